@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Postvault builds, runs and tests with (needs root or sudo).
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config git python3
+  libsqlcipher-dev sqlcipher
+  libpff-dev libbfio-dev
+  libhivex-dev libhivex-bin libwin-hivex-perl
+  libgumbo-dev
+  qt6-base-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-liberation fonts-wqy-microhei
+  clang libclang-rt-14-dev
+  xdg-utils
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

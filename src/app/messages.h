@@ -1,0 +1,33 @@
+#pragma once
+// The event log, the message boxes and the error convention's report layouts.
+
+#include <exception>
+#include <string>
+
+#include "platform/err.h"
+
+namespace pv {
+
+// Appends one entry to AppState().LogFile: the general-date line, the text, CR LF, CR LF.
+// Raises a Failure when the log cannot be written.
+void WriteLog(const std::string& text);
+void ShowInfo(const std::string& text);
+// "Error: " & text, shown unless silent, and always logged. A log that cannot be written
+// is reported once on standard error and never through another box, so reporting can't loop.
+void ShowError(const std::string& text, bool silent = false);
+bool AskYesNo(const std::string& text);
+void ShowFormatError(const std::string& name);
+// For a system call that returns zero on failure: on zero, the error box with the system
+// error code (also stored in *code when given), then Failure 200.
+void CheckApiResult(long result, long* code = nullptr);
+
+// The two report layouts of a routine that catches a failure:
+//   A: routine, CR LF, number, blank, description
+//   B: number, blank, description, blank, routine
+std::string ReportLayoutA(const std::string& routine, const FailureInfo& f);
+std::string ReportLayoutB(const std::string& routine, const FailureInfo& f);
+// ShowError (shown) of the report of the exception in flight, in layout A or B.
+void ReportFailureA(const std::string& routine, const std::exception& e);
+void ReportFailureB(const std::string& routine, const std::exception& e);
+
+}  // namespace pv

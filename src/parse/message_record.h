@@ -1,0 +1,65 @@
+#pragma once
+// One message as parsed and stored, one name and address, and the folder a message comes
+// from. A fixed-size record: the lists have fixed capacities and a count of entries used.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/oledate.h"
+
+namespace pv {
+
+struct AddressEntry {
+    std::string Name;
+    std::string Address;
+};
+
+struct FolderContext {
+    std::string FolderName;
+    std::string FolderPath;
+    std::string UserName;
+};
+
+constexpr int kMaxMailTo = 100;
+constexpr int kMaxCC = 100;
+constexpr int kMaxBoundaries = 10;
+constexpr int kMaxAttachFiles = 20;
+
+struct MessageRecord {
+    std::string Subject;
+    bool SubjectDecoded = false;
+    OptDate CreationTime;
+    OptDate ReceivedTime;
+    std::string gwTimeShift;
+    std::string EntryID;
+    std::int16_t CountMailTo = 0;
+    std::array<AddressEntry, kMaxMailTo> MailTo;
+    bool MailToNamesDecoded = false;
+    std::string AddressFrom;
+    std::string NameFrom;
+    bool FromNameDecoded = false;
+    std::string FromToAddress;
+    std::string FromToName;
+    std::int16_t CountCC = 0;
+    std::array<AddressEntry, kMaxCC> CC;
+    bool CCNamesDecoded = false;
+    std::string Importance;
+    std::array<std::string, kMaxBoundaries> Boundaries;
+    std::int16_t BoundaryCount = 0;
+    std::int16_t MessageKind = 0;
+    std::string Charset;
+    std::string Body;
+    std::string HTMLBody;
+    std::string Direction;
+    std::string Folder;
+    std::string Parent;
+    std::string Identity;
+    std::array<std::string, kMaxAttachFiles> AttachFiles;
+    std::int16_t FilesNum = 0;
+    std::string Notes;
+    std::string Encoding;
+    std::string HTMLCharset;
+};
+
+}  // namespace pv

@@ -1,0 +1,27 @@
+#pragma once
+// What the parser needs of the message store. The repository's store implements it; the
+// parser's tests install one that captures the records handed over.
+
+#include <string>
+
+#include "parse/message_record.h"
+
+namespace pv {
+
+class MessageStore {
+public:
+    virtual ~MessageStore() = default;
+    // Saves the record with the raw message file; the store may ask about the sender
+    // unless noAsk is set.
+    virtual void dbSaveMesage(const std::string& fileName, MessageRecord& record,
+                              const std::string& application, bool noAsk) = 0;
+    virtual bool IsEmailExist(const std::string& entryId) = 0;
+    virtual bool IsFromMe(const std::string& address) = 0;
+};
+
+// The store in use (the repository's once it is installed; until then one that stores
+// nothing, knows no message and no own address).
+MessageStore& Store();
+void SetMessageStore(MessageStore* store);
+
+}  // namespace pv

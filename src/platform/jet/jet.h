@@ -1,0 +1,148 @@
+#pragma once
+// Connection and Recordset: the surface of the database engine that the program uses,
+// over SQLCipher. Statements are written in the Jet SQL dialect and translated for SQLite.
+// Every failed call raises pv::Failure with SQLite's result code and message.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/oledate.h"
+
+namespace pv::jet {
+
+enum CursorType { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2 };
+enum LockType { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3 };
+enum CommandType { adCmdText = 1, adCmdTable = 2 };
+
+// A field value: empty (null), a number, a text, a date-time or raw bytes.
+class Variant {
+public:
+    enum class Type { Null, Integer, Double, Text, Date, Bytes };
+
+    Variant() = default;
+    Variant(std::nullptr_t) {}
+    Variant(int v) : type_(Type::Integer), i_(v) {}
+    Variant(long v) : type_(Type::Integer), i_(v) {}
+    Variant(long long v) : type_(Type::Integer), i_(v) {}
+    Variant(bool v) : type_(Type::Integer), i_(v ? -1 : 0) {}  // Jet's Yes is -1
+    Variant(double v) : type_(Type::Double), d_(v) {}
+    Variant(const char* v) : type_(Type::Text), s_(v) {}
+    Variant(std::string v) : type_(Type::Text), s_(std::move(v)) {}
+    Variant(const OptDate& v) { if (v) { type_ = Type::Date; d_ = *v; } }
+    static Variant FromDate(Date d) { Variant v; v.type_ = Type::Date; v.d_ = d; return v; }
+    static Variant FromBytes(std::string bytes) { Variant v; v.type_ = Type::Bytes; v.s_ = std::move(bytes); return v; }
+
+    Type GetType() const { return type_; }
+    bool IsNull() const { return type_ == Type::Null; }
+    // As text: empty for null, decimal for numbers, the general date for dates.
+    std::string AsText() const;
+    long long AsLong() const;     // 0 for null or a non-number
+    double AsDouble() const;
+    bool AsBool() const { return AsLong() != 0; }
+    OptDate AsDate() const;       // empty for null or a text that is no date
+    const std::string& Raw() const { return s_; }  // text or bytes as stored
+
+private:
+    Type type_ = Type::Null;
+    long long i_ = 0;
+    double d_ = 0;
+    std::string s_;
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the database file with its password (the SQLCipher key).
+    void Open(const std::string& dataSource, const std::string& password);
+    void Close();
+    bool IsOpen() const;
+    const std::string& DataSource() const;
+
+    // A statement that returns no rows (Jet dialect). Returns the number of rows changed.
+    long long Execute(const std::string& statement);
+    // The same with bound values for ? placeholders (the safe form for outside text).
+    long long Execute(const std::string& statement, const std::vector<Variant>& params);
+
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Rolls back in its destructor unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection& c) : c_(c) { c_.BeginTrans(); }
+    ~Transaction() {
+        if (!done_) {
+            try { c_.RollbackTrans(); } catch (...) {}
+        }
+    }
+    void Commit() { c_.CommitTrans(); done_ = true; }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    Connection& c_;
+    bool done_ = false;
+};
+
+class Recordset {
+public:
+    Recordset();
+    ~Recordset();
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(Recordset&&) noexcept;
+
+    // source: a table name (adCmdTable) or a statement (adCmdText, Jet dialect).
+    void Open(const std::string& source, Connection& connection, CursorType cursor = adOpenForwardOnly,
+              LockType lock = adLockReadOnly, CommandType options = adCmdText);
+    void Close();
+    bool IsOpen() const;
+
+    bool Eof() const;   // ADO's EOF
+    bool Bof() const;   // ADO's BOF
+    long long RecordCount() const;
+    void MoveFirst();
+    void MoveNext();
+    void MovePrevious();
+    void MoveLast();
+    // 1-based position of the current row; setting it moves there (grids read rows this way).
+    long long AbsolutePosition() const;
+    void SetAbsolutePosition(long long position);
+    void Requery();
+    // criterion: "Column = 'quoted text'" (also <>, Like); searches forward from the
+    // current row; leaves Eof() true when nothing matches.
+    void Find(const std::string& criterion);
+
+    void AddNew();
+    void Update();
+    void Delete();  // the current row
+
+    int FieldCount() const;
+    std::string FieldName(int index) const;
+    Variant Get(const std::string& field) const;
+    Variant Get(int index) const;
+    void Set(const std::string& field, const Variant& value);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pv::jet

@@ -1,0 +1,191 @@
+#include "platform/windows/codepage.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/text.h"
+
+namespace pv::win {
+namespace {
+
+struct SingleByteTable {
+    int codepage = 0;
+    std::array<std::string, 256> text;       // byte -> UTF-8
+    std::unordered_map<char32_t, unsigned char> code;  // character -> byte
+};
+
+std::string IconvName(int cp) {
+    switch (cp) {
+        case 20866: return "KOI8-R";
+        case 21866: return "KOI8-U";
+        case 65001: return "UTF-8";
+        case 28591: return "ISO-8859-1";
+        case 28592: return "ISO-8859-2";
+        case 28595: return "ISO-8859-5";
+        case 28597: return "ISO-8859-7";
+        case 28599: return "ISO-8859-9";
+        case 28605: return "ISO-8859-15";
+        case 20127: return "ASCII";
+        case 1200: return "UTF-16LE";
+        default: return "CP" + std::to_string(cp);
+    }
+}
+
+bool IsSingleByteWindows(int cp) {
+    return cp == 874 || (cp >= 1250 && cp <= 1258);
+}
+
+// Builds the 256-entry table of a single-byte code page with iconv. A byte the code page
+// leaves undefined maps to the Unicode character of the same number (as Windows does for
+// 0x81, 0x8D, 0x8F, 0x90, 0x9D of 1252), which keeps the mapping one to one.
+bool BuildTable(int cp, SingleByteTable& t) {
+    iconv_t cd = iconv_open("UTF-32LE", IconvName(cp).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    t.codepage = cp;
+    t.code.clear();
+    for (int b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        char outbuf[16];
+        char* ip = &in;
+        char* op = outbuf;
+        size_t il = 1, ol = sizeof outbuf;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char32_t ch = static_cast<char32_t>(b);
+        if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol == sizeof outbuf - 4) {
+            std::memcpy(&ch, outbuf, 4);
+        }
+        if (t.code.count(ch)) ch = static_cast<char32_t>(b);  // keep it one to one
+        t.text[b].clear();
+        AppendUtf8(t.text[b], ch);
+        t.code[ch] = static_cast<unsigned char>(b);
+    }
+    iconv_close(cd);
+    return true;
+}
+
+SingleByteTable& Table() {
+    static SingleByteTable table;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int cp = 0;
+        if (const char* v = std::getenv("POSTVAULT_ANSI_CODEPAGE"); v && *v) cp = std::atoi(v);
+        if (!IsSingleByteWindows(cp)) {
+            const char* loc = std::getenv("LC_ALL");
+            if (!loc || !*loc) loc = std::getenv("LC_CTYPE");
+            if (!loc || !*loc) loc = std::getenv("LANG");
+            cp = CodePageForLocale(loc ? loc : "");
+        }
+        if (!BuildTable(cp, table)) BuildTable(1252, table);
+    });
+    return table;
+}
+
+}  // namespace
+
+int CodePageForLocale(std::string_view locale) {
+    std::string lang;
+    for (char c : locale) {
+        if (c == '_' || c == '-' || c == '.' || c == '@') break;
+        lang += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    static const std::unordered_map<std::string, int> map = {
+        {"ru", 1251}, {"uk", 1251}, {"be", 1251}, {"bg", 1251}, {"sr", 1251}, {"mk", 1251},
+        {"pl", 1250}, {"cs", 1250}, {"sk", 1250}, {"hu", 1250}, {"hr", 1250}, {"sl", 1250},
+        {"ro", 1250}, {"el", 1253}, {"tr", 1254}, {"he", 1255}, {"ar", 1256}, {"et", 1257},
+        {"lv", 1257}, {"lt", 1257}, {"vi", 1258}, {"th", 874}};
+    auto it = map.find(lang);
+    return it == map.end() ? 1252 : it->second;
+}
+
+int AnsiCodePage() { return Table().codepage; }
+
+bool SetAnsiCodePage(int codepage) {
+    if (!IsSingleByteWindows(codepage)) return false;
+    SingleByteTable t;
+    if (!BuildTable(codepage, t)) return false;
+    Table() = std::move(t);
+    return true;
+}
+
+const std::string& AnsiChar(unsigned char byte) { return Table().text[byte]; }
+
+std::string BytesToText(std::string_view bytes) {
+    const auto& t = Table();
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (unsigned char b : bytes) {
+        if (b < 0x80) out += static_cast<char>(b);
+        else out += t.text[b];
+    }
+    return out;
+}
+
+int AnsiCode(char32_t ch) {
+    const auto& t = Table();
+    if (ch < 0x80 && t.text[ch].size() == 1) return static_cast<int>(ch);
+    auto it = t.code.find(ch);
+    return it == t.code.end() ? -1 : it->second;
+}
+
+std::string TextToBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++pos;
+            continue;
+        }
+        const int code = AnsiCode(NextChar(text, pos));
+        out += code < 0 ? '?' : static_cast<char>(code);
+    }
+    return out;
+}
+
+bool IsValidCodePage(int codepage) {
+    if (codepage <= 0) return false;
+    iconv_t cd = iconv_open("UTF-8", IconvName(codepage).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(cd);
+    return true;
+}
+
+bool DecodeBytes(std::string_view bytes, int codepage, std::string& out) {
+    out.clear();
+    iconv_t cd = iconv_open("UTF-8", IconvName(codepage).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.reserve(bytes.size() * 2);
+    char* ip = const_cast<char*>(bytes.data());
+    size_t il = bytes.size();
+    char buf[4096];
+    while (il > 0) {
+        char* op = buf;
+        size_t ol = sizeof buf;
+        size_t r = iconv(cd, &ip, &il, &op, &ol);
+        out.append(buf, static_cast<size_t>(op - buf));
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // An invalid or truncated sequence: one replacement character, skip one byte.
+            AppendUtf8(out, 0xFFFD);
+            ++ip;
+            --il;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    char* op = buf;
+    size_t ol = sizeof buf;
+    iconv(cd, nullptr, nullptr, &op, &ol);
+    out.append(buf, static_cast<size_t>(op - buf));
+    iconv_close(cd);
+    return true;
+}
+
+}  // namespace pv::win

@@ -1,0 +1,37 @@
+#pragma once
+// The system's ANSI code page and the byte <-> character conversions of the text model.
+// A byte read from a message file (or decoded from base64 / quoted-printable) becomes the
+// character that byte is in the ANSI code page; "the ANSI code of a character" is the
+// reverse. Every one of the 256 bytes maps to a distinct character, so bytes survive a
+// round trip through text.
+
+#include <string>
+#include <string_view>
+
+namespace pv::win {
+
+// The ANSI code page in force: POSTVAULT_ANSI_CODEPAGE when set, else chosen from the
+// locale's language as Windows chooses it (ru → 1251, pl → 1250, ..., otherwise 1252).
+int AnsiCodePage();
+// Replaces the code page in force (the command-line option, tests). Returns false and
+// changes nothing for a code page that is not a single-byte Windows code page we can load.
+bool SetAnsiCodePage(int codepage);
+// The code page Windows would pick for a locale name such as "ru_RU.UTF-8" or "de-DE".
+int CodePageForLocale(std::string_view locale);
+
+// Byte -> character (UTF-8) in the ANSI code page.
+const std::string& AnsiChar(unsigned char byte);
+std::string BytesToText(std::string_view bytes);
+// Character -> byte: the ANSI code of each character; characters the code page lacks become '?'.
+std::string TextToBytes(std::string_view text);
+// ANSI code of one character, or -1 when the code page lacks it.
+int AnsiCode(char32_t ch);
+
+// IsValidCodePage / MultiByteToWideChar: whether a code page can be decoded, and the text
+// of bytes in that code page (single- or multi-byte: 1250..1258, 874, 20866 koi8-r, 28591..,
+// 65001 utf-8, 932, 936, 949, 950 ...). Undecodable bytes become U+FFFD. Returns false when
+// the code page is unknown.
+bool IsValidCodePage(int codepage);
+bool DecodeBytes(std::string_view bytes, int codepage, std::string& out);
+
+}  // namespace pv::win

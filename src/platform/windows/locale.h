@@ -1,0 +1,42 @@
+#pragma once
+// The regional settings the program formats dates with: the system short date, the long
+// date, the long time and the general date (short date, blank, long time). The locale is
+// POSTVAULT_LOCALE when set (a name like "en-US", "de-DE", "ru-RU"), else the language of
+// LC_ALL / LC_TIME / LANG; each is a Windows default format for that locale.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/oledate.h"
+
+namespace pv::win {
+
+struct LocaleFormats {
+    std::string name;        // e.g. "en-US"
+    std::string shortDate;   // Windows picture, e.g. "M/d/yyyy"
+    std::string longDate;    // e.g. "dddd, MMMM d, yyyy"
+    std::string longTime;    // e.g. "h:mm:ss tt"
+    std::string amDesignator = "AM";
+    std::string pmDesignator = "PM";
+    std::array<std::string, 12> monthNames;       // as a long date writes them
+    std::array<std::string, 12> monthAbbrevs;
+    std::array<std::string, 7> dayNames;          // Sunday first
+    std::array<std::string, 7> dayAbbrevs;
+};
+
+const LocaleFormats& Locale();
+// Replaces the locale in force (the command-line option, tests); false for an unknown name.
+bool SetLocale(std::string_view name);
+
+// Formats a date with a Windows date/time picture (d dd ddd dddd M MM MMM MMMM yy yyyy
+// h hh H HH m mm s ss t tt, text in single quotes kept as it is).
+std::string FormatDatePicture(Date d, std::string_view picture);
+std::string FormatShortDate(Date d);
+std::string FormatLongDate(Date d);
+std::string FormatLongTime(Date d);
+// The general date: the short date, a blank and the long time; a date without time shows
+// the short date alone, a time on day 0 the long time alone.
+std::string FormatGeneralDate(Date d);
+
+}  // namespace pv::win

@@ -1,0 +1,53 @@
+#include "support/temp_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/app_state.h"
+
+namespace fs = std::filesystem;
+
+namespace pv::test {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "pvtest-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl + "/";
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ProgramDir() { return std::string(PV_PROGRAM_DIR) + "/"; }
+
+void UseProgramFolder(const TempDir& dir) {
+    ResetAppState();
+    auto& s = AppState();
+    s.LogEnabled = true;
+    s.AppFolder = dir.path();
+    s.EmailFileFolder = dir.path() + "EmailFile/";
+    s.LogFolder = dir.path() + "LogEvent/";
+    s.LogFile = s.LogFolder + "Postvault.log";
+    s.TempMessageFile = s.EmailFileFolder + "oeTempMessage.msg";
+    fs::create_directories(s.EmailFileFolder);
+    fs::create_directories(s.LogFolder);
+}
+
+}  // namespace pv::test

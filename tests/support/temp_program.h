@@ -1,0 +1,35 @@
+#pragma once
+// A fresh program folder for one test: a temporary directory that AppState's folders
+// point into, removed again at the end. The data files the build made (settings,
+// template, empty repository) can be copied in.
+
+#include <string>
+
+namespace pv::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // Path of the folder, ending with "/".
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+// Reads / writes a whole file as bytes.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The folder where the build put the program and its data files, ending with "/".
+std::string ProgramDir();
+
+// Resets AppState and points its folders at dir (AppFolder, LogFolder, EmailFileFolder,
+// LogFile, TempMessageFile), creating LogEvent/ and EmailFile/; LogEnabled is set.
+void UseProgramFolder(const TempDir& dir);
+
+}  // namespace pv::test
