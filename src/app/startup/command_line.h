@@ -1,0 +1,38 @@
+#pragma once
+// The program's command line: setting options (each the same as its POSTVAULT_...
+// environment variable, which the option sets for the whole run) and the mode.
+
+#include <string>
+#include <vector>
+
+#include "app/user_interface.h"
+
+namespace pv {
+
+struct CommandLine {
+    enum class Mode { Gui, Query, Load, Help };
+    Mode mode = Mode::Gui;
+    std::string statement;                           // --query STATEMENT
+    bool yes = false;                                // --yes / --no (headless questions)
+    SenderAnswer senders = SenderAnswer::Cancel;     // --senders accept|accept-all|ignore|reject|cancel
+    std::vector<std::string> rest;                   // arguments left for the front end
+    std::string error;                               // set when the line cannot be understood
+};
+
+// One setting option and the variable it sets.
+struct SettingOption {
+    const char* option;    // "--registry"
+    const char* variable;  // "POSTVAULT_REGISTRY"
+    const char* meaning;
+};
+const std::vector<SettingOption>& SettingOptions();
+
+// Parses argv; setting options are applied to the environment at once.
+CommandLine ParseCommandLine(int argc, char** argv);
+std::string UsageText();
+
+// The modes. Each runs Main without windows where it says so and returns the exit status.
+int RunQueryCommand(const std::string& statement);
+int RunLoadCommand(const CommandLine& options);
+
+}  // namespace pv
