@@ -206,6 +206,14 @@ TEST_F(DatesTest, FileTimeToDate) {
     }
     EXPECT_TRUE(ui_.boxes.empty());
 
+    const auto parts = FileTimeToSystemTime(FileTimeOf(2100, 2, 28, 7, 8, 9));
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->year, 2100);
+    EXPECT_EQ(parts->month, 2);
+    EXPECT_EQ(parts->day, 28);
+    EXPECT_EQ(parts->hour * 10000 + parts->minute * 100 + parts->second, 70809);
+    EXPECT_FALSE(FileTimeToSystemTime(0x8000000000000000ULL).has_value());
+
     try {
         FileTimeToDate(0xFFFFFFFFFFFFFFFFULL, false);
         ADD_FAILURE() << "no failure raised";
