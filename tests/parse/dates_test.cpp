@@ -88,6 +88,15 @@ TEST_F(DatesTest, ParseDateTable) {
     EXPECT_TRUE(ui_.boxes.empty());
 }
 
+TEST_F(DatesTest, ParseDateOfAHugeToken) {
+    Date d = -1;
+    std::string timeText, zoneText, text(100000, 'x');
+    pvParseDate(d, timeText, zoneText, text, true);
+    EXPECT_EQ(d, TodayLocal() + TimeSerial(12, 0, 0));
+    EXPECT_EQ(zoneText, "0");
+    EXPECT_TRUE(ui_.boxes.empty());
+}
+
 TEST_F(DatesTest, LocalMonthName) {
     AppState().MonthNames = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
                              "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
@@ -113,6 +122,7 @@ const FailCase kFailCases[] = {
      "Error: 9 Subscript out of range\r\npvParseDate; "},
     {"unreadable time", "17 Dec 2026 25:61:00 +0200", "Error: 13 Type mismatch\r\npvParseDate; "},
     {"empty text", "", "Error: 9 Subscript out of range\r\npvParseDate; "},
+    {"binary garbage", "\x01\xFF:\xFE", "Error: 9 Subscript out of range\r\npvParseDate; "},
 };
 
 TEST_F(DatesTest, ParseDateFailures) {
