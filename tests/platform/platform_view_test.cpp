@@ -160,6 +160,7 @@ TEST(Environment, ProfileVariablesFollowTheRegistryFile) {
     ScopedEnv up("USERPROFILE", std::nullopt);
     ScopedEnv ad("APPDATA", std::nullopt);
     ScopedEnv lad("LOCALAPPDATA", std::nullopt);
+    ScopedEnv un("USERNAME", std::nullopt);
     {
         // An NTUSER.DAT lies in its profile folder (here an XP one).
         fs::create_directories(d / "Bob/Local Settings/Application Data");

@@ -103,7 +103,7 @@ TEST_F(RegistryFile, HiveMergedByHivexregedit) {
     const std::string reg = std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
                             "[HKEY_CURRENT_USER\\Identities]\r\n\"Default User ID\"=\"{F00D-0001}\"\r\n\r\n" +
                             "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n\"UserName\"=\"Main Identity\"\r\n"
-                            "\"Count\"=dword:0000002a\r\n\r\n" +
+                            "\"Count\"=dword:0000002a\r\n\"Odd type\"=hex(a40002):01,02\r\n\r\n" +
                             "[HKEY_CURRENT_USER\\Identities\\{F00D-0002}]\r\n\"UserName\"=\"Ann\"\r\n\r\n" +
                             "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software]\r\n\r\n" +
                             "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft]\r\n\r\n" +
@@ -125,6 +125,12 @@ TEST_F(RegistryFile, HiveMergedByHivexregedit) {
     ASSERT_EQ(k.QueryValue("Store Root", v), kErrorSuccess);
     EXPECT_EQ(v.type, REG_EXPAND_SZ);
     EXPECT_EQ(v.Text(), "%UserProfile%\\Local Settings\\Application Data\\Identities\\{F00D-0001}");
+
+    ASSERT_EQ(k.Open(HKEY_CURRENT_USER, kIdentity), kErrorSuccess);
+    ASSERT_EQ(k.QueryValue("odd TYPE", v), kErrorSuccess);  // a type no enum names
+    EXPECT_EQ(v.type, 0xA40002u);
+    EXPECT_EQ(v.data, "\x01\x02");
+    EXPECT_EQ(v.Text(), "");
 
     EXPECT_EQ(SubKeys("Identities"), (std::vector<std::string>{"{F00D-0001}", "{F00D-0002}"}));
     long rc = 0;

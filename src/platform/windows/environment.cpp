@@ -144,10 +144,19 @@ bool LoginName(std::string& name) {
     return true;
 }
 
+std::string HomeFolder() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    std::vector<char> buf(16384);
+    struct passwd pw{};
+    struct passwd* result = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) != 0 || !result || !result->pw_dir) return {};
+    return result->pw_dir;
+}
+
 std::string WinePrefix() {
     if (std::string p = RegistryPrefix(); !p.empty()) return p;
     if (const char* p = std::getenv("WINEPREFIX"); p && *p) return p;
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.wine";
+    if (std::string h = HomeFolder(); !h.empty()) return h + "/.wine";
     return {};
 }
 

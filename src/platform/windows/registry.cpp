@@ -12,6 +12,7 @@
 
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
+#include "platform/windows/environment.h"
 
 namespace pv::win {
 
@@ -230,7 +231,12 @@ public:
             size_t len = 0;
             char* data = hivex_value_value(h_, v, &t, &len);
             if (!data) return true;
-            out.type = static_cast<std::uint32_t>(t);
+            // The type is whatever number the hive holds, often no named hive_type: read
+            // its bytes rather than the enum.
+            std::uint32_t type = 0;
+            static_assert(sizeof t == sizeof type);
+            std::memcpy(&type, &t, sizeof type);
+            out.type = type;
             out.data.assign(data, len);
             std::free(data);
             found = true;
@@ -664,7 +670,7 @@ std::shared_ptr<const RegistrySource> CurrentSource() {
 std::string RegistryFilePath() {
     if (const char* r = std::getenv("POSTVAULT_REGISTRY"); r && *r) return r;
     if (const char* p = std::getenv("WINEPREFIX"); p && *p) return std::string(p) + "/user.reg";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.wine/user.reg";
+    if (std::string h = HomeFolder(); !h.empty()) return h + "/.wine/user.reg";
     return {};
 }
 
