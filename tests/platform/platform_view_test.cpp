@@ -224,11 +224,13 @@ TEST(Shell, OpenerGetsTheFileAsOneArgument) {
     test::WriteFileBytes(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$OUT.tmp\"\nmv \"$OUT.tmp\" \"$OUT\"\n");
     ::chmod(script.c_str(), 0755);
     const std::string file = d.path() + "it's a $(file); rm -rf x.txt";
+    test::WriteFileBytes(file, "message");
     ScopedEnv out("OUT", d / "args");
     ScopedEnv cmd("POSTVAULT_OPEN_COMMAND", "'" + script + "' --flag");
     ASSERT_TRUE(ShellOpenFile(file));
     EXPECT_EQ(WaitForFile(d / "args"), "--flag\n" + file + "\n");
 
+    EXPECT_FALSE(ShellOpenFile(d / "no-such-file.eml"));
     ScopedEnv missing("POSTVAULT_OPEN_COMMAND", d / "no-such-program");
     EXPECT_FALSE(ShellOpenFile(file));
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ bool ShellOpenFile(const std::string& path) {
     if (const char* c = std::getenv("POSTVAULT_OPEN_COMMAND"); c && *c) words = SplitCommandWords(c);
     else words = {"xdg-open"};
     if (words.empty() || path.empty()) return false;
+    // As the Windows shell, refuse a file that is not there rather than start an opener
+    // that can only fail.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
     // A file name that begins with "-" would be read as an option.
     words.push_back(path.front() == '-' ? "./" + path : path);
 
