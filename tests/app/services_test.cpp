@@ -166,6 +166,34 @@ TEST_F(Registry, GetKeyValueReadsTextExpandsAndReportsMissingSilently) {
     EXPECT_EQ(log.find("\r\n"), log.size() - entry.size());  // one entry: date line, text, blank line
 }
 
+TEST_F(Registry, GetKeyValueFromAHiveExpandsTheProfileFolder) {
+    // An NTUSER.DAT lies in its user's profile folder, which %USERPROFILE% then names.
+    fs::create_directories(dir_ / "Documents and Settings/Bob");
+    const std::string hive = dir_ / "Documents and Settings/Bob/NTUSER.DAT";
+    const std::string oe = "Identities\\{ID}\\Software\\Microsoft\\Outlook Express\\5.0";
+    std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Identities]\r\n\r\n"
+                      "[HKEY_CURRENT_USER\\Identities\\{ID}]\r\n\"UserName\"=\"Bob\"\r\n\r\n";
+    std::string key = "Identities\\{ID}";
+    for (const char* part : {"Software", "Microsoft", "Outlook Express", "5.0"}) {
+        key += std::string("\\") + part;
+        reg += "[HKEY_CURRENT_USER\\" + key + "]\r\n\r\n";
+    }
+    reg.resize(reg.size() - 2);  // the values follow the last section at once
+    reg += "\"Store Root\"=" + test::Hex2("%UserProfile%\\Local Settings\\Application Data\\Identities\\{ID}") + "\r\n";
+    ASSERT_TRUE(test::MakeHive(hive, reg));
+    ScopedEnv profile("USERPROFILE", std::nullopt);
+    Use(hive);
+    bool ok = false;
+    EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, oe, "Store Root", ok),
+              dir_.path() + "Documents and Settings/Bob\\Local Settings\\Application Data\\Identities\\{ID}");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, "identities\\{id}", "USERNAME", ok), "Bob");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, "Identities\\{Other}", "UserName", ok), "");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ui_.boxes.empty());
+}
+
 TEST_F(Registry, MissingTruncatedOrGarbageFileFailsLikeAMissingKey) {
     const std::string hive = dir_ / "NTUSER.DAT";
     test::WriteMinimalHive(hive);

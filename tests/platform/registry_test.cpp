@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
@@ -9,8 +7,6 @@
 #include "platform/windows/registry.h"
 #include "support/hive_builder.h"
 #include "support/temp_program.h"
-
-extern char** environ;
 
 namespace pv::win {
 namespace {
@@ -34,30 +30,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// "a" -> hex(2) bytes of its UTF-16LE form with the terminating NUL, as regedit writes them.
-std::string Hex2(const std::string& text) {
-    std::string out = "hex(2):";
-    const std::string bytes = Utf8ToUtf16Le(text) + std::string(2, '\0');
-    char buf[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
-        if (i) out += ",";
-        out += buf;
-    }
-    return out;
-}
 
 std::string Utf16File(const std::string& text) { return "\xFF\xFE" + Utf8ToUtf16Le(text); }
 
@@ -98,8 +70,6 @@ constexpr const char* kOeKey = "Identities\\{F00D-0001}\\Software\\Microsoft\\Ou
 
 TEST_F(RegistryFile, HiveMergedByHivexregedit) {
     const std::string hive = dir_ / "NTUSER.DAT";
-    test::WriteMinimalHive(hive);
-    // hivexregedit wants every ancestor as a section of its own.
     const std::string reg = std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
                             "[HKEY_CURRENT_USER\\Identities]\r\n\"Default User ID\"=\"{F00D-0001}\"\r\n\r\n" +
                             "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n\"UserName\"=\"Main Identity\"\r\n"
@@ -109,9 +79,8 @@ TEST_F(RegistryFile, HiveMergedByHivexregedit) {
                             "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft]\r\n\r\n" +
                             "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft\\Outlook Express]\r\n\r\n" +
                             "[HKEY_CURRENT_USER\\" + kOeKey + "]\r\n\"Store Root\"=" +
-                            Hex2("%UserProfile%\\Local Settings\\Application Data\\Identities\\{F00D-0001}") + "\r\n";
-    WriteFileBytes(dir_ / "merge.reg", reg);
-    ASSERT_EQ(RunProgram({"hivexregedit", "--merge", "--prefix", "HKEY_CURRENT_USER", hive, dir_ / "merge.reg"}), 0);
+                            test::Hex2("%UserProfile%\\Local Settings\\Application Data\\Identities\\{F00D-0001}") + "\r\n";
+    ASSERT_TRUE(test::MakeHive(hive, reg));
     Use(hive);
 
     EXPECT_EQ(Value(kIdentity, "UserName"), "Main Identity");

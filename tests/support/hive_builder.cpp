@@ -1,8 +1,15 @@
 #include "support/hive_builder.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
+
+extern char** environ;
 
 namespace pv::test {
 namespace {
@@ -96,6 +103,55 @@ void WriteMinimalHive(const std::string& path, const std::string& rootName) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool MakeHive(const std::string& hivePath, const std::string& regText) {
+    WriteMinimalHive(hivePath);
+    const std::string regPath = hivePath + ".merge.reg";
+    {
+        std::ofstream out(regPath, std::ios::binary | std::ios::trunc);
+        out.write(regText.data(), static_cast<std::streamsize>(regText.size()));
+    }
+    std::vector<std::string> args = {"hivexregedit", "--merge", "--prefix", "HKEY_CURRENT_USER", hivePath, regPath};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    std::remove(regPath.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string Hex2(const std::string& text) {
+    // UTF-8 -> UTF-16LE, enough for the Basic Multilingual Plane the fixtures use.
+    std::string units;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = c;
+        std::size_t n = 1;
+        if (c >= 0xE0 && i + 2 < text.size()) {
+            cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                 (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+            n = 3;
+        } else if (c >= 0xC0 && i + 1 < text.size()) {
+            cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            n = 2;
+        }
+        units += static_cast<char>(cp & 0xFF);
+        units += static_cast<char>(cp >> 8);
+        i += n;
+    }
+    units.append(2, '\0');
+    std::string out = "hex(2):";
+    char buf[4];
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(units[i]));
+        if (i) out += ",";
+        out += buf;
+    }
+    return out;
 }
 
 }  // namespace pv::test
