@@ -22,8 +22,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -31,7 +33,9 @@ private:
     std::optional<std::string> old_;
 };
 
-std::string Utf16File(const std::string& text) { return "\xFF\xFE" + Utf8ToUtf16Le(text); }
+std::string Utf16File(const std::string& text) {
+    return "\xFF\xFE" + Utf8ToUtf16Le(text);
+}
 
 std::string Value(const char* key, const char* name, long* rc = nullptr) {
     RegKey k;
@@ -70,16 +74,17 @@ constexpr const char* kOeKey = "Identities\\{F00D-0001}\\Software\\Microsoft\\Ou
 
 TEST_F(RegistryFile, HiveMergedByHivexregedit) {
     const std::string hive = dir_ / "NTUSER.DAT";
-    const std::string reg = std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
-                            "[HKEY_CURRENT_USER\\Identities]\r\n\"Default User ID\"=\"{F00D-0001}\"\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n\"UserName\"=\"Main Identity\"\r\n"
-                            "\"Count\"=dword:0000002a\r\n\"Odd type\"=hex(a40002):01,02\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0002}]\r\n\"UserName\"=\"Ann\"\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software]\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft]\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft\\Outlook Express]\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\" + kOeKey + "]\r\n\"Store Root\"=" +
-                            test::Hex2("%UserProfile%\\Local Settings\\Application Data\\Identities\\{F00D-0001}") + "\r\n";
+    const std::string reg =
+        std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
+        "[HKEY_CURRENT_USER\\Identities]\r\n\"Default User ID\"=\"{F00D-0001}\"\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n\"UserName\"=\"Main Identity\"\r\n"
+        "\"Count\"=dword:0000002a\r\n\"Odd type\"=hex(a40002):01,02\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0002}]\r\n\"UserName\"=\"Ann\"\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software]\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft]\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft\\Outlook Express]\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\" + kOeKey + "]\r\n\"Store Root\"=" +
+        test::Hex2("%UserProfile%\\Local Settings\\Application Data\\Identities\\{F00D-0001}") + "\r\n";
     ASSERT_TRUE(test::MakeHive(hive, reg));
     Use(hive);
 
@@ -112,16 +117,19 @@ TEST_F(RegistryFile, HiveMergedByHivexregedit) {
 }
 
 TEST_F(RegistryFile, RegeditExportInUtf16WithContinuedHexLines) {
-    const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n"
-                            "[HKEY_CURRENT_USER\\Identities]\r\n\r\n"
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n"
-                            "\"UserName\"=\"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \\\"Q\\\" C:\\\\x\"\r\n"  // Иван "Q" C:\x
-                            "@=\"default\"\r\n"
-                            "\"Odd\"=\"a\\qb\"\r\n"
-                            "[HKEY_CURRENT_USER\\" + std::string(kOeKey) + "]\r\n"
-                            "\"Store Root\"=hex(2):25,00,55,00,53,00,45,00,52,00,50,00,52,00,4f,00,46,00,\\\r\n"
-                            "  49,00,4c,00,45,00,25,00,5c,00,4f,00,45,00,00,00\r\n"
-                            "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"UserName\"=\"not ours\"\r\n";
+    const std::string reg =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Identities]\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n"
+        "\"UserName\"=\"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \\\"Q\\\" C:\\\\x\"\r\n"  // Иван "Q" C:\x
+        "@=\"default\"\r\n"
+        "\"Odd\"=\"a\\qb\"\r\n"
+        "[HKEY_CURRENT_USER\\" +
+        std::string(kOeKey) +
+        "]\r\n"
+        "\"Store Root\"=hex(2):25,00,55,00,53,00,45,00,52,00,50,00,52,00,4f,00,46,00,\\\r\n"
+        "  49,00,4c,00,45,00,25,00,5c,00,4f,00,45,00,00,00\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"UserName\"=\"not ours\"\r\n";
     WriteFileBytes(dir_ / "export.reg", Utf16File(reg));
     Use(dir_ / "export.reg");
     EXPECT_EQ(Value(kIdentity, "UserName"), "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \"Q\" C:\\x");
@@ -134,9 +142,10 @@ TEST_F(RegistryFile, RegeditExportInUtf16WithContinuedHexLines) {
 
 TEST_F(RegistryFile, Regedit4InAnsiCodePage) {
     // REGEDIT4 files are ANSI; hex(2) data of REGEDIT4 is ANSI bytes too.
-    const std::string reg = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n"
-                            "\"UserName\"=\"Ren\xE9\"\r\n"
-                            "\"Path\"=hex(2):25,54,45,4d,50,25,00\r\n";
+    const std::string reg =
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n"
+        "\"UserName\"=\"Ren\xE9\"\r\n"
+        "\"Path\"=hex(2):25,54,45,4d,50,25,00\r\n";
     WriteFileBytes(dir_ / "old.reg", reg);
     Use(dir_ / "old.reg");
     EXPECT_EQ(Value(kIdentity, "UserName"), "Ren\xC3\xA9");
@@ -160,7 +169,9 @@ TEST_F(RegistryFile, WineUserReg) {
         "\"Bin\"=hex:01,02,\\\n  03\n";
     WriteFileBytes(dir_ / "user.reg", reg);
     Use(dir_ / "user.reg");
-    EXPECT_EQ(Value(kIdentity, "UserName"), "Ann\xC3\xA9" "e\ttab");
+    EXPECT_EQ(Value(kIdentity, "UserName"),
+              "Ann\xC3\xA9"
+              "e\ttab");
     EXPECT_EQ(Value(kIdentity, "Flags"), "16");
     EXPECT_EQ(Value("identities", "last user id"), "{F00D-0001}");
     RegKey k;
@@ -177,8 +188,10 @@ TEST_F(RegistryFile, WineUserReg) {
 }
 
 TEST_F(RegistryFile, EnumerationFollowsUpperCaseNameOrder) {
-    WriteFileBytes(dir_ / "o.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\K\\beta]\n[HKEY_CURRENT_USER\\K\\Alpha]\n"
-                                   "[HKEY_CURRENT_USER\\K\\_x]\n[HKEY_CURRENT_USER\\K\\Gamma]\n[-HKEY_CURRENT_USER\\K\\Gamma]\n");
+    WriteFileBytes(
+        dir_ / "o.reg",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\K\\beta]\n[HKEY_CURRENT_USER\\K\\Alpha]\n"
+        "[HKEY_CURRENT_USER\\K\\_x]\n[HKEY_CURRENT_USER\\K\\Gamma]\n[-HKEY_CURRENT_USER\\K\\Gamma]\n");
     Use(dir_ / "o.reg");
     EXPECT_EQ(SubKeys("K"), (std::vector<std::string>{"Alpha", "beta", "_x"}));
     RegKey k;
@@ -226,8 +239,9 @@ TEST_F(RegistryFile, BadFilesGiveAnEmptyViewWithoutCrashing) {
 }
 
 TEST_F(RegistryFile, TextCutMidwayKeepsWhatWasComplete) {
-    WriteFileBytes(dir_ / "cut.reg", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"V\"=\"one\"\r\n"
-                                     "\"X\"=\"unterminated\r\n\"W\"=hex(2):41,00,\\\r\n");
+    WriteFileBytes(dir_ / "cut.reg",
+                   "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"V\"=\"one\"\r\n"
+                   "\"X\"=\"unterminated\r\n\"W\"=hex(2):41,00,\\\r\n");
     Use(dir_ / "cut.reg");
     EXPECT_EQ(Value("A", "V"), "one");
     EXPECT_EQ(Value("A", "W"), "A");
@@ -249,8 +263,12 @@ TEST_F(RegistryFile, ChangedFileIsReadAgainAndOpenKeysKeepTheirView) {
 
 TEST(Utf16, SurrogatesAndBrokenUnits) {
     EXPECT_EQ(Utf16LeToUtf8(Utf8ToUtf16Le("a\xF0\x9F\x98\x80z")), "a\xF0\x9F\x98\x80z");
-    EXPECT_EQ(Utf16LeToUtf8(std::string("\x3D\xD8" "a\x00", 4)), "\xEF\xBF\xBD" "a");  // lone high surrogate
-    EXPECT_EQ(Utf16LeToUtf8(std::string("a\x00q", 3)), "a\xEF\xBF\xBD");              // odd last byte
+    EXPECT_EQ(Utf16LeToUtf8(std::string("\x3D\xD8"
+                                        "a\x00",
+                                        4)),
+              "\xEF\xBF\xBD"
+              "a");                                                       // lone high surrogate
+    EXPECT_EQ(Utf16LeToUtf8(std::string("a\x00q", 3)), "a\xEF\xBF\xBD");  // odd last byte
 }
 
 }  // namespace

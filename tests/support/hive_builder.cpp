@@ -25,7 +25,8 @@ void Put32(std::string& b, std::size_t at, std::uint32_t v) {
 
 std::uint32_t Get32(const std::string& b, std::size_t at) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
     return v;
 }
 
@@ -61,12 +62,12 @@ std::string MinimalHive(const std::string& rootName) {
     Put32(b, nk, static_cast<std::uint32_t>(-static_cast<std::int32_t>(nkSize)));
     b.replace(nk + 4, 2, "nk");
     Put16(b, nk + 4 + 0x02, 0x2C);
-    Put32(b, nk + 4 + 0x10, 0);         // parent
-    Put32(b, nk + 4 + 0x1C, kNone);     // subkey list
-    Put32(b, nk + 4 + 0x20, kNone);     // volatile subkey list
-    Put32(b, nk + 4 + 0x28, kNone);     // value list
-    Put32(b, nk + 4 + 0x2C, skOff);     // security
-    Put32(b, nk + 4 + 0x30, kNone);     // class name
+    Put32(b, nk + 4 + 0x10, 0);      // parent
+    Put32(b, nk + 4 + 0x1C, kNone);  // subkey list
+    Put32(b, nk + 4 + 0x20, kNone);  // volatile subkey list
+    Put32(b, nk + 4 + 0x28, kNone);  // value list
+    Put32(b, nk + 4 + 0x2C, skOff);  // security
+    Put32(b, nk + 4 + 0x30, kNone);  // class name
     Put16(b, nk + 4 + 0x48, static_cast<std::uint16_t>(rootName.size()));
     b.replace(nk + 4 + 0x4C, rootName.size(), rootName);
 
@@ -77,8 +78,8 @@ std::string MinimalHive(const std::string& rootName) {
     Put32(b, sk + 4 + 0x08, skOff);  // previous
     Put32(b, sk + 4 + 0x0C, 1);      // reference count
     Put32(b, sk + 4 + 0x10, descriptorSize);
-    b[sk + 4 + 0x14] = 1;                  // revision
-    Put16(b, sk + 4 + 0x16, 0x8000);       // self-relative
+    b[sk + 4 + 0x14] = 1;             // revision
+    Put16(b, sk + 4 + 0x16, 0x8000);  // self-relative
 
     Put32(b, hbin + freeOff, 0x1000 - freeOff);
 
@@ -112,7 +113,8 @@ bool MakeHive(const std::string& hivePath, const std::string& regText) {
         std::ofstream out(regPath, std::ios::binary | std::ios::trunc);
         out.write(regText.data(), static_cast<std::streamsize>(regText.size()));
     }
-    std::vector<std::string> args = {"hivexregedit", "--merge", "--prefix", "HKEY_CURRENT_USER", hivePath, regPath};
+    std::vector<std::string> args = {"hivexregedit",      "--merge", "--prefix",
+                                     "HKEY_CURRENT_USER", hivePath,  regPath};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

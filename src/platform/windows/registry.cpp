@@ -71,8 +71,10 @@ std::string RegValue::Text() const {
         case REG_SZ:
         case REG_EXPAND_SZ:
         case REG_LINK:
-        case REG_MULTI_SZ: break;
-        default: return {};
+        case REG_MULTI_SZ:
+            break;
+        default:
+            return {};
     }
     std::string t = Utf16LeToUtf8(data);
     const std::size_t nul = t.find('\0');
@@ -106,7 +108,9 @@ public:
 
 namespace {
 
-std::string Folded(std::string_view name) { return UpperText(name); }
+std::string Folded(std::string_view name) {
+    return UpperText(name);
+}
 
 struct TextNode {
     std::string name;
@@ -361,14 +365,30 @@ bool ReadEscaped(std::string_view s, std::size_t& pos, char terminator, TextForm
             continue;
         }
         switch (e) {
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'e': out += '\x1B'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'v': out += '\v'; break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'e':
+                out += '\x1B';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
             case 'x': {
                 char32_t v = 0;
                 int n = 0;
@@ -376,8 +396,10 @@ bool ReadEscaped(std::string_view s, std::size_t& pos, char terminator, TextForm
                     v = v * 16 + static_cast<char32_t>(HexDigit(s[pos++]));
                     ++n;
                 }
-                if (n == 0) out += 'x';
-                else AppendUtf8(out, v);
+                if (n == 0)
+                    out += 'x';
+                else
+                    AppendUtf8(out, v);
                 break;
             }
             default:
@@ -415,7 +437,9 @@ bool ParseHexBytes(std::string_view s, std::string& out) {
     }
 }
 
-bool IsStringType(std::uint32_t t) { return t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ || t == REG_LINK; }
+bool IsStringType(std::uint32_t t) {
+    return t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ || t == REG_LINK;
+}
 
 // The data after "=": false when it cannot be read (the value is then left out).
 bool ParseData(std::string_view d, TextFormat fmt, RegValue& v, bool& remove) {
@@ -520,10 +544,14 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
     if (li >= lines.size()) return nullptr;
     TextFormat fmt;
     const std::string_view head = Trim(lines[li]);
-    if (head == "REGEDIT4") fmt = TextFormat::Regedit4;
-    else if (head == "Windows Registry Editor Version 5.00") fmt = TextFormat::Regedit5;
-    else if (head == "WINE REGISTRY Version 2") fmt = TextFormat::Wine;
-    else return nullptr;
+    if (head == "REGEDIT4")
+        fmt = TextFormat::Regedit4;
+    else if (head == "Windows Registry Editor Version 5.00")
+        fmt = TextFormat::Regedit5;
+    else if (head == "WINE REGISTRY Version 2")
+        fmt = TextFormat::Wine;
+    else
+        return nullptr;
     ++li;
 
     auto root = std::make_unique<TextNode>();
@@ -555,7 +583,8 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
                     n.remove_prefix(1);
                 }
                 std::vector<std::string> parts = SplitPath(n);
-                if (parts.empty() || !(EqualsNoCase(parts[0], "HKEY_CURRENT_USER") || EqualsNoCase(parts[0], "HKCU"))) {
+                if (parts.empty() ||
+                    !(EqualsNoCase(parts[0], "HKEY_CURRENT_USER") || EqualsNoCase(parts[0], "HKCU"))) {
                     current = nullptr;
                     continue;
                 }
@@ -600,8 +629,10 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
         RegValue v;
         bool remove = false;
         if (!ParseData(l.substr(pos + 1), fmt, v, remove)) continue;
-        if (remove) current->RemoveValue(valueName);
-        else current->SetValue(valueName, std::move(v));
+        if (remove)
+            current->RemoveValue(valueName);
+        else
+            current->SetValue(valueName, std::move(v));
     }
     root->Sort();
     return std::make_unique<TextSource>(std::move(root));
@@ -636,7 +667,7 @@ std::shared_ptr<const RegistrySource> LoadRegistry(const std::string& path) {
 struct LoadedView {
     std::string path;
     bool stamped = false;
-    struct stat st{};
+    struct stat st {};
     std::shared_ptr<const RegistrySource> source;
     bool loaded = false;
 };
@@ -654,9 +685,10 @@ bool SameStamp(const struct stat& a, const struct stat& b) {
 std::shared_ptr<const RegistrySource> CurrentSource() {
     LoadedView& v = View();
     const std::string path = RegistryFilePath();
-    struct stat st{};
+    struct stat st {};
     const bool stamped = !path.empty() && ::stat(path.c_str(), &st) == 0;
-    if (v.loaded && v.path == path && v.stamped == stamped && (!stamped || SameStamp(v.st, st))) return v.source;
+    if (v.loaded && v.path == path && v.stamped == stamped && (!stamped || SameStamp(v.st, st)))
+        return v.source;
     v.path = path;
     v.stamped = stamped;
     v.st = st;
@@ -674,7 +706,9 @@ std::string RegistryFilePath() {
     return {};
 }
 
-void ReloadRegistry() { View() = LoadedView{}; }
+void ReloadRegistry() {
+    View() = LoadedView{};
+}
 
 // ---------------------------------------------------------------------------------------
 // Keys
