@@ -238,6 +238,16 @@ TEST_F(RegistryFile, BadFilesGiveAnEmptyViewWithoutCrashing) {
     EXPECT_EQ(k.Open(HKEY_CURRENT_USER, "Identities"), kErrorFileNotFound);
 }
 
+TEST_F(RegistryFile, AbsurdlyDeepKeysAreLeftOut) {
+    std::string deep = "REGEDIT4\n[HKEY_CURRENT_USER\\Ok]\n\"V\"=\"1\"\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 200000; ++i) deep += "\\k";
+    deep += "]\n\"V\"=\"2\"\n";
+    WriteFileBytes(dir_ / "deep.reg", deep);
+    Use(dir_ / "deep.reg");
+    EXPECT_EQ(Value("Ok", "V"), "1");
+    EXPECT_EQ(SubKeys(""), (std::vector<std::string>{"Ok"}));
+}
+
 TEST_F(RegistryFile, TextCutMidwayKeepsWhatWasComplete) {
     WriteFileBytes(dir_ / "cut.reg",
                    "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"V\"=\"one\"\r\n"

@@ -520,6 +520,9 @@ std::vector<std::string> SplitPath(std::string_view path) {
     return parts;
 }
 
+// Windows allows 512 levels of keys.
+constexpr std::size_t kMaxKeyDepth = 512;
+
 std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
     const std::string text = DecodeRegistryText(bytes);
 
@@ -592,6 +595,10 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
                 name = cut == std::string_view::npos ? std::string() : std::string(n.substr(cut + 1));
             }
             std::vector<std::string> parts = SplitPath(name);
+            if (parts.size() > kMaxKeyDepth) {  // no registry nests so deep; the walks recurse
+                current = nullptr;
+                continue;
+            }
             if (remove) {
                 TextNode* parent = root.get();
                 for (std::size_t i = 0; parent && i + 1 < parts.size(); ++i) parent = parent->Find(parts[i]);
