@@ -80,13 +80,14 @@ std::string DecodeFoldedSubject(const std::vector<std::string>& pieces, bool& de
     return DecodeHeaderText(joined, decoded);
 }
 
-// Copies a message file that failed into the log folder for inspection.
+// Copies a message file that failed into the log folder for inspection. The copy is a
+// help for later, so a file that cannot be copied does not add a failure of its own.
 void CopyToLogFolder(const std::string& fileName) {
     namespace fs = std::filesystem;
+    if (AppState().LogFolder.empty()) return;
     std::error_code ec;
     if (!fs::is_regular_file(fileName, ec)) return;
     fs::copy_file(fileName, AppState().LogFolder + TimerFileName(), fs::copy_options::overwrite_existing, ec);
-    if (ec) Raise(75, "Path/File access error");
 }
 
 class HeaderParser {

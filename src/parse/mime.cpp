@@ -138,12 +138,13 @@ void AddAttachFileOnce(std::string_view name, MessageRecord& record, MessageFile
 }
 
 // Reads the lines that continue an encoded file name (a blank or tab, then "=") and
-// appends them decoded to h; returns the first line that does not continue it.
-std::string ReadEncodedContinuation(std::string& h, MessageFile& file) {
+// appends them to raw as they stand; returns the first line that does not continue it.
+// The caller decodes the whole value at once, so two encoded words that meet at a fold are
+// adjacent words: the blank between them goes and a character split across them survives.
+std::string ReadEncodedContinuation(std::string& raw, MessageFile& file) {
     std::string next = file.ReadLine();
     while (StartsWithBlank(next) && FirstNonBlank(next) == '=') {
-        bool decoded = false;
-        h += DecodeHeaderText(next, decoded);
+        raw += next;
         next = file.ReadLine();
     }
     return next;
@@ -259,10 +260,11 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
         // An application or image part: its name, possibly continued in encoded words.
         auto takeContentName = [&]() {
             part.Kind = kPartAttachment;
-            bool decoded = false;
-            h = DecodeHeaderText(TextAfterLast(h, "/"), decoded);
-            lookAhead = ReadEncodedContinuation(h, file);
+            std::string raw = TextAfterLast(h, "/");
+            lookAhead = ReadEncodedContinuation(raw, file);
             haveLookAhead = true;
+            bool decoded = false;
+            h = DecodeHeaderText(raw, decoded);
             part.ContentName = StripQuote(GetParam(h, "name"));
             if (part.AttachName.empty()) part.AttachName = part.ContentName;
         };
@@ -275,10 +277,11 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
         } else if (has("application") && has("content-type")) {
             takeContentName();
         } else if (has("content-disposition")) {
-            bool decoded = false;
-            h = DecodeHeaderText(TrimBlanks(TextAfterLast(h, ":")), decoded);
-            lookAhead = ReadEncodedContinuation(h, file);
+            std::string raw = TrimBlanks(TextAfterLast(h, ":"));
+            lookAhead = ReadEncodedContinuation(raw, file);
             haveLookAhead = true;
+            bool decoded = false;
+            h = DecodeHeaderText(raw, decoded);
             if (Contains(h, "attachment") || Contains(h, "inline")) {
                 part.AttachName = StripQuote(GetParam(h, "filename"));
                 if (part.AttachName.empty()) part.AttachName = part.ContentName;
@@ -437,6 +440,8 @@ void MakeAttachFile(MessageRecord& record, MessageFile& file, std::string& line)
             } while (!Contains(line, "END") && !file.Eof());
             if (Contains(line, "END")) {
                 while (!IsBlankText(line) && !file.Eof()) line = file.ReadLine();
+                // Further blocks follow after blank lines: go on with the next one.
+                while (IsBlankText(line) && !file.Eof()) line = file.ReadLine();
             }
         }
     } catch (const std::exception& e) {
