@@ -590,6 +590,8 @@ void Connection::Open(const std::string& dataSource, const std::string& password
     // The first read tells a wrong password or a file that is no database (code 26).
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
     if (RegisterJetFunctions(db) != SQLITE_OK) fail();
+    // 8 MB of decrypted pages: lookups in large tables stay off the disk and the cipher.
+    sqlite3_exec(db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     impl_->db = db;
     impl_->dataSource = dataSource;
     impl_->password = password;
