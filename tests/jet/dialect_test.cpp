@@ -92,6 +92,9 @@ TEST_F(DialectTest, Queries) {
         {"bracketed names", "SELECT [Email].[Subject] FROM [Email] WHERE [ID] = 1", "Hello World\n"},
         {"True and False", "SELECT True, False", "-1|0\n"},
         {"text equality ignores letter case", "SELECT ID FROM MeContact WHERE Name = 'БОРИС ПЕТРОВ'", "2\n"},
+        {"date fields read as dates through joins", "SELECT DISTINCT Email.ReceivedTime FROM Email LEFT JOIN "
+                                                    "Attachment ON Email.ID = Attachment.EmailID WHERE Email.ID = 1",
+         "1/2/2004 10:05:00 AM\n"},
         {"stored query EmailOne", "SELECT Format(Date(), 'ddddd hh:mm') <> '' As Sent, Email.Subject, ' ' AS FromTo, "
                                   "Email.ID\r\nFROM EmailOne AS Email ", "1|| |0\n"},
     };
