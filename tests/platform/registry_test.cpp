@@ -233,9 +233,29 @@ TEST_F(RegistryFile, BadFilesGiveAnEmptyViewWithoutCrashing) {
         EXPECT_EQ(k.Open(HKEY_CURRENT_USER, ""), kErrorFileNotFound);
         EXPECT_FALSE(k.IsOpen());
     }
-    Use(dir_ / "does-not-exist.reg");
+    for (const std::string& path : {dir_ / "does-not-exist.reg", std::string("/dev/zero"), dir_.path()}) {
+        SCOPED_TRACE(path);
+        Use(path);
+        RegKey k;
+        EXPECT_EQ(k.Open(HKEY_CURRENT_USER, "Identities"), kErrorFileNotFound);
+    }
+}
+
+TEST_F(RegistryFile, HiveRewrittenSmallerWhileAKeyIsOpen) {
+    const std::string hive = dir_ / "NTUSER.DAT";
+    std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Big]\r\n";
+    for (int i = 0; i < 400; ++i) reg += "\"v" + std::to_string(i) + "\"=\"" + std::string(200, 'x') + "\"\r\n";
+    ASSERT_TRUE(test::MakeHive(hive, reg));
+    Use(hive);
+    RegKey big;
+    ASSERT_EQ(big.Open(HKEY_CURRENT_USER, "Big"), kErrorSuccess);
+    // Rewritten in place and much shorter, as a tool writing the hive back would leave it.
+    WriteFileBytes(hive, test::MinimalHive());
+    RegValue v;
+    ASSERT_EQ(big.QueryValue("v399", v), kErrorSuccess);
+    EXPECT_EQ(v.Text(), std::string(200, 'x'));
     RegKey k;
-    EXPECT_EQ(k.Open(HKEY_CURRENT_USER, "Identities"), kErrorFileNotFound);
+    EXPECT_EQ(k.Open(HKEY_CURRENT_USER, "Big"), kErrorFileNotFound);  // the new file is read
 }
 
 TEST_F(RegistryFile, AbsurdlyDeepKeysAreLeftOut) {

@@ -656,7 +656,10 @@ std::shared_ptr<const RegistrySource> LoadRegistry(const std::string& path) {
     in.read(magic, 4);
     if (in.gcount() == 4 && std::memcmp(magic, "regf", 4) == 0) {
         in.close();
-        hive_h* h = hivex_open(path.c_str(), 0);
+        // HIVEX_OPEN_WRITE makes hivex read the whole file into memory (nothing is ever
+        // committed) instead of mapping it, so a hive rewritten while keys of the old view
+        // are still open can never fault under us.
+        hive_h* h = hivex_open(path.c_str(), HIVEX_OPEN_WRITE);
         if (!h) return nullptr;
         return std::make_shared<HiveSource>(h);
     }
@@ -699,7 +702,8 @@ std::shared_ptr<const RegistrySource> CurrentSource() {
     v.path = path;
     v.stamped = stamped;
     v.st = st;
-    v.source = stamped ? LoadRegistry(path) : nullptr;
+    // Only a regular file: a pipe or a device would block or never end.
+    v.source = stamped && S_ISREG(st.st_mode) ? LoadRegistry(path) : nullptr;
     v.loaded = true;
     return v.source;
 }
