@@ -244,7 +244,8 @@ TEST_F(RegistryFile, BadFilesGiveAnEmptyViewWithoutCrashing) {
 TEST_F(RegistryFile, HiveRewrittenSmallerWhileAKeyIsOpen) {
     const std::string hive = dir_ / "NTUSER.DAT";
     std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Big]\r\n";
-    for (int i = 0; i < 400; ++i) reg += "\"v" + std::to_string(i) + "\"=\"" + std::string(200, 'x') + "\"\r\n";
+    for (int i = 0; i < 400; ++i)
+        reg += "\"v" + std::to_string(i) + "\"=\"" + std::string(200, 'x') + "\"\r\n";
     ASSERT_TRUE(test::MakeHive(hive, reg));
     Use(hive);
     RegKey big;
