@@ -27,7 +27,16 @@ double Micros(std::chrono::steady_clock::duration d) {
 
 struct Figures {
     double addNew = 0, findHit = 0, findMiss = 0;
+    double listOpen = 0, listPage = 0;
 };
+
+// The main list's statement, as the list query builds it.
+const char* kMainList =
+    "SELECT DISTINCT Format$(Email.ReceivedTime, 'Short Date') & ' ' & Format$(Email.ReceivedTime, 'hh:mm') As "
+    "Received, Email.Subject, MeContact.Name AS FromTo, Email.Direction, Email.Active, Email.ID, "
+    "Email.EmailImportance, Email.Application, Email.ReceivedTime \r\nFROM (Email LEFT JOIN MeContact ON Email.FromTo "
+    "= MeContact.ID)\r\nLEFT JOIN Attachment ON Email.ID = Attachment.EmailID\r\nWHERE ReceivedTime BETWEEN "
+    "#01/01/1990 00:00:00# AND #12/31/2030 23:59:59#\r\nORDER BY Email.ReceivedTime DESC";
 
 Figures Measure(int rows, int ops) {
     pv::test::TempDir dir;
@@ -88,6 +97,19 @@ Figures Measure(int rows, int ops) {
         sink += rsMeContact.Eof() ? 1 : 0;
     }
     f.findMiss = Micros(std::chrono::steady_clock::now() - start) / ops;
+
+    // What a grid does with the main list: open it, count it, show 30 rows in the middle.
+    start = std::chrono::steady_clock::now();
+    Recordset list;
+    list.Open(kMainList, c, adOpenKeyset, adLockOptimistic, adCmdText);
+    const long long n = list.RecordCount();
+    f.listOpen = Micros(std::chrono::steady_clock::now() - start);
+    start = std::chrono::steady_clock::now();
+    for (long long p = n / 2; p < n / 2 + 30 && p <= n; ++p) {
+        list.SetAbsolutePosition(p);
+        for (int k = 0; k < list.FieldCount(); ++k) sink += static_cast<long long>(list.Get(k).AsText().size());
+    }
+    f.listPage = Micros(std::chrono::steady_clock::now() - start);
     if (sink == 42) std::printf(" ");
     return f;
 }
@@ -106,5 +128,8 @@ int main(int argc, char** argv) {
     line("AddNew/Update (rsEmail)", small.addNew, large.addNew);
     line("Requery + Find, found", small.findHit, large.findHit);
     line("Requery + Find, not found", small.findMiss, large.findMiss);
+    std::printf("\nThe main list (all messages, sorted; grows with the table by nature):\n");
+    line("open + RecordCount", small.listOpen, large.listOpen);
+    line("30 rows from the middle", small.listPage, large.listPage);
     return 0;
 }

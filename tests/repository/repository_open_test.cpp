@@ -328,6 +328,20 @@ TEST_F(RepositoryOpen, PasswordSettingReKeysTheProgramsOwnFiles) {
     EXPECT_EQ(GetDatabasePassword(), DefaultDatabasePassword());
 }
 
+TEST_F(RepositoryOpen, PasswordSettingReKeysARepositoryInUse) {
+    // A repository used with the default password is in write-ahead-log mode.
+    ASSERT_TRUE(dbOpenRepository());
+    RepositoryConnection().Execute("INSERT INTO MeContact (Name) VALUES ('kept')");
+    dbCloseAll();
+    ScopedVariable setting("POSTVAULT_DB_PASSWORD", std::string("later choice"));
+    ASSERT_TRUE(dbOpenRepository());
+    EXPECT_EQ(One(RepositoryConnection(), "SELECT Name FROM MeContact"), "kept");
+    EXPECT_EQ(One(RepositoryConnection(), "PRAGMA journal_mode"), "wal");
+    dbCloseAll();
+    Connection c;
+    EXPECT_THROW(c.Open(dir / "emlRepository.pvd", DefaultDatabasePassword()), Failure);
+}
+
 TEST(DatabasePassword, DefaultIsNineCharacters) {
     ScopedVariable none("POSTVAULT_DB_PASSWORD", std::nullopt);
     EXPECT_EQ(DefaultDatabasePassword().size(), 9u);
