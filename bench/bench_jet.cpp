@@ -32,9 +32,11 @@ struct Figures {
 
 // The main list's statement, as the list query builds it.
 const char* kMainList =
-    "SELECT DISTINCT Format$(Email.ReceivedTime, 'Short Date') & ' ' & Format$(Email.ReceivedTime, 'hh:mm') As "
+    "SELECT DISTINCT Format$(Email.ReceivedTime, 'Short Date') & ' ' & Format$(Email.ReceivedTime, 'hh:mm') "
+    "As "
     "Received, Email.Subject, MeContact.Name AS FromTo, Email.Direction, Email.Active, Email.ID, "
-    "Email.EmailImportance, Email.Application, Email.ReceivedTime \r\nFROM (Email LEFT JOIN MeContact ON Email.FromTo "
+    "Email.EmailImportance, Email.Application, Email.ReceivedTime \r\nFROM (Email LEFT JOIN MeContact ON "
+    "Email.FromTo "
     "= MeContact.ID)\r\nLEFT JOIN Attachment ON Email.ID = Attachment.EmailID\r\nWHERE ReceivedTime BETWEEN "
     "#01/01/1990 00:00:00# AND #12/31/2030 23:59:59#\r\nORDER BY Email.ReceivedTime DESC";
 
@@ -49,7 +51,8 @@ Figures Measure(int rows, int ops) {
     {
         Transaction t(c);
         for (int i = 0; i < rows; ++i) {
-            c.Execute("INSERT INTO MeContact (Name, UserName) VALUES (?, 'bench')", {"Contact " + std::to_string(i)});
+            c.Execute("INSERT INTO MeContact (Name, UserName) VALUES (?, 'bench')",
+                      {"Contact " + std::to_string(i)});
             c.Execute("INSERT INTO Email (Subject, EntryID, Direction, ReceivedTime) VALUES (?, ?, 'In', ?)",
                       {"Subject " + std::to_string(i), "entry_" + std::to_string(i), "2004-01-02 03:04:05"});
         }
@@ -107,7 +110,8 @@ Figures Measure(int rows, int ops) {
     start = std::chrono::steady_clock::now();
     for (long long p = n / 2; p < n / 2 + 30 && p <= n; ++p) {
         list.SetAbsolutePosition(p);
-        for (int k = 0; k < list.FieldCount(); ++k) sink += static_cast<long long>(list.Get(k).AsText().size());
+        for (int k = 0; k < list.FieldCount(); ++k)
+            sink += static_cast<long long>(list.Get(k).AsText().size());
     }
     f.listPage = Micros(std::chrono::steady_clock::now() - start);
     if (sink == 42) std::printf(" ");

@@ -45,7 +45,8 @@ TEST_F(Settings, MissingRowsReadEmpty) {
     }
     EXPECT_EQ(GetLastLoaded(), "");
     SetParameter("XYfrmEmailText", "1", "ParameterText", "only text");
-    EXPECT_TRUE(GetParameter("XYfrmEmailText", "1", "ParameterAmount").IsNull()) << "the row's other fields stay empty";
+    EXPECT_TRUE(GetParameter("XYfrmEmailText", "1", "ParameterAmount").IsNull())
+        << "the row's other fields stay empty";
 }
 
 TEST_F(Settings, SetParameterTwiceLeavesOneRow) {
@@ -83,7 +84,8 @@ TEST_F(Settings, RepositoryFolderFallsBackAndIsKeptPerUser) {
     EXPECT_EQ(GetRepositoryFolder(), mine);
     fs::remove(mine + "emlRepository.pvd");
     EXPECT_EQ(GetRepositoryFolder(), AppState().AppFolder);
-    EXPECT_EQ(GetParameter("Repository", "d'Artagnan", "ParameterText").AsText(), mine) << "the row is not changed";
+    EXPECT_EQ(GetParameter("Repository", "d'Artagnan", "ParameterText").AsText(), mine)
+        << "the row is not changed";
 }
 
 class FakeWindow : public WindowPlacement {

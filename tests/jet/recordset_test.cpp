@@ -39,7 +39,8 @@ protected:
     }
     void AddContacts(int n, const std::string& prefix = "n") {
         Transaction t(c);
-        for (int i = 0; i < n; ++i) c.Execute("INSERT INTO Contact (Name) VALUES (?)", {prefix + std::to_string(i)});
+        for (int i = 0; i < n; ++i)
+            c.Execute("INSERT INTO Contact (Name) VALUES (?)", {prefix + std::to_string(i)});
         t.Commit();
     }
     TempDir dir;

@@ -32,22 +32,27 @@ protected:
         ProgramFolderTest::SetUp();
         Connection c;
         c.Open(dir / "emlRepository.pvd", DefaultDatabasePassword());
-        c.Execute("INSERT INTO Email (ID, Subject, ReceivedTime, Notes) VALUES (7, 'tab\there', '2004-01-02 03:04:05', NULL)");
+        c.Execute(
+            "INSERT INTO Email (ID, Subject, ReceivedTime, Notes) VALUES (7, 'tab\there', '2004-01-02 "
+            "03:04:05', NULL)");
         c.Execute("INSERT INTO FileRepository (FileID, FileBody) VALUES (7, x'00ff41')");
     }
     ScopedVariable folder{"POSTVAULT_APP_FOLDER", dir.path()};
 };
 
 TEST_F(QueryCommand, PrintsNamesAndRows) {
-    const Captured r = Query("SELECT Email.ID, Subject, ReceivedTime, Notes, FileBody FROM Email INNER JOIN "
-                             "FileRepository ON Email.ID = FileRepository.FileID WHERE ReceivedTime < #1/3/2004#");
+    const Captured r = Query(
+        "SELECT Email.ID, Subject, ReceivedTime, Notes, FileBody FROM Email INNER JOIN "
+        "FileRepository ON Email.ID = FileRepository.FileID WHERE ReceivedTime < #1/3/2004#");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ID\tSubject\tReceivedTime\tNotes\tFileBody\n7\ttab\\there\t2004-01-02 03:04:05\t\t00ff41\n");
+    EXPECT_EQ(r.out,
+              "ID\tSubject\tReceivedTime\tNotes\tFileBody\n7\ttab\\there\t2004-01-02 03:04:05\t\t00ff41\n");
 }
 
 TEST_F(QueryCommand, RefusesAnythingButOneSelect) {
-    for (const char* s : {"DELETE * FROM Email", "UPDATE Email SET Subject = 'x'", "SELECT 1; DELETE FROM Email",
-                          "PRAGMA journal_mode = DELETE", "SELECT * FROM Email IN '/tmp/other.pvd'"}) {
+    for (const char* s :
+         {"DELETE * FROM Email", "UPDATE Email SET Subject = 'x'", "SELECT 1; DELETE FROM Email",
+          "PRAGMA journal_mode = DELETE", "SELECT * FROM Email IN '/tmp/other.pvd'"}) {
         SCOPED_TRACE(s);
         const Captured r = Query(s);
         EXPECT_EQ(r.status, 1);

@@ -44,9 +44,9 @@ TEST(DataFiles, RepositoryAndTemplate) {
         Connection c;
         c.Open(ProgramDir() + file, DefaultDatabasePassword());
         const std::set<std::string> tables = Names(c, "table");
-        for (const char* t : {"Email", "Attachment", "FileRepository", "MeContact", "ContactEmail", "MeAddress",
-                              "RejectSender", "ToRecipient", "ccRecipient", "tblProject", "UserList", "IgnoredEmail",
-                              "ObjectList"})
+        for (const char* t : {"Email", "Attachment", "FileRepository", "MeContact", "ContactEmail",
+                              "MeAddress", "RejectSender", "ToRecipient", "ccRecipient", "tblProject",
+                              "UserList", "IgnoredEmail", "ObjectList"})
             EXPECT_TRUE(tables.count(t)) << t;
         EXPECT_TRUE(Names(c, "view").count("EmailOne"));
         Recordset one;
@@ -60,11 +60,20 @@ TEST(DataFiles, RepositoryAndTemplate) {
             const char* table;
             const char* key;
         } lookups[] = {
-            {"Email", "EntryID"},           {"Email", "ReceivedTime"},     {"IgnoredEmail", "MessageID"},
-            {"MeContact", "Name"},          {"ContactEmail", "Address,ContactID"}, {"ContactEmail", "ContactID"},
-            {"tblProject", "ProjectName"},  {"MeAddress", "Address"},      {"RejectSender", "Address"},
-            {"RejectSender", "SenderName"}, {"Attachment", "EmailID"},     {"ToRecipient", "EmailID"},
-            {"ccRecipient", "EmailID"},     {"FileRepository", "FileID"},
+            {"Email", "EntryID"},
+            {"Email", "ReceivedTime"},
+            {"IgnoredEmail", "MessageID"},
+            {"MeContact", "Name"},
+            {"ContactEmail", "Address,ContactID"},
+            {"ContactEmail", "ContactID"},
+            {"tblProject", "ProjectName"},
+            {"MeAddress", "Address"},
+            {"RejectSender", "Address"},
+            {"RejectSender", "SenderName"},
+            {"Attachment", "EmailID"},
+            {"ToRecipient", "EmailID"},
+            {"ccRecipient", "EmailID"},
+            {"FileRepository", "FileID"},
         };
         for (const auto& l : lookups) {
             SCOPED_TRACE(std::string(l.table) + "(" + l.key + ")");
