@@ -282,6 +282,24 @@ TEST_F(RecordsetTest, TransactionsRollBackUnlessCommitted) {
     EXPECT_FALSE(c.InTransaction());
 }
 
+TEST_F(RecordsetTest, RowsAddedInARolledBackTransactionLeaveTheRecordset) {
+    AddContacts(2);
+    Recordset rs;
+    rs.Open("SELECT * FROM Contact ", c, adOpenKeyset, adLockPessimistic);
+    EXPECT_EQ(rs.RecordCount(), 2);
+    {
+        Transaction t(c);
+        rs.AddNew();
+        rs.Set("Name", "undone");
+        rs.Update();
+        EXPECT_EQ(rs.RecordCount(), 3);
+    }
+    EXPECT_EQ(rs.RecordCount(), 2);
+    rs.MoveLast();
+    EXPECT_EQ(rs.Get("Name").AsText(), "n1");
+    EXPECT_EQ(rs.AbsolutePosition(), 2);
+}
+
 TEST_F(RecordsetTest, ExecuteReportsSqliteFailures) {
     try {
         c.Execute("INSERT INTO NoSuchTable VALUES (1)");

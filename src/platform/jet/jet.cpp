@@ -499,6 +499,8 @@ struct Connection::Impl {
     std::string dataSource;
     std::string password;
     int depth = 0;
+    // Rollbacks undo changes without counting as changes; recordsets' caches watch both.
+    long long rollbacks = 0;
     std::set<Recordset::Impl*> recordsets;
     struct Attached {
         std::string schema;
@@ -747,6 +749,7 @@ void Connection::RollbackTrans() {
     }
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     --impl_->depth;
+    ++impl_->rollbacks;
     if (rc != SQLITE_OK && sqlite3_get_autocommit(db) == 0) RaiseDb(db);
     if (sqlite3_get_autocommit(db)) impl_->depth = 0;
 }
@@ -808,7 +811,9 @@ struct Recordset::Impl {
         if (!c) RaiseClosed();
         return c->Db();
     }
-    long long Stamp() const { return sqlite3_total_changes(Db()); }
+    // Changes on the connection since it opened; a rollback moves it on by far more than
+    // any run of changes, so a cache made before it never looks current again.
+    long long Stamp() const { return sqlite3_total_changes(Db()) + (c->rollbacks << 40); }
 
     std::string Base() const {
         return " FROM " + table + (where.empty() ? std::string(" WHERE ") : " WHERE (" + where + ") AND ");
@@ -934,7 +939,7 @@ struct Recordset::Impl {
         for (const Page& p : pages)
             if (p.start + static_cast<long long>(p.rows.size()) == i)
                 size = std::min<long long>(
-                    std::max<long long>(256, static_cast<long long>(p.rows.size()) * 2), 16384);
+                    std::max<long long>(256, static_cast<long long>(p.rows.size()) * 2), 8192);
         Stmt s(Db(), "SELECT * FROM (" + sql + ") LIMIT ?1 OFFSET ?2");
         s.Bind(1, size);
         s.Bind(2, i);
@@ -951,7 +956,7 @@ struct Recordset::Impl {
         if (static_cast<long long>(page.rows.size()) < size)
             count = i + static_cast<long long>(page.rows.size());
         if (page.rows.empty()) return nullptr;
-        if (pages.size() >= 6) {
+        if (pages.size() >= 4) {
             auto oldest = std::min_element(pages.begin(), pages.end(),
                                            [](const Page& a, const Page& b) { return a.used < b.used; });
             pages.erase(oldest);
