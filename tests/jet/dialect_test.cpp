@@ -197,6 +197,8 @@ TEST(DialectTranslation, LiteralsAreNeverRewritten) {
         {"true in a name", "SELECT T.True, IsTrue FROM T", "SELECT T.True, IsTrue FROM T"},
         {"IN list", "x IN ('a', 'b')", "x IN ('a', 'b')"},
         {"IN path", "FROM Email IN 'c:\\a.pvb' WHERE", "FROM pv_ext1.Email  WHERE"},
+        {"IN path after a field list", "INSERT INTO T (a, b) IN 'x.pvd' SELECT a, Format(b) FROM T",
+         "INSERT INTO pv_ext1.T (a, b)  SELECT a, Format(b) FROM T"},
         {"double quotes", "\"it's\"", "'it''s'"},
     };
     for (const Case& row : cases) {

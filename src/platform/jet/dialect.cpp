@@ -146,6 +146,7 @@ TranslatedSql TranslateJetSql(std::string_view s) {
     o.reserve(s.size() + 16);
     std::size_t lastIdentPos = std::string::npos;  // where the last name began in o
     std::string lastWord;
+    std::vector<std::size_t> openNames;  // lastIdentPos at each open parenthesis
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
@@ -234,6 +235,14 @@ TranslatedSql TranslateJetSql(std::string_view s) {
             continue;
         }
         if (!std::isspace(static_cast<unsigned char>(c)) && c != '.') lastWord.clear();
+        // "INSERT INTO Table (fields) IN 'path'": after the field list the name before it
+        // is the one that IN qualifies.
+        if (c == '(') {
+            openNames.push_back(lastIdentPos);
+        } else if (c == ')' && !openNames.empty()) {
+            lastIdentPos = openNames.back();
+            openNames.pop_back();
+        }
         o += c;
         ++i;
     }
