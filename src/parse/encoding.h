@@ -37,8 +37,8 @@ std::string DecodeWordText(std::string_view payload, std::string_view encoding);
 // byte, of 3 two bytes.
 std::string DecodeBase64(std::string_view text);
 
-// Quoted-printable: "=XX" becomes the character with ANSI code 0xXX, "=" CR or LF and the
-// character after it are removed (soft line break), a lone "=" at the very end becomes a
+// Quoted-printable: "=XX" becomes the character with ANSI code 0xXX, "=" and the line end
+// after it (CR LF, CR or LF) are removed (soft line break), a lone "=" at the very end a
 // NUL character, "=X" at the end the character X*16. Failure 300 "10000.001" for a hex
 // digit followed by a non-hex character, "10000.002" for "=" followed by neither a hex
 // digit nor a line break. A line read without its line end that ends in "=" is a soft
