@@ -12,27 +12,17 @@
 #include "app/messages.h"
 #include "app/user_interface.h"
 #include "oe/oe_folders.h"
+#include "parse/dates.h"
 #include "parse/message_store.h"
+#include "parse/text_routines.h"
 #include "platform/err.h"
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
 
 namespace pv {
 
-#ifndef PV_HAVE_PARSE_MESSAGE_INFO
-MessageInfoRecord& MessageInfo() {
-    static MessageInfoRecord info;
-    return info;
-}
-#endif
-
 std::uint32_t& LastBlockEnd() {
     static std::uint32_t value = 0;
-    return value;
-}
-
-bool& NewMessageFound() {
-    static bool value = false;
     return value;
 }
 
@@ -46,32 +36,10 @@ constexpr std::size_t kMaxValueBytes = 1 << 20;  // an info object's values neve
 constexpr std::size_t kBlockHead = 16;
 constexpr std::size_t kBlockReadSize = kBlockHead + 0x200;  // the head and a usual data area
 constexpr std::size_t kFolderInfoSize = 287;
-constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000ULL;
 
 // The upper end of both plausibility windows for time values: the start of tomorrow.
 // (A fixed end year would give every later message the zero date.)
 Date TimeWindowEnd() { return TodayLocal() + 1; }
-
-struct CivilDate {
-    int year, month, day, hour, minute, second;
-};
-
-CivilDate CivilFromFileTime(std::uint64_t ft) {
-    const std::uint64_t secs = ft / kFileTimeTicksPerSecond;
-    std::int64_t days = static_cast<std::int64_t>(secs / 86400);
-    const int rest = static_cast<int>(secs % 86400);
-    // Days since 1601-01-01 to a civil date (proleptic Gregorian).
-    days += 719468 - 134774;  // 1601-01-01 is 134774 days before 1970-01-01, 719468 after 0000-03-01
-    const std::int64_t era = days / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    const int y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-    return {y, m, d, rest / 3600, rest / 60 % 60, rest % 60};
-}
 
 std::uint64_t FileTimeAt(std::string_view b, std::size_t at) {
     std::uint64_t v = 0;
@@ -87,12 +55,6 @@ char KeyChar(unsigned char b) {
     unsigned c = b - 0x80u;
     if (c < 0x20) c += 0x20;
     return static_cast<char>(c);
-}
-
-bool IsBlankText(const std::string& s) {
-    for (char c : s)
-        if (c != ' ' && c != '\t') return false;
-    return true;
 }
 
 // The temporary message file, written as the blocks come.
@@ -189,17 +151,6 @@ bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart, std::unord
 
 }  // namespace
 
-Date dbxFileTimeToDate(std::uint64_t fileTime, bool silent) {
-    if (fileTime > 0x7fffffffffffffffULL) {  // FileTimeToSystemTime refuses these
-        if (silent) return DateSerial(1900, 1, 1);
-        errno = EINVAL;
-        CheckApiResult(0);
-    }
-    const CivilDate c = CivilFromFileTime(fileTime);
-    if (c.year < 1901 || c.year > 2049) return DateSerial(1900, 1, 1);
-    return DateSerial(c.year, c.month, c.day) + TimeSerial(c.hour, c.minute, c.second);
-}
-
 DbxHeader dbxReadHeader(const DbxFile& file) {
     const std::string b = file.ReadAt(0, 240);
     DbxHeader h;
@@ -224,7 +175,7 @@ std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, in
     // Words w1..w50; wk is the low half and wk+1 the high half of a candidate.
     for (int k = entryCount < 1 ? 1 : entryCount; k <= 49; ++k) {
         const std::size_t at = static_cast<std::size_t>(k - 1) * 4;
-        const Date t = dbxFileTimeToDate(FileTimeAt(w, at), true);
+        const Date t = FileTimeToDate(FileTimeAt(w, at), true);
         if (t > low && t < high) return static_cast<std::uint32_t>(at);
     }
     return 0;
@@ -234,13 +185,13 @@ bool IsFileTime(std::string_view values, std::size_t i) {
     if (i < 1) return false;
     const std::uint64_t ft = FileTimeAt(values, i - 1);
     if (ft > 0x7fffffffffffffffULL) return false;
-    const Date t = dbxFileTimeToDate(ft, true);
+    const Date t = FileTimeToDate(ft, true);
     return t >= DateSerial(1990, 1, 1) && t < TimeWindowEnd();
 }
 
 bool ParseMessageInfo(std::string_view values, Date time) {
     auto& info = MessageInfo();
-    info.Time = time;
+    info.Time = time;  // the reader always has one, the zero date when none was found
     info.Subject.clear();
     info.SubjectKey.clear();
     try {
@@ -258,7 +209,7 @@ bool ParseMessageInfo(std::string_view values, Date time) {
         ShowError(std::to_string(fi.number) + " " + fi.description + "\r\nParseMessageInfo\r\n" +
                   win::BytesToText(values));
     }
-    if (IsBlankText(info.Subject)) {
+    if (TrimBlanks(info.Subject).empty()) {
         info.Subject = "no subject";
         info.SubjectKey = "no subject";
     }
@@ -300,7 +251,7 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
         std::uint64_t pos = std::uint64_t{off} + 0x0C + kTimeSearchBytes;
         if (t != 0) {
             const std::uint64_t at = std::uint64_t{off} + 0x0C + t;
-            time = dbxFileTimeToDate(FileTimeAt(f.ReadAt(at, 8), 0), false);
+            time = FileTimeToDate(FileTimeAt(f.ReadAt(at, 8), 0), false);
             pos = at + 8;
         }
         if (addr + 1 < 255) {  // the entry gives where the address lies, not the address
@@ -315,9 +266,9 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
 
         step = 14;
         const auto& info = MessageInfo();
-        if (AppState().LogEnabled) WriteLog("*****Email = " + win::FormatGeneralDate(info.Time) + " " + info.Subject);
+        if (AppState().LogEnabled) WriteLog("*****Email = " + win::FormatGeneralDate(info.Time.value_or(0)) + " " + info.Subject);
 
-        if (Store().IsEmailExist(dbxMakeEntryId(info.SubjectKey, info.Time))) {
+        if (Store().IsEmailExist(dbxMakeEntryId(info.SubjectKey, info.Time.value_or(0)))) {
             UI().SetStatusText(1, info.Subject);
             return false;
         }
@@ -369,7 +320,7 @@ void dbxWalkMailbox(const std::string& path, const FolderContext& context, const
     if (h.messageRoot == 0) return;
     std::unordered_set<std::uint32_t> visited;
     WalkTree(f, h.messageRoot, false, visited, [&](std::uint32_t object) {
-        if (dbxMessageToFile(object, path) && handler) handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time));
+        if (dbxMessageToFile(object, path) && handler) handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));
         return !AppState().CancelImport;
     });
 }
@@ -379,7 +330,7 @@ void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const Folder
     DbxFile f(path);
     std::unordered_set<std::uint32_t> visited;
     WalkTree(f, nodeOffset, true, visited, [&](std::uint32_t object) {
-        if (dbxMessageToFile(object, path) && handler) handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time));
+        if (dbxMessageToFile(object, path) && handler) handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));
         return !AppState().CancelImport;
     });
 }

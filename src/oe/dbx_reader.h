@@ -13,20 +13,7 @@
 #include "parse/message_record.h"
 #include "platform/oledate.h"
 
-#if __has_include("parse/message_info.h")
 #include "parse/message_info.h"
-#define PV_HAVE_PARSE_MESSAGE_INFO 1
-#else
-namespace pv {
-// Time and subject of the message whose values the reader read last.
-struct MessageInfoRecord {
-    Date Time = 0;
-    std::string Subject;
-    std::string SubjectKey;
-};
-MessageInfoRecord& MessageInfo();
-}  // namespace pv
-#endif
 
 namespace pv {
 
@@ -44,8 +31,6 @@ bool IsFoldersFile(const std::string& path);
 // After each data block read: the next block's offset, or after a message's last block
 // that block's end. Carries over from message to message and file to file.
 std::uint32_t& LastBlockEnd();
-// Set when a message the repository does not hold is about to be copied.
-bool& NewMessageFound();
 
 // What the walk does with each message that dbxMessageToFile copied (the mode's handler);
 // it gets the message's entry ID.
@@ -72,11 +57,6 @@ bool ParseMessageInfo(std::string_view values, Date time);
 bool IsFileTime(std::string_view values, std::size_t i);
 // text & "_" & time as yyyymmddhhmmss.
 std::string dbxMakeEntryId(const std::string& text, Date time);
-
-// FILETIME to date-time, unchanged (no zone shift). A value the conversion rejects gives
-// 1900-01-01 when silent, else the system-code box and Failure 200; a year outside
-// 1901..2049 gives 1900-01-01.
-Date dbxFileTimeToDate(std::uint64_t fileTime, bool silent);
 
 // The folders file of store s into its folder table (every node of the folder tree).
 void oeReadFoldersFile(int s);
