@@ -388,4 +388,49 @@ std::vector<DbxFolder> StandardFolders() {
     };
 }
 
+namespace {
+std::string RegQuote(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+std::string RegKeyName(const std::string& path) {
+    std::string out;
+    for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+}
+}  // namespace
+
+std::string OeRegistryText(const std::vector<OeIdentity>& identities, bool withIdentitiesKey) {
+    std::string t = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win32\n\n";
+    t += "[Software\\\\Wine] 1086091200\n\"Version\"=\"win2k\"\n\n";
+    if (!withIdentitiesKey) return t;
+    t += "[Identities] 1086091200\n";
+    if (!identities.empty()) {
+        t += "\"Default User ID\"=" + RegQuote(identities[0].key) + "\n";
+        t += "\"Last Username\"=" + RegQuote(identities[0].userName) + "\n";
+    }
+    t += "\n";
+    for (const auto& id : identities) {
+        t += "[" + RegKeyName("Identities\\" + id.key) + "] 1086091200\n";
+        t += "\"Username\"=" + RegQuote(id.userName) + "\n";
+        t += "\"User ID\"=" + RegQuote(id.key) + "\n\n";
+        if (!id.storeRoot.empty()) {
+            t += "[" + RegKeyName("Identities\\" + id.key + "\\Software\\Microsoft\\Outlook Express\\5.0") + "] 1086091200\n";
+            t += "\"Store Root\"=str(2):" + RegQuote(id.storeRoot) + "\n\n";
+        }
+    }
+    return t;
+}
+
+void WriteOeRegistry(const std::string& path, const std::vector<OeIdentity>& identities, bool withIdentitiesKey) {
+    const std::string t = OeRegistryText(identities, withIdentitiesKey);
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(t.data(), static_cast<std::streamsize>(t.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
 }  // namespace pv::test

@@ -164,4 +164,17 @@ DbxLayout BuildFolders(DbxBuilder& b, const std::vector<DbxFolder>& folders, con
 // Folders" (1), then Inbox, Outbox, Sent Items, Deleted Items, Drafts (2..6).
 std::vector<DbxFolder> StandardFolders();
 
+// One Outlook Express identity of a registry file.
+struct OeIdentity {
+    std::string key;        // the subkey name below Identities, e.g. "{GUID}"
+    std::string userName;   // "Username" value; "Main Identity" for the main one
+    std::string storeRoot;  // "Store Root" value (written as an expandable string); empty: none
+};
+
+// A Wine registry file ("WINE REGISTRY Version 2", keys relative to HKEY_CURRENT_USER)
+// with the Identities key and one subkey per identity. withIdentitiesKey false writes a
+// registry without it.
+std::string OeRegistryText(const std::vector<OeIdentity>& identities, bool withIdentitiesKey = true);
+void WriteOeRegistry(const std::string& path, const std::vector<OeIdentity>& identities, bool withIdentitiesKey = true);
+
 }  // namespace pv::test
