@@ -267,21 +267,28 @@ std::string MakeDateHeaderText(const std::string& zoneText) {
     return MakeDateHeaderText(zoneText, NowLocal());
 }
 
+std::optional<DateParts> FileTimeToSystemTime(std::uint64_t fileTime) {
+    if (fileTime > 0x7FFFFFFFFFFFFFFFull) return std::nullopt;
+    const std::uint64_t seconds = fileTime / 10000000ull;
+    const auto rest = static_cast<int>(seconds % 86400ull);
+    DateParts p = SplitDate(DateSerial(1601, 1, 1) + static_cast<double>(seconds / 86400ull));
+    p.hour = rest / 3600;
+    p.minute = rest / 60 % 60;
+    p.second = rest % 60;
+    return p;
+}
+
 Date FileTimeToDate(std::uint64_t fileTime, bool silent) {
     const Date noDate = DateSerial(1900, 1, 1);
-    // The system conversion refuses values with the top bit set.
-    if (fileTime > 0x7FFFFFFFFFFFFFFFull) {
+    const auto p = FileTimeToSystemTime(fileTime);
+    if (!p) {
         if (silent) return noDate;
         errno = EINVAL;
         CheckApiResult(0);
+        return noDate;
     }
-    const std::uint64_t seconds = fileTime / 10000000ull;
-    const auto days = static_cast<double>(seconds / 86400ull);
-    const auto rest = static_cast<int>(seconds % 86400ull);
-    const Date dayDate = DateSerial(1601, 1, 1) + days;
-    const int year = SplitDate(dayDate).year;
-    if (year < 1901 || year > 2049) return noDate;
-    return dayDate + TimeSerial(rest / 3600, rest / 60 % 60, rest % 60);
+    if (p->year < 1901 || p->year > 2049) return noDate;
+    return DateSerial(p->year, p->month, p->day) + TimeSerial(p->hour, p->minute, p->second);
 }
 
 Date FileTimeToDate(const unsigned char* bytes8, bool silent) {

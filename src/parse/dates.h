@@ -4,6 +4,7 @@
 // byte helpers of the mailbox reader. Date-times are OLE day counts (platform/oledate.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/oledate.h"
@@ -35,6 +36,10 @@ std::string DayName(Date day);
 
 // "Jan".."Dec" for 1..12, empty otherwise.
 std::string MonthAbbrev(int month);
+
+// The calendar parts (UTC, whole seconds) of a FILETIME, as the system conversion gives
+// them; empty for a value it refuses (the top bit set).
+std::optional<DateParts> FileTimeToSystemTime(std::uint64_t fileTime);
 
 // A FILETIME (100-ns ticks since 1601-01-01, no conversion to local time) as a date-time.
 // A value the system cannot convert: silent → 1 January 1900; else the system-error box

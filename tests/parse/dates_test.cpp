@@ -88,6 +88,15 @@ TEST_F(DatesTest, ParseDateTable) {
     EXPECT_TRUE(ui_.boxes.empty());
 }
 
+TEST_F(DatesTest, ParseDateOfAHugeToken) {
+    Date d = -1;
+    std::string timeText, zoneText, text(100000, 'x');
+    pvParseDate(d, timeText, zoneText, text, true);
+    EXPECT_EQ(d, TodayLocal() + TimeSerial(12, 0, 0));
+    EXPECT_EQ(zoneText, "0");
+    EXPECT_TRUE(ui_.boxes.empty());
+}
+
 TEST_F(DatesTest, LocalMonthName) {
     AppState().MonthNames = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
                              "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
@@ -113,6 +122,7 @@ const FailCase kFailCases[] = {
      "Error: 9 Subscript out of range\r\npvParseDate; "},
     {"unreadable time", "17 Dec 2026 25:61:00 +0200", "Error: 13 Type mismatch\r\npvParseDate; "},
     {"empty text", "", "Error: 9 Subscript out of range\r\npvParseDate; "},
+    {"binary garbage", "\x01\xFF:\xFE", "Error: 9 Subscript out of range\r\npvParseDate; "},
 };
 
 TEST_F(DatesTest, ParseDateFailures) {
@@ -205,6 +215,14 @@ TEST_F(DatesTest, FileTimeToDate) {
         EXPECT_EQ(FormatIsoDate(FileTimeToDate(bytes, true)), row.date);
     }
     EXPECT_TRUE(ui_.boxes.empty());
+
+    const auto parts = FileTimeToSystemTime(FileTimeOf(2100, 2, 28, 7, 8, 9));
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->year, 2100);
+    EXPECT_EQ(parts->month, 2);
+    EXPECT_EQ(parts->day, 28);
+    EXPECT_EQ(parts->hour * 10000 + parts->minute * 100 + parts->second, 70809);
+    EXPECT_FALSE(FileTimeToSystemTime(0x8000000000000000ULL).has_value());
 
     try {
         FileTimeToDate(0xFFFFFFFFFFFFFFFFULL, false);
