@@ -6,10 +6,10 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "app/services.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_folders.h"
 #include "platform/err.h"
-#include "platform/windows/environment.h"
 #include "platform/windows/paths.h"
 #include "platform/windows/registry.h"
 
@@ -22,22 +22,6 @@ const char* const kIdentitiesKey = "Identities";
 UserListWriter& Writer() {
     static UserListWriter writer;
     return writer;
-}
-
-// The value of a registry value of HKEY_CURRENT_USER as text (expandable strings
-// expanded); a key or value that cannot be read is logged, silently, and gives ok false.
-std::string ReadKeyValue(const std::string& key, const std::string& valueName, bool& ok) {
-    ok = false;
-    win::RegKey k;
-    win::RegValue v;
-    if (k.Open(win::HKEY_CURRENT_USER, key) != win::kErrorSuccess || k.QueryValue(valueName, v) != win::kErrorSuccess) {
-        ShowError("Could not open Registry Key. GetKeyValue " + key + "\\" + valueName, true);
-        return {};
-    }
-    ok = true;
-    if (v.type == win::REG_SZ) return v.Text();
-    if (v.type == win::REG_EXPAND_SZ) return win::ExpandEnvironmentStrings(v.Text());
-    return {};
 }
 
 }  // namespace
@@ -85,7 +69,7 @@ bool oeGetIdentities() {
 }
 
 std::string oeGetStoreRoot(const std::string& identity, bool& ok) {
-    const std::string value = ReadKeyValue(std::string(kIdentitiesKey) + "\\" + identity +
+    const std::string value = GetKeyValue(win::HKEY_CURRENT_USER, std::string(kIdentitiesKey) + "\\" + identity +
                                                "\\Software\\Microsoft\\Outlook Express\\5.0",
                                            "Store Root", ok);
     return ok ? StoreFolderFromRegistry(value) : std::string();
@@ -93,7 +77,7 @@ std::string oeGetStoreRoot(const std::string& identity, bool& ok) {
 
 std::string oeGetIdentityUser(const std::string& identity) {
     bool ok = false;
-    const std::string name = ReadKeyValue(std::string(kIdentitiesKey) + "\\" + identity, "UserName", ok);
+    const std::string name = GetKeyValue(win::HKEY_CURRENT_USER, std::string(kIdentitiesKey) + "\\" + identity, "UserName", ok);
     if (name == "Main Identity") return AppState().UserName;
     return name;
 }
