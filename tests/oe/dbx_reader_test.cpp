@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "oe/dbx_reader.h"
+#include "oe/oe_folders.h"
 #include "oe/test_store.h"
 #include "parse/message_store.h"
 #include "platform/err.h"
@@ -342,6 +343,53 @@ TEST_F(ReaderTest, CancelStopsBetweenMessages) {
         if (++seen == 2) AppState().CancelImport = true;
     });
     EXPECT_EQ(seen, 2);
+}
+
+}  // namespace
+}  // namespace pv
+
+namespace pv {
+namespace {
+
+// Hostile files that must be walked to an end without a crash, a hang or a read out of
+// bounds, as a mailbox and as a folders file.
+TEST_F(ReaderTest, GarbageFiles) {
+    auto word = [](std::uint32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    auto header = [&](std::uint32_t root) {
+        std::string h(0x24bc, '\0');
+        h.replace(0xe4, 4, word(root));
+        h.replace(0x30, 4, word(root));
+        return h;
+    };
+    // A node at 0x24bc that is its own child, entries pointing at themselves.
+    std::string selfNode = header(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + std::string(5, '\0') + "\x03" +
+                           std::string(6, '\0') + word(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + word(0x24bc) +
+                           word(0) + word(0x24bc) + word(0) + word(0);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"all 0xFF", std::string(20000, '\xff')},
+        {"header only, root past the end", header(0x7fffffff)},
+        {"root in the header", header(0x10)},
+        {"node that is its own child and object", selfNode},
+        {"one byte", "\xc6"},
+        {"240 zero bytes", std::string(240, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFileBytes(path, c.bytes);
+        EXPECT_NO_THROW(Walk());
+        Oe().Clear();
+        Oe().stores.push_back({path, "u", dir.path()});
+        EXPECT_NO_THROW(oeReadFoldersFile(1));
+        for (int j = 1; j <= Oe().FolderCount(1); ++j) oeFolderPath(j, 1);
+    }
 }
 
 }  // namespace
