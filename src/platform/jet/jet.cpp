@@ -709,6 +709,7 @@ struct Recordset::Impl {
     bool ordered = false;
     std::string table, selectList, where, orderBy;  // keyed (translated)
     std::string sql;                                // general (translated)
+    bool pageable = true;  // a SELECT, which LIMIT/OFFSET can page; else read at once
 
     std::vector<std::string> names;
     std::vector<std::string> origins;  // table column behind each field, empty for an expression
@@ -848,6 +849,21 @@ struct Recordset::Impl {
                 p.used = ++useClock;
                 return &p.rows[static_cast<std::size_t>(i - p.start)];
             }
+        if (!pageable) {
+            // A PRAGMA or the like: a handful of rows, read at once.
+            if (!pages.empty() || count >= 0) return nullptr;
+            Stmt s(Db(), sql);
+            Page page{0, {}, ++useClock};
+            const int n = sqlite3_column_count(s.get());
+            while (s.Step()) {
+                std::vector<Variant> r;
+                for (int k = 0; k < n; ++k) r.push_back(ColumnValue(s.get(), k, false));
+                page.rows.push_back(std::move(r));
+            }
+            count = static_cast<long long>(page.rows.size());
+            pages.push_back(std::move(page));
+            return i < count ? &pages.back().rows[static_cast<std::size_t>(i)] : nullptr;
+        }
         // Reading on from the end of a page doubles the page, so a walk over the whole
         // result runs the statement a logarithmic number of times.
         long long size = 256;
@@ -888,6 +904,10 @@ struct Recordset::Impl {
             return countCache;
         }
         if (count >= 0) return count;
+        if (!pageable) {
+            RowAt(0);
+            return std::max<long long>(count, 0);
+        }
         Stmt s(Db(), "SELECT count(*) FROM (" + sql + ")");
         s.Step();
         count = s.Int(0);
@@ -1072,6 +1092,10 @@ void Recordset::Open(const std::string& source, Connection& connection, CursorTy
         } else {
             r.keyed = false;
             r.sql = sql;
+            const auto toks = Tokenize(sql);
+            r.pageable = !toks.empty() && toks[0].kind == Token::Word &&
+                         (EqualsNoCase(sql.substr(toks[0].begin, toks[0].end - toks[0].begin), "SELECT") ||
+                          EqualsNoCase(sql.substr(toks[0].begin, toks[0].end - toks[0].begin), "VALUES"));
         }
         r.Describe();
         Requery();
