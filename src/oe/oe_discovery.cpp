@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/connections.h"
 #include "app/messages.h"
 #include "app/services.h"
 #include "oe/dbx_reader.h"
@@ -19,14 +20,7 @@ namespace {
 
 const char* const kIdentitiesKey = "Identities";
 
-UserListWriter& Writer() {
-    static UserListWriter writer;
-    return writer;
-}
-
 }  // namespace
-
-void SetUserListWriter(UserListWriter writer) { Writer() = std::move(writer); }
 
 std::string StoreFolderFromRegistry(const std::string& value) {
     std::string v = value;
@@ -83,7 +77,12 @@ std::string oeGetIdentityUser(const std::string& identity) {
 }
 
 void AddUserName(const std::string& userName) {
-    if (Writer()) Writer()(userName);
+    jet::Recordset rs;
+    rs.Open("SELECT [User] FROM UserList WHERE [User]='" + SqlQuote(userName) + "'", RepositoryConnection(),
+            jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    const bool listed = !rs.Eof();
+    rs.Close();
+    if (!listed) RepositoryConnection().Execute("INSERT INTO UserList ([User]) VALUES (?)", {jet::Variant(userName)});
 }
 
 void oeScanStoreFolder(const std::string& storeFolder, const std::string& userName) {

@@ -3,7 +3,6 @@
 // identity's store folder and user name, the folders files found there and their folder
 // tables (see oe_folders.h). Rebuilt from scratch before every load.
 
-#include <functional>
 #include <string>
 
 namespace pv {
@@ -29,9 +28,5 @@ void oeScanStoreFolder(const std::string& storeFolder, const std::string& userNa
 // A "Store Root" value (environment variables expanded) as a local folder: a separator is
 // added when the value lacks one, the Windows path goes through the drive map.
 std::string StoreFolderFromRegistry(const std::string& value);
-
-// Where AddUserName puts a new name (the repository's UserList table once it is open).
-using UserListWriter = std::function<void(const std::string& userName)>;
-void SetUserListWriter(UserListWriter writer);
 
 }  // namespace pv

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
+#include "app/connections.h"
+#include "app/settings.h"
 #include "app/messages.h"
 #include "app/user_interface.h"
 #include "oe/dbx_reader.h"
@@ -37,8 +39,10 @@ OutlookLoad& Outlook() { return *g_outlook; }
 void SetOutlookLoad(OutlookLoad* outlook) { g_outlook = outlook ? outlook : &g_noOutlook; }
 
 bool IsRepositoryEmpty() {
-    auto& f = LoadServices().isRepositoryEmpty;
-    return f ? f() : true;
+    jet::Recordset rs;
+    rs.Open("SELECT Email.UserName From Email", RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly,
+            jet::adCmdText);
+    return rs.Eof();
 }
 
 void dbxReadFile(const std::string& path, const std::string& mode, const FolderContext& context) {
@@ -158,9 +162,9 @@ bool LoadMailler_Click() {
         if (app.FirstLoad) {
             if (AskYesNo("Would you like to load email from Outlook Express to Repository?")) {
                 oeLoad();
-                if (services.setOutlookExpressSetting) services.setOutlookExpressSetting(1);
-            } else if (services.setOutlookExpressSetting) {
-                services.setOutlookExpressSetting(0);
+                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
+            } else {
+                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(0));
             }
         } else if (app.LoadOutlookExpress) {
             oeLoad();
@@ -180,8 +184,8 @@ bool LoadMailler_Click() {
         if (app.FirstLoad) UI().ShowAllMessages();
         else if (NewMessageFound()) UI().ShowLatestLoaded();
 
-        if (services.saveLastLoaded) services.saveLastLoaded(NowLocal());
-        UI().SetStatusText(1, "Last loaded on " + (services.getLastLoaded ? services.getLastLoaded() : std::string()));
+        SaveLastLoaded(NowLocal());
+        UI().SetStatusText(1, "Last loaded on " + GetLastLoaded());
         app.FirstLoad = false;
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);

@@ -1,6 +1,7 @@
 #pragma once
-// What the import run needs of the repository and the settings store, in one place: the
-// run calls these, and they call the repository's and the settings' own routines.
+// What the import run needs of the message store that is not part of the parser's
+// MessageStore seam: the sender decision of the run, the user's own addresses, and the
+// HTML engine to close at the end. Installed by the repository's store.
 
 #include <functional>
 #include <string>
@@ -12,10 +13,6 @@ namespace pv {
 
 struct OeLoadServices {
     std::function<void()> resetSenderDecision;                            // SenderDecision = 0
-    std::function<void(long value)> setOutlookExpressSetting;             // "OutlookExpress", "1", ParameterAmount
-    std::function<void(Date when)> saveLastLoaded;                        // SaveLastLoaded
-    std::function<std::string()> getLastLoaded;                           // GetLastLoaded
-    std::function<bool()> isRepositoryEmpty;                              // no row in Email
     std::function<void(const AddressEntry&, const std::string&)> saveMeAddress;  // dbSaveMeAddress
     std::function<void()> closeHtml;                                      // HtmlConverter.CloseHTML
 };

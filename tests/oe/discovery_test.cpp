@@ -12,6 +12,7 @@
 #include "support/dbx_writer.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
+#include "oe/oe_fixture.h"
 
 namespace pv {
 namespace {
@@ -20,26 +21,13 @@ namespace fs = std::filesystem;
 using test::DbxFolder;
 using test::OeIdentity;
 
-class DiscoveryTest : public ::testing::Test {
+class DiscoveryTest : public test::OeRepositoryTest {
 protected:
     void SetUp() override {
-        test::UseProgramFolder(dir);
+        OeRepositoryTest::SetUp();
         AppState().UserName = "winuser";
-        fs::create_directories(dir / "drive_c");
-        setenv("POSTVAULT_REGISTRY", (dir / "user.reg").c_str(), 1);
-        setenv("POSTVAULT_DRIVES", ("C=" + dir / "drive_c").c_str(), 1);
-        SetUserListWriter([this](const std::string& n) { userList.push_back(n); });
     }
-    void TearDown() override {
-        unsetenv("POSTVAULT_REGISTRY");
-        unsetenv("POSTVAULT_DRIVES");
-        win::ReloadRegistry();
-        SetUserListWriter(nullptr);
-    }
-    void Registry(const std::vector<OeIdentity>& ids, bool withKey = true) {
-        test::WriteOeRegistry(dir / "user.reg", ids, withKey);
-        win::ReloadRegistry();
-    }
+    std::vector<std::string> UserList() { return Column("SELECT [User] FROM UserList ORDER BY [User]"); }
     // A store folder below drive C: (local path given relative to drive_c) with a folders
     // file and an empty mailbox per folder.
     std::string Store(const std::string& local, const std::vector<DbxFolder>& folders) {
@@ -58,9 +46,6 @@ protected:
         return out;
     }
 
-    test::TempDir dir;
-    test::ScriptedUserInterface ui;
-    std::vector<std::string> userList;
 };
 
 const std::vector<DbxFolder> kTwoFolders = {{0, 0xffffffff, "Outlook Express", ""}, {2, 0, "Inbox", "Inbox.dbx"},
@@ -81,7 +66,7 @@ TEST_F(DiscoveryTest, MainIdentityCarriesTheWindowsUser) {
     // A top folder keeps an empty path; its child gets "top.child".
     EXPECT_EQ(Oe().Folder(1, 1).Path, "");
     EXPECT_EQ(Oe().Folder(1, 2).Path, "Inbox.Lists");
-    EXPECT_EQ(userList, (std::vector<std::string>{"winuser"}));
+    EXPECT_EQ(UserList(), (std::vector<std::string>{"winuser"}));
     EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -97,6 +82,16 @@ TEST_F(DiscoveryTest, TwoIdentitiesSharingOneStoreFolder) {
     EXPECT_EQ(Oe().FolderCount(1), 2);
     EXPECT_EQ(Oe().FolderCount(2), 2);
     EXPECT_EQ(Oe().Folder(2, 1).UserName, Oe().Store(2).UserName);
+    // Each user name is listed once, however often discovery runs.
+    ASSERT_TRUE(oeFindStores());
+    EXPECT_EQ(UserList(), (std::vector<std::string>{"Ann", "Bob"}));
+}
+
+TEST_F(DiscoveryTest, UserNamesWithQuotes) {
+    AddUserName("O'Brien");
+    AddUserName("O'Brien");
+    AddUserName("x' OR '1'='1");
+    EXPECT_EQ(UserList(), (std::vector<std::string>{"O'Brien", "x' OR '1'='1"}));
 }
 
 TEST_F(DiscoveryTest, StoreFolderWithOneFoldersFileAndThreeMailboxes) {

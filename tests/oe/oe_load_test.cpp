@@ -20,6 +20,8 @@
 #include "support/dbx_writer.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
+#include "app/settings.h"
+#include "oe/oe_fixture.h"
 
 namespace pv {
 namespace {
@@ -64,32 +66,23 @@ DbxMessage Dbx(const std::string& text, const std::string& subject, int day) {
     return m;
 }
 
-class LoadTest : public ::testing::Test {
+class LoadTest : public test::OeRepositoryTest {
 protected:
     void SetUp() override {
-        test::UseProgramFolder(dir);
-        AppState().UserName = "sam";
+        OeRepositoryTest::SetUp();
         AppState().LoadOutlookExpress = true;
-        fs::create_directories(dir / "drive_c");
-        setenv("POSTVAULT_REGISTRY", (dir / "user.reg").c_str(), 1);
-        setenv("POSTVAULT_DRIVES", ("C=" + dir / "drive_c").c_str(), 1);
         SetMessageStore(&store);
         ResetMessageInfo();
         LastBlockEnd() = 0;
         auto& s = LoadServices();
         s.resetSenderDecision = [this] { ++senderResets; };
-        s.setOutlookExpressSetting = [this](long v) { setting.push_back(v); };
-        s.saveLastLoaded = [this](Date) { ++lastLoadedSaves; };
-        s.getLastLoaded = [] { return std::string("12/18/2026 09:30"); };
         s.saveMeAddress = [this](const AddressEntry& e, const std::string& app) {
             meAddresses.push_back(e.Address + "|" + app);
             meBeforeMessages.push_back(store.saved.size());
         };
     }
     void TearDown() override {
-        unsetenv("POSTVAULT_REGISTRY");
-        unsetenv("POSTVAULT_DRIVES");
-        win::ReloadRegistry();
+        OeRepositoryTest::TearDown();
         SetMessageStore(nullptr);
         LoadServices() = OeLoadServices{};
         SetOutlookLoad(nullptr);
@@ -113,16 +106,14 @@ protected:
         }
         test::WriteFolders(dir / ("drive_c/" + local + "Folders.dbx"), dbx);
         identities.push_back({key, user, "C:\\store" + key});
-        test::WriteOeRegistry(dir / "user.reg", identities);
-        win::ReloadRegistry();
+        Registry(identities);
     }
+    std::string Setting() { return GetParameter("OutlookExpress", "1", "ParameterAmount").AsText(); }
+    std::string LastLoadedStatus() { return "Last loaded on " + GetLastLoaded(); }
 
-    test::TempDir dir;
-    test::ScriptedUserInterface ui;
     CaptureStore store;
     std::vector<test::OeIdentity> identities;
-    int senderResets = 0, lastLoadedSaves = 0;
-    std::vector<long> setting;
+    int senderResets = 0;
     std::vector<std::string> meAddresses;
     std::vector<std::size_t> meBeforeMessages;
 };
@@ -132,7 +123,7 @@ TEST_F(LoadTest, NoMailerChosen) {
     EXPECT_FALSE(LoadMailler_Click());
     EXPECT_EQ(ui.BoxTexts(), (std::vector<std::string>{"There isn't selected a mailer. Please, use menu bar\r\nTools!Options"}));
     EXPECT_TRUE(ui.statusTexts.empty());
-    EXPECT_EQ(lastLoadedSaves, 0);
+    EXPECT_EQ(GetLastLoaded(), "");
 }
 
 TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
@@ -143,7 +134,7 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
     ui.yesNoAnswers = {true};
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(ui.questions, (std::vector<std::string>{"Would you like to load email from Outlook Express to Repository?"}));
-    EXPECT_EQ(setting, (std::vector<long>{1}));
+    EXPECT_EQ(Setting(), "1");
     // The own address is known before any message reaches the store.
     EXPECT_EQ(meAddresses, (std::vector<std::string>{"sam@sample.example|Outlook Express"}));
     EXPECT_EQ(meBeforeMessages, (std::vector<std::size_t>{0}));
@@ -154,7 +145,7 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
     EXPECT_EQ(ui.showAllCount, 1);
     EXPECT_EQ(ui.showLatestCount, 0);
     EXPECT_FALSE(AppState().FirstLoad);
-    EXPECT_EQ(ui.LastStatus(1), "Last loaded on 12/18/2026 09:30");
+    EXPECT_EQ(ui.LastStatus(1), LastLoadedStatus());
     EXPECT_EQ(senderResets, 1);
     EXPECT_FALSE(fs::exists(AppState().TempMessageFile));
     EXPECT_TRUE(ui.BoxTexts().size() == 1u);  // only the question
@@ -166,7 +157,7 @@ TEST_F(LoadTest, FirstLoadDeclined) {
     AppState().LoadOutlookExpress = false;
     ui.yesNoAnswers = {false};
     EXPECT_TRUE(LoadMailler_Click());
-    EXPECT_EQ(setting, (std::vector<long>{0}));
+    EXPECT_EQ(Setting(), "0");
     EXPECT_TRUE(store.saved.empty());
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
     EXPECT_EQ(ui.showAllCount, 1);  // a first load still shows everything
@@ -185,8 +176,8 @@ TEST_F(LoadTest, RepeatLoadFindsNothingNew) {
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
     EXPECT_EQ(ui.showLatestCount, 1);  // not refreshed
     EXPECT_EQ(ui.showAllCount, 0);
-    EXPECT_EQ(lastLoadedSaves, 2);
-    EXPECT_EQ(ui.LastStatus(1), "Last loaded on 12/18/2026 09:30");
+    EXPECT_NE(GetLastLoaded(), "");
+    EXPECT_EQ(ui.LastStatus(1), LastLoadedStatus());
 }
 
 TEST_F(LoadTest, TwoIdentitiesPrefixFolderNames) {
@@ -233,7 +224,7 @@ TEST_F(LoadTest, FailureEndsTheRunAndKeepsTheFirstLoad) {
     EXPECT_FALSE(LoadMailler_Click());
     EXPECT_EQ(ui.BoxTexts(BoxKind::Error), (std::vector<std::string>{"Error: 53 File not found"}));
     EXPECT_TRUE(AppState().FirstLoad);
-    EXPECT_EQ(lastLoadedSaves, 0);
+    EXPECT_EQ(GetLastLoaded(), "");
 }
 
 TEST_F(LoadTest, CancelStopsAfterTheCurrentMessageAndFolder) {
