@@ -11,10 +11,12 @@
 #include "oe/dbx_reader.h"
 #include "oe/oe_discovery.h"
 #include "oe/oe_folders.h"
-#include "oe/oe_load_services.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/text_routines.h"
+#include "repository/html_text.h"
+#include "repository/message_store_db.h"
+#include "repository/sender.h"
 #include "platform/err.h"
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
@@ -29,11 +31,6 @@ OutlookLoad* g_outlook = &g_noOutlook;
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
-
-OeLoadServices& LoadServices() {
-    static OeLoadServices services;
-    return services;
-}
 
 OutlookLoad& Outlook() { return *g_outlook; }
 void SetOutlookLoad(OutlookLoad* outlook) { g_outlook = outlook ? outlook : &g_noOutlook; }
@@ -96,7 +93,7 @@ void dbxFileMeAddress() {
         if (!found || taken.empty()) return;
         const AddressEntry e = ParseAddress(taken);
         if (e.Address.empty()) return;
-        if (auto& save = LoadServices().saveMeAddress) save(e, "Outlook Express");
+        dbSaveMeAddress(e, "Outlook Express");
     } catch (const std::exception& e) {
         ReportFailureB("dbxFileMeAddress", e);
     }
@@ -147,9 +144,8 @@ void oeLoad() {
 
 bool LoadMailler_Click() {
     auto& app = AppState();
-    auto& services = LoadServices();
     try {
-        if (services.resetSenderDecision) services.resetSenderDecision();
+        SenderDecision() = 0;
         NewMessageFound() = false;
         app.LoadDate = TodayLocal();
         app.CancelImport = false;
@@ -198,7 +194,7 @@ bool LoadMailler_Click() {
         return false;
     }
     try {
-        if (services.closeHtml) services.closeHtml();
+        if (app.HtmlConverter) app.HtmlConverter->CloseHTML();
     } catch (...) {
         // The HTML engine's shutdown is not part of the load's result.
     }

@@ -13,7 +13,8 @@
 #include "oe/oe_discovery.h"
 #include "oe/oe_folders.h"
 #include "oe/oe_load.h"
-#include "oe/oe_load_services.h"
+#include "repository/message_store_db.h"
+#include "repository/sender.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/windows/registry.h"
@@ -38,14 +39,16 @@ public:
     };
     std::vector<Saved> saved;
     std::set<std::string> known;
+    std::vector<bool> ownAddressKnown;  // at each save: is the user's own address known?
     std::function<void()> onSave;
     void dbSaveMesage(const std::string& fileName, MessageRecord& r, const std::string&, bool) override {
         saved.push_back({r.EntryID, r.Folder, r.Parent, r.Identity, r.Subject, test::ReadFileBytes(fileName)});
+        ownAddressKnown.push_back(pv::IsFromMe("sam@sample.example"));
         known.insert(r.EntryID);
         if (onSave) onSave();
     }
     bool IsEmailExist(const std::string& id) override { return known.count(id) > 0; }
-    bool IsFromMe(const std::string&) override { return false; }
+    bool IsFromMe(const std::string& address) override { return pv::IsFromMe(address); }
     std::vector<std::string> Folders() const {
         std::vector<std::string> v;
         for (const auto& s : saved) v.push_back(s.folder);
@@ -74,17 +77,10 @@ protected:
         SetMessageStore(&store);
         ResetMessageInfo();
         LastBlockEnd() = 0;
-        auto& s = LoadServices();
-        s.resetSenderDecision = [this] { ++senderResets; };
-        s.saveMeAddress = [this](const AddressEntry& e, const std::string& app) {
-            meAddresses.push_back(e.Address + "|" + app);
-            meBeforeMessages.push_back(store.saved.size());
-        };
     }
     void TearDown() override {
         OeRepositoryTest::TearDown();
         SetMessageStore(nullptr);
-        LoadServices() = OeLoadServices{};
         SetOutlookLoad(nullptr);
     }
 
@@ -113,9 +109,7 @@ protected:
 
     CaptureStore store;
     std::vector<test::OeIdentity> identities;
-    int senderResets = 0;
-    std::vector<std::string> meAddresses;
-    std::vector<std::size_t> meBeforeMessages;
+    std::vector<std::string> MeAddresses() { return Column("SELECT Address & '|' & Application FROM MeAddress ORDER BY Address"); }
 };
 
 TEST_F(LoadTest, NoMailerChosen) {
@@ -131,13 +125,14 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
                 {{2, 1, "Inbox", {Dbx(Mail("Jean <jean@example.fr>", "Hello", 1), "Hello", 1)}},
                  {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
     AppState().FirstLoad = true;
+    SenderDecision() = kDecisionAcceptAll;  // left from an earlier run
     ui.yesNoAnswers = {true};
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(ui.questions, (std::vector<std::string>{"Would you like to load email from Outlook Express to Repository?"}));
     EXPECT_EQ(Setting(), "1");
     // The own address is known before any message reaches the store.
-    EXPECT_EQ(meAddresses, (std::vector<std::string>{"sam@sample.example|Outlook Express"}));
-    EXPECT_EQ(meBeforeMessages, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(MeAddresses(), (std::vector<std::string>{"sam@sample.example|Outlook Express"}));
+    EXPECT_EQ(store.ownAddressKnown, (std::vector<bool>{true, true}));
     // One identity: folder names without a user prefix; Sent Items is loaded too.
     EXPECT_EQ(store.Folders(), (std::vector<std::string>{"Inbox", "Sent Items"}));
     EXPECT_EQ(store.saved[0].identity, "sam");
@@ -146,7 +141,7 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
     EXPECT_EQ(ui.showLatestCount, 0);
     EXPECT_FALSE(AppState().FirstLoad);
     EXPECT_EQ(ui.LastStatus(1), LastLoadedStatus());
-    EXPECT_EQ(senderResets, 1);
+    EXPECT_EQ(SenderDecision(), 0);
     EXPECT_FALSE(fs::exists(AppState().TempMessageFile));
     EXPECT_TRUE(ui.BoxTexts().size() == 1u);  // only the question
 }
@@ -272,10 +267,10 @@ TEST_F(LoadTest, OwnAddressFromTheSentMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        meAddresses.clear();
+        RepositoryConnection().Execute("DELETE * FROM MeAddress");
         test::WriteFileBytes(AppState().TempMessageFile, c.text);
         dbxFileMeAddress();
-        EXPECT_EQ(meAddresses, c.saved);
+        EXPECT_EQ(MeAddresses(), c.saved);
     }
     EXPECT_TRUE(ui.boxes.empty());
 }

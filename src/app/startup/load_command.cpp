@@ -6,6 +6,8 @@
 #include "app/startup/startup.h"
 #include "app/user_interface.h"
 #include "oe/oe_load.h"
+#include "parse/message_store.h"
+#include "repository/message_store_db.h"
 
 namespace pv {
 
@@ -14,7 +16,13 @@ int RunLoadCommand(const CommandLine& options) {
     console.yesAnswer = options.yes;
     console.senderAnswer = options.senders;
     SetUserInterface(&console);
-    const bool ran = Main() && LoadMailler_Click();
+    bool ran = false;
+    if (Main()) {
+        // The parser hands every message to the repository's store.
+        SetMessageStore(&RepositoryStore());
+        ran = LoadMailler_Click();
+    }
+    SetMessageStore(nullptr);
     SetUserInterface(nullptr);
     return ran ? 0 : 1;
 }
