@@ -248,7 +248,9 @@ std::vector<std::uint32_t> WriteTree(DbxBuilder& b, const DbxTree& tree, const s
     std::vector<int> state(tree.size(), 0);
     std::vector<std::uint32_t> below(tree.size(), 0);
     std::function<std::uint32_t(int)> count = [&](int n) -> std::uint32_t {
-        if (n < 0 || n >= static_cast<int>(tree.size()) || state[static_cast<std::size_t>(n)]) return state[static_cast<std::size_t>(n)] == 2 ? below[static_cast<std::size_t>(n)] : 0;
+        if (n < 0 || n >= static_cast<int>(tree.size())) return 0;
+        const auto i = static_cast<std::size_t>(n);
+        if (state[i]) return state[i] == 2 ? below[i] : 0;  // done, or a loop back into the walk
         state[static_cast<std::size_t>(n)] = 1;
         std::uint32_t c = count(tree[static_cast<std::size_t>(n)].left);
         for (const auto& e : tree[static_cast<std::size_t>(n)].entries) c += (e.item >= 0 ? 1 : 0) + count(e.child);
