@@ -23,6 +23,7 @@ struct SenderDialogRequest {
     std::string senderAddress;  // subject and the text shown in the dialog's boxes
     std::string subject;
     std::string text;
+    std::string date;  // the message's creation date as text (the dialog's "Date" box)
 };
 enum class SenderAnswer { Accept, AcceptAll, Ignore, RejectSender, Cancel };
 
