@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -104,10 +105,16 @@ void MainBoard::BuildControls() {
     client->setObjectName("client");
     client->setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
     setCentralWidget(client);
+    // Option and check boxes of the design put their caption close to the indicator.
+    client->setStyleSheet("QRadioButton, QCheckBox { spacing: 3px; }");
 
     auto label = [&](const char* name, const char* caption, QRect r, Qt::Alignment a = Qt::AlignLeft) {
         auto* l = new QLabel(caption, client);
         l->setObjectName(name);
+        // Liberation Sans stands in for Arial and runs a pixel or two wider in places: a
+        // caption that would be cut keeps its place and grows to the right.
+        const int need = QFontMetrics(font()).horizontalAdvance(QString::fromUtf8(caption)) + 1;
+        if (need > r.width() && !(a & Qt::AlignHCenter)) r.setWidth(need);
         l->setGeometry(r);
         l->setAlignment(a | Qt::AlignTop);
         return l;
@@ -138,6 +145,11 @@ void MainBoard::BuildControls() {
         auto* g = new QGroupBox(caption, client);
         g->setObjectName(name);
         g->setGeometry(r);
+        // The caption sits on the frame's top line, as the window's design draws frames.
+        g->setStyleSheet(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin-top: 6px; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+            " padding: 0px 1px; }");
         return g;
     };
     auto button = [&](const char* name, const char* caption, QRect r) {
@@ -270,6 +282,9 @@ void MainBoard::BuildControls() {
     connect(ShowAll, &QPushButton::clicked, this, [this] { ShowAll_Click(); });
     connect(cmRelated, &QPushButton::clicked, this, [this] { cmRelated_Click(); });
     connect(Quite, &QPushButton::clicked, this, [this] { Quite_Click(); });
+
+    // Every control in the window's font (style sheets do not always pass it down).
+    for (QWidget* w : findChildren<QWidget*>()) w->setFont(font());
 
     // A mouse press that would move the focus out of a date box validates the box first.
     qApp->installEventFilter(this);
