@@ -1,0 +1,307 @@
+#include "parse/dates.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "parse/text_routines.h"
+#include "platform/err.h"
+#include "platform/text.h"
+#include "platform/windows/locale.h"
+
+namespace pv {
+
+namespace {
+
+// The numeric test of the date scanner: an optional sign, digits and at most one decimal
+// point, with at least one digit.
+bool IsNumberText(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool digit = false, point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') digit = true;
+        else if (s[i] == '.' && !point) point = true;
+        else return false;
+    }
+    return digit;
+}
+
+double NumberValue(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+// A value that must fit the scanner's 16-bit numbers, rounded half to even.
+int WholeValue(double v) {
+    const double r = std::nearbyint(v);
+    if (!(r >= -32768.0 && r <= 32767.0)) Raise(6, "Overflow");
+    return static_cast<int>(r);
+}
+
+bool HasSign(const std::string& s) { return !s.empty() && (s[0] == '+' || s[0] == '-'); }
+
+bool StartsWithMixedSigns(std::string_view s) {
+    return s.size() >= 2 && ((s[0] == '+' && s[1] == '-') || (s[0] == '-' && s[1] == '+'));
+}
+
+// OLE dates before day 0 carry the time as a positive fraction after a negative day
+// number; these two helpers move to a straight day count and back, so that adding a time
+// or shifting by hours is right on either side of 30 December 1899.
+double ToLinear(Date d) {
+    if (d >= 0) return d;
+    const double day = std::trunc(d);
+    return day - (d - day);
+}
+
+Date FromLinear(double l) {
+    if (l >= 0) return l;
+    const double day = std::floor(l);
+    return day - (l - day);
+}
+
+// "h:m" or "h:m:s" with a valid time of day, as a day fraction.
+std::optional<double> ParseTimeText(std::string_view s) {
+    std::array<int, 3> part{0, 0, 0};
+    std::size_t count = 0, i = 0;
+    while (true) {
+        if (count == 3) return std::nullopt;
+        std::size_t digits = 0;
+        int v = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            if (++digits > 4) return std::nullopt;
+            v = v * 10 + (s[i] - '0');
+            ++i;
+        }
+        if (digits == 0) return std::nullopt;
+        part[count++] = v;
+        if (i == s.size()) break;
+        if (s[i] != ':') return std::nullopt;
+        ++i;
+    }
+    if (count < 2 || part[0] > 23 || part[1] > 59 || part[2] > 59) return std::nullopt;
+    return TimeSerial(part[0], part[1], part[2]);
+}
+
+constexpr int kSlots = 10;
+
+}  // namespace
+
+void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
+                 std::string& dateText, bool toLocal) {
+    try {
+        const DateParts today = SplitDate(TodayLocal());
+        int year = today.year, month = today.month, day = today.day;
+        zoneText.clear();
+
+        // Slots 1..10 hold the tokens; slot 11 stands for "the slot after the last" and
+        // stays empty.
+        std::array<std::string, kSlots + 2> slot;
+        int n = 0, timeIdx = 0;
+        dateText = TrimBlanks(dateText);
+        while (!dateText.empty()) {
+            dateText = TrimBlanks(dateText);
+            if (dateText.empty()) break;
+            std::string token = TrimBlanks(TakeToken(dateText, " ", true));
+            if (!token.empty() && token.back() == ',') token.pop_back();
+            if (n == kSlots) Raise(9, "Subscript out of range");
+            slot[++n] = std::move(token);
+            if (slot[n].find(':') != std::string::npos) timeIdx = n;
+        }
+
+        // No time: noon, and "0" as the zone after it.
+        bool placedZone = false;
+        if (timeIdx == 0) {
+            if (n == kSlots) Raise(9, "Subscript out of range");
+            timeIdx = ++n;
+            slot[n] = "12:00:00";
+            if (n < kSlots) {
+                slot[n + 1] = "0";
+                placedZone = true;
+            }
+        }
+
+        bool found = false;
+        for (int i = 1; i <= n && !found; ++i) {
+            if (IsNumberText(slot[i]) && !HasSign(slot[i]) && NumberValue(slot[i]) >= 1900) {
+                year = WholeValue(NumberValue(slot[i]));
+                slot[i].clear();
+                found = true;
+            }
+        }
+        if (!found) {
+            // The token before the time may be a short year ("17 Dec 26 09:00:00").
+            if (timeIdx == 1) Raise(9, "Subscript out of range");
+            std::string& before = slot[timeIdx - 1];
+            if (IsNumberText(before) && NumberValue(before) <= today.year) {
+                year = WholeValue(NumberValue(before));
+                before.clear();
+            }
+        }
+
+        for (int i = 1; i <= n; ++i) {
+            const int m = MonthNumber(slot[i]);
+            if (m >= 1 && m <= 12) {
+                month = m;
+                slot[i].clear();
+                break;
+            }
+        }
+
+        for (int i = 1; i <= n; ++i) {
+            if (!IsNumberText(slot[i]) || HasSign(slot[i])) continue;
+            const double v = NumberValue(slot[i]);
+            if (v >= 1 && v <= 31) {
+                day = WholeValue(v);
+                slot[i].clear();
+                break;
+            }
+        }
+
+        for (int i = 1; i <= n; ++i) {
+            const std::string& s = slot[i];
+            if ((!s.empty() && s[0] == '+' && IsNumberText(s)) || (!s.empty() && s[0] == '-')) {
+                zoneText = s;
+                slot[i].clear();
+                break;
+            }
+        }
+
+        // Assembly. Years 0..99 are completed by DateSerial; others must be real years.
+        if (year < 0 || year > 9999)
+            Raise(5, "Invalid procedure call or argument");
+        Date date = DateSerial(year, month, day);
+        bool zoneFromText = true;
+        if (zoneText.empty()) {
+            zoneText = slot[timeIdx + 1];
+            if (placedZone) zoneFromText = false;
+        }
+        timeText = slot[timeIdx];
+        if (!timeText.empty()) {
+            const auto t = ParseTimeText(timeText);
+            if (!t) Raise(13, "Type mismatch");
+            date = FromLinear(ToLinear(date) + *t);
+        }
+
+        if (!IsNumberText(zoneText)) {
+            std::string z = TrimBlanks(zoneText);
+            if (CharCount(z) <= 2) {
+                z = "0";
+                zoneFromText = false;
+            } else if (StartsWithMixedSigns(z)) {
+                do z.erase(0, 1);
+                while (StartsWithMixedSigns(z) && IsNumberText(z));
+                if (IsNumberText(z) && z.size() == 2) {
+                    z = "0";
+                    zoneFromText = false;
+                }
+            } else {
+                z = "0";
+                zoneFromText = false;
+            }
+            zoneText = std::move(z);
+        }
+
+        // Every zone the text gave as a number is converted, east or west of Greenwich and
+        // +0000 alike; "0" that stands for a zone name or for no zone moves nothing.
+        if (toLocal && zoneFromText && IsNumberText(zoneText)) {
+            const int h = WholeValue(NumberValue(zoneText) / 100.0);
+            date = FromLinear(ToLinear(date) + (AppState().TimeZoneHours - h) / 24.0);
+        }
+        result = date;
+    } catch (const std::exception& e) {
+        result = TodayLocal();
+        timeText = win::FormatLongTime(NowLocal());
+        zoneText = "0";
+        try {
+            ReportMessageError("pvParseDate; " + dateText, e);
+        } catch (const std::exception&) {
+            // The report itself failed (a log that cannot be written); the caller still
+            // gets its values.
+        }
+    }
+}
+
+std::int16_t MonthNumber(const std::string& text) {
+    static constexpr std::array<std::string_view, 12> kMonths = {
+        "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const std::string key = UpperText(LeftChars(text, 3));
+    if (key.empty()) return 0;
+    for (std::size_t i = 0; i < kMonths.size(); ++i)
+        if (key == kMonths[i]) return static_cast<std::int16_t>(i + 1);
+    const auto& names = AppState().MonthNames;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name = UpperText(LeftChars(names[i], 3));
+        if (!name.empty() && name == key) return static_cast<std::int16_t>(i + 1);
+    }
+    return 0;
+}
+
+std::string DayName(Date day) {
+    static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
+                                                         "Thu", "Fri", "Sat"};
+    // Counted from Sunday, 24 November 2002.
+    const long long diff =
+        std::llround(std::floor(ToLinear(day)) - DateSerial(2002, 11, 24));
+    return kDays[static_cast<std::size_t>(((diff % 7) + 7) % 7)];
+}
+
+std::string DayName() { return DayName(TodayLocal()); }
+
+std::string MonthAbbrev(int month) {
+    static constexpr std::array<const char*, 12> kAbbrevs = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (month < 1 || month > 12) return {};
+    return kAbbrevs[static_cast<std::size_t>(month - 1)];
+}
+
+std::string MakeDateHeaderText(const std::string& zoneText, Date now) {
+    const DateParts p = SplitDate(now);
+    return DayName(now) + ", " + std::to_string(p.day) + " " + MonthAbbrev(p.month) + " " +
+           std::to_string(p.year) + " " + win::FormatLongTime(now) + " " + zoneText;
+}
+
+std::string MakeDateHeaderText(const std::string& zoneText) {
+    return MakeDateHeaderText(zoneText, NowLocal());
+}
+
+std::optional<DateParts> FileTimeToSystemTime(std::uint64_t fileTime) {
+    if (fileTime > 0x7FFFFFFFFFFFFFFFull) return std::nullopt;
+    const std::uint64_t seconds = fileTime / 10000000ull;
+    const auto rest = static_cast<int>(seconds % 86400ull);
+    DateParts p = SplitDate(DateSerial(1601, 1, 1) + static_cast<double>(seconds / 86400ull));
+    p.hour = rest / 3600;
+    p.minute = rest / 60 % 60;
+    p.second = rest % 60;
+    return p;
+}
+
+Date FileTimeToDate(std::uint64_t fileTime, bool silent) {
+    const Date noDate = DateSerial(1900, 1, 1);
+    const auto p = FileTimeToSystemTime(fileTime);
+    if (!p) {
+        if (silent) return noDate;
+        errno = EINVAL;
+        CheckApiResult(0);
+        return noDate;
+    }
+    if (p->year < 1901 || p->year > 2049) return noDate;
+    return DateSerial(p->year, p->month, p->day) + TimeSerial(p->hour, p->minute, p->second);
+}
+
+Date FileTimeToDate(const unsigned char* bytes8, bool silent) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | bytes8[i];
+    return FileTimeToDate(v, silent);
+}
+
+std::int32_t BytesToLong(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3) {
+    const std::uint32_t u = static_cast<std::uint32_t>(b0) | (static_cast<std::uint32_t>(b1) << 8) |
+                            (static_cast<std::uint32_t>(b2) << 16) |
+                            (static_cast<std::uint32_t>(b3) << 24);
+    return static_cast<std::int32_t>(u);
+}
+
+}  // namespace pv

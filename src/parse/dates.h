@@ -1,0 +1,54 @@
+#pragma once
+// Dates and time zones of message headers: the tolerant date scanner of Date:, Sent: and
+// Received: values, month names, the date text of a composed message, and the FILETIME and
+// byte helpers of the mailbox reader. Date-times are OLE day counts (platform/oledate.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/oledate.h"
+
+namespace pv {
+
+// Scans dateText (consumed: empty afterwards, or what was left when the scan failed) for a
+// year, a month name, a day, a time and a zone among up to ten blank-separated tokens;
+// what it cannot find is taken from today. result gets the date-time, timeText the time
+// token, zoneText the zone ("+0200", "-0500"; "0" for GMT, names and no zone). With toLocal,
+// a numeric zone is converted to local time: date - zone hours + AppState().TimeZoneHours.
+// Never throws: on a failure result is today 00:00, timeText the present time, zoneText
+// "0", and ReportMessageError shows "pvParseDate; " & the rest of the text.
+void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
+                 std::string& dateText, bool toLocal);
+
+// 1..12 for a text whose first three letters are those of an English month abbreviation
+// or of one of AppState().MonthNames (case ignored); 0 otherwise (also for an empty text).
+std::int16_t MonthNumber(const std::string& text);
+
+// DayName, ", ", day, " ", MonthAbbrev, " ", year, " ", the long time, " ", zoneText:
+// "Sat, 7 Mar 2026 9:05:03 AM +0300". Without now, the present local time is used.
+std::string MakeDateHeaderText(const std::string& zoneText);
+std::string MakeDateHeaderText(const std::string& zoneText, Date now);
+
+// "Sun".."Sat" of the given day (of today without an argument).
+std::string DayName();
+std::string DayName(Date day);
+
+// "Jan".."Dec" for 1..12, empty otherwise.
+std::string MonthAbbrev(int month);
+
+// The calendar parts (UTC, whole seconds) of a FILETIME, as the system conversion gives
+// them; empty for a value it refuses (the top bit set).
+std::optional<DateParts> FileTimeToSystemTime(std::uint64_t fileTime);
+
+// A FILETIME (100-ns ticks since 1601-01-01, no conversion to local time) as a date-time.
+// A value the system cannot convert: silent → 1 January 1900; else the system-error box
+// and Failure 200. A year outside 1901..2049 gives 1 January 1900 00:00.
+Date FileTimeToDate(std::uint64_t fileTime, bool silent);
+// The same from the 8 bytes as stored (lowest first).
+Date FileTimeToDate(const unsigned char* bytes8, bool silent);
+
+// b0 + b1*256 + b2*65536 + b3*16777216 as a signed 32-bit number (b3 >= 128 is negative).
+std::int32_t BytesToLong(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3);
+
+}  // namespace pv

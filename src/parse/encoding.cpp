@@ -1,0 +1,314 @@
+#include "parse/encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/err.h"
+#include "platform/text.h"
+#include "platform/windows/codepage.h"
+
+namespace pv {
+
+namespace {
+
+// Windows-1251 codes of the KOI8-R letters at 192..255.
+constexpr std::array<unsigned char, 64> kKoi8To1251 = {
+    0xFE, 0xE0, 0xE1, 0xF6, 0xE4, 0xE5, 0xF4, 0xE3, 0xF5, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE,
+    0xEF, 0xFF, 0xF0, 0xF1, 0xF2, 0xF3, 0xE6, 0xE2, 0xFC, 0xFB, 0xE7, 0xF8, 0xFD, 0xF9, 0xF7, 0xFA,
+    0xDE, 0xC0, 0xC1, 0xD6, 0xC4, 0xC5, 0xD4, 0xC3, 0xD5, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE,
+    0xCF, 0xDF, 0xD0, 0xD1, 0xD2, 0xD3, 0xC6, 0xC2, 0xDC, 0xDB, 0xC7, 0xD8, 0xDD, 0xD9, 0xD7, 0xDA,
+};
+
+bool IsHexByte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// One encoded word "=?charset?E?payload?=" found in a header value.
+struct EncodedWord {
+    std::size_t begin = 0;  // the "=?"
+    std::size_t end = 0;    // just after the "?="
+    std::string_view charset;
+    char encoding = 0;
+    std::string_view payload;
+};
+
+constexpr std::size_t kMaxCharsetLength = 64;
+
+// Whether a well-formed encoded word starts at at (where s holds "=?"): a charset of up to
+// 64 characters without blanks, one encoding letter, and a payload without "?" or line
+// breaks that ends in "?=". Every scan stops at the first "?" after where it starts, so
+// trying each "=?" of a value in turn reads every character a bounded number of times.
+bool ParseWordAt(std::string_view s, std::size_t at, EncodedWord& w) {
+    std::size_t i = at + 2;
+    const std::size_t charsetStart = i;
+    while (i < s.size() && s[i] != '?') {
+        if (IsWhite(s[i]) || i - charsetStart >= kMaxCharsetLength) return false;
+        ++i;
+    }
+    if (i == charsetStart || i + 2 >= s.size()) return false;
+    const char enc = s[i + 1];
+    if (enc == '?' || static_cast<unsigned char>(enc) >= 0x80 || s[i + 2] != '?') return false;
+    std::string_view charset = s.substr(charsetStart, i - charsetStart);
+    // An RFC 2231 language ("utf-8*en") is not part of the charset's name.
+    charset = charset.substr(0, charset.find('*'));
+    if (charset.empty()) return false;
+    const std::size_t payloadStart = i + 3;
+    std::size_t j = payloadStart;
+    while (j < s.size() && s[j] != '?') {
+        if (s[j] == '\r' || s[j] == '\n') return false;
+        ++j;
+    }
+    if (j + 1 >= s.size() || s[j + 1] != '=') return false;
+    w.begin = at;
+    w.end = j + 2;
+    w.charset = charset;
+    w.encoding = enc;
+    w.payload = s.substr(payloadStart, j - payloadStart);
+    return true;
+}
+
+// The first well-formed encoded word at or after from; false when there is none.
+bool FindWord(std::string_view s, std::size_t from, EncodedWord& w) {
+    while (true) {
+        const std::size_t at = s.find("=?", from);
+        if (at == std::string_view::npos) return false;
+        if (ParseWordAt(s, at, w)) return true;
+        from = at + 1;
+    }
+}
+
+// The bytes (as characters) of an encoded word's payload. In a Q word "_" stands for a
+// blank; a "=5F" escape still gives an underscore, since the blanks are put in first.
+std::string DecodeWordPayload(const EncodedWord& w) {
+    const char e = static_cast<char>(w.encoding & ~0x20);
+    if (e == 'B') return DecodeBase64(w.payload);
+    if (e == 'Q') {
+        std::string p(w.payload);
+        std::replace(p.begin(), p.end(), '_', ' ');
+        return DecodeQuotedPrintable(p);
+    }
+    return std::string(w.payload);
+}
+
+}  // namespace
+
+std::string DecodeHeaderText(std::string_view text, bool& decoded) {
+    std::string out;
+    out.reserve(text.size());
+    std::string pending;  // bytes of adjacent words of one charset, not yet converted
+    std::string_view pendingCharset;
+    bool havePending = false;
+    auto flush = [&] {
+        if (!havePending) return;
+        out += ConvertCharset(pending, pendingCharset);
+        pending.clear();
+        havePending = false;
+    };
+
+    std::size_t done = 0;  // text before done is in out or pending
+    EncodedWord w;
+    while (FindWord(text, done, w)) {
+        const std::string_view gap = text.substr(done, w.begin - done);
+        const bool adjacent =
+            havePending && std::all_of(gap.begin(), gap.end(), [](char c) { return IsWhite(c); });
+        if (!adjacent || !EqualsNoCase(w.charset, pendingCharset)) {
+            flush();
+            if (!adjacent) out += gap;
+            pendingCharset = w.charset;
+        }
+        pending += DecodeWordPayload(w);
+        havePending = true;
+        decoded = true;
+        done = w.end;
+    }
+    flush();
+    out += text.substr(done);
+    return out;
+}
+
+bool SplitEncodedWord(std::string& text, std::string& charset, std::string& encoding,
+                      std::string& prefix, std::string& suffix) {
+    EncodedWord w;
+    if (!FindWord(text, 0, w)) return false;
+    charset.assign(w.charset);
+    encoding.assign(1, w.encoding);
+    prefix = text.substr(0, w.begin);
+    suffix = text.substr(w.end);
+    text = std::string(w.payload);
+    return true;
+}
+
+std::string DecodeWordText(std::string_view payload, std::string_view encoding) {
+    if (encoding.empty()) return std::string(payload);
+    const char e = static_cast<char>(encoding[0] & ~0x20);
+    // "binary" is the one transfer encoding besides base64 that begins with a B.
+    if (e == 'B' && !EqualsNoCase(encoding, "binary")) return DecodeBase64(payload);
+    if (e == 'Q') return DecodeQuotedPrintable(payload);
+    return std::string(payload);
+}
+
+std::string DecodeBase64(std::string_view text) {
+    // The characters that count: all but "=", less one trailing CR LF. CR, LF and "=" are
+    // single bytes, so the trailing pair is found byte-wise.
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        NextChar(text, pos);
+        if (text[at] != '=') ++count;
+    }
+    std::size_t last = text.size();
+    auto previousKept = [&](std::size_t before) {
+        while (before > 0 && text[before - 1] == '=') --before;
+        return before;
+    };
+    last = previousKept(last);
+    if (last >= 1 && text[last - 1] == '\n') {
+        const std::size_t cr = previousKept(last - 1);
+        if (cr >= 1 && text[cr - 1] == '\r') count -= 2;
+    }
+
+    std::string out;
+    out.reserve(count / 4 * 3 + 3);
+    std::array<int, 4> q{};
+    std::size_t inQuartet = 0, used = 0;
+    auto emit = [&](std::size_t keep) {
+        const unsigned char b[3] = {
+            static_cast<unsigned char>(((q[0] & 63) << 2) | ((q[1] & 48) >> 4)),
+            static_cast<unsigned char>(((q[1] & 15) << 4) | ((q[2] & 60) >> 2)),
+            static_cast<unsigned char>(((q[2] & 3) << 6) | (q[3] & 63))};
+        for (std::size_t k = 0; k < keep; ++k) out += win::AnsiChar(b[k]);
+    };
+    for (std::size_t pos = 0; pos < text.size() && used < count;) {
+        const std::size_t at = pos;
+        const char32_t c = NextChar(text, pos);
+        if (text[at] == '=') continue;
+        ++used;
+        q[inQuartet++] = Base64Value(c);
+        if (inQuartet == 4) {
+            emit(3);
+            inQuartet = 0;
+        }
+    }
+    if (inQuartet > 0) {
+        for (std::size_t k = inQuartet; k < 4; ++k) q[k] = 0;
+        emit(inQuartet == 3 ? 2 : 1);
+    }
+    return out;
+}
+
+std::string DecodeQuotedPrintable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t eq = text.find('=', pos);
+        if (eq == std::string_view::npos) {
+            out.append(text.substr(pos));
+            break;
+        }
+        out.append(text.substr(pos, eq - pos));
+        const std::size_t p1 = eq + 1, p2 = eq + 2;
+        const bool has1 = p1 < text.size(), has2 = p2 < text.size();
+        const bool hex1 = !has1 || IsHexByte(text[p1]);
+        const bool hex2 = !has2 || IsHexByte(text[p2]);
+        if (hex1 && hex2) {
+            // A lone "=" at the end gives code 0, "=X" at the end X * 16.
+            const int v = (has1 ? HexDigitValue(static_cast<unsigned char>(text[p1])) : 0) * 16 +
+                          (has2 ? HexDigitValue(static_cast<unsigned char>(text[p2])) : 0);
+            out += win::AnsiChar(static_cast<unsigned char>(v));
+            pos = std::min(text.size(), eq + 3);
+        } else if (hex1) {
+            Raise(300, "10000.001");
+        } else if (text[p1] == '\r') {
+            // Soft line break: "=" and its line end (CR LF, or a bare CR) go.
+            pos = has2 && text[p2] == '\n' ? p2 + 1 : p2;
+        } else if (text[p1] == '\n') {
+            pos = p2;  // a soft line break with a bare LF line end
+        } else {
+            Raise(300, "10000.002");
+        }
+    }
+    return out;
+}
+
+int HexDigitValue(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    return 0;
+}
+
+bool IsHexDigitChar(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+int Base64Value(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 26);
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0' + 52);
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return 0;
+}
+
+std::string ConvertCharset(std::string_view text, std::string_view charset) {
+    if (EqualsNoCase(charset, "koi8-r")) return Koi8ToWindows1251(text);
+    if (UpperText(LeftChars(charset, 7)) == "WINDOWS") return std::string(text);
+    if (EqualsNoCase(charset, "utf-8")) return DecodeCodePage(65001, text);
+    return std::string(text);
+}
+
+std::string DecodeCodePage(int codepage, std::string_view text) {
+    if (text.empty()) return {};
+    if (!win::IsValidCodePage(codepage)) return std::string(text);
+    std::string out;
+    if (!win::DecodeBytes(win::TextToBytes(text), codepage, out)) return std::string(text);
+    return out;
+}
+
+std::string Koi8ToWindows1251(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            out += text[pos++];
+            continue;
+        }
+        const std::size_t at = pos;
+        const int code = win::AnsiCode(NextChar(text, pos));
+        if (code >= 192 && code <= 255)
+            out += win::AnsiChar(kKoi8To1251[static_cast<std::size_t>(code - 192)]);
+        else
+            out.append(text.substr(at, pos - at));
+    }
+    return out;
+}
+
+void ConvertHeaderCharsets(MessageRecord& record, std::string_view charset) {
+    auto convertNames = [&](auto& entries, std::int16_t count) {
+        const int n = std::clamp<int>(count, 0, static_cast<int>(entries.size()));
+        for (int i = 0; i < n; ++i) entries[static_cast<std::size_t>(i)].Name =
+            ConvertCharset(entries[static_cast<std::size_t>(i)].Name, charset);
+    };
+    if (!record.FromNameDecoded) {
+        record.NameFrom = ConvertCharset(record.NameFrom, charset);
+        record.FromNameDecoded = true;
+    }
+    if (!record.CCNamesDecoded) {
+        convertNames(record.CC, record.CountCC);
+        record.CCNamesDecoded = true;
+    }
+    if (!record.SubjectDecoded) {
+        record.Subject = ConvertCharset(record.Subject, charset);
+        record.SubjectDecoded = true;
+    }
+    if (!record.MailToNamesDecoded) {
+        convertNames(record.MailTo, record.CountMailTo);
+        record.MailToNamesDecoded = true;
+    }
+}
+
+}  // namespace pv

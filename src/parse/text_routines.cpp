@@ -1,0 +1,115 @@
+#include "parse/text_routines.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "platform/oledate.h"
+#include "platform/text.h"
+
+namespace pv {
+
+namespace {
+
+template <typename Source>
+std::string TakeFirst(Source& source, std::string_view delimiter, bool cut) {
+    const std::string_view s(source);
+    const std::size_t at = FindNoCase(s, delimiter);
+    if (at == std::string_view::npos) {
+        std::string whole(s);
+        if (cut) source = Source();
+        return whole;
+    }
+    std::string before(s.substr(0, at));
+    if (cut) source = Source(s.substr(at + delimiter.size()));
+    return before;
+}
+
+template <typename Source>
+std::string TakeLast(Source& source, std::string_view delimiter, bool cut) {
+    const std::string_view s(source);
+    const std::size_t at = FindLastNoCase(s, delimiter);
+    if (at == std::string_view::npos) {
+        std::string whole(s);
+        if (cut) source = Source();
+        return whole;
+    }
+    std::string after(s.substr(at + delimiter.size()));
+    if (cut) source = Source(s.substr(0, at));
+    return after;
+}
+
+bool IsQuoteChar(char c) { return c == '\'' || c == '"' || c == '<' || c == '>'; }
+
+}  // namespace
+
+std::string TakeToken(std::string& source, std::string_view delimiter, bool cut) {
+    return TakeFirst(source, delimiter, cut);
+}
+
+std::string TakeToken(std::string_view& source, std::string_view delimiter, bool cut) {
+    return TakeFirst(source, delimiter, cut);
+}
+
+std::string TakeLastToken(std::string& source, std::string_view delimiter, bool cut) {
+    return TakeLast(source, delimiter, cut);
+}
+
+std::string TakeLastToken(std::string_view& source, std::string_view delimiter, bool cut) {
+    return TakeLast(source, delimiter, cut);
+}
+
+std::string TrimBlanks(std::string_view text) {
+    std::size_t first = 0, last = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (first < last && blank(text[first])) ++first;
+    while (last > first && blank(text[last - 1])) --last;
+    std::string out(text.substr(first, last - first));
+    for (char& c : out)
+        if (c == '\t') c = ' ';
+    return out;
+}
+
+std::string StripQuote(std::string_view text) {
+    std::string s = TrimBlanks(text);
+    // The four quote characters are ASCII, so the ends can be tested byte-wise.
+    if (!s.empty() && IsQuoteChar(s.front())) s.erase(0, 1);
+    if (!s.empty() && IsQuoteChar(s.back())) s.pop_back();
+    return s;
+}
+
+std::string SafeFileName(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || c == '?' || c == '\'' || c == '"' || c == '*' || c == '\\' || c == ':' ||
+            c == '/')
+            c = ' ';
+    }
+    return out;
+}
+
+std::string TimerFileName() {
+    const Date now = NowLocal();
+    const double seconds = (now - std::floor(now)) * 86400.0;
+    return "pv" + std::to_string(std::llround(seconds)) + ".txt";
+}
+
+void ReportMessageError(const std::string& text, const FailureInfo& failure) {
+    ShowError(std::to_string(failure.number) + " " + failure.description + "\r\n" + text, false);
+    const auto& state = AppState();
+    if (state.TempMessageFile.empty() || state.LogFolder.empty()) return;
+    // The copy is for later inspection only; a message file that cannot be copied (gone,
+    // unreadable, a full disk) must not turn the report itself into a failure.
+    std::error_code ec;
+    std::filesystem::copy_file(state.TempMessageFile, state.LogFolder + TimerFileName(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+void ReportMessageError(const std::string& text, const std::exception& failure) {
+    ReportMessageError(text, DescribeFailure(failure));
+}
+
+}  // namespace pv

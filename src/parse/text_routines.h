@@ -1,0 +1,44 @@
+#pragma once
+// Small text routines the parsers, the mailbox reader and the import runs rely on. Texts
+// are UTF-8; delimiters are searched without regard to letter case.
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "platform/err.h"
+
+namespace pv {
+
+// The text before the first occurrence of delimiter (the whole source when it is not
+// there). With cut, source becomes the text after it (empty when it is not there).
+std::string TakeToken(std::string& source, std::string_view delimiter, bool cut);
+// The same on a view: cutting only moves the view, so a loop that takes every token of a
+// long text costs time proportional to the text.
+std::string TakeToken(std::string_view& source, std::string_view delimiter, bool cut);
+
+// The text after the last occurrence of delimiter (the whole source when it is not there).
+// With cut, source becomes the text before it (empty when it is not there).
+std::string TakeLastToken(std::string& source, std::string_view delimiter, bool cut);
+std::string TakeLastToken(std::string_view& source, std::string_view delimiter, bool cut);
+
+// Every tab becomes a blank, then leading and trailing blanks are removed.
+std::string TrimBlanks(std::string_view text);
+
+// TrimBlanks, then at most one of ' " < > removed at each end.
+std::string StripQuote(std::string_view text);
+
+// Every control character (code below 32) and every one of ? ' " * \ : / becomes a blank;
+// the length in characters is unchanged. ("/" is the local path separator.)
+std::string SafeFileName(std::string_view text);
+
+// "pv" & the seconds since local midnight, rounded & ".txt".
+std::string TimerFileName();
+
+// The error box (shown) with the failure's number, a blank, its description, CR LF and
+// text; then the temporary message file (AppState().TempMessageFile) is copied into
+// AppState().LogFolder under TimerFileName() for inspection.
+void ReportMessageError(const std::string& text, const FailureInfo& failure);
+void ReportMessageError(const std::string& text, const std::exception& failure);
+
+}  // namespace pv

@@ -1,0 +1,92 @@
+#include "platform/windows/shell.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace pv::win {
+
+std::vector<std::string> SplitCommandWords(std::string_view s) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            else if (c == '\\' && quote == '"' && i + 1 < s.size()) word += s[++i];
+            else word += c;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'' || c == '"') quote = c;
+        else if (c == '\\' && i + 1 < s.size()) word += s[++i];
+        else word += c;
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+bool ShellOpenFile(const std::string& path) {
+    std::vector<std::string> words;
+    if (const char* c = std::getenv("POSTVAULT_OPEN_COMMAND"); c && *c) words = SplitCommandWords(c);
+    else words = {"xdg-open"};
+    if (words.empty() || path.empty()) return false;
+    // A file name that begins with "-" would be read as an option.
+    words.push_back(path.front() == '-' ? "./" + path : path);
+
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    // The opener runs as a grandchild, so it is never left as a zombie of ours; a pipe
+    // closed on exec tells whether the exec succeeded.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0) {
+            const int err = errno;
+            (void)!::write(fds[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        if (grandchild > 0) ::_exit(0);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execvp(argv[0], argv.data());
+        const int err = errno;
+        (void)!::write(fds[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int err = 0;
+    ssize_t n;
+    do {
+        n = ::read(fds[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return n == 0;
+}
+
+}  // namespace pv::win

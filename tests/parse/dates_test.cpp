@@ -1,0 +1,254 @@
+#include "parse/dates.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "app/app_state.h"
+#include "platform/err.h"
+#include "platform/oledate.h"
+#include "platform/windows/locale.h"
+#include "support/scripted_ui.h"
+#include "support/temp_program.h"
+
+namespace pv {
+namespace {
+
+class DatesTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::UseProgramFolder(dir_); }
+    test::TempDir dir_;
+    test::ScriptedUserInterface ui_;
+};
+
+struct ParseCase {
+    const char* name;
+    const char* text;
+    bool toLocal;
+    int zoneHours;       // AppState().TimeZoneHours
+    const char* date;    // expected "YYYY-MM-DD HH:MM:SS"; a leading "today" stands for today's date
+    const char* time;    // expected time text
+    const char* zone;    // expected zone text
+};
+
+const ParseCase kParseCases[] = {
+    {"east zone to local", "Thu, 17 Dec 2026 11:51:41 +0200", true, 3, "2026-12-17 12:51:41",
+     "11:51:41", "+0200"},
+    {"east zone kept without to-local", "Thu, 17 Dec 2026 11:51:41 +0200", false, 3,
+     "2026-12-17 11:51:41", "11:51:41", "+0200"},
+    {"short year before the time", "17 Dec 26 09:00:00 -0500", false, 3, "2026-12-17 09:00:00",
+     "09:00:00", "-0500"},
+    {"west zone to local", "17 Dec 26 09:00:00 -0500", true, 3, "2026-12-17 17:00:00",
+     "09:00:00", "-0500"},
+    {"zero zone to local crosses midnight", "Wed, 16 Dec 2026 23:30:00 +0000", true, 3,
+     "2026-12-17 02:30:00", "23:30:00", "+0000"},
+    {"half-hour zone counts whole hours", "Thu, 17 Dec 2026 11:00:00 +0530", true, 0,
+     "2026-12-17 06:00:00", "11:00:00", "+0530"},
+    {"GMT gives 0 and no shift", "Mon, 5 Jan 2026 10:00:00 GMT", true, 3, "2026-01-05 10:00:00",
+     "10:00:00", "0"},
+    {"zone name in parentheses", "17 Dec 2026 11:00:00 (MSK)", true, 3, "2026-12-17 11:00:00",
+     "11:00:00", "0"},
+    {"zone comment after the zone", "Thu, 17 Dec 2026 11:51:41 +0200 (EET)", true, 0,
+     "2026-12-17 09:51:41", "11:51:41", "+0200"},
+    {"mixed signs lose the first", "17 Dec 2026 11:00:00 +-0300", true, 0, "2026-12-17 14:00:00",
+     "11:00:00", "-0300"},
+    {"no time gives noon and zone 0", "5 Jan 2026", true, 3, "2026-01-05 12:00:00", "12:00:00",
+     "0"},
+    {"ISO-like text gives today", "2026-12-17 10:00", true, 3, "today 10:00:00", "10:00", "0"},
+    {"two-digit year in the 1900s", "1 Feb 95 08:00", false, 0, "1995-02-01 08:00:00", "08:00",
+     "0"},
+    {"tokens in any order", "2026 11:51:41 Dec 17", false, 0, "2026-12-17 11:51:41", "11:51:41",
+     "0"},
+    {"day beyond the month rolls over", "31 Feb 2026 10:00:00 +0000", false, 0,
+     "2026-03-03 10:00:00", "10:00:00", "+0000"},
+    {"runs of blanks and tabs", "  Thu,\t17   Dec 2026   11:51:41  +0200 ", false, 0,
+     "2026-12-17 11:51:41", "11:51:41", "+0200"},
+    {"ten tokens still read", "Thu, 17 Dec 2026 11:51:41 +0200 (EET) x y z", false, 0,
+     "2026-12-17 11:51:41", "11:51:41", "+0200"},
+};
+
+TEST_F(DatesTest, ParseDateTable) {
+    for (const auto& row : kParseCases) {
+        SCOPED_TRACE(row.name);
+        AppState().TimeZoneHours = row.zoneHours;
+        Date d = -1;
+        std::string timeText, zoneText, text = row.text;
+        pvParseDate(d, timeText, zoneText, text, row.toLocal);
+        std::string expected = row.date;
+        if (expected.rfind("today", 0) == 0)
+            expected = FormatIsoDate(TodayLocal()).substr(0, 10) + expected.substr(5);
+        EXPECT_EQ(FormatIsoDate(d), expected);
+        EXPECT_EQ(timeText, row.time);
+        EXPECT_EQ(zoneText, row.zone);
+        EXPECT_TRUE(text.empty());
+    }
+    EXPECT_TRUE(ui_.boxes.empty());
+}
+
+TEST_F(DatesTest, ParseDateOfAHugeToken) {
+    Date d = -1;
+    std::string timeText, zoneText, text(100000, 'x');
+    pvParseDate(d, timeText, zoneText, text, true);
+    EXPECT_EQ(d, TodayLocal() + TimeSerial(12, 0, 0));
+    EXPECT_EQ(zoneText, "0");
+    EXPECT_TRUE(ui_.boxes.empty());
+}
+
+TEST_F(DatesTest, LocalMonthName) {
+    AppState().MonthNames = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                             "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+    Date d = 0;
+    std::string timeText, zoneText, text = "5 марта 2026 10:00:00";
+    pvParseDate(d, timeText, zoneText, text, false);
+    EXPECT_EQ(FormatIsoDate(d), "2026-03-05 10:00:00");
+}
+
+struct FailCase {
+    const char* name;
+    const char* text;
+    const char* report;  // the box text
+};
+
+const FailCase kFailCases[] = {
+    {"time first without a year", "10:00", "Error: 9 Subscript out of range\r\npvParseDate; "},
+    {"eleven tokens", "1 2 3 4 5 6 7 8 9 10 11",
+     "Error: 9 Subscript out of range\r\npvParseDate; "},
+    {"twelve tokens keep the rest", "a b c d e f g h i j k l m",
+     "Error: 9 Subscript out of range\r\npvParseDate; l m"},
+    {"ten tokens and no time", "a b c d e f g h i 2026",
+     "Error: 9 Subscript out of range\r\npvParseDate; "},
+    {"unreadable time", "17 Dec 2026 25:61:00 +0200", "Error: 13 Type mismatch\r\npvParseDate; "},
+    {"empty text", "", "Error: 9 Subscript out of range\r\npvParseDate; "},
+    {"binary garbage", "\x01\xFF:\xFE", "Error: 9 Subscript out of range\r\npvParseDate; "},
+};
+
+TEST_F(DatesTest, ParseDateFailures) {
+    for (const auto& row : kFailCases) {
+        SCOPED_TRACE(row.name);
+        ui_.boxes.clear();
+        Date d = -1;
+        std::string timeText, zoneText, text = row.text;
+        pvParseDate(d, timeText, zoneText, text, true);
+        EXPECT_EQ(d, TodayLocal());
+        EXPECT_FALSE(timeText.empty());
+        EXPECT_EQ(zoneText, "0");
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_EQ(ui_.boxes[0].text, row.report);
+    }
+}
+
+TEST_F(DatesTest, MonthNumber) {
+    AppState().MonthNames = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
+                             "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+    const struct {
+        const char* text;
+        int month;
+    } cases[] = {{"Jan", 1},     {"dec", 12},      {"December", 12}, {"MAY", 5},  {"Mär", 3},
+                 {"März", 3},    {"Dez.", 12},     {"Okt", 10},      {"Ja", 0},   {"", 0},
+                 {"Xyz", 0},     {"2026", 0}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(MonthNumber(row.text), row.month);
+    }
+    // Empty local names name no month either.
+    AppState().MonthNames = {};
+    EXPECT_EQ(MonthNumber(""), 0);
+    EXPECT_EQ(MonthNumber("Mär"), 0);
+}
+
+TEST(DateTexts, DayNameAndMonthAbbrev) {
+    EXPECT_EQ(DayName(DateSerial(2002, 11, 24)), "Sun");
+    EXPECT_EQ(DayName(DateSerial(2026, 3, 7) + TimeSerial(23, 59, 0)), "Sat");
+    EXPECT_EQ(DayName(DateSerial(1900, 1, 1)), "Mon");
+    EXPECT_EQ(DayName(DateSerial(1899, 12, 30)), "Sat");
+    EXPECT_EQ(DayName(DateSerial(1899, 12, 27)), "Wed");
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int m = 1; m <= 12; ++m) EXPECT_EQ(MonthAbbrev(m), months[m - 1]);
+    EXPECT_EQ(MonthAbbrev(0), "");
+    EXPECT_EQ(MonthAbbrev(13), "");
+}
+
+TEST(DateTexts, MakeDateHeaderText) {
+    const Date now = DateSerial(2026, 3, 7) + TimeSerial(9, 5, 3);
+    EXPECT_EQ(MakeDateHeaderText("+0300", now), "Sat, 7 Mar 2026 9:05:03 AM +0300");
+    EXPECT_EQ(MakeDateHeaderText("+0300", now),
+              "Sat, 7 Mar 2026 " + win::FormatLongTime(now) + " +0300");
+}
+
+std::uint64_t FileTimeOf(int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    const long long unixSeconds = timegm(&tm);
+    return static_cast<std::uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
+}
+
+TEST_F(DatesTest, FileTimeToDate) {
+    const struct {
+        const char* name;
+        std::uint64_t value;
+        const char* date;
+    } cases[] = {
+        {"1601 gives 1900", 0, "1900-01-01 00:00:00"},
+        {"late 1601 gives 1900", 200000000000000ULL, "1900-01-01 00:00:00"},
+        {"a date", FileTimeOf(2026, 12, 17, 11, 51, 41) + 1234567, "2026-12-17 11:51:41"},
+        {"first year", FileTimeOf(1901, 1, 1, 0, 0, 0), "1901-01-01 00:00:00"},
+        {"before the first year", FileTimeOf(1900, 12, 31, 23, 59, 59), "1900-01-01 00:00:00"},
+        {"last year", FileTimeOf(2049, 12, 31, 23, 59, 59), "2049-12-31 23:59:59"},
+        {"after the last year", FileTimeOf(2050, 1, 1, 0, 0, 0), "1900-01-01 00:00:00"},
+        {"largest convertible", 0x7FFFFFFFFFFFFFFFULL, "1900-01-01 00:00:00"},
+        {"top bit set, silent", 0x8000000000000000ULL, "1900-01-01 00:00:00"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FormatIsoDate(FileTimeToDate(row.value, true)), row.date);
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(row.value >> (8 * i));
+        EXPECT_EQ(FormatIsoDate(FileTimeToDate(bytes, true)), row.date);
+    }
+    EXPECT_TRUE(ui_.boxes.empty());
+
+    const auto parts = FileTimeToSystemTime(FileTimeOf(2100, 2, 28, 7, 8, 9));
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->year, 2100);
+    EXPECT_EQ(parts->month, 2);
+    EXPECT_EQ(parts->day, 28);
+    EXPECT_EQ(parts->hour * 10000 + parts->minute * 100 + parts->second, 70809);
+    EXPECT_FALSE(FileTimeToSystemTime(0x8000000000000000ULL).has_value());
+
+    try {
+        FileTimeToDate(0xFFFFFFFFFFFFFFFFULL, false);
+        ADD_FAILURE() << "no failure raised";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.Number(), 200);
+    }
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text.rfind("Error: System message code is ", 0), 0u);
+}
+
+TEST(DateTexts, BytesToLong) {
+    const struct {
+        unsigned char b0, b1, b2, b3;
+        std::int32_t value;
+    } cases[] = {
+        {1, 0, 0, 0, 1},
+        {0, 1, 0, 0, 256},
+        {0, 0, 1, 0, 65536},
+        {0x78, 0x56, 0x34, 0x12, 0x12345678},
+        {0xFF, 0xFF, 0xFF, 0x7F, INT32_MAX},
+        {0, 0, 0, 0x80, INT32_MIN},
+        {0xFF, 0xFF, 0xFF, 0xFF, -1},
+    };
+    for (const auto& row : cases) EXPECT_EQ(BytesToLong(row.b0, row.b1, row.b2, row.b3), row.value);
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,194 @@
+#include "parse/text_routines.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "parse/message_record.h"
+#include "platform/err.h"
+#include "platform/text.h"
+#include "support/scripted_ui.h"
+#include "support/temp_program.h"
+
+namespace pv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TokenCase {
+    const char* name;
+    bool last;  // TakeLastToken instead of TakeToken
+    const char* source;
+    const char* delimiter;
+    const char* result;
+    const char* sourceAfterCut;
+};
+
+const TokenCase kTokenCases[] = {
+    {"name before angle bracket", false, "Name <x.y>", "<", "Name ", "x.y>"},
+    {"delimiter case ignored", false, "a; Boundary=xyz", "boundary", "a; ", "=xyz"},
+    {"first of several", false, "a,b,c", ",", "a", "b,c"},
+    {"missing delimiter gives all", false, "no comma here", ",", "no comma here", ""},
+    {"delimiter at the start", false, ",x", ",", "", "x"},
+    {"delimiter at the end", false, "x,", ",", "x", ""},
+    {"longer delimiter", false, "a?=b?=c", "?=", "a", "b?=c"},
+    {"empty source", false, "", ",", "", ""},
+    {"non-ASCII text kept whole", false, "Привет <ü@x>", "<", "Привет ", "ü@x>"},
+    {"non-ASCII delimiter case ignored", false, "aПРИВЕТb", "привет", "a", "b"},
+    {"last of several", true, "a;b;c", ";", "c", "a;b"},
+    {"last missing gives all", true, "abc", ";", "abc", ""},
+    {"last at the end", true, "a;b;", ";", "", "a;b"},
+    {"last case ignored", true, "x FILENAME=a filename=b", "FileName", "=b", "x FILENAME=a "},
+};
+
+TEST(TextRoutines, TakeTokenAndTakeLastToken) {
+    for (const auto& row : kTokenCases) {
+        SCOPED_TRACE(row.name);
+        // Without cut the source is left alone.
+        std::string keep = row.source;
+        EXPECT_EQ(row.last ? TakeLastToken(keep, row.delimiter, false)
+                           : TakeToken(keep, row.delimiter, false),
+                  row.result);
+        EXPECT_EQ(keep, row.source);
+        // With cut, on a string and on a view.
+        std::string s = row.source;
+        EXPECT_EQ(row.last ? TakeLastToken(s, row.delimiter, true) : TakeToken(s, row.delimiter, true),
+                  row.result);
+        EXPECT_EQ(s, row.sourceAfterCut);
+        std::string_view v = row.source;
+        EXPECT_EQ(row.last ? TakeLastToken(v, row.delimiter, true) : TakeToken(v, row.delimiter, true),
+                  row.result);
+        EXPECT_EQ(v, row.sourceAfterCut);
+    }
+}
+
+TEST(TextRoutines, TakeTokenWalksEveryTokenOfALongView) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "item" + std::to_string(i) + ",";
+    std::string_view v = text;
+    int count = 0;
+    std::string lastToken;
+    while (!v.empty()) {
+        lastToken = TakeToken(v, ",", true);
+        ++count;
+    }
+    EXPECT_EQ(count, 2000);
+    EXPECT_EQ(lastToken, "item1999");
+}
+
+struct TextCase {
+    const char* name;
+    const char* input;
+    const char* expected;
+};
+
+TEST(TextRoutines, TrimBlanks) {
+    const TextCase cases[] = {
+        {"leading and trailing blanks", "  a b  ", "a b"},
+        {"tabs at the ends", "\t a\t", "a"},
+        {"inner tab becomes a blank", "a\tb", "a b"},
+        {"only blanks", " \t ", ""},
+        {"line ends are not blanks", "\r\na\r\n", "\r\na\r\n"},
+        {"non-ASCII kept", " Привет ", "Привет"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(TrimBlanks(row.input), row.expected);
+    }
+}
+
+TEST(TextRoutines, StripQuote) {
+    const TextCase cases[] = {
+        {"angle brackets", "<a@b.c>", "a@b.c"},
+        {"double quotes", "\"John Smith\"", "John Smith"},
+        {"single quotes", "'x'", "x"},
+        {"only a trailing quote", "abc\"", "abc"},
+        {"only a leading bracket", "<abc", "abc"},
+        {"at most one each end", "<<a>>", "<a>"},
+        {"trimmed first", "\t \"a\" ", "a"},
+        {"a lone quote", "\"", ""},
+        {"nothing to strip", "plain", "plain"},
+        {"non-ASCII inside quotes", "\"Жанна\"", "Жанна"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(StripQuote(row.input), row.expected);
+    }
+}
+
+TEST(TextRoutines, SafeFileName) {
+    const TextCase cases[] = {
+        {"colon and question mark", "Re: why?", "Re  why "},
+        {"every forbidden character", "a?b'c\"d*e\\f:g/h", "a b c d e f g h"},
+        {"control characters", "a\tb\r\nc\x01", "a b  c "},
+        {"non-ASCII kept", "Отчёт: май", "Отчёт  май"},
+        {"nothing to replace", "report 2026.txt", "report 2026.txt"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string out = SafeFileName(row.input);
+        EXPECT_EQ(out, row.expected);
+        EXPECT_EQ(CharCount(out), CharCount(row.input));
+    }
+}
+
+TEST(TextRoutines, TimerFileNameCountsSecondsSinceMidnight) {
+    const std::string name = TimerFileName();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, std::regex("pv([0-9]+)\\.txt"))) << name;
+    const long seconds = std::stol(m[1].str());
+    EXPECT_GE(seconds, 0);
+    EXPECT_LE(seconds, 86400);
+}
+
+TEST(TextRoutines, ReportMessageErrorShowsTheFailureAndKeepsTheMessageFile) {
+    test::TempDir dir;
+    test::UseProgramFolder(dir);
+    test::ScriptedUserInterface ui;
+    test::WriteFileBytes(AppState().TempMessageFile, "Subject: broken\r\n\r\nbody=\r\n");
+
+    ReportMessageError("pvParseDate; rest", Failure(300, "10000.001"));
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(ui.boxes[0].text, "Error: 300 10000.001\r\npvParseDate; rest");
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::directory_iterator(AppState().LogFolder))
+        if (e.path().filename().string().rfind("pv", 0) == 0) copies.push_back(e.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(std::regex_match(copies[0].filename().string(), std::regex("pv[0-9]+\\.txt")));
+    EXPECT_EQ(test::ReadFileBytes(copies[0].string()), "Subject: broken\r\n\r\nbody=\r\n");
+    // The report is in the event log too.
+    EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("300 10000.001"), std::string::npos);
+}
+
+TEST(TextRoutines, ReportMessageErrorWithoutAMessageFileStillReports) {
+    test::TempDir dir;
+    test::UseProgramFolder(dir);
+    test::ScriptedUserInterface ui;
+    const std::exception other;  // not one of the program's failures
+    ReportMessageError("text", other);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text.rfind("Error: 5 ", 0), 0u) << ui.boxes[0].text;
+    EXPECT_NE(ui.boxes[0].text.find("\r\ntext"), std::string::npos);
+}
+
+TEST(MessageRecordTest, StartsEmpty) {
+    const MessageRecord r;
+    EXPECT_TRUE(r.Subject.empty() && r.EntryID.empty() && r.Body.empty() && r.HTMLBody.empty());
+    EXPECT_FALSE(r.SubjectDecoded || r.MailToNamesDecoded || r.FromNameDecoded || r.CCNamesDecoded);
+    EXPECT_FALSE(r.CreationTime.has_value() || r.ReceivedTime.has_value());
+    EXPECT_EQ(r.CountMailTo + r.CountCC + r.BoundaryCount + r.FilesNum + r.MessageKind, 0);
+    EXPECT_EQ(r.MailTo.size(), 100u);
+    EXPECT_EQ(r.CC.size(), 100u);
+    EXPECT_EQ(r.Boundaries.size(), 10u);
+    EXPECT_EQ(r.AttachFiles.size(), 20u);
+    EXPECT_TRUE(r.MailTo[99].Name.empty() && r.CC[0].Address.empty() && r.AttachFiles[19].empty());
+}
+
+}  // namespace
+}  // namespace pv
