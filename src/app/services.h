@@ -1,0 +1,42 @@
+#pragma once
+// Small operating-system services the program shares: a registry value, environment
+// expansion, the user name, the platform test, the time-zone offset, the file test,
+// opening a file with the desktop, and the three ways texts and dates enter a statement.
+
+#include <string>
+
+#include "platform/oledate.h"
+#include "platform/windows/registry.h"
+
+namespace pv {
+
+// The text of a registry value (REG_SZ as it is, REG_EXPAND_SZ expanded, REG_DWORD as its
+// decimal number, other types empty). On failure (key or value missing, no registry) ok
+// is false, the result empty, and the failure goes silently to the log.
+std::string GetKeyValue(win::RegRoot root, const std::string& key, const std::string& valueName, bool& ok);
+// %NAME% expansion.
+std::string ExpandEnvironment(const std::string& text);
+// The user's login name; when it cannot be read, the error box with the system code, then
+// Failure 200.
+std::string GetWindowsUserName();
+// Always false: this is no Windows 95/98/Me.
+bool IsWindows9x();
+// The local offset from UTC in whole hours, without daylight saving, rounded half to even;
+// 0 when the zone cannot be read.
+int GetTimeZoneHours();
+// The rounding of GetTimeZoneHours for a Windows Bias (minutes, UTC = local + Bias).
+int TimeZoneHoursFromBias(long biasMinutes);
+// True when path names a normal file: not a folder, device or the like, not hidden (a
+// name beginning with "."). "*" and "?" in the last name match as wildcards.
+bool FileExists(const std::string& path);
+// Hands the file to the desktop's opener; true when it could be started. The verb "open"
+// (or none) is the only one the desktop knows; any other fails.
+bool ShellOpen(const std::string& path, const std::string& verb = "open");
+// Every "'" doubled.
+std::string SqlQuote(const std::string& text);
+// Every "'" and '"' replaced by "_", cut to its first 255 characters.
+std::string SqlSafeText(const std::string& text);
+// "#mm/dd/yyyy 00:00:00#" (startOfDay) or "#mm/dd/yyyy 23:59:59#", whatever the locale.
+std::string SqlDateLiteral(Date date, bool startOfDay);
+
+}  // namespace pv

@@ -1,0 +1,94 @@
+// Start-up: the program folder, the fresh event log, the user name, then the hand-over to
+// the repository and the main window (InitRepository).
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "app/services.h"
+#include "app/startup/startup.h"
+#include "platform/oledate.h"
+#include "platform/windows/locale.h"
+
+namespace pv {
+namespace {
+
+// The program folder, ending with "/": POSTVAULT_APP_FOLDER when set, else the folder of
+// the program's own file.
+std::string ProgramFolder() {
+    std::string folder;
+    if (const char* v = std::getenv("POSTVAULT_APP_FOLDER"); v && *v) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::absolute(v, ec);
+        folder = ec ? std::string(v) : p.string();
+    } else {
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        folder = ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
+    }
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+}  // namespace
+
+void SetUserName() { AppState().UserName = GetWindowsUserName(); }
+
+void FillMonthNames() {
+    auto& names = AppState().MonthNames;
+    for (int m = 1; m <= 12; ++m) {
+        const std::string text = win::FormatLongDate(DateSerial(2004, m, 1));
+        // Words as a split at single blanks gives them: the second one, or empty.
+        const std::size_t first = text.find(' ');
+        std::string word;
+        if (first != std::string::npos) {
+            const std::size_t second = text.find(' ', first + 1);
+            word = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        }
+        names[m - 1] = word;
+    }
+}
+
+bool Main() {
+    auto& s = AppState();
+    try {
+        s.LogEnabled = true;
+        const std::string folder = ProgramFolder();
+        s.AppFolder = folder;
+        s.EmailFileFolder = folder + "EmailFile/";
+        s.LogFolder = folder + "LogEvent/";
+        s.LogFile = s.LogFolder + "Postvault.log";
+        // Either folder may exist already; any failure to make them is ignored.
+        ::mkdir(s.LogFolder.c_str(), 0777);
+        ::mkdir(s.EmailFileFolder.c_str(), 0777);
+        s.TempMessageFile = s.EmailFileFolder + "oeTempMessage.msg";
+        s.SavedCount = 0;
+        s.IncomingCount = 0;
+        s.TimeZoneHours = GetTimeZoneHours();
+        // Every run starts a new event log.
+        if (FileExists(s.LogFile) && std::remove(s.LogFile.c_str()) != 0)
+            Raise(75, "Path/File access error");
+        FillMonthNames();
+        if (s.LogEnabled) WriteLog("************ Startup *************");
+    } catch (const std::exception& e) {
+        // Typically a program folder that cannot be written: reported once (the report's
+        // own log entry fails quietly), and the program ends.
+        ReportFailureB("Main", e);
+        return false;
+    }
+    try {
+        SetUserName();
+    } catch (const std::exception&) {
+        return false;  // CheckApiResult has shown and logged the system error code
+    }
+    // The repository, the start-up switches and the main window.
+    return InitRepository();
+}
+
+}  // namespace pv

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "app/app_state.h"
+#include "app/startup/startup.h"
+#include "platform/windows/environment.h"
+#include "platform/windows/locale.h"
+#include "support/scripted_ui.h"
+#include "support/temp_program.h"
+
+namespace pv {
+
+// Until the repository's start-up lands, these tests stand in for it: they count the
+// hand-over and choose its outcome. Weak, so that the real one wins once it is linked.
+namespace test_init {
+int calls = 0;
+bool result = true;
+}  // namespace test_init
+
+__attribute__((weak)) bool InitRepository() {
+    ++test_init::calls;
+    return test_init::result;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::ScriptedUserInterface;
+using test::TempDir;
+using test::WriteFileBytes;
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* v = std::getenv(name)) old_ = v;
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+const char* const kStartup = "************ Startup *************";
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetAppState();
+        test_init::calls = 0;
+        test_init::result = true;
+        win::SetLocale("en-US");
+    }
+    void TearDown() override { ResetAppState(); }
+    // The log holds exactly one entry: the general-date line and the start-up text.
+    static void ExpectOnlyStartupEntry(const std::string& log) {
+        const std::size_t eol = log.find("\r\n");
+        ASSERT_NE(eol, std::string::npos);
+        EXPECT_EQ(log.substr(eol), std::string("\r\n") + kStartup + "\r\n\r\n");
+    }
+    TempDir dir_;
+    ScopedEnv folder_{"POSTVAULT_APP_FOLDER", dir_.path() + "prog"};
+    ScriptedUserInterface ui_;
+};
+
+TEST_F(Startup, FirstRunMakesTheFoldersAndAFreshLog) {
+    fs::create_directories(dir_ / "prog");
+    ScopedEnv tz("TZ", std::string("Asia/Kolkata"));
+    ASSERT_TRUE(Main());
+    const auto& s = AppState();
+    const std::string prog = dir_.path() + "prog/";
+    EXPECT_EQ(s.AppFolder, prog);
+    EXPECT_EQ(s.EmailFileFolder, prog + "EmailFile/");
+    EXPECT_EQ(s.LogFolder, prog + "LogEvent/");
+    EXPECT_EQ(s.LogFile, prog + "LogEvent/Postvault.log");
+    EXPECT_EQ(s.TempMessageFile, prog + "EmailFile/oeTempMessage.msg");
+    EXPECT_TRUE(fs::is_directory(s.LogFolder));
+    EXPECT_TRUE(fs::is_directory(s.EmailFileFolder));
+    EXPECT_TRUE(s.LogEnabled);
+    EXPECT_EQ(s.SavedCount, 0);
+    EXPECT_EQ(s.IncomingCount, 0);
+    EXPECT_EQ(s.TimeZoneHours, 6);
+    std::string user;
+    ASSERT_TRUE(win::LoginName(user));
+    EXPECT_EQ(s.UserName, user);
+    EXPECT_EQ(s.MonthNames[0], "January");
+    EXPECT_EQ(s.MonthNames[11], "December");
+    EXPECT_EQ(test_init::calls, 1);
+    EXPECT_TRUE(ui_.boxes.empty());
+    ExpectOnlyStartupEntry(ReadFileBytes(s.LogFile));
+}
+
+TEST_F(Startup, SecondRunDeletesTheOldLog) {
+    fs::create_directories(dir_ / "prog/LogEvent");
+    fs::create_directories(dir_ / "prog/EmailFile");
+    WriteFileBytes(dir_ / "prog/LogEvent/Postvault.log", "1/1/2004 1:00:00 AM\r\nold entry\r\n\r\n");
+    WriteFileBytes(dir_ / "prog/EmailFile/keep.txt", "x");
+    ASSERT_TRUE(Main());
+    ExpectOnlyStartupEntry(ReadFileBytes(dir_ / "prog/LogEvent/Postvault.log"));
+    EXPECT_TRUE(fs::exists(dir_ / "prog/EmailFile/keep.txt"));  // emptied only when a repository opens
+    EXPECT_TRUE(ui_.boxes.empty());
+}
+
+TEST_F(Startup, HandOverFailureEndsStartUp) {
+    fs::create_directories(dir_ / "prog");
+    test_init::result = false;
+    EXPECT_FALSE(Main());
+    EXPECT_EQ(test_init::calls, 1);
+}
+
+TEST_F(Startup, ProgramFolderThatCannotHoldTheLogIsReportedOnce) {
+    WriteFileBytes(dir_ / "prog", "a file, not a folder");
+    EXPECT_FALSE(Main());
+    EXPECT_EQ(test_init::calls, 0);
+    EXPECT_EQ(ui_.BoxTexts(), std::vector<std::string>{"Error: 75 Path/File access error Main"});
+}
+
+TEST_F(Startup, ProgramFolderDefaultsToTheProgramsOwnFolder) {
+    const fs::path exeDir = fs::read_symlink("/proc/self/exe").parent_path();
+    const bool hadLog = fs::exists(exeDir / "LogEvent"), hadEmail = fs::exists(exeDir / "EmailFile");
+    {
+        ScopedEnv unset("POSTVAULT_APP_FOLDER", std::nullopt);
+        ASSERT_TRUE(Main());
+    }
+    EXPECT_EQ(AppState().AppFolder, exeDir.string() + "/");
+    if (!hadLog) fs::remove_all(exeDir / "LogEvent");
+    if (!hadEmail) fs::remove_all(exeDir / "EmailFile");
+}
+
+TEST_F(Startup, MonthNamesAreTheSecondWordOfTheLongDate) {
+    struct Row {
+        const char* locale;
+        const char* january;
+        const char* december;
+    };
+    const Row rows[] = {
+        {"en-US", "January", "December"},
+        {"en-GB", "January", "December"},
+        {"ru-RU", "\xD1\x8F\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8F", "\xD0\xB4\xD0\xB5\xD0\xBA\xD0\xB0\xD0\xB1\xD1\x80\xD1\x8F"},
+        {"pl-PL", "stycznia", "grudnia"},
+        {"de-DE", "1.", "1."},  // "Donnerstag, 1. Januar 2004": the second word is the day
+        {"fr-FR", "1", "1"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.locale);
+        ASSERT_TRUE(win::SetLocale(r.locale));
+        FillMonthNames();
+        EXPECT_EQ(AppState().MonthNames[0], r.january);
+        EXPECT_EQ(AppState().MonthNames[11], r.december);
+    }
+    win::SetLocale("en-US");
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "platform/oledate.h"
+#include "platform/windows/codepage.h"
+#include "platform/windows/locale.h"
+#include "support/scripted_ui.h"
+#include "support/temp_program.h"
+
+namespace pv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::ScriptedUserInterface;
+using test::TempDir;
+
+class Messages : public ::testing::Test {
+protected:
+    void SetUp() override { test::UseProgramFolder(dir_); }
+    std::string Log() const { return ReadFileBytes(AppState().LogFile); }
+    TempDir dir_;
+    ScriptedUserInterface ui_;
+};
+
+// The general date of some second between from and to (the clock moves while we log).
+bool IsGeneralDateBetween(const std::string& line, Date from, Date to) {
+    const double second = 1.0 / 86400.0;
+    for (Date t = std::floor(from / second - 1) * second; t <= to + second; t += second)
+        if (line == win::FormatGeneralDate(t)) return true;
+    return false;
+}
+
+TEST_F(Messages, LogEntryLayoutByteForByte) {
+    const Date before = NowLocal();
+    WriteLog("first");
+    WriteLog("ends with a line end\r\n");
+    WriteLog("");
+    const Date after = NowLocal();
+    const std::string log = Log();
+
+    // Each entry: the general date, CR LF, the text, CR LF, CR LF.
+    const std::string texts[] = {"first", "ends with a line end\r\n", ""};
+    std::size_t pos = 0;
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const std::size_t eol = log.find("\r\n", pos);
+        ASSERT_NE(eol, std::string::npos);
+        EXPECT_TRUE(IsGeneralDateBetween(log.substr(pos, eol - pos), before, after)) << log.substr(pos, eol - pos);
+        const std::string body = text + "\r\n\r\n";
+        ASSERT_EQ(log.compare(eol + 2, body.size(), body), 0) << log;
+        pos = eol + 2 + body.size();
+    }
+    EXPECT_EQ(pos, log.size());
+    // A text ending with CR LF leaves two empty lines after it.
+    EXPECT_NE(log.find("ends with a line end\r\n\r\n\r\n"), std::string::npos);
+    // en-US general date: M/d/yyyy h:mm:ss AM|PM
+    const std::string first = log.substr(0, log.find("\r\n"));
+    EXPECT_TRUE(first.ends_with(" AM") || first.ends_with(" PM")) << first;
+}
+
+TEST_F(Messages, LogIsWrittenInTheAnsiCodePage) {
+    ASSERT_TRUE(win::SetAnsiCodePage(1251));
+    WriteLog("\xD0\x96");  // Ж
+    ASSERT_TRUE(win::SetAnsiCodePage(1252));
+    WriteLog("\xD0\x96\xC3\xA9");  // Ж is not in 1252; é is 0xE9
+    const std::string log = Log();
+    EXPECT_NE(log.find("\r\n\xC6\r\n\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\n?\xE9\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(Messages, BoxesGoThroughTheSeam) {
+    ShowInfo("Loaded.");
+    ShowError("Something failed", false);
+    ShowError("quietly", true);
+    ShowFormatError("");
+    ShowFormatError("Inbox.dbx");
+    ui_.yesNoAnswers = {false, true};
+    EXPECT_FALSE(AskYesNo("Delete?"));
+    EXPECT_TRUE(AskYesNo("Really?"));
+
+    ASSERT_EQ(ui_.boxes.size(), 6u);
+    struct Row {
+        BoxKind kind;
+        const char* text;
+    };
+    const Row expected[] = {
+        {BoxKind::Info, "Loaded."},
+        {BoxKind::Error, "Error: Something failed"},
+        {BoxKind::Error, "Error: Program can't recognize file format. "},
+        {BoxKind::Error, "Error: Program can't recognize file format. Inbox.dbx"},
+        {BoxKind::Question, "Delete?"},
+        {BoxKind::Question, "Really?"},
+    };
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(ui_.boxes[i].kind, expected[i].kind);
+        EXPECT_EQ(ui_.boxes[i].title, "Postvault");
+        EXPECT_EQ(ui_.boxes[i].text, expected[i].text);
+    }
+    // Every error goes to the log, the silent one too; information and questions do not.
+    const std::string log = Log();
+    for (const char* t : {"\r\nError: Something failed\r\n\r\n", "\r\nError: quietly\r\n\r\n",
+                          "\r\nError: Program can't recognize file format. \r\n\r\n",
+                          "\r\nError: Program can't recognize file format. Inbox.dbx\r\n\r\n"})
+        EXPECT_NE(log.find(t), std::string::npos) << t;
+    EXPECT_EQ(log.find("Loaded."), std::string::npos);
+    EXPECT_EQ(log.find("Delete?"), std::string::npos);
+}
+
+TEST_F(Messages, CheckApiResult) {
+    long code = -1;
+    CheckApiResult(1, &code);
+    CheckApiResult(-5, &code);
+    EXPECT_EQ(code, -1);
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_FALSE(fs::exists(AppState().LogFile));
+
+    errno = ENOENT;
+    try {
+        CheckApiResult(0, &code);
+        ADD_FAILURE() << "no failure raised";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.Number(), 200);
+    }
+    EXPECT_EQ(code, ENOENT);
+    ASSERT_EQ(ui_.BoxTexts(BoxKind::Error), std::vector<std::string>{"Error: System message code is 2"});
+    EXPECT_NE(Log().find("\r\nError: System message code is 2\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(Messages, ReportLayouts) {
+    const FailureInfo f{3265, "Item not found in this collection."};
+    EXPECT_EQ(ReportLayoutA("dbSaveRecipient", f), "dbSaveRecipient\r\n3265 Item not found in this collection.");
+    EXPECT_EQ(ReportLayoutB("pvSetConnection", f), "3265 Item not found in this collection. pvSetConnection");
+    try {
+        Raise(76, "Path not found");
+    } catch (const std::exception& e) {
+        ReportFailureA("FileToDB", e);
+        ReportFailureB("IsItFullBackup", e);
+    }
+    try {
+        throw std::runtime_error("boom");
+    } catch (const std::exception& e) {
+        ReportFailureB("SetEmailConst", e);  // a foreign exception still reports a number
+    }
+    EXPECT_EQ(ui_.BoxTexts(BoxKind::Error),
+              (std::vector<std::string>{"Error: FileToDB\r\n76 Path not found", "Error: 76 Path not found IsItFullBackup",
+                                        "Error: 5 boom SetEmailConst"}));
+}
+
+TEST_F(Messages, UnwritableLogReportsOnceAndDoesNotLoop) {
+    // The log path is a folder: every write fails.
+    fs::create_directories(AppState().LogFile);
+    EXPECT_THROW(WriteLog("x"), Failure);
+    ShowError("first", false);
+    ShowError("second", true);
+    try {
+        Raise(91, "Object variable not set");
+    } catch (const std::exception& e) {
+        ReportFailureA("IsFromMe", e);
+    }
+    EXPECT_EQ(ui_.BoxTexts(), (std::vector<std::string>{"Error: first", "Error: IsFromMe\r\n91 Object variable not set"}));
+
+    AppState().LogFile.clear();  // before start-up: no log at all
+    EXPECT_THROW(WriteLog("x"), Failure);
+    ShowError("third", false);
+    EXPECT_EQ(ui_.boxes.size(), 3u);
+}
+
+}  // namespace
+}  // namespace pv
