@@ -13,6 +13,8 @@ namespace pv::ui {
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+// Box texts break lines with CR LF; Qt draws a lone CR as a glyph.
+QString BoxText(const std::string& s) { return Q(s).replace("\r\n", "\n").replace('\r', '\n'); }
 }  // namespace
 
 QWidget* DialogOwner() {
@@ -36,7 +38,7 @@ QString QtFilterText(const std::vector<FileFilter>& filters) {
 void QtUserInterface::ShowBox(BoxKind kind, const std::string& text) {
     QMessageBox box(DialogOwner());
     box.setWindowTitle(kind == BoxKind::Plain ? QApplication::applicationName() : QStringLiteral("Postvault"));
-    box.setText(Q(text));
+    box.setText(BoxText(text));
     box.setTextFormat(Qt::PlainText);
     switch (kind) {
         case BoxKind::Info: box.setIcon(QMessageBox::Information); break;
@@ -52,7 +54,7 @@ void QtUserInterface::ShowBox(BoxKind kind, const std::string& text) {
 bool QtUserInterface::AskYesNo(const std::string& text) {
     QMessageBox box(DialogOwner());
     box.setWindowTitle("Postvault");
-    box.setText(Q(text));
+    box.setText(BoxText(text));
     box.setTextFormat(Qt::PlainText);
     box.setIcon(QMessageBox::Critical);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

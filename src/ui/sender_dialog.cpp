@@ -11,6 +11,7 @@
 namespace pv::ui {
 
 std::string SenderText(const SenderDialogRequest& request) {
+    if (!request.from.empty()) return request.from;
     return request.senderName + "  <" + request.senderAddress + ">";
 }
 

@@ -37,7 +37,8 @@ private:
     SenderAnswer answer_ = SenderAnswer::Cancel;
 };
 
-// The sender text of the dialog: name, two blanks and the address in angle brackets.
+// The sender text of the dialog: the request's From text, else the name, two blanks and
+// the address in angle brackets.
 std::string SenderText(const SenderDialogRequest& request);
 
 }  // namespace pv::ui
