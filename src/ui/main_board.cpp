@@ -69,6 +69,18 @@ MainBoard* TheMainBoard() { return g_board.data(); }
 
 void SetLastBoardClosedHandler(std::function<void()> handler) { g_lastBoardClosed = std::move(handler); }
 
+// Watches the mouse presses of the whole application for MainBoard::RefusePress.
+class PressWatcher : public QObject {
+public:
+    explicit PressWatcher(MainBoard* board) : QObject(board), board_(board) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return event->type() == QEvent::MouseButtonPress && board_->RefusePress(watched);
+    }
+
+private:
+    MainBoard* board_;
+};
+
 template <class F>
 void MainBoard::Guard(const char* routine, F&& f) {
     try {
@@ -96,7 +108,7 @@ MainBoard::MainBoard() : QMainWindow(nullptr), model_(new EmailGridModel(this)) 
 }
 
 MainBoard::~MainBoard() {
-    qApp->removeEventFilter(this);
+    qApp->removeEventFilter(pressWatcher_);
     if (g_board == this) g_board = nullptr;
 }
 
@@ -287,7 +299,8 @@ void MainBoard::BuildControls() {
     for (QWidget* w : findChildren<QWidget*>()) w->setFont(font());
 
     // A mouse press that would move the focus out of a date box validates the box first.
-    qApp->installEventFilter(this);
+    pressWatcher_ = new PressWatcher(this);
+    qApp->installEventFilter(pressWatcher_);
 }
 
 void MainBoard::BuildMenus() {
@@ -658,30 +671,26 @@ void MainBoard::OnKeyRelease(FilterBox box, int key) {
     }
 }
 
+bool MainBoard::RefusePress(QObject* watched) {
+    // A mouse press that moves the focus out of a date box to a control that validates is
+    // refused while the box holds no valid date.
+    QWidget* focus = QApplication::focusWidget();
+    auto* target = qobject_cast<QWidget*>(watched);
+    if ((focus != DateFrom && focus != DateTo) || !target || target->window() != this) return false;
+    QWidget* taker = target;
+    while (taker && !(taker->isEnabled() && (taker->focusPolicy() & Qt::ClickFocus))) {
+        if (taker->isWindow()) return false;
+        taker = taker->parentWidget();
+    }
+    if (taker && taker->focusProxy()) taker = taker->focusProxy();
+    if (!taker || taker == focus || CausesNoValidation(taker)) return false;
+    if (!ValidateDateBox(static_cast<QComboBox*>(focus))) return true;
+    dateValidated_ = true;
+    return false;
+}
+
 bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    // Mouse presses anywhere: one that moves the focus out of a date box to a control that
-    // validates is refused while the box holds no valid date.
-    if (type == QEvent::MouseButtonPress) {
-        QWidget* focus = QApplication::focusWidget();
-        auto* target = qobject_cast<QWidget*>(watched);
-        if ((focus == DateFrom || focus == DateTo) && target && target->window() == this) {
-            QWidget* taker = target;
-            while (taker && !(taker->isEnabled() && (taker->focusPolicy() & Qt::ClickFocus))) {
-                if (taker->isWindow()) {
-                    taker = nullptr;
-                    break;
-                }
-                taker = taker->parentWidget();
-            }
-            if (taker && taker->focusProxy()) taker = taker->focusProxy();
-            if (taker && taker != focus && !CausesNoValidation(taker)) {
-                if (!ValidateDateBox(static_cast<QComboBox*>(focus))) return true;
-                dateValidated_ = true;
-            }
-        }
-        if (watched == Label2 || watched == Frame2) return false;
-    }
     if (type == QEvent::MouseButtonRelease) {
         if (watched == Label2) {
             Label2_Click();
@@ -782,7 +791,9 @@ void MainBoard::DeleteCurent_Click() {
         f.EmailList->Requery();
         BindEmailGrid();
         if (GridRows() < row) row = GridRow();
-        if (!f.EmailList->Eof()) {
+        // The grid reads rows through the recordset's position, so "not at its end" is
+        // asked as "has records".
+        if (f.EmailList->RecordCount() > 0) {
             if (row == GridRows()) SetGridRow(row - 1);
             else SetGridRow(row);
         }

@@ -22,6 +22,7 @@ class QTableView;
 namespace pv::ui {
 
 class EmailGridModel;
+class PressWatcher;
 
 // Pixels of a length in twips.
 int TwipsToPixels(int twips);
@@ -129,7 +130,11 @@ private:
     template <class F>
     void Guard(const char* routine, F&& f);
 
+    friend class PressWatcher;
+    bool RefusePress(QObject* watched);
+
     EmailGridModel* model_;
+    QObject* pressWatcher_ = nullptr;
     int refreshCount_ = 0;
     bool dateValidated_ = false;     // the focus leaves a date box already validated
     bool pickQueried_[2] = {false, false};  // cmbFromTo / cmbFile: the change of a pick queried
