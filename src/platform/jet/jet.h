@@ -58,8 +58,16 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens the database file with its password (the SQLCipher key).
+    struct OpenOptions {
+        bool readOnly = false;
+        // Makes a new, empty database file; fails when the file exists. Only the build's
+        // data-file tool and tests make files this way: the program copies the template.
+        bool createNew = false;
+    };
+    // Opens the database file with its password (the SQLCipher key). The file must exist:
+    // a missing file, a file that is no database and a wrong password all fail here.
     void Open(const std::string& dataSource, const std::string& password);
+    void Open(const std::string& dataSource, const std::string& password, const OpenOptions& options);
     void Close();
     bool IsOpen() const;
     const std::string& DataSource() const;
@@ -69,6 +77,14 @@ public:
     // The same with bound values for ? placeholders (the safe form for outside text).
     long long Execute(const std::string& statement, const std::vector<Variant>& params);
 
+    // True when the statement (Jet dialect) is one statement that cannot change any file.
+    bool IsReadOnlyQuery(const std::string& statement);
+    // Encrypts the open file with another password (SQLCipher rekey).
+    void ChangePassword(const std::string& newPassword);
+    // The autonumber (rowid) of the last row added on this connection.
+    long long LastInsertId() const;
+
+    // Transactions nest: an inner BeginTrans is a savepoint.
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();
