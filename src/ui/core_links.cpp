@@ -26,7 +26,7 @@ void SetParameter(const std::string&, const std::string&, const std::string&, co
 std::string GetLastLoaded() { return ""; }
 void SetDefaultDateRange() {}
 void LoadFromMailer() { Missing("Load from Mailer"); }
-void MoveHtmlToBody() { pv::MoveHtmlToBody(); }
+void MoveHtmlToBody() { Missing("MoveHtmlToBody"); }
 void OpenRepository() { Missing("Open Repository"); }
 void CreateRepository() { Missing("Create Repository"); }
 void CloseHtmlEngine() {
