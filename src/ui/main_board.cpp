@@ -104,6 +104,8 @@ MainBoard::MainBoard() : QMainWindow(nullptr), model_(new EmailGridModel(this)) 
     setWindowTitle("Email List");
     BuildControls();
     BuildMenus();
+    // The fixed layout decides the window's size, before it is placed.
+    resize(sizeHint());
     g_board = this;
 }
 
@@ -264,8 +266,9 @@ void MainBoard::BuildControls() {
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(false);
     bar->setFixedHeight(kStatusBarPixels);
-    bar->addWidget(StatusPanel1);
+    bar->addWidget(StatusPanel1, 1);
     bar->addWidget(StatusPanel2);
+    StatusPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setStatusBar(bar);
 
     // Notifications that query the list again.
@@ -349,9 +352,9 @@ void MainBoard::LoadBoard() {
     PlaceWindow();
     FillDateLists();
     SetComboBoxAndHigh();
-    const int width = frameGeometry().width();
-    StatusPanel1->setFixedWidth(std::max(0, width - TwipsToPixels(2000)) - 4);
+    // Panel 2 is 2000 twips wide; panel 1 takes the rest of the window's width.
     StatusPanel2->setFixedWidth(TwipsToPixels(2000));
+    StatusPanel1->setMinimumWidth(0);
     setWindowTitle(Q("Postvault folder " + AppState().RepositoryFolder));
 }
 
@@ -370,6 +373,8 @@ void MainBoard::LoadColumnWidths() {
 }
 
 void MainBoard::PlaceWindow() {
+    // The window's outer size (its frame included) is known once its native window exists.
+    create();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const long screenW = long(screen.width()) * kTwipsPerPixel;
     const long screenH = long(screen.height()) * kTwipsPerPixel;
@@ -397,10 +402,16 @@ void MainBoard::CentreForm() {
 
 void MainBoard::FillDateLists() {
     const int year = SplitDate(TodayLocal()).year;
+    // Filling a list leaves the box's text as it is (Qt would show the first entry).
+    const QString from = DateFrom->currentText(), to = DateTo->currentText();
     for (int m = 1; m <= 12; ++m) {
         DateFrom->addItem(Q(win::FormatShortDate(DateSerial(year, m, 1))));
         DateTo->addItem(Q(win::FormatShortDate(DateSerial(year, m + 1, 1) - 1)));
     }
+    DateFrom->setCurrentIndex(-1);
+    DateTo->setCurrentIndex(-1);
+    DateFrom->setEditText(from);
+    DateTo->setEditText(to);
 }
 
 void MainBoard::SetComboBoxAndHigh() {
@@ -499,7 +510,11 @@ long MainBoard::GetSelectedId(int column, bool tellUser) {
 }
 
 void MainBoard::GridFocusBack() {
-    if (EmailGrid->isEnabled()) EmailGrid->setFocus();
+    if (!EmailGrid->isEnabled()) return;
+    // The view's first focus after a new model takes its first row; the current row stays.
+    const int row = GridRow();
+    EmailGrid->setFocus();
+    if (row != 0 && GridRow() != row) SetGridRow(row);
 }
 
 // ---- filters ----
