@@ -18,7 +18,8 @@ namespace pv {
 std::string GetKeyValue(win::RegRoot root, const std::string& key, const std::string& valueName, bool& ok) {
     win::RegKey handle;
     win::RegValue value;
-    if (handle.Open(root, key) != win::kErrorSuccess || handle.QueryValue(valueName, value) != win::kErrorSuccess) {
+    if (handle.Open(root, key) != win::kErrorSuccess ||
+        handle.QueryValue(valueName, value) != win::kErrorSuccess) {
         ShowError("Could not open Registry Key. GetKeyValue " + key + "\\" + valueName, true);
         handle.Close();
         ok = false;
@@ -26,17 +27,26 @@ std::string GetKeyValue(win::RegRoot root, const std::string& key, const std::st
     }
     std::string result;
     switch (value.type) {
-        case win::REG_SZ: result = value.Text(); break;
-        case win::REG_EXPAND_SZ: result = ExpandEnvironment(value.Text()); break;
-        case win::REG_DWORD: result = std::to_string(value.Dword()); break;
-        default: break;
+        case win::REG_SZ:
+            result = value.Text();
+            break;
+        case win::REG_EXPAND_SZ:
+            result = ExpandEnvironment(value.Text());
+            break;
+        case win::REG_DWORD:
+            result = std::to_string(value.Dword());
+            break;
+        default:
+            break;
     }
     handle.Close();
     ok = true;
     return result;
 }
 
-std::string ExpandEnvironment(const std::string& text) { return win::ExpandEnvironmentStrings(text); }
+std::string ExpandEnvironment(const std::string& text) {
+    return win::ExpandEnvironmentStrings(text);
+}
 
 std::string GetWindowsUserName() {
     std::string name;
@@ -46,7 +56,9 @@ std::string GetWindowsUserName() {
     return name;
 }
 
-bool IsWindows9x() { return false; }
+bool IsWindows9x() {
+    return false;
+}
 
 int TimeZoneHoursFromBias(long bias) {
     // -bias / 60, a half going to the even number.

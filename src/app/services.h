@@ -29,7 +29,8 @@ int TimeZoneHoursFromBias(long biasMinutes);
 // True when path names a normal file: not a folder, device or the like, not hidden (a
 // name beginning with "."). "*" and "?" in the last name match as wildcards.
 bool FileExists(const std::string& path);
-// Hands the file to the desktop's opener; true when it could be started. The verb "open"
+// Hands the file to the desktop's opener; true when the file exists and the opener could
+// be started. The verb "open"
 // (or none) is the only one the desktop knows; any other fails.
 bool ShellOpen(const std::string& path, const std::string& verb = "open");
 // Every "'" doubled.

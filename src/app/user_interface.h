@@ -74,6 +74,10 @@ public:
     // followed by SetComboBoxAndHigh. A front end without a main window does nothing.
     virtual void ShowAllMessages() = 0;
     virtual void ShowLatestLoaded() = 0;
+    // Unloads the main window (its unload handler stores its settings) before another
+    // repository is opened; InitRepository then shows it anew. Without a main window
+    // there is nothing to do.
+    virtual void UnloadMainWindow() {}
 };
 
 // The front end in use. Until one is installed a headless one that writes to standard

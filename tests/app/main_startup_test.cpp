@@ -13,18 +13,6 @@
 
 namespace pv {
 
-// Until the repository's start-up lands, these tests stand in for it: they count the
-// hand-over and choose its outcome. Weak, so that the real one wins once it is linked.
-namespace test_init {
-int calls = 0;
-bool result = true;
-}  // namespace test_init
-
-__attribute__((weak)) bool InitRepository() {
-    ++test_init::calls;
-    return test_init::result;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,12 +25,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* v = std::getenv(name)) old_ = v;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -56,8 +48,6 @@ class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAppState();
-        test_init::calls = 0;
-        test_init::result = true;
         win::SetLocale("en-US");
     }
     void TearDown() override { ResetAppState(); }
@@ -70,10 +60,16 @@ protected:
     TempDir dir_;
     ScopedEnv folder_{"POSTVAULT_APP_FOLDER", dir_.path() + "prog"};
     ScriptedUserInterface ui_;
+    // The data files the build made, so that start-up opens a real repository.
+    void InstallDataFiles() {
+        fs::create_directories(dir_ / "prog");
+        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
+            fs::copy_file(test::ProgramDir() + f, dir_ / (std::string("prog/") + f));
+    }
 };
 
 TEST_F(Startup, FirstRunMakesTheFoldersAndAFreshLog) {
-    fs::create_directories(dir_ / "prog");
+    InstallDataFiles();
     ScopedEnv tz("TZ", std::string("Asia/Kolkata"));
     ASSERT_TRUE(Main());
     const auto& s = AppState();
@@ -94,33 +90,35 @@ TEST_F(Startup, FirstRunMakesTheFoldersAndAFreshLog) {
     EXPECT_EQ(s.UserName, user);
     EXPECT_EQ(s.MonthNames[0], "January");
     EXPECT_EQ(s.MonthNames[11], "December");
-    EXPECT_EQ(test_init::calls, 1);
+    EXPECT_EQ(s.RepositoryFolder, prog);
+    EXPECT_EQ(ui_.startMainWindowCount, 1);
     EXPECT_TRUE(ui_.boxes.empty());
     ExpectOnlyStartupEntry(ReadFileBytes(s.LogFile));
 }
 
 TEST_F(Startup, SecondRunDeletesTheOldLog) {
+    InstallDataFiles();
     fs::create_directories(dir_ / "prog/LogEvent");
     fs::create_directories(dir_ / "prog/EmailFile");
     WriteFileBytes(dir_ / "prog/LogEvent/Postvault.log", "1/1/2004 1:00:00 AM\r\nold entry\r\n\r\n");
     WriteFileBytes(dir_ / "prog/EmailFile/keep.txt", "x");
     ASSERT_TRUE(Main());
     ExpectOnlyStartupEntry(ReadFileBytes(dir_ / "prog/LogEvent/Postvault.log"));
-    EXPECT_TRUE(fs::exists(dir_ / "prog/EmailFile/keep.txt"));  // emptied only when a repository opens
+    EXPECT_FALSE(fs::exists(dir_ / "prog/EmailFile/keep.txt"));  // emptied when the repository opens
     EXPECT_TRUE(ui_.boxes.empty());
 }
 
 TEST_F(Startup, HandOverFailureEndsStartUp) {
-    fs::create_directories(dir_ / "prog");
-    test_init::result = false;
+    InstallDataFiles();
+    ui_.startMainWindowResult = false;
     EXPECT_FALSE(Main());
-    EXPECT_EQ(test_init::calls, 1);
+    EXPECT_EQ(ui_.startMainWindowCount, 1);
 }
 
 TEST_F(Startup, ProgramFolderThatCannotHoldTheLogIsReportedOnce) {
     WriteFileBytes(dir_ / "prog", "a file, not a folder");
     EXPECT_FALSE(Main());
-    EXPECT_EQ(test_init::calls, 0);
+    EXPECT_EQ(ui_.startMainWindowCount, 0);
     EXPECT_EQ(ui_.BoxTexts(), std::vector<std::string>{"Error: 75 Path/File access error Main"});
 }
 
@@ -129,7 +127,7 @@ TEST_F(Startup, ProgramFolderDefaultsToTheProgramsOwnFolder) {
     const bool hadLog = fs::exists(exeDir / "LogEvent"), hadEmail = fs::exists(exeDir / "EmailFile");
     {
         ScopedEnv unset("POSTVAULT_APP_FOLDER", std::nullopt);
-        ASSERT_TRUE(Main());
+        Main();  // the test programs' folder holds no data files: only the folder counts here
     }
     EXPECT_EQ(AppState().AppFolder, exeDir.string() + "/");
     if (!hadLog) fs::remove_all(exeDir / "LogEvent");
@@ -145,7 +143,8 @@ TEST_F(Startup, MonthNamesAreTheSecondWordOfTheLongDate) {
     const Row rows[] = {
         {"en-US", "January", "December"},
         {"en-GB", "January", "December"},
-        {"ru-RU", "\xD1\x8F\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8F", "\xD0\xB4\xD0\xB5\xD0\xBA\xD0\xB0\xD0\xB1\xD1\x80\xD1\x8F"},
+        {"ru-RU", "\xD1\x8F\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8F",
+         "\xD0\xB4\xD0\xB5\xD0\xBA\xD0\xB0\xD0\xB1\xD1\x80\xD1\x8F"},
         {"pl-PL", "stycznia", "grudnia"},
         {"de-DE", "1.", "1."},  // "Donnerstag, 1. Januar 2004": the second word is the day
         {"fr-FR", "1", "1"},

@@ -51,7 +51,8 @@ TEST_F(Messages, LogEntryLayoutByteForByte) {
         SCOPED_TRACE(text);
         const std::size_t eol = log.find("\r\n", pos);
         ASSERT_NE(eol, std::string::npos);
-        EXPECT_TRUE(IsGeneralDateBetween(log.substr(pos, eol - pos), before, after)) << log.substr(pos, eol - pos);
+        EXPECT_TRUE(IsGeneralDateBetween(log.substr(pos, eol - pos), before, after))
+            << log.substr(pos, eol - pos);
         const std::string body = text + "\r\n\r\n";
         ASSERT_EQ(log.compare(eol + 2, body.size(), body), 0) << log;
         pos = eol + 2 + body.size();
@@ -135,7 +136,8 @@ TEST_F(Messages, CheckApiResult) {
 
 TEST_F(Messages, ReportLayouts) {
     const FailureInfo f{3265, "Item not found in this collection."};
-    EXPECT_EQ(ReportLayoutA("dbSaveRecipient", f), "dbSaveRecipient\r\n3265 Item not found in this collection.");
+    EXPECT_EQ(ReportLayoutA("dbSaveRecipient", f),
+              "dbSaveRecipient\r\n3265 Item not found in this collection.");
     EXPECT_EQ(ReportLayoutB("pvSetConnection", f), "3265 Item not found in this collection. pvSetConnection");
     try {
         Raise(76, "Path not found");
@@ -148,9 +150,10 @@ TEST_F(Messages, ReportLayouts) {
     } catch (const std::exception& e) {
         ReportFailureB("SetEmailConst", e);  // a foreign exception still reports a number
     }
-    EXPECT_EQ(ui_.BoxTexts(BoxKind::Error),
-              (std::vector<std::string>{"Error: FileToDB\r\n76 Path not found", "Error: 76 Path not found IsItFullBackup",
-                                        "Error: 5 boom SetEmailConst"}));
+    EXPECT_EQ(
+        ui_.BoxTexts(BoxKind::Error),
+        (std::vector<std::string>{"Error: FileToDB\r\n76 Path not found",
+                                  "Error: 76 Path not found IsItFullBackup", "Error: 5 boom SetEmailConst"}));
 }
 
 TEST_F(Messages, UnwritableLogReportsOnceAndDoesNotLoop) {
@@ -164,7 +167,8 @@ TEST_F(Messages, UnwritableLogReportsOnceAndDoesNotLoop) {
     } catch (const std::exception& e) {
         ReportFailureA("IsFromMe", e);
     }
-    EXPECT_EQ(ui_.BoxTexts(), (std::vector<std::string>{"Error: first", "Error: IsFromMe\r\n91 Object variable not set"}));
+    EXPECT_EQ(ui_.BoxTexts(),
+              (std::vector<std::string>{"Error: first", "Error: IsFromMe\r\n91 Object variable not set"}));
 
     AppState().LogFile.clear();  // before start-up: no log at all
     EXPECT_THROW(WriteLog("x"), Failure);

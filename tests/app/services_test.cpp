@@ -27,12 +27,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* v = std::getenv(name)) old_ = v;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -56,7 +60,8 @@ TEST(SqlText, QuoteSafeTextAndDateLiterals) {
         SCOPED_TRACE(locale);
         ASSERT_TRUE(win::SetLocale(locale));
         EXPECT_EQ(SqlDateLiteral(DateSerial(2005, 3, 1), true), "#03/01/2005 00:00:00#");
-        EXPECT_EQ(SqlDateLiteral(DateSerial(2004, 12, 31) + TimeSerial(10, 30, 0), false), "#12/31/2004 23:59:59#");
+        EXPECT_EQ(SqlDateLiteral(DateSerial(2004, 12, 31) + TimeSerial(10, 30, 0), false),
+                  "#12/31/2004 23:59:59#");
     }
     win::SetLocale("en-US");
 }
@@ -67,8 +72,8 @@ TEST(TimeZoneHours, BiasRoundsHalfToEven) {
         int hours;
     };
     const Row rows[] = {
-        {0, 0},    {-180, 3},  {300, -5}, {-330, 6}, {210, -4}, {-345, 6}, {-270, 4},
-        {-90, 2},  {-30, 0},   {30, 0},   {90, -2},  {-570, 10}, {-600, 10}, {-750, 12},
+        {0, 0},   {-180, 3}, {300, -5}, {-330, 6}, {210, -4},  {-345, 6},  {-270, 4},
+        {-90, 2}, {-30, 0},  {30, 0},   {90, -2},  {-570, 10}, {-600, 10}, {-750, 12},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE("bias " + std::to_string(r.bias));
@@ -78,7 +83,10 @@ TEST(TimeZoneHours, BiasRoundsHalfToEven) {
         const char* tz;
         int hours;
     };
-    const Zone zones[] = {{"UTC", 0}, {"Asia/Kolkata", 6}, {"America/St_Johns", -4}, {"America/New_York", -5},
+    const Zone zones[] = {{"UTC", 0},
+                          {"Asia/Kolkata", 6},
+                          {"America/St_Johns", -4},
+                          {"America/New_York", -5},
                           {"Asia/Kathmandu", 6}};
     for (const auto& z : zones) {
         SCOPED_TRACE(z.tz);
@@ -136,17 +144,19 @@ protected:
 TEST_F(Registry, GetKeyValueReadsTextExpandsAndReportsMissingSilently) {
     fs::create_directories(dir_ / "profile");
     const std::string file = dir_ / "profile/user.reg";
-    WriteFileBytes(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Identities\\{ID}]\r\n\"UserName\"=\"Main Identity\"\r\n"
-                         "\"Number\"=dword:00000100\r\n\"Blob\"=hex:01,02\r\n"
-                         "[HKEY_CURRENT_USER\\Identities\\{ID}\\Software\\Microsoft\\Outlook Express\\5.0]\r\n"
-                         "\"Store Root\"=hex(2):25,55,53,45,52,50,52,4f,46,49,4c,45,25,5c,4f,45,00\r\n");
+    WriteFileBytes(
+        file,
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Identities\\{ID}]\r\n\"UserName\"=\"Main Identity\"\r\n"
+        "\"Number\"=dword:00000100\r\n\"Blob\"=hex:01,02\r\n"
+        "[HKEY_CURRENT_USER\\Identities\\{ID}\\Software\\Microsoft\\Outlook Express\\5.0]\r\n"
+        "\"Store Root\"=hex(2):25,55,53,45,52,50,52,4f,46,49,4c,45,25,5c,4f,45,00\r\n");
     ScopedEnv profile("USERPROFILE", std::nullopt);
     Use(file);
     bool ok = false;
     EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, "Identities\\{ID}", "UserName", ok), "Main Identity");
     EXPECT_TRUE(ok);
-    EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, "Identities\\{ID}\\Software\\Microsoft\\Outlook Express\\5.0",
-                          "Store Root", ok),
+    EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER,
+                          "Identities\\{ID}\\Software\\Microsoft\\Outlook Express\\5.0", "Store Root", ok),
               dir_.path() + "profile\\OE");
     EXPECT_TRUE(ok);
     EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, "Identities\\{ID}", "Number", ok), "256");
@@ -160,10 +170,42 @@ TEST_F(Registry, GetKeyValueReadsTextExpandsAndReportsMissingSilently) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(ui_.boxes.empty());
     const std::string log = Log();
-    const std::string entry = "\r\nError: Could not open Registry Key. GetKeyValue Identities\\{ID}\\Missing\r\n\r\n";
+    const std::string entry =
+        "\r\nError: Could not open Registry Key. GetKeyValue Identities\\{ID}\\Missing\r\n\r\n";
     ASSERT_GE(log.size(), entry.size());
     EXPECT_EQ(log.substr(log.size() - entry.size()), entry);
     EXPECT_EQ(log.find("\r\n"), log.size() - entry.size());  // one entry: date line, text, blank line
+}
+
+TEST_F(Registry, GetKeyValueFromAHiveExpandsTheProfileFolder) {
+    // An NTUSER.DAT lies in its user's profile folder, which %USERPROFILE% then names.
+    fs::create_directories(dir_ / "Documents and Settings/Bob");
+    const std::string hive = dir_ / "Documents and Settings/Bob/NTUSER.DAT";
+    const std::string oe = "Identities\\{ID}\\Software\\Microsoft\\Outlook Express\\5.0";
+    std::string reg =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Identities]\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Identities\\{ID}]\r\n\"UserName\"=\"Bob\"\r\n\r\n";
+    std::string key = "Identities\\{ID}";
+    for (const char* part : {"Software", "Microsoft", "Outlook Express", "5.0"}) {
+        key += std::string("\\") + part;
+        reg += "[HKEY_CURRENT_USER\\" + key + "]\r\n\r\n";
+    }
+    reg.resize(reg.size() - 2);  // the values follow the last section at once
+    reg +=
+        "\"Store Root\"=" + test::Hex2("%UserProfile%\\Local Settings\\Application Data\\Identities\\{ID}") +
+        "\r\n";
+    ASSERT_TRUE(test::MakeHive(hive, reg));
+    ScopedEnv profile("USERPROFILE", std::nullopt);
+    Use(hive);
+    bool ok = false;
+    EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, oe, "Store Root", ok),
+              dir_.path() + "Documents and Settings/Bob\\Local Settings\\Application Data\\Identities\\{ID}");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, "identities\\{id}", "USERNAME", ok), "Bob");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, "Identities\\{Other}", "UserName", ok), "");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ui_.boxes.empty());
 }
 
 TEST_F(Registry, MissingTruncatedOrGarbageFileFailsLikeAMissingKey) {
@@ -179,8 +221,9 @@ TEST_F(Registry, MissingTruncatedOrGarbageFileFailsLikeAMissingKey) {
         bool ok = true;
         EXPECT_EQ(GetKeyValue(win::HKEY_CURRENT_USER, "Identities", "Default User ID", ok), "");
         EXPECT_FALSE(ok);
-        EXPECT_NE(Log().find("Error: Could not open Registry Key. GetKeyValue Identities\\Default User ID\r\n\r\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            Log().find("Error: Could not open Registry Key. GetKeyValue Identities\\Default User ID\r\n\r\n"),
+            std::string::npos);
     }
     EXPECT_TRUE(ui_.boxes.empty());
 }

@@ -28,12 +28,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* v = std::getenv(name)) old_ = v;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -73,7 +77,9 @@ TEST(DriveMap, SettingAndWinePrefixLinks) {
 
 TEST(WindowsPath, NamesMatchWithoutRegardToCase) {
     TempDir d;
-    Touch(d / "old/Documents and Settings/bob/Local Settings/Application Data/Identities/{A}/Microsoft/Outlook Express/Inbox.DBX");
+    Touch(d /
+          "old/Documents and Settings/bob/Local Settings/Application Data/Identities/{A}/Microsoft/Outlook "
+          "Express/Inbox.DBX");
     fs::create_directories(d / "old/Exact");
     fs::create_directories(d / "old/exact");
     ScopedEnv drives("POSTVAULT_DRIVES", "C=" + d.path() + "old");
@@ -86,13 +92,18 @@ TEST(WindowsPath, NamesMatchWithoutRegardToCase) {
     const Row rows[] = {
         {"mixed-case-folders", "c:\\DOCUMENTS AND SETTINGS\\Bob\\local settings\\APPLICATION DATA",
          root + "/Documents and Settings/bob/Local Settings/Application Data"},
-        {"trailing-separator-kept", "C:\\Documents and Settings\\BOB\\", root + "/Documents and Settings/bob/"},
-        {"file-name-too", "C:\\Documents and Settings\\bob\\Local Settings\\Application Data\\Identities\\{a}\\Microsoft\\Outlook Express\\inbox.dbx",
-         root + "/Documents and Settings/bob/Local Settings/Application Data/Identities/{A}/Microsoft/Outlook Express/Inbox.DBX"},
+        {"trailing-separator-kept", "C:\\Documents and Settings\\BOB\\",
+         root + "/Documents and Settings/bob/"},
+        {"file-name-too",
+         "C:\\Documents and Settings\\bob\\Local Settings\\Application "
+         "Data\\Identities\\{a}\\Microsoft\\Outlook Express\\inbox.dbx",
+         root + "/Documents and Settings/bob/Local Settings/Application "
+                "Data/Identities/{A}/Microsoft/Outlook Express/Inbox.DBX"},
         {"missing-names-kept-as-written", "C:\\Documents and Settings\\bob\\New Folder\\X.txt",
          root + "/Documents and Settings/bob/New Folder/X.txt"},
         {"exact-name-wins", "C:\\exact", root + "/exact"},
-        {"dot-dot-stays-on-drive", "C:\\..\\..\\..\\Documents and Settings\\.\\bob", root + "/Documents and Settings/bob"},
+        {"dot-dot-stays-on-drive", "C:\\..\\..\\..\\Documents and Settings\\.\\bob",
+         root + "/Documents and Settings/bob"},
         {"drive-root", "C:\\", root + "/"},
         {"forward-slashes", "C:/documents and settings/BOB", root + "/Documents and Settings/bob"},
         {"local-path-with-windows-tail", root + "/Documents and Settings/BOB\\local settings",
@@ -118,10 +129,16 @@ TEST(WindowsPath, WildcardsIgnoreCase) {
         bool match;
     };
     const Row rows[] = {
-        {"Inbox.DBX", "*.dbx", true},   {"Folders.dbx", "*.DBX", true}, {"a.dbx.bak", "*.dbx", false},
-        {"x", "?", true},               {"xy", "?", false},           {"abcabc", "*abc", true},
+        {"Inbox.DBX", "*.dbx", true},
+        {"Folders.dbx", "*.DBX", true},
+        {"a.dbx.bak", "*.dbx", false},
+        {"x", "?", true},
+        {"xy", "?", false},
+        {"abcabc", "*abc", true},
         {"\xD0\x9F.txt", "\xD0\xBF.*", true},  // П.txt / п.*
-        {"", "*", true},                {"abc", "a*b*c*", true},      {"abd", "a*c", false},
+        {"", "*", true},
+        {"abc", "a*b*c*", true},
+        {"abd", "a*c", false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.name) + " ~ " + r.pattern);
@@ -160,6 +177,7 @@ TEST(Environment, ProfileVariablesFollowTheRegistryFile) {
     ScopedEnv up("USERPROFILE", std::nullopt);
     ScopedEnv ad("APPDATA", std::nullopt);
     ScopedEnv lad("LOCALAPPDATA", std::nullopt);
+    ScopedEnv un("USERNAME", std::nullopt);
     {
         // An NTUSER.DAT lies in its profile folder (here an XP one).
         fs::create_directories(d / "Bob/Local Settings/Application Data");
@@ -194,7 +212,9 @@ TEST(Shell, CommandWords) {
     const Row rows[] = {
         {"one-word", "xdg-open", {"xdg-open"}},
         {"blanks", "  gio   open ", {"gio", "open"}},
-        {"quotes-group", "\"/opt/My Viewer/view\" --new-window 'a b'", {"/opt/My Viewer/view", "--new-window", "a b"}},
+        {"quotes-group",
+         "\"/opt/My Viewer/view\" --new-window 'a b'",
+         {"/opt/My Viewer/view", "--new-window", "a b"}},
         {"backslash", "a\\ b c\\\"d", {"a b", "c\"d"}},
         {"no-shell-meaning", "open; rm -rf $HOME `x` | y", {"open;", "rm", "-rf", "$HOME", "`x`", "|", "y"}},
         {"empty-quotes-are-a-word", "x ''", {"x", ""}},
@@ -220,14 +240,18 @@ TEST(Shell, OpenerGetsTheFileAsOneArgument) {
     TempDir d;
     // The opener writes its arguments, one a line, then renames the file into place.
     const std::string script = d / "opener.sh";
-    test::WriteFileBytes(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$OUT.tmp\"\nmv \"$OUT.tmp\" \"$OUT\"\n");
+    test::WriteFileBytes(script,
+                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$OUT.tmp\"\nmv "
+                         "\"$OUT.tmp\" \"$OUT\"\n");
     ::chmod(script.c_str(), 0755);
     const std::string file = d.path() + "it's a $(file); rm -rf x.txt";
+    test::WriteFileBytes(file, "message");
     ScopedEnv out("OUT", d / "args");
     ScopedEnv cmd("POSTVAULT_OPEN_COMMAND", "'" + script + "' --flag");
     ASSERT_TRUE(ShellOpenFile(file));
     EXPECT_EQ(WaitForFile(d / "args"), "--flag\n" + file + "\n");
 
+    EXPECT_FALSE(ShellOpenFile(d / "no-such-file.eml"));
     ScopedEnv missing("POSTVAULT_OPEN_COMMAND", d / "no-such-program");
     EXPECT_FALSE(ShellOpenFile(file));
 }
@@ -245,7 +269,8 @@ TEST(Locale, WindowsDefaultFormats) {
         {"en-GB", "01/01/2004", "01 January 2004", "15:04:05"},
         {"de-DE", "01.01.2004", "Donnerstag, 1. Januar 2004", "15:04:05"},
         {"fr-FR", "01/01/2004", "jeudi 1 janvier 2004", "15:04:05"},
-        {"ru-RU", "01.01.2004", "1 \xD1\x8F\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8F 2004 \xD0\xB3.", "15:04:05"},
+        {"ru-RU", "01.01.2004", "1 \xD1\x8F\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8F 2004 \xD0\xB3.",
+         "15:04:05"},
         {"uk-UA", "01.01.2004", "1 \xD1\x81\xD1\x96\xD1\x87\xD0\xBD\xD1\x8F 2004 \xD1\x80.", "15:04:05"},
         {"pl-PL", "2004-01-01", "1 stycznia 2004", "15:04:05"},
         {"es-ES", "01/01/2004", "jueves, 01 de enero de 2004", "15:04:05"},
@@ -261,7 +286,9 @@ TEST(Locale, WindowsDefaultFormats) {
     // Without the day number the month stays in the nominative.
     ASSERT_TRUE(SetLocale("ru-RU"));
     EXPECT_EQ(FormatDatePicture(d, "MMMM yyyy"), "\xD0\xAF\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8C 2004");
-    EXPECT_EQ(FormatDatePicture(d, "dddd MMMM"), "\xD1\x87\xD0\xB5\xD1\x82\xD0\xB2\xD0\xB5\xD1\x80\xD0\xB3 \xD0\xAF\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8C");
+    EXPECT_EQ(FormatDatePicture(d, "dddd MMMM"),
+              "\xD1\x87\xD0\xB5\xD1\x82\xD0\xB2\xD0\xB5\xD1\x80\xD0\xB3 "
+              "\xD0\xAF\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8C");
     ASSERT_TRUE(SetLocale("en-US"));
 }
 
@@ -271,14 +298,14 @@ TEST(Locale, NamesOfTheEnvironment) {
         const char* locale;  // null: not known
     };
     const Row rows[] = {
-        {"ru_RU.UTF-8", "ru-RU"}, {"de_AT.UTF-8", "de-DE"}, {"EN-gb", "en-GB"},
-        {"uk", "uk-UA"},          {"pl_PL@euro", "pl-PL"},  {"C.UTF-8", nullptr},
-        {"xx-YY", nullptr},       {"", nullptr},
+        {"ru_RU.UTF-8", "ru-RU"}, {"de_AT.UTF-8", "de-DE"}, {"EN-gb", "en-GB"}, {"uk", "uk-UA"},
+        {"pl_PL@euro", "pl-PL"},  {"C.UTF-8", nullptr},     {"xx-YY", nullptr}, {"", nullptr},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const LocaleFormats* l = FindLocale(r.name);
-        if (!r.locale) EXPECT_EQ(l, nullptr);
+        if (!r.locale)
+            EXPECT_EQ(l, nullptr);
         else {
             ASSERT_NE(l, nullptr);
             EXPECT_EQ(l->name, r.locale);

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
@@ -9,8 +7,6 @@
 #include "platform/windows/registry.h"
 #include "support/hive_builder.h"
 #include "support/temp_program.h"
-
-extern char** environ;
 
 namespace pv::win {
 namespace {
@@ -26,8 +22,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -35,31 +33,9 @@ private:
     std::optional<std::string> old_;
 };
 
-int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+std::string Utf16File(const std::string& text) {
+    return "\xFF\xFE" + Utf8ToUtf16Le(text);
 }
-
-// "a" -> hex(2) bytes of its UTF-16LE form with the terminating NUL, as regedit writes them.
-std::string Hex2(const std::string& text) {
-    std::string out = "hex(2):";
-    const std::string bytes = Utf8ToUtf16Le(text) + std::string(2, '\0');
-    char buf[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
-        if (i) out += ",";
-        out += buf;
-    }
-    return out;
-}
-
-std::string Utf16File(const std::string& text) { return "\xFF\xFE" + Utf8ToUtf16Le(text); }
 
 std::string Value(const char* key, const char* name, long* rc = nullptr) {
     RegKey k;
@@ -98,20 +74,18 @@ constexpr const char* kOeKey = "Identities\\{F00D-0001}\\Software\\Microsoft\\Ou
 
 TEST_F(RegistryFile, HiveMergedByHivexregedit) {
     const std::string hive = dir_ / "NTUSER.DAT";
-    test::WriteMinimalHive(hive);
-    // hivexregedit wants every ancestor as a section of its own.
-    const std::string reg = std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
-                            "[HKEY_CURRENT_USER\\Identities]\r\n\"Default User ID\"=\"{F00D-0001}\"\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n\"UserName\"=\"Main Identity\"\r\n"
-                            "\"Count\"=dword:0000002a\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0002}]\r\n\"UserName\"=\"Ann\"\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software]\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft]\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft\\Outlook Express]\r\n\r\n" +
-                            "[HKEY_CURRENT_USER\\" + kOeKey + "]\r\n\"Store Root\"=" +
-                            Hex2("%UserProfile%\\Local Settings\\Application Data\\Identities\\{F00D-0001}") + "\r\n";
-    WriteFileBytes(dir_ / "merge.reg", reg);
-    ASSERT_EQ(RunProgram({"hivexregedit", "--merge", "--prefix", "HKEY_CURRENT_USER", hive, dir_ / "merge.reg"}), 0);
+    const std::string reg =
+        std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
+        "[HKEY_CURRENT_USER\\Identities]\r\n\"Default User ID\"=\"{F00D-0001}\"\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n\"UserName\"=\"Main Identity\"\r\n"
+        "\"Count\"=dword:0000002a\r\n\"Odd type\"=hex(a40002):01,02\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0002}]\r\n\"UserName\"=\"Ann\"\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software]\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft]\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}\\Software\\Microsoft\\Outlook Express]\r\n\r\n" +
+        "[HKEY_CURRENT_USER\\" + kOeKey + "]\r\n\"Store Root\"=" +
+        test::Hex2("%UserProfile%\\Local Settings\\Application Data\\Identities\\{F00D-0001}") + "\r\n";
+    ASSERT_TRUE(test::MakeHive(hive, reg));
     Use(hive);
 
     EXPECT_EQ(Value(kIdentity, "UserName"), "Main Identity");
@@ -126,6 +100,12 @@ TEST_F(RegistryFile, HiveMergedByHivexregedit) {
     EXPECT_EQ(v.type, REG_EXPAND_SZ);
     EXPECT_EQ(v.Text(), "%UserProfile%\\Local Settings\\Application Data\\Identities\\{F00D-0001}");
 
+    ASSERT_EQ(k.Open(HKEY_CURRENT_USER, kIdentity), kErrorSuccess);
+    ASSERT_EQ(k.QueryValue("odd TYPE", v), kErrorSuccess);  // a type no enum names
+    EXPECT_EQ(v.type, 0xA40002u);
+    EXPECT_EQ(v.data, "\x01\x02");
+    EXPECT_EQ(v.Text(), "");
+
     EXPECT_EQ(SubKeys("Identities"), (std::vector<std::string>{"{F00D-0001}", "{F00D-0002}"}));
     long rc = 0;
     EXPECT_EQ(Value("Identities\\{F00D-0003}", "UserName", &rc), "<missing>");
@@ -137,16 +117,19 @@ TEST_F(RegistryFile, HiveMergedByHivexregedit) {
 }
 
 TEST_F(RegistryFile, RegeditExportInUtf16WithContinuedHexLines) {
-    const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n"
-                            "[HKEY_CURRENT_USER\\Identities]\r\n\r\n"
-                            "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n"
-                            "\"UserName\"=\"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \\\"Q\\\" C:\\\\x\"\r\n"  // Иван "Q" C:\x
-                            "@=\"default\"\r\n"
-                            "\"Odd\"=\"a\\qb\"\r\n"
-                            "[HKEY_CURRENT_USER\\" + std::string(kOeKey) + "]\r\n"
-                            "\"Store Root\"=hex(2):25,00,55,00,53,00,45,00,52,00,50,00,52,00,4f,00,46,00,\\\r\n"
-                            "  49,00,4c,00,45,00,25,00,5c,00,4f,00,45,00,00,00\r\n"
-                            "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"UserName\"=\"not ours\"\r\n";
+    const std::string reg =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Identities]\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n"
+        "\"UserName\"=\"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \\\"Q\\\" C:\\\\x\"\r\n"  // Иван "Q" C:\x
+        "@=\"default\"\r\n"
+        "\"Odd\"=\"a\\qb\"\r\n"
+        "[HKEY_CURRENT_USER\\" +
+        std::string(kOeKey) +
+        "]\r\n"
+        "\"Store Root\"=hex(2):25,00,55,00,53,00,45,00,52,00,50,00,52,00,4f,00,46,00,\\\r\n"
+        "  49,00,4c,00,45,00,25,00,5c,00,4f,00,45,00,00,00\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"UserName\"=\"not ours\"\r\n";
     WriteFileBytes(dir_ / "export.reg", Utf16File(reg));
     Use(dir_ / "export.reg");
     EXPECT_EQ(Value(kIdentity, "UserName"), "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \"Q\" C:\\x");
@@ -159,9 +142,10 @@ TEST_F(RegistryFile, RegeditExportInUtf16WithContinuedHexLines) {
 
 TEST_F(RegistryFile, Regedit4InAnsiCodePage) {
     // REGEDIT4 files are ANSI; hex(2) data of REGEDIT4 is ANSI bytes too.
-    const std::string reg = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n"
-                            "\"UserName\"=\"Ren\xE9\"\r\n"
-                            "\"Path\"=hex(2):25,54,45,4d,50,25,00\r\n";
+    const std::string reg =
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Identities\\{F00D-0001}]\r\n"
+        "\"UserName\"=\"Ren\xE9\"\r\n"
+        "\"Path\"=hex(2):25,54,45,4d,50,25,00\r\n";
     WriteFileBytes(dir_ / "old.reg", reg);
     Use(dir_ / "old.reg");
     EXPECT_EQ(Value(kIdentity, "UserName"), "Ren\xC3\xA9");
@@ -185,7 +169,9 @@ TEST_F(RegistryFile, WineUserReg) {
         "\"Bin\"=hex:01,02,\\\n  03\n";
     WriteFileBytes(dir_ / "user.reg", reg);
     Use(dir_ / "user.reg");
-    EXPECT_EQ(Value(kIdentity, "UserName"), "Ann\xC3\xA9" "e\ttab");
+    EXPECT_EQ(Value(kIdentity, "UserName"),
+              "Ann\xC3\xA9"
+              "e\ttab");
     EXPECT_EQ(Value(kIdentity, "Flags"), "16");
     EXPECT_EQ(Value("identities", "last user id"), "{F00D-0001}");
     RegKey k;
@@ -202,8 +188,10 @@ TEST_F(RegistryFile, WineUserReg) {
 }
 
 TEST_F(RegistryFile, EnumerationFollowsUpperCaseNameOrder) {
-    WriteFileBytes(dir_ / "o.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\K\\beta]\n[HKEY_CURRENT_USER\\K\\Alpha]\n"
-                                   "[HKEY_CURRENT_USER\\K\\_x]\n[HKEY_CURRENT_USER\\K\\Gamma]\n[-HKEY_CURRENT_USER\\K\\Gamma]\n");
+    WriteFileBytes(
+        dir_ / "o.reg",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\K\\beta]\n[HKEY_CURRENT_USER\\K\\Alpha]\n"
+        "[HKEY_CURRENT_USER\\K\\_x]\n[HKEY_CURRENT_USER\\K\\Gamma]\n[-HKEY_CURRENT_USER\\K\\Gamma]\n");
     Use(dir_ / "o.reg");
     EXPECT_EQ(SubKeys("K"), (std::vector<std::string>{"Alpha", "beta", "_x"}));
     RegKey k;
@@ -250,9 +238,20 @@ TEST_F(RegistryFile, BadFilesGiveAnEmptyViewWithoutCrashing) {
     EXPECT_EQ(k.Open(HKEY_CURRENT_USER, "Identities"), kErrorFileNotFound);
 }
 
+TEST_F(RegistryFile, AbsurdlyDeepKeysAreLeftOut) {
+    std::string deep = "REGEDIT4\n[HKEY_CURRENT_USER\\Ok]\n\"V\"=\"1\"\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 200000; ++i) deep += "\\k";
+    deep += "]\n\"V\"=\"2\"\n";
+    WriteFileBytes(dir_ / "deep.reg", deep);
+    Use(dir_ / "deep.reg");
+    EXPECT_EQ(Value("Ok", "V"), "1");
+    EXPECT_EQ(SubKeys(""), (std::vector<std::string>{"Ok"}));
+}
+
 TEST_F(RegistryFile, TextCutMidwayKeepsWhatWasComplete) {
-    WriteFileBytes(dir_ / "cut.reg", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"V\"=\"one\"\r\n"
-                                     "\"X\"=\"unterminated\r\n\"W\"=hex(2):41,00,\\\r\n");
+    WriteFileBytes(dir_ / "cut.reg",
+                   "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"V\"=\"one\"\r\n"
+                   "\"X\"=\"unterminated\r\n\"W\"=hex(2):41,00,\\\r\n");
     Use(dir_ / "cut.reg");
     EXPECT_EQ(Value("A", "V"), "one");
     EXPECT_EQ(Value("A", "W"), "A");
@@ -274,8 +273,12 @@ TEST_F(RegistryFile, ChangedFileIsReadAgainAndOpenKeysKeepTheirView) {
 
 TEST(Utf16, SurrogatesAndBrokenUnits) {
     EXPECT_EQ(Utf16LeToUtf8(Utf8ToUtf16Le("a\xF0\x9F\x98\x80z")), "a\xF0\x9F\x98\x80z");
-    EXPECT_EQ(Utf16LeToUtf8(std::string("\x3D\xD8" "a\x00", 4)), "\xEF\xBF\xBD" "a");  // lone high surrogate
-    EXPECT_EQ(Utf16LeToUtf8(std::string("a\x00q", 3)), "a\xEF\xBF\xBD");              // odd last byte
+    EXPECT_EQ(Utf16LeToUtf8(std::string("\x3D\xD8"
+                                        "a\x00",
+                                        4)),
+              "\xEF\xBF\xBD"
+              "a");                                                       // lone high surrogate
+    EXPECT_EQ(Utf16LeToUtf8(std::string("a\x00q", 3)), "a\xEF\xBF\xBD");  // odd last byte
 }
 
 }  // namespace

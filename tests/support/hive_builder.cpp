@@ -1,8 +1,15 @@
 #include "support/hive_builder.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
+
+extern char** environ;
 
 namespace pv::test {
 namespace {
@@ -18,7 +25,8 @@ void Put32(std::string& b, std::size_t at, std::uint32_t v) {
 
 std::uint32_t Get32(const std::string& b, std::size_t at) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
     return v;
 }
 
@@ -54,12 +62,12 @@ std::string MinimalHive(const std::string& rootName) {
     Put32(b, nk, static_cast<std::uint32_t>(-static_cast<std::int32_t>(nkSize)));
     b.replace(nk + 4, 2, "nk");
     Put16(b, nk + 4 + 0x02, 0x2C);
-    Put32(b, nk + 4 + 0x10, 0);         // parent
-    Put32(b, nk + 4 + 0x1C, kNone);     // subkey list
-    Put32(b, nk + 4 + 0x20, kNone);     // volatile subkey list
-    Put32(b, nk + 4 + 0x28, kNone);     // value list
-    Put32(b, nk + 4 + 0x2C, skOff);     // security
-    Put32(b, nk + 4 + 0x30, kNone);     // class name
+    Put32(b, nk + 4 + 0x10, 0);      // parent
+    Put32(b, nk + 4 + 0x1C, kNone);  // subkey list
+    Put32(b, nk + 4 + 0x20, kNone);  // volatile subkey list
+    Put32(b, nk + 4 + 0x28, kNone);  // value list
+    Put32(b, nk + 4 + 0x2C, skOff);  // security
+    Put32(b, nk + 4 + 0x30, kNone);  // class name
     Put16(b, nk + 4 + 0x48, static_cast<std::uint16_t>(rootName.size()));
     b.replace(nk + 4 + 0x4C, rootName.size(), rootName);
 
@@ -70,8 +78,8 @@ std::string MinimalHive(const std::string& rootName) {
     Put32(b, sk + 4 + 0x08, skOff);  // previous
     Put32(b, sk + 4 + 0x0C, 1);      // reference count
     Put32(b, sk + 4 + 0x10, descriptorSize);
-    b[sk + 4 + 0x14] = 1;                  // revision
-    Put16(b, sk + 4 + 0x16, 0x8000);       // self-relative
+    b[sk + 4 + 0x14] = 1;             // revision
+    Put16(b, sk + 4 + 0x16, 0x8000);  // self-relative
 
     Put32(b, hbin + freeOff, 0x1000 - freeOff);
 
@@ -96,6 +104,56 @@ void WriteMinimalHive(const std::string& path, const std::string& rootName) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool MakeHive(const std::string& hivePath, const std::string& regText) {
+    WriteMinimalHive(hivePath);
+    const std::string regPath = hivePath + ".merge.reg";
+    {
+        std::ofstream out(regPath, std::ios::binary | std::ios::trunc);
+        out.write(regText.data(), static_cast<std::streamsize>(regText.size()));
+    }
+    std::vector<std::string> args = {"hivexregedit",      "--merge", "--prefix",
+                                     "HKEY_CURRENT_USER", hivePath,  regPath};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    std::remove(regPath.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string Hex2(const std::string& text) {
+    // UTF-8 -> UTF-16LE, enough for the Basic Multilingual Plane the fixtures use.
+    std::string units;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = c;
+        std::size_t n = 1;
+        if (c >= 0xE0 && i + 2 < text.size()) {
+            cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                 (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+            n = 3;
+        } else if (c >= 0xC0 && i + 1 < text.size()) {
+            cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            n = 2;
+        }
+        units += static_cast<char>(cp & 0xFF);
+        units += static_cast<char>(cp >> 8);
+        i += n;
+    }
+    units.append(2, '\0');
+    std::string out = "hex(2):";
+    char buf[4];
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(units[i]));
+        if (i) out += ",";
+        out += buf;
+    }
+    return out;
 }
 
 }  // namespace pv::test

@@ -11,4 +11,13 @@ namespace pv::test {
 std::string MinimalHive(const std::string& rootName = "ROOT");
 void WriteMinimalHive(const std::string& path, const std::string& rootName = "ROOT");
 
+// Writes a hive at hivePath holding the keys of regText (a "Windows Registry Editor Version
+// 5.00" text whose sections name HKEY_CURRENT_USER\...): a minimal hive merged with
+// `hivexregedit --merge --prefix HKEY_CURRENT_USER`. hivexregedit wants every ancestor key
+// as a section of its own and expandable strings as hex(2) UTF-16LE bytes (Hex2).
+// False when hivexregedit failed.
+bool MakeHive(const std::string& hivePath, const std::string& regText);
+// ="text" as regedit writes a REG_EXPAND_SZ: hex(2): and the UTF-16LE bytes with the NUL.
+std::string Hex2(const std::string& text);
+
 }  // namespace pv::test

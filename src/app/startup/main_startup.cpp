@@ -38,7 +38,9 @@ std::string ProgramFolder() {
 
 }  // namespace
 
-void SetUserName() { AppState().UserName = GetWindowsUserName(); }
+void SetUserName() {
+    AppState().UserName = GetWindowsUserName();
+}
 
 void FillMonthNames() {
     auto& names = AppState().MonthNames;
@@ -49,7 +51,8 @@ void FillMonthNames() {
         std::string word;
         if (first != std::string::npos) {
             const std::size_t second = text.find(' ', first + 1);
-            word = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+            word =
+                text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
         }
         names[m - 1] = word;
     }
@@ -72,8 +75,7 @@ bool Main() {
         s.IncomingCount = 0;
         s.TimeZoneHours = GetTimeZoneHours();
         // Every run starts a new event log.
-        if (FileExists(s.LogFile) && std::remove(s.LogFile.c_str()) != 0)
-            Raise(75, "Path/File access error");
+        if (FileExists(s.LogFile) && std::remove(s.LogFile.c_str()) != 0) Raise(75, "Path/File access error");
         FillMonthNames();
         if (s.LogEnabled) WriteLog("************ Startup *************");
     } catch (const std::exception& e) {

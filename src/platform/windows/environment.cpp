@@ -88,7 +88,8 @@ std::optional<std::string> Derived(std::string_view name) {
     }
     const std::string prefix = RegistryPrefix();
     if (prefix.empty()) return std::nullopt;
-    if (EqualsNoCase(name, "SystemRoot") || EqualsNoCase(name, "windir")) return Below(prefix + "/drive_c", "windows");
+    if (EqualsNoCase(name, "SystemRoot") || EqualsNoCase(name, "windir"))
+        return Below(prefix + "/drive_c", "windows");
     if (EqualsNoCase(name, "ProgramFiles")) return Below(prefix + "/drive_c", "Program Files");
     return std::nullopt;
 }
@@ -124,8 +125,10 @@ std::string ExpandEnvironmentStrings(std::string_view text) {
             break;
         }
         const std::string_view name = text.substr(open + 1, close - open - 1);
-        if (auto v = EnvironmentVariable(name)) out += *v;
-        else out.append(text.substr(open, close - open + 1));
+        if (auto v = EnvironmentVariable(name))
+            out += *v;
+        else
+            out.append(text.substr(open, close - open + 1));
         i = close + 1;
     }
     return out;
@@ -133,7 +136,7 @@ std::string ExpandEnvironmentStrings(std::string_view text) {
 
 bool LoginName(std::string& name) {
     std::vector<char> buf(16384);
-    struct passwd pw{};
+    struct passwd pw {};
     struct passwd* result = nullptr;
     const int rc = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result);
     if (rc != 0 || !result) {
@@ -144,10 +147,20 @@ bool LoginName(std::string& name) {
     return true;
 }
 
+std::string HomeFolder() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    std::vector<char> buf(16384);
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) != 0 || !result || !result->pw_dir)
+        return {};
+    return result->pw_dir;
+}
+
 std::string WinePrefix() {
     if (std::string p = RegistryPrefix(); !p.empty()) return p;
     if (const char* p = std::getenv("WINEPREFIX"); p && *p) return p;
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.wine";
+    if (std::string h = HomeFolder(); !h.empty()) return h + "/.wine";
     return {};
 }
 

@@ -30,6 +30,9 @@ std::optional<std::string> EnvironmentVariable(std::string_view name);
 // process's user has no entry.
 bool LoginName(std::string& name);
 
+// $HOME, else the home folder of the password database; empty when neither is known.
+std::string HomeFolder();
+
 // The Wine prefix: the folder of the registry file when it is a prefix (holds drive_c/ or
 // dosdevices/), else $WINEPREFIX, else ~/.wine. Without trailing "/".
 std::string WinePrefix();

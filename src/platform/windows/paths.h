@@ -18,8 +18,8 @@
 namespace pv::win {
 
 struct DriveMapping {
-    char letter;        // upper case
-    std::string folder; // local folder, without trailing "/" (except "/" itself)
+    char letter;         // upper case
+    std::string folder;  // local folder, without trailing "/" (except "/" itself)
 };
 std::vector<DriveMapping> DriveMap();
 std::optional<std::string> DriveFolder(char letter);

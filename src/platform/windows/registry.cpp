@@ -12,6 +12,7 @@
 
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
+#include "platform/windows/environment.h"
 
 namespace pv::win {
 
@@ -70,8 +71,10 @@ std::string RegValue::Text() const {
         case REG_SZ:
         case REG_EXPAND_SZ:
         case REG_LINK:
-        case REG_MULTI_SZ: break;
-        default: return {};
+        case REG_MULTI_SZ:
+            break;
+        default:
+            return {};
     }
     std::string t = Utf16LeToUtf8(data);
     const std::size_t nul = t.find('\0');
@@ -105,7 +108,9 @@ public:
 
 namespace {
 
-std::string Folded(std::string_view name) { return UpperText(name); }
+std::string Folded(std::string_view name) {
+    return UpperText(name);
+}
 
 struct TextNode {
     std::string name;
@@ -230,7 +235,12 @@ public:
             size_t len = 0;
             char* data = hivex_value_value(h_, v, &t, &len);
             if (!data) return true;
-            out.type = static_cast<std::uint32_t>(t);
+            // The type is whatever number the hive holds, often no named hive_type: read
+            // its bytes rather than the enum.
+            std::uint32_t type = 0;
+            static_assert(sizeof t == sizeof type);
+            std::memcpy(&type, &t, sizeof type);
+            out.type = type;
             out.data.assign(data, len);
             std::free(data);
             found = true;
@@ -355,14 +365,30 @@ bool ReadEscaped(std::string_view s, std::size_t& pos, char terminator, TextForm
             continue;
         }
         switch (e) {
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'e': out += '\x1B'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'v': out += '\v'; break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'e':
+                out += '\x1B';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
             case 'x': {
                 char32_t v = 0;
                 int n = 0;
@@ -370,8 +396,10 @@ bool ReadEscaped(std::string_view s, std::size_t& pos, char terminator, TextForm
                     v = v * 16 + static_cast<char32_t>(HexDigit(s[pos++]));
                     ++n;
                 }
-                if (n == 0) out += 'x';
-                else AppendUtf8(out, v);
+                if (n == 0)
+                    out += 'x';
+                else
+                    AppendUtf8(out, v);
                 break;
             }
             default:
@@ -409,7 +437,9 @@ bool ParseHexBytes(std::string_view s, std::string& out) {
     }
 }
 
-bool IsStringType(std::uint32_t t) { return t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ || t == REG_LINK; }
+bool IsStringType(std::uint32_t t) {
+    return t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ || t == REG_LINK;
+}
 
 // The data after "=": false when it cannot be read (the value is then left out).
 bool ParseData(std::string_view d, TextFormat fmt, RegValue& v, bool& remove) {
@@ -490,6 +520,9 @@ std::vector<std::string> SplitPath(std::string_view path) {
     return parts;
 }
 
+// Windows allows 512 levels of keys.
+constexpr std::size_t kMaxKeyDepth = 512;
+
 std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
     const std::string text = DecodeRegistryText(bytes);
 
@@ -514,10 +547,14 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
     if (li >= lines.size()) return nullptr;
     TextFormat fmt;
     const std::string_view head = Trim(lines[li]);
-    if (head == "REGEDIT4") fmt = TextFormat::Regedit4;
-    else if (head == "Windows Registry Editor Version 5.00") fmt = TextFormat::Regedit5;
-    else if (head == "WINE REGISTRY Version 2") fmt = TextFormat::Wine;
-    else return nullptr;
+    if (head == "REGEDIT4")
+        fmt = TextFormat::Regedit4;
+    else if (head == "Windows Registry Editor Version 5.00")
+        fmt = TextFormat::Regedit5;
+    else if (head == "WINE REGISTRY Version 2")
+        fmt = TextFormat::Wine;
+    else
+        return nullptr;
     ++li;
 
     auto root = std::make_unique<TextNode>();
@@ -549,7 +586,8 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
                     n.remove_prefix(1);
                 }
                 std::vector<std::string> parts = SplitPath(n);
-                if (parts.empty() || !(EqualsNoCase(parts[0], "HKEY_CURRENT_USER") || EqualsNoCase(parts[0], "HKCU"))) {
+                if (parts.empty() ||
+                    !(EqualsNoCase(parts[0], "HKEY_CURRENT_USER") || EqualsNoCase(parts[0], "HKCU"))) {
                     current = nullptr;
                     continue;
                 }
@@ -557,6 +595,10 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
                 name = cut == std::string_view::npos ? std::string() : std::string(n.substr(cut + 1));
             }
             std::vector<std::string> parts = SplitPath(name);
+            if (parts.size() > kMaxKeyDepth) {  // no registry nests so deep; the walks recurse
+                current = nullptr;
+                continue;
+            }
             if (remove) {
                 TextNode* parent = root.get();
                 for (std::size_t i = 0; parent && i + 1 < parts.size(); ++i) parent = parent->Find(parts[i]);
@@ -594,8 +636,10 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
         RegValue v;
         bool remove = false;
         if (!ParseData(l.substr(pos + 1), fmt, v, remove)) continue;
-        if (remove) current->RemoveValue(valueName);
-        else current->SetValue(valueName, std::move(v));
+        if (remove)
+            current->RemoveValue(valueName);
+        else
+            current->SetValue(valueName, std::move(v));
     }
     root->Sort();
     return std::make_unique<TextSource>(std::move(root));
@@ -630,7 +674,7 @@ std::shared_ptr<const RegistrySource> LoadRegistry(const std::string& path) {
 struct LoadedView {
     std::string path;
     bool stamped = false;
-    struct stat st{};
+    struct stat st {};
     std::shared_ptr<const RegistrySource> source;
     bool loaded = false;
 };
@@ -648,9 +692,10 @@ bool SameStamp(const struct stat& a, const struct stat& b) {
 std::shared_ptr<const RegistrySource> CurrentSource() {
     LoadedView& v = View();
     const std::string path = RegistryFilePath();
-    struct stat st{};
+    struct stat st {};
     const bool stamped = !path.empty() && ::stat(path.c_str(), &st) == 0;
-    if (v.loaded && v.path == path && v.stamped == stamped && (!stamped || SameStamp(v.st, st))) return v.source;
+    if (v.loaded && v.path == path && v.stamped == stamped && (!stamped || SameStamp(v.st, st)))
+        return v.source;
     v.path = path;
     v.stamped = stamped;
     v.st = st;
@@ -664,11 +709,13 @@ std::shared_ptr<const RegistrySource> CurrentSource() {
 std::string RegistryFilePath() {
     if (const char* r = std::getenv("POSTVAULT_REGISTRY"); r && *r) return r;
     if (const char* p = std::getenv("WINEPREFIX"); p && *p) return std::string(p) + "/user.reg";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.wine/user.reg";
+    if (std::string h = HomeFolder(); !h.empty()) return h + "/.wine/user.reg";
     return {};
 }
 
-void ReloadRegistry() { View() = LoadedView{}; }
+void ReloadRegistry() {
+    View() = LoadedView{};
+}
 
 // ---------------------------------------------------------------------------------------
 // Keys

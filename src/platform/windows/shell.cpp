@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +19,12 @@ std::vector<std::string> SplitCommandWords(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         if (quote) {
-            if (c == quote) quote = 0;
-            else if (c == '\\' && quote == '"' && i + 1 < s.size()) word += s[++i];
-            else word += c;
+            if (c == quote)
+                quote = 0;
+            else if (c == '\\' && quote == '"' && i + 1 < s.size())
+                word += s[++i];
+            else
+                word += c;
             continue;
         }
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -30,9 +34,12 @@ std::vector<std::string> SplitCommandWords(std::string_view s) {
             continue;
         }
         inWord = true;
-        if (c == '\'' || c == '"') quote = c;
-        else if (c == '\\' && i + 1 < s.size()) word += s[++i];
-        else word += c;
+        if (c == '\'' || c == '"')
+            quote = c;
+        else if (c == '\\' && i + 1 < s.size())
+            word += s[++i];
+        else
+            word += c;
     }
     if (inWord) words.push_back(std::move(word));
     return words;
@@ -40,9 +47,15 @@ std::vector<std::string> SplitCommandWords(std::string_view s) {
 
 bool ShellOpenFile(const std::string& path) {
     std::vector<std::string> words;
-    if (const char* c = std::getenv("POSTVAULT_OPEN_COMMAND"); c && *c) words = SplitCommandWords(c);
-    else words = {"xdg-open"};
+    if (const char* c = std::getenv("POSTVAULT_OPEN_COMMAND"); c && *c)
+        words = SplitCommandWords(c);
+    else
+        words = {"xdg-open"};
     if (words.empty() || path.empty()) return false;
+    // As the Windows shell, refuse a file that is not there rather than start an opener
+    // that can only fail.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
     // A file name that begins with "-" would be read as an option.
     words.push_back(path.front() == '-' ? "./" + path : path);
 

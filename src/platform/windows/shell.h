@@ -13,8 +13,8 @@
 namespace pv::win {
 
 std::vector<std::string> SplitCommandWords(std::string_view command);
-// True when the opener could be started; its own outcome is not waited for (it runs on as
-// a process of its own).
+// True when the file exists and the opener could be started; the opener's own outcome is not waited for (it
+// runs on as a process of its own).
 bool ShellOpenFile(const std::string& path);
 
 }  // namespace pv::win

@@ -1,0 +1,56 @@
+// InitRepository: the repository part of start-up, run by Main and again whenever another
+// repository is opened or created.
+
+#include "app/app_state.h"
+#include "app/connections.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "app/startup/startup.h"
+#include "app/user_interface.h"
+#include "repository/repository.h"
+
+namespace pv {
+
+namespace {
+
+// A switch row is on only when its ParameterAmount is exactly 1; a missing row, an empty
+// field, 0 or any other value is off.
+bool SwitchOn(const char* group) {
+    const jet::Variant v = GetParameter(group, "1", "ParameterAmount");
+    return !v.IsNull() && v.AsDouble() == 1.0;
+}
+
+}  // namespace
+
+bool InitRepository() {
+    // 1. The settings file, the repository and the kept recordsets; on failure the cause
+    //    has been reported and start-up ends without a window.
+    if (!dbOpenRepository()) return false;
+
+    // The repository's message store is wired in here, once it exists: it works on
+    // RepositoryConnection() and Kept() from now on.
+
+    auto& s = AppState();
+    try {
+        // 2. A repository without any message makes the next import a first load.
+        {
+            jet::Recordset rs;
+            rs.Open("SELECT Email.UserName From Email", RepositoryConnection(), jet::adOpenForwardOnly,
+                    jet::adLockReadOnly, jet::adCmdText);
+            s.FirstLoad = rs.Eof();
+        }
+        // 3. The start-up switches.
+        s.LoadOutlookExpress = SwitchOn("OutlookExpress");
+        s.LoadOutlook = SwitchOn("MSOutlook");
+        s.ShowEmailText = SwitchOn("ShowEmailText");
+    } catch (const std::exception& e) {
+        // Reported rather than ending the process: start-up ends after the box.
+        const FailureInfo f = DescribeFailure(e);
+        ShowError(std::to_string(f.number) + " " + f.description, false);
+        return false;
+    }
+    // 4. The list initialisation and the main window.
+    return UI().StartMainWindow();
+}
+
+}  // namespace pv

@@ -1,0 +1,417 @@
+#include "parse/header_parser.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "app/user_interface.h"
+#include "parse/dates.h"
+#include "parse/encoding.h"
+#include "parse/message_info.h"
+#include "parse/message_store.h"
+#include "parse/mime.h"
+#include "parse/text_routines.h"
+#include "platform/err.h"
+#include "platform/oledate.h"
+#include "platform/text.h"
+
+namespace pv {
+namespace {
+
+struct KindName {
+    std::string_view name;
+    std::int16_t kind;
+};
+
+constexpr std::array<KindName, 17> kKindNames{{
+    {"subject", kHeaderSubject},
+    {"date", kHeaderDate},
+    {"sent", kHeaderDate},
+    {"message-id", kHeaderMessageId},
+    {"reference", kHeaderMessageId},
+    {"references", kHeaderMessageId},
+    {"to", kHeaderTo},
+    {"from", kHeaderFrom},
+    {"importance", kHeaderImportance},
+    {"ix-msmail-priority", kHeaderImportance},
+    {"status", kHeaderImportance},
+    {"content-type", kHeaderContentType},
+    {"cc", kHeaderCc},
+    {"bcc", kHeaderBcc},
+    {"comment", kHeaderComment},
+    {"received", kHeaderReceived},
+    {"", kHeaderOther},
+}};
+constexpr std::size_t kLongestKindName = 18;  // "ix-msmail-priority"
+
+bool StartsWithBlank(std::string_view line) {
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+// The no-Received marker: ReceivedTime starts here and falls back to CreationTime.
+Date NoReceivedDate() { return DateSerial(1990, 1, 1); }
+
+// subject & "_" & the date as yyyymmddhhmmss: the identity of a message without one.
+std::string DerivedEntryId(const std::string& subject, const OptDate& date) {
+    const DateParts p = SplitDate(date.value_or(0.0));
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour,
+                  p.minute, p.second);
+    return subject + "_" + stamp;
+}
+
+// Joins the lines of a folded Subject: (each already stripped) and decodes them as one
+// value. Pieces are joined without separator, except that two encoded words meeting at a
+// fold keep a blank between them, so they are decoded as adjacent words: their bytes are
+// joined before the charset conversion and a character split across the fold survives.
+std::string DecodeFoldedSubject(const std::vector<std::string>& pieces, bool& decoded) {
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        const std::string_view sofar = joined;
+        if (sofar.size() >= 2 && sofar.substr(sofar.size() - 2) == "?=" && piece.starts_with("=?"))
+            joined += ' ';
+        joined += piece;
+    }
+    return DecodeHeaderText(joined, decoded);
+}
+
+// Copies a message file that failed into the log folder for inspection. The copy is a
+// help for later, so a file that cannot be copied does not add a failure of its own.
+void CopyToLogFolder(const std::string& fileName) {
+    namespace fs = std::filesystem;
+    if (AppState().LogFolder.empty()) return;
+    std::error_code ec;
+    if (!fs::is_regular_file(fileName, ec)) return;
+    fs::copy_file(fileName, AppState().LogFolder + TimerFileName(), fs::copy_options::overwrite_existing, ec);
+}
+
+class HeaderParser {
+public:
+    HeaderParser(MessageRecord& record, MessageFile& file, PartHeader& part)
+        : r_(record), file_(file), part_(part) {}
+
+    // The header loop; leaves in H the line that ended the header section.
+    void ReadHeaders();
+    const std::string& CurrentText() const { return h_; }
+    std::string& CurrentText() { return h_; }
+
+private:
+    void ReadSubject();
+    void ReadReceived();
+    void ReadAddressList(bool cc);
+    void AddAddress(const AddressEntry& e, bool cc);
+    void ReadSender();
+
+    MessageRecord& r_;
+    MessageFile& file_;
+    PartHeader& part_;
+    std::string l_;  // the current line
+    std::string h_;  // the working copy of the line being classified
+    std::array<bool, 12> seen_{};
+};
+
+void HeaderParser::ReadHeaders() {
+    bool reenter = false;
+    while (reenter || !file_.Eof()) {
+        if (!reenter) l_ = file_.ReadLine();
+        reenter = false;
+        h_ = l_;
+        const std::size_t linesBefore = file_.LinesRead();
+        std::int16_t kind = GetHeaderKind(h_);
+        const bool once = kind == kHeaderSubject || kind == kHeaderDate || kind == kHeaderMessageId ||
+                          kind == kHeaderTo || kind == kHeaderFrom || kind == kHeaderImportance ||
+                          kind == kHeaderCc;
+        if (once && seen_[kind]) continue;  // a repeated header is ignored
+
+        switch (kind) {
+        case kHeaderSubject:
+            ReadSubject();
+            seen_[kind] = true;
+            reenter = true;
+            break;
+        case kHeaderDate: {
+            Date d = 0;
+            std::string timeText, zoneText;
+            pvParseDate(d, timeText, zoneText, h_, true);
+            r_.CreationTime = d;
+            r_.gwTimeShift = zoneText;
+            seen_[kind] = true;
+            break;
+        }
+        case kHeaderMessageId:
+            seen_[kind] = true;
+            break;
+        case kHeaderTo:
+            ReadAddressList(false);
+            seen_[kind] = true;
+            break;
+        case kHeaderFrom:
+            ReadSender();
+            seen_[kind] = true;
+            break;
+        case kHeaderImportance:
+            r_.Importance = h_;
+            seen_[kind] = true;
+            break;
+        case kHeaderContentType: {
+            const std::string before = l_;
+            ReadPartHeader(l_, part_, file_, r_);
+            r_.MessageKind = part_.Kind;
+            r_.Charset = part_.Charset;
+            h_ = l_;
+            // At the end of the file the header reader may leave the same line: handling
+            // it again would never end.
+            reenter = !(file_.LinesRead() == linesBefore && l_ == before);
+            break;
+        }
+        case kHeaderCc:
+            ReadAddressList(true);
+            seen_[kind] = true;
+            break;
+        case kHeaderBcc:
+            while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
+            break;
+        case kHeaderComment:
+            r_.Notes += h_;
+            break;
+        case kHeaderReceived:
+            ReadReceived();
+            reenter = true;
+            break;
+        default:
+            if (l_.empty() || l_.starts_with("--")) return;  // end of the header section
+            break;
+        }
+    }
+}
+
+void HeaderParser::ReadSubject() {
+    std::vector<std::string> pieces;
+    pieces.push_back(StripQuote(h_));
+    for (;;) {
+        l_ = file_.ReadLine();
+        std::string copy = l_;
+        if (!StartsWithBlank(l_) || GetHeaderKind(copy) != kHeaderOther) break;
+        pieces.push_back(StripQuote(l_));
+    }
+    r_.Subject = DecodeFoldedSubject(pieces, r_.SubjectDecoded);
+}
+
+void HeaderParser::ReadReceived() {
+    l_ = file_.ReadLine();
+    while (StartsWithBlank(l_) && !file_.Eof()) {
+        if (l_[0] == '\t') l_[0] = ' ';
+        h_ += l_;
+        l_ = file_.ReadLine();
+    }
+    std::string_view all = h_;
+    std::string dateText = TakeLastToken(all, ";", false);
+    Date d = 0;
+    std::string timeText, zoneText;
+    pvParseDate(d, timeText, zoneText, dateText, false);
+    // The latest Received: date that is not beyond the end of today.
+    if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= TodayLocal() + 1) r_.ReceivedTime = d;
+}
+
+void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
+    if (!cc) {
+        if (r_.CountMailTo >= kMaxMailTo) return;  // dropped without notice
+        AddressEntry& slot = r_.MailTo[r_.CountMailTo++];
+        slot.Address = e.Address;
+        slot.Name = DecodeHeaderText(e.Name, r_.MailToNamesDecoded);
+        return;
+    }
+    if (e.Address == "no address") return;
+    if (r_.CountCC >= kMaxCC) {
+        // Shown once per message; further ones are dropped the same way without a box.
+        if (!file_.Notices().cc) {
+            file_.Notices().cc = true;
+            ShowInfo("CC account is great than " + std::to_string(kMaxCC));
+        }
+        return;
+    }
+    AddressEntry& slot = r_.CC[r_.CountCC++];
+    slot.Address = e.Address;
+    slot.Name = DecodeHeaderText(e.Name, r_.CCNamesDecoded);
+}
+
+void HeaderParser::ReadAddressList(bool cc) {
+    bool more = false;
+    do {
+        const std::string value = StripQuote(TrimBlanks(h_));
+        std::string_view v = value;
+        more = false;
+        while (!v.empty()) {
+            if (v.back() == ',') more = true;
+            const std::string item = TrimBlanks(TakeToken(v, ",", true));
+            AddAddress(ParseAddress(item), cc);
+        }
+        // A list that ends with "," goes on in the next line.
+        if (more) {
+            l_ = file_.ReadLine();
+            h_ = l_;
+        }
+    } while (more && !h_.empty() && !file_.Eof());
+}
+
+void HeaderParser::ReadSender() {
+    std::string v = TrimBlanks(h_);
+    if (!v.empty() && v.back() == ',') v.pop_back();
+    const AddressEntry e = ParseAddress(v);
+    r_.AddressFrom = e.Address;
+    r_.NameFrom = DecodeHeaderText(e.Name, r_.FromNameDecoded);
+}
+
+}  // namespace
+
+std::int16_t GetHeaderKind(std::string& line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || colon > kLongestKindName) return kHeaderOther;
+    const std::string name = LowerText(std::string_view(line).substr(0, colon));
+    std::int16_t kind = kHeaderOther;
+    for (const KindName& k : kKindNames) {
+        if (!k.name.empty() && k.name == name) {
+            kind = k.kind;
+            break;
+        }
+    }
+    if (kind != kHeaderOther) line = TrimBlanks(std::string_view(line).substr(colon + 1));
+    return kind;
+}
+
+AddressEntry ParseAddress(const std::string& text) {
+    AddressEntry e;
+    try {
+        if (text.empty()) return {"no name", "no address"};
+        const std::string s = TrimBlanks(text);
+        const std::size_t at = s.find('@');
+        if (at == std::string::npos) {
+            e.Name = s.empty() ? "no name" : s;
+            e.Address = "no address";
+            return e;
+        }
+        std::string namePart, addressPart;
+        std::size_t i = at;
+        bool found = false;
+        while (i > 0) {
+            --i;
+            if (s[i] == ' ' || s[i] == '<') {
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            addressPart = s.substr(i + 1);
+            namePart = s.substr(0, i);
+        } else {
+            for (i = at + 1; i < s.size(); ++i) {
+                if (s[i] == ' ' || s[i] == '<') {
+                    found = true;
+                    break;
+                }
+            }
+            if (found) {
+                addressPart = s.substr(0, i);
+                namePart = s.substr(i + 1);
+            } else {
+                addressPart = s;
+                namePart = s;
+            }
+        }
+        auto clean = [](const std::string& part) { return TrimBlanks(StripQuote(TrimBlanks(StripQuote(part)))); };
+        addressPart = clean(addressPart);
+        namePart = clean(namePart);
+        if (namePart.empty() || namePart == "-") namePart = addressPart;
+        e.Name = namePart.empty() ? "no name" : namePart;
+        e.Address = addressPart.empty() ? "no address" : addressPart;
+    } catch (const std::exception& ex) {
+        const FailureInfo f = DescribeFailure(ex);
+        ShowError(std::to_string(f.number) + " " + f.description, false);
+    }
+    return e;
+}
+
+bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
+                     const std::string& application, const std::string& entryId) {
+    if (AppState().CancelImport) return false;
+    MessageFile file;
+    auto record = std::make_unique<MessageRecord>();
+    MessageRecord& r = *record;
+    PartHeader part;
+    try {
+        file.Open(fileName);
+        if (!entryId.empty()) {
+            r.EntryID = entryId;
+            r.Subject = MessageInfo().Subject;
+            if (Store().IsEmailExist(entryId)) {
+                file.Close();
+                return false;
+            }
+        }
+        r.ReceivedTime = NoReceivedDate();
+        r.CreationTime = MessageInfo().Time;
+        r.SubjectDecoded = false;
+        r.MailToNamesDecoded = false;
+        r.FromNameDecoded = false;
+        r.CCNamesDecoded = false;
+
+        HeaderParser headers(r, file, part);
+        headers.ReadHeaders();
+
+        if (r.ReceivedTime && *r.ReceivedTime == NoReceivedDate()) r.ReceivedTime = r.CreationTime;
+        if (r.MessageKind != kPartNone) {
+            ReadMultipartBody(fileName, r, headers.CurrentText(), file, part, true);
+        } else {
+            obxTakeBodyWithoutContent(fileName, r, file);
+        }
+        r.Folder = context.FolderName;
+        r.Parent = context.FolderPath;
+        r.Identity = context.UserName;
+
+        // Direction and correspondent. The folder names are compared respecting case.
+        if (r.Folder == "Sent Items" || r.Parent.find("Sent Items") != std::string::npos) {
+            r.Direction = "Out";
+        } else if (r.Folder == "Inbox" || r.Parent.find("Inbox") != std::string::npos) {
+            r.Direction = "In";
+        } else {
+            r.Direction = Store().IsFromMe(r.AddressFrom) ? "Out" : "In";
+        }
+        if (r.Direction == "In") {
+            r.FromToAddress = r.AddressFrom;
+            r.FromToName = r.NameFrom;
+        } else if (r.CountMailTo > 0) {
+            r.FromToAddress = r.MailTo[0].Address;
+            r.FromToName = r.MailTo[0].Name;
+        }
+
+        if (r.FromToAddress.empty() && r.Subject.empty()) {
+            ShowInfo("Message format is invalid.");
+            file.Close();
+            return false;
+        }
+        UI().SetStatusText(1, r.Subject);
+        UI().DoEvents();
+        if (r.EntryID.empty()) r.EntryID = DerivedEntryId(r.Subject, r.CreationTime);
+        if (Store().IsEmailExist(r.EntryID)) {
+            file.Close();
+            return false;
+        }
+        r.Charset = part.Charset;
+        r.Encoding = part.TransferEncoding.empty() ? "NOT" : part.TransferEncoding;
+        file.Close();
+        Store().dbSaveMesage(fileName, r, application, false);
+        return true;
+    } catch (const std::exception& e) {
+        ReportFailureB("dbxParseMessage", e);
+        file.Close();
+        CopyToLogFolder(fileName);
+        return false;
+    }
+}
+
+}  // namespace pv

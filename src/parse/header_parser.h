@@ -1,0 +1,48 @@
+#pragma once
+// The header parser: turns one raw Internet message in a file (header section, then a
+// plain or MIME body) into a MessageRecord, decides its direction and correspondent, and
+// hands it to the message store.
+
+#include <cstdint>
+#include <string>
+
+#include "parse/message_record.h"
+
+namespace pv {
+
+// Header kinds of GetHeaderKind.
+enum HeaderKind : std::int16_t {
+    kHeaderOther = 0,
+    kHeaderSubject = 1,     // subject
+    kHeaderDate = 2,        // date, sent
+    kHeaderMessageId = 3,   // message-id, reference, references
+    kHeaderTo = 4,          // to
+    kHeaderFrom = 5,        // from
+    kHeaderImportance = 6,  // importance, ix-msmail-priority, status
+    kHeaderContentType = 7, // content-type
+    kHeaderCc = 8,          // cc
+    kHeaderBcc = 9,         // bcc
+    kHeaderComment = 10,    // comment
+    kHeaderReceived = 11,   // received
+};
+
+// Parses the message in fileName and hands the record to Store().dbSaveMesage with
+// application and noAsk false. True when the record was handed over (whatever the store
+// then did); false when the import was cancelled, the entry ID is known already, the
+// message is refused as invalid ("Message format is invalid.") or parsing failed (the
+// error box; the file is copied into the log folder). entryId is the caller's identity of
+// the message, or empty: then it is derived from the subject and the message date.
+bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
+                     const std::string& application, const std::string& entryId);
+
+// Classifies a header line by the text before its first ":" (lower-cased, nothing
+// trimmed). For a known kind the line becomes its value: the text after the first ":",
+// trimmed. A line without ":" is kind 0; for kind 0 the line is left as it is.
+std::int16_t GetHeaderKind(std::string& line);
+
+// One name and address out of an address text: `"Name" <a@b>`, `a@b (Name)`, `a@b`, or a
+// text without "@" (the name, "no address"). Neither part is ever empty: "no name",
+// "no address". Catches its failures.
+AddressEntry ParseAddress(const std::string& text);
+
+}  // namespace pv

@@ -1,0 +1,118 @@
+#pragma once
+// MIME bodies and attachment names. After the header loop of the header parser this reads
+// the rest of a message file: the part headers, the plain-text and HTML bodies (undoing
+// base64 and quoted-printable line by line), the names of attachments, and for a message
+// without a recognised Content-Type the body text as it stands and the names of uuencoded
+// attachments. Attachment contents are not extracted: the repository keeps the raw message.
+//
+// The reader is line-based and tolerant: part headers are told apart by words anywhere in
+// a header line, and part boundaries by searching every line for any open boundary.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "parse/message_record.h"
+
+namespace pv {
+
+// A message file read line by line. The file is read whole as bytes; a line ends at CR,
+// CR LF or a bare LF (files saved on Linux), the line end not being part of the line, and
+// every byte becomes the character it is in the ANSI code page (one byte, one character).
+class MessageFile {
+public:
+    // Reads the file; Failure 53 "File not found" when it does not exist, 75 "Path/File
+    // access error" when it cannot be read.
+    void Open(const std::string& path);
+    // Takes the bytes of a message directly (tests, fuzzing).
+    void OpenBytes(std::string bytes);
+    // Releases the bytes; harmless when already closed.
+    void Close();
+
+    bool IsOpen() const { return open_; }
+    // True when every line has been read (also when the file is closed).
+    bool Eof() const { return !open_ || pos_ >= bytes_.size(); }
+    // The next line as text; Failure 62 "Input past end of file" at the end.
+    std::string ReadLine();
+    // How many lines have been read: lets a caller tell whether a step moved on.
+    std::size_t LinesRead() const { return lines_; }
+
+    // The limit boxes ("A lot of boundary.", "Attachment is great than 20", the Cc limit)
+    // are shown once per message: a hostile message with thousands of parts must not
+    // become thousands of modal boxes. Further drops go on without a box.
+    struct LimitNotices {
+        bool boundaries = false;
+        bool attachments = false;
+        bool cc = false;
+    };
+    LimitNotices& Notices() { return notices_; }
+
+private:
+    LimitNotices notices_;
+    std::string bytes_;
+    std::size_t pos_ = 0;
+    std::size_t lines_ = 0;
+    bool open_ = false;
+};
+
+// The values of one MIME part header.
+struct PartHeader {
+    // 0 nothing recognised, 1 plain text, 2 attachment, 3 HTML, 4 other text or delivery
+    // report, 5 multipart.
+    std::int16_t Kind = 0;
+    std::string Charset;           // charset parameter of a plain or HTML Content-Type
+    std::string ContentName;       // name parameter of an application or image Content-Type
+    std::string TransferEncoding;  // value of Content-Transfer-Encoding, trimmed
+    std::string AttachName;        // disposition filename, else ContentName
+};
+
+constexpr std::int16_t kPartNone = 0;
+constexpr std::int16_t kPartPlain = 1;
+constexpr std::int16_t kPartAttachment = 2;
+constexpr std::int16_t kPartHtml = 3;
+constexpr std::int16_t kPartOtherText = 4;
+constexpr std::int16_t kPartMultipart = 5;
+
+// Reads one part header from line on (an empty line changes nothing). part gets the values
+// found; line is left holding the first line after the header (or an empty text).
+void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, MessageRecord& record);
+
+// Reads the body of a message whose own Content-Type was recognised (record.MessageKind
+// not 0), single part or multipart, from line on; first is set by the header parser.
+// A failure is reported with ReportMessageError (the message file itself is copied into
+// the log folder) and ends the reading: the record keeps the body read so far. Closes the
+// file.
+void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::string& line,
+                       MessageFile& file, PartHeader& part, bool first);
+
+// Reads the body of a message without a recognised Content-Type: the text as it stands
+// (leading empty lines dropped, every line ending in CR LF) up to a line containing
+// "BEGIN", whose uuencoded attachments MakeAttachFile then records. Catches its failures.
+// Closes the file.
+void obxTakeBodyWithoutContent(const std::string& fileName, MessageRecord& record, MessageFile& file);
+
+// Records the names of uuencoded attachments from line on (a line containing "BEGIN"
+// names one by its last word) and skips their contents. Catches its failures.
+void MakeAttachFile(MessageRecord& record, MessageFile& file, std::string& line);
+
+// The value of parameter name in a header text: the text after the last occurrence of
+// the name (case ignored), up to the next ";", trimmed, one leading "=" dropped, trimmed
+// again. Empty when the header does not hold the name. Quotes stay in the value.
+std::string GetParam(std::string_view header, std::string_view name);
+
+// Whether the line contains one of the open boundaries (case respected).
+bool IsBoundaryLine(std::string_view line, const MessageRecord& record);
+
+// Whether the line, trimmed, begins with headerName (case ignored; empty means
+// "content-type"), or a boundary is open and the line is a boundary line.
+bool IsPartStart(std::string_view line, const MessageRecord& record, std::string_view headerName);
+
+// Opens a boundary; with 10 open, the box "A lot of boundary." and nothing is added.
+void PushBoundary(std::string_view boundary, MessageRecord& record);
+
+// Records an attachment name; with 20 recorded, the box "Attachment is great than 20"
+// and nothing is added.
+void AddAttachFile(std::string_view name, MessageRecord& record);
+
+}  // namespace pv

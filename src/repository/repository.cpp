@@ -1,0 +1,207 @@
+#include "repository/repository.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/connections.h"
+#include "app/messages.h"
+#include "app/services.h"
+#include "app/settings.h"
+#include "app/user_interface.h"
+#include "platform/err.h"
+
+namespace pv {
+
+using jet::Recordset;
+
+namespace {
+
+std::function<void()>& OutlookCloser() {
+    static std::function<void()> closer;
+    return closer;
+}
+
+// The password setting when it is in force (set, not empty, not the default).
+std::string PasswordSetting() {
+    const char* v = std::getenv("POSTVAULT_DB_PASSWORD");
+    if (!v || !*v) return {};
+    std::string s = v;
+    if (s == DefaultDatabasePassword()) return {};
+    return s;
+}
+
+void EmptyWorkingFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string& folder = AppState().EmailFileFolder;
+    if (folder.empty()) return;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) || it->is_symlink(ignored)) fs::remove(it->path(), ignored);
+    }
+}
+
+void CloseKeptRecordsets() {
+    KeptRecordsets& k = Kept();
+    for (Recordset* rs : {&k.rsEmail, &k.rsAttachment, &k.rsFileRepository, &k.rsMeContact, &k.rsMeAddress,
+                          &k.rsRejectSender, &k.rsCcRecipient, &k.rsToRecipient, &k.rsProject, &k.rsContactEmail}) {
+        try {
+            rs->Close();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
+std::string DefaultDatabasePassword() {
+    // Nine single characters, so the password is no string in the program's file.
+    std::string p;
+    p.reserve(9);
+    p += 'k';
+    p += '7';
+    p += 'P';
+    p += 'v';
+    p += '#';
+    p += 'q';
+    p += '2';
+    p += 'W';
+    p += 'm';
+    return p;
+}
+
+std::string GetDatabasePassword() {
+    std::string s = PasswordSetting();
+    return s.empty() ? DefaultDatabasePassword() : s;
+}
+
+bool pvSetConnection(jet::Connection& connection, const std::string& dataSource) {
+    try {
+        connection.Open(dataSource, GetDatabasePassword());
+        return true;
+    } catch (const std::exception& e) {
+        ReportFailureB("pvSetConnection", e);
+        return false;
+    }
+}
+
+void RekeyToPasswordSetting(const std::string& dataSource) {
+    const std::string setting = PasswordSetting();
+    if (setting.empty() || !FileExists(dataSource)) return;
+    try {
+        jet::Connection c;
+        try {
+            c.Open(dataSource, setting);
+            return;  // already keyed with the setting
+        } catch (const Failure& f) {
+            if (f.Number() != 26) return;  // missing, locked, ...: pvSetConnection reports it
+        }
+        c.Open(dataSource, DefaultDatabasePassword());
+        // Re-encryption rewrites every page; it runs in rollback-journal mode.
+        c.Execute("PRAGMA journal_mode = DELETE");
+        c.ChangePassword(setting);
+        c.Close();
+        WriteLog("The data file " + dataSource + " was encrypted with the password setting.");
+    } catch (const std::exception&) {
+        // Neither password opens it: the open that follows reports the file.
+    }
+}
+
+bool dbOpenRepository() {
+    auto& s = AppState();
+    try {
+        const std::string settings = s.AppFolder + "emlParameter.pvd";
+        RekeyToPasswordSetting(settings);
+        RekeyToPasswordSetting(s.AppFolder + "emlTemplate.pvd");
+        if (!pvSetConnection(ParameterConnection(), settings)) return false;
+        s.RepositoryFolder = GetRepositoryFolder();
+        const std::string repository = s.RepositoryFolder + "emlRepository.pvd";
+        RekeyToPasswordSetting(repository);
+        if (!pvSetConnection(RepositoryConnection(), repository)) {
+            ParameterConnection().Close();
+            return false;
+        }
+        jet::Connection& r = RepositoryConnection();
+        // The repository takes many small writes: write-ahead log, synced at checkpoints.
+        r.Execute("PRAGMA journal_mode = WAL");
+        r.Execute("PRAGMA synchronous = NORMAL");
+        EmptyWorkingFolder();
+        r.Execute("DELETE FROM ObjectList");
+        KeptRecordsets& k = Kept();
+        using namespace jet;
+        k.rsEmail.Open("Email", r, adOpenKeyset, adLockPessimistic, adCmdTable);
+        k.rsAttachment.Open("Attachment", r, adOpenKeyset, adLockPessimistic, adCmdTable);
+        k.rsFileRepository.Open("FileRepository", r, adOpenKeyset, adLockPessimistic, adCmdTable);
+        k.rsMeContact.Open("SELECT * FROM MeContact ", r, adOpenKeyset, adLockPessimistic, adCmdText);
+        k.rsMeAddress.Open("SELECT * FROM MeAddress ", r, adOpenDynamic, adLockPessimistic, adCmdText);
+        k.rsRejectSender.Open("SELECT * FROM RejectSender ", r, adOpenDynamic, adLockPessimistic, adCmdText);
+        k.rsCcRecipient.Open("ccRecipient", r, adOpenDynamic, adLockPessimistic, adCmdTable);
+        k.rsToRecipient.Open("ToRecipient", r, adOpenDynamic, adLockPessimistic, adCmdTable);
+        k.rsProject.Open("tblProject", r, adOpenDynamic, adLockPessimistic, adCmdTable);
+        k.rsContactEmail.Open("SELECT * FROM ContactEmail", r, adOpenKeyset, adLockPessimistic, adCmdText);
+        return true;
+    } catch (const std::exception& e) {
+        const FailureInfo f = DescribeFailure(e);
+        ShowError(std::to_string(f.number) + " " + f.description, false);
+        // A half-open repository does not count as open.
+        CloseKeptRecordsets();
+        try {
+            RepositoryConnection().Close();
+            ParameterConnection().Close();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+void dbCloseAll() {
+    CloseKeptRecordsets();
+    try {
+        RepositoryConnection().Close();
+    } catch (...) {
+    }
+    try {
+        ParameterConnection().Close();
+    } catch (...) {
+    }
+    try {
+        if (OutlookCloser()) OutlookCloser()();
+    } catch (...) {
+    }
+}
+
+void dbDeleteAll() {
+    for (const char* table : {"Email", "Attachment", "FileRepository", "MeContact", "MeAddress", "RejectSender",
+                              "ccRecipient", "ToRecipient", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
+        RepositoryConnection().Execute(std::string("DELETE * FROM ") + table);
+}
+
+int IsItFullBackup(const std::string& file) {
+    jet::Connection c;
+    if (!pvSetConnection(c, file)) return 2;
+    try {
+        Recordset contacts, pieces;
+        contacts.Open("MeContact", c, jet::adOpenKeyset, jet::adLockPessimistic, jet::adCmdTable);
+        pieces.Open("FileRepository", c, jet::adOpenKeyset, jet::adLockPessimistic, jet::adCmdTable);
+        return (!pieces.Eof() && contacts.Eof()) ? 1 : 0;
+    } catch (const std::exception& e) {
+        ReportFailureB("IsItFullBackup", e);
+        return 2;
+    }
+}
+
+std::string BrowseForFolder(const std::string& /*folder*/, const std::string& title) {
+    try {
+        std::optional<std::string> chosen = UI().BrowseForFolder(title);
+        return chosen ? *chosen : std::string();
+    } catch (const std::exception& e) {
+        const FailureInfo f = DescribeFailure(e);
+        UI().ShowBox(BoxKind::Plain, std::to_string(f.number) + ":" + f.description);
+        return {};
+    }
+}
+
+void SetOutlookCloser(std::function<void()> closer) { OutlookCloser() = std::move(closer); }
+
+}  // namespace pv

@@ -1,0 +1,49 @@
+#pragma once
+// The repository's files and connections: the database password, opening a data file,
+// opening and closing the repository with its kept recordsets (app/connections.h),
+// emptying it, telling a full backup from an export, and the folder browser.
+// The commands Create Repository and Open Repository, which run start-up again, are in
+// app/startup/repository_commands.h.
+
+#include <functional>
+#include <string>
+
+#include "platform/jet/jet.h"
+
+namespace pv {
+
+// The password of every data file of the program: POSTVAULT_DB_PASSWORD when it is set
+// and not empty, else the program's default. Never logged or shown.
+std::string GetDatabasePassword();
+// The default password, built at run time from single characters. The build makes the
+// data files with it.
+std::string DefaultDatabasePassword();
+
+// Opens the connection on the data file with the database password. On a failure (no
+// such file, no database, another password, locked) reports "number description
+// pvSetConnection" and returns false.
+bool pvSetConnection(jet::Connection& connection, const std::string& dataSource);
+
+// When POSTVAULT_DB_PASSWORD is in force and the file still opens only with the default
+// password, encrypts it with the setting. Quiet: a file that opens with neither is left
+// for pvSetConnection to report.
+void RekeyToPasswordSetting(const std::string& dataSource);
+
+// Opens the settings file, the repository remembered for the user and the ten kept
+// recordsets; empties the working folder and ObjectList. False after a report.
+bool dbOpenRepository();
+// Closes the kept recordsets, both connections and Outlook, ignoring every failure.
+void dbCloseAll();
+// Empties the data tables of the open repository (not ObjectList, not EmailOne).
+void dbDeleteAll();
+// 0 a full backup, 1 a partial file (an export: raw messages, no correspondents), 2 no
+// data file of this program.
+int IsItFullBackup(const std::string& file);
+// The folder browser; the chosen folder, or empty text when cancelled. The preselection
+// is not offered by the front end's browser and is ignored.
+std::string BrowseForFolder(const std::string& folder, const std::string& title);
+
+// What dbCloseAll runs to quit Outlook and release its objects (set by the Outlook layer).
+void SetOutlookCloser(std::function<void()> closer);
+
+}  // namespace pv
