@@ -12,8 +12,6 @@ namespace pv::ui {
 
 jet::Connection& RepositoryDb();
 jet::Connection& SettingsDb();
-// Until the repository layer keeps the two connections, whoever opened them hands them over.
-void UseConnections(jet::Connection* repository, jet::Connection* settings);
 
 std::string SqlSafeText(const std::string& text);
 std::string SqlDateLiteral(Date d, bool startOfDay);

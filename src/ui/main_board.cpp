@@ -27,6 +27,7 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "app/settings.h"
 #include "app/user_interface.h"
 #include "platform/windows/locale.h"
 #include "ui/core_links.h"
@@ -359,17 +360,10 @@ void MainBoard::LoadBoard() {
 }
 
 void MainBoard::LoadColumnWidths() {
-    jet::Recordset rs;
-    rs.Open("SELECT * FROM Parameter WHERE ParameterGroup = 'EmailGrid' ORDER BY ParameterID", SettingsDb(),
-            jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    while (!rs.Eof()) {
-        const long long column = rs.Get("ParameterID").AsLong();
-        if (column >= model_->columnCount()) break;
-        const long long width = rs.Get("ParameterAmount").AsLong();
-        if (width != 0 && column >= 0) EmailGrid->setColumnWidth(int(column), TwipsToPixels(int(width)));
-        rs.MoveNext();
+    for (const StoredColumnWidth& w : pv::LoadColumnWidths("EmailGrid")) {
+        if (w.column >= model_->columnCount()) break;
+        if (w.width != 0 && w.column >= 0) EmailGrid->setColumnWidth(int(w.column), TwipsToPixels(int(w.width)));
     }
-    rs.Close();
 }
 
 void MainBoard::PlaceWindow() {
@@ -937,17 +931,9 @@ void MainBoard::closeEvent(QCloseEvent* event) {
 }
 
 void MainBoard::SaveColumnWidths() {
-    SettingsDb().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'EmailGrid'");
-    jet::Recordset rs;
-    rs.Open("Parameter", SettingsDb(), jet::adOpenDynamic, jet::adLockPessimistic, jet::adCmdTable);
-    for (int c = 0; c < model_->columnCount(); ++c) {
-        rs.AddNew();
-        rs.Set("ParameterGroup", "EmailGrid");
-        rs.Set("ParameterID", std::to_string(c));
-        rs.Set("ParameterAmount", ColumnWidthTwips(c));
-        rs.Update();
-    }
-    rs.Close();
+    std::vector<long> widths;
+    for (int c = 0; c < model_->columnCount(); ++c) widths.push_back(ColumnWidthTwips(c));
+    pv::SaveColumnWidths("EmailGrid", widths);
 }
 
 void MainBoard::SaveFilter() {

@@ -118,6 +118,10 @@ void QtUserInterface::ShowAllMessages() {
     }
 }
 
+void QtUserInterface::UnloadMainWindow() {
+    if (MainBoard* b = TheMainBoard()) b->close();
+}
+
 void QtUserInterface::ShowLatestLoaded() {
     if (MainBoard* b = TheMainBoard()) {
         b->ShowLatestLoaded();

@@ -30,6 +30,7 @@ public:
     bool StartMainWindow() override;
     void ShowAllMessages() override;
     void ShowLatestLoaded() override;
+    void UnloadMainWindow() override;
 };
 
 // "Backup file (*.pvb)" style filter text of the Qt file dialogs.

@@ -7,7 +7,8 @@
 
 #include "app/app_state.h"
 #include "app/services.h"
-#include "ui/core_links.h"
+#include "app/connections.h"
+#include "repository/repository.h"
 #include "platform/jet/jet.h"
 #include "qt_environment.h"
 #include "ui/list_query.h"
@@ -41,65 +42,19 @@ void BoardUserInterface::ShowLatestLoaded() {
     }
 }
 
-jet::Connection& RepositoryConnection() { return ui::RepositoryDb(); }
-jet::Connection& SettingsConnection() { return ui::SettingsDb(); }
-
-namespace {
-const char* const kPassword = "test";
-const char* const kRepositorySchema[] = {
-    "CREATE TABLE Email (ID INTEGER PRIMARY KEY AUTOINCREMENT, Subject TEXT, Body TEXT, HTMLBody TEXT, "
-    "Direction TEXT, CreationTime DATETIME, ReceivedTime DATETIME, EntryID TEXT, Application TEXT, "
-    "FromTo INTEGER, FilesNum INTEGER, EmailImportance TEXT, Active TEXT, UserName TEXT, Charset TEXT)",
-    "CREATE TABLE MeContact (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, UserName TEXT)",
-    "CREATE TABLE Attachment (ID INTEGER PRIMARY KEY AUTOINCREMENT, EmailID INTEGER, FileName TEXT)",
-    "CREATE TABLE FileRepository (ID INTEGER PRIMARY KEY AUTOINCREMENT, FileID INTEGER, FileBody BLOB, "
-    "Application TEXT)",
-    "CREATE TABLE EmailOne (Subject TEXT, Direction TEXT, Active TEXT, ID INTEGER, EmailImportance TEXT, "
-    "Application TEXT)",
-    "INSERT INTO EmailOne (Subject, Direction, Active, ID, EmailImportance, Application) VALUES "
-    "(' ', ' ', ' ', 0, ' ', ' ')",
-    "CREATE INDEX AttachmentEmail ON Attachment (EmailID)",
-    "CREATE INDEX FileRepositoryFile ON FileRepository (FileID)",
-};
-const char* const kSettingsSchema[] = {
-    "CREATE TABLE Parameter (ParameterGroup TEXT, ParameterID TEXT, ParameterAmount DOUBLE, "
-    "ParameterText TEXT, ParameterDate DATETIME)",
-    "CREATE TABLE Filter (DateFrom DATETIME, DateTo DATETIME, Active INTEGER, AttachedFile INTEGER, "
-    "Direction INTEGER, SortBy INTEGER, SortOrder INTEGER, FromTo TEXT, Subject TEXT, Project TEXT, "
-    "MailText TEXT)",
-};
-}  // namespace
-
-void BoardFixture::Open() {
-    repository_.Open(dir / "emlRepository.pvd", kPassword);
-    settings_.Open(dir / "emlParameter.pvd", kPassword);
-    AppState().RepositoryFolder = dir.path();
-    ui::UseConnections(&repository_, &settings_);
-}
-
-void BoardFixture::Close() {
-    ui::UseConnections(nullptr, nullptr);
-    repository_.Close();
-    settings_.Close();
-}
-
 BoardFixture::BoardFixture() {
     UseProgramFolder(dir);
-    jet::Connection::OpenOptions create;
-    create.createNew = true;
-    repository_.Open(dir / "emlRepository.pvd", kPassword, create);
-    for (const char* s : kRepositorySchema) repository_.Execute(s);
-    settings_.Open(dir / "emlParameter.pvd", kPassword, create);
-    for (const char* s : kSettingsSchema) settings_.Execute(s);
-    Close();
+    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) {
+        std::filesystem::copy_file(ProgramDir() + f, dir / f, std::filesystem::copy_options::overwrite_existing);
+    }
     ui::ResetListFilter();
-    Open();
+    if (!dbOpenRepository()) ADD_FAILURE() << "the test repository does not open";
 }
 
 BoardFixture::~BoardFixture() {
     CloseBoard();
     ui::ResetListFilter();
-    Close();
+    dbCloseAll();
 }
 
 long BoardFixture::AddMessage(const TestMessage& m) {
@@ -152,8 +107,8 @@ void BoardFixture::CloseBoard() {
 void BoardFixture::Reopen() {
     CloseBoard();
     ui::ResetListFilter();
-    Close();
-    Open();
+    dbCloseAll();
+    if (!dbOpenRepository()) ADD_FAILURE() << "the test repository does not open again";
 }
 
 }  // namespace pv::test

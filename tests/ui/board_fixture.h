@@ -63,14 +63,6 @@ public:
 
     BoardUserInterface ui;
     TempDir dir;
-
-private:
-    void Open();
-    void Close();
-    jet::Connection repository_, settings_;
 };
-
-jet::Connection& RepositoryConnection();
-jet::Connection& SettingsConnection();
 
 }  // namespace pv::test

@@ -17,7 +17,8 @@
 #include <QTest>
 
 #include "app/app_state.h"
-#include "ui/core_links.h"
+#include "app/connections.h"
+#include "app/settings.h"
 #include "board_fixture.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/locale.h"
@@ -31,8 +32,6 @@ namespace {
 
 using test::BoardFixture;
 using test::Settle;
-using test::RepositoryConnection;
-using test::SettingsConnection;
 using test::TestMessage;
 
 Date Day(int d, int h = 10) { return DateSerial(2005, 3, d) + TimeSerial(h, 0, 0); }
@@ -114,14 +113,14 @@ TEST_F(Board, PlacementAtStart) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SettingsConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'XYMainBoard'");
+        ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'XYMainBoard'");
         if (row.left) SetParameter("XYMainBoard", "1", "ParameterAmount", row.left);
         if (row.top) SetParameter("XYMainBoard", "2", "ParameterAmount", row.top);
         MainBoard* b = fx.Start();
         ASSERT_NE(b, nullptr);
         if (row.firstLoad) {
             fx.CloseBoard();
-            SettingsConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'XYMainBoard'");
+            ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'XYMainBoard'");
             SetParameter("XYMainBoard", "1", "ParameterAmount", row.left);
             SetParameter("XYMainBoard", "2", "ParameterAmount", row.top);
             AppState().FirstLoad = true;
@@ -140,13 +139,13 @@ TEST_F(Board, PlacementAtStart) {
 
 TEST_F(Board, ColumnWidthsStoredAndRestored) {
     fx.AddMessage(TestMessage("Hello", Day(1)));
-    SettingsConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'EmailGrid'");
+    ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'EmailGrid'");
     MainBoard* b = fx.Start();
     ASSERT_NE(b, nullptr);
     const int defaultDate = b->EmailGrid->columnWidth(1);
     fx.CloseBoard();
     // Rows as a previous run left them: 0 is not applied, a width for column 7 is ignored.
-    SettingsConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'EmailGrid'");
+    ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'EmailGrid'");
     const std::pair<int, int> stored[] = {{0, 450}, {1, 0}, {2, 3000}, {7, 1500}};
     for (auto [c, w] : stored) SetParameter("EmailGrid", std::to_string(c), "ParameterAmount", w);
     b = fx.Start();
