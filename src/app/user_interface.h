@@ -23,6 +23,8 @@ struct SenderDialogRequest {
     std::string senderAddress;  // subject and the text shown in the dialog's boxes
     std::string subject;
     std::string text;
+    std::string date;  // the creation date as text (the "Date" box)
+    std::string from;  // the "From" box: name & "  <" & address & ">"
 };
 enum class SenderAnswer { Accept, AcceptAll, Ignore, RejectSender, Cancel };
 
