@@ -14,7 +14,6 @@ const std::vector<SettingOption>& SettingOptions() {
         {"--ansi-codepage", "POSTVAULT_ANSI_CODEPAGE", "the ANSI code page (1250-1258, 874)"},
         {"--locale", "POSTVAULT_LOCALE", "regional date formats, e.g. en-US, de-DE, ru-RU"},
         {"--db-password-file", "POSTVAULT_DB_PASSWORD_FILE", "a file whose first line is the database password"},
-        {"--outlook-stores", "POSTVAULT_OUTLOOK_STORES", "Outlook .pst/.ost files, separated by ':'"},
     };
     return options;
 }
