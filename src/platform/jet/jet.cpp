@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -145,20 +146,125 @@ bool IsBlankTail(const char* tail) {
     return true;
 }
 
+// Prepared statements kept for reuse, by their SQL text. Preparing is a large share of a
+// short statement's cost, and the program runs the same few statements over and over (a
+// recordset's moves, finds and inserts build the same text every time). A kept statement
+// is reset and its values cleared as soon as its user is done with it, so it holds no read
+// transaction and no copy of a value between uses, and rollbacks do not touch it; SQLite
+// prepares it again by itself when the schema changes. Statements that are in use are never
+// handed out twice (a second user of the same text gets a private one) and never evicted.
+// The cache is bounded in entries and in text length; the least recently used entry goes.
+class StatementCache {
+public:
+    static constexpr std::size_t kCapacity = 100;
+    static constexpr std::size_t kMaxText = 4096;
+
+    struct Entry {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+        bool orphan = false;  // dropped from the cache while in use: finalised when released
+        unsigned long long used = 0;
+    };
+
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() { Clear(); }
+
+    void SetDb(sqlite3* db) { db_ = db; }
+    sqlite3* Db() const { return db_; }
+    std::size_t Size() const { return entries_.size(); }
+
+    // The kept statement for sql, marked in use; nullptr when there is none free.
+    Entry* Take(const std::string& sql) {
+        auto it = entries_.find(sql);
+        if (it == entries_.end() || it->second->busy) return nullptr;
+        Entry* e = it->second.get();
+        e->busy = true;
+        e->used = ++clock_;
+        return e;
+    }
+
+    // Keeps a statement just prepared for sql, marked in use; nullptr when it is not kept
+    // (text too long, a statement of that text in use already, every entry in use).
+    Entry* Keep(const std::string& sql, sqlite3_stmt* stmt) {
+        if (sql.size() > kMaxText || entries_.count(sql)) return nullptr;
+        if (entries_.size() >= kCapacity && !EvictOne()) return nullptr;
+        auto e = std::make_unique<Entry>();
+        e->stmt = stmt;
+        e->busy = true;
+        e->used = ++clock_;
+        Entry* raw = e.get();
+        entries_.emplace(sql, std::move(e));
+        return raw;
+    }
+
+    void Release(Entry* e) {
+        if (e->orphan) {
+            sqlite3_finalize(e->stmt);
+            orphans_.erase(std::remove_if(orphans_.begin(), orphans_.end(),
+                                          [e](const std::unique_ptr<Entry>& o) { return o.get() == e; }),
+                           orphans_.end());
+            return;
+        }
+        sqlite3_reset(e->stmt);
+        sqlite3_clear_bindings(e->stmt);
+        e->busy = false;
+    }
+
+    // Finalises every statement (those still in use when their user is done).
+    void Clear() {
+        for (auto& [sql, e] : entries_) {
+            if (e->busy) {
+                e->orphan = true;
+                orphans_.push_back(std::move(e));
+            } else {
+                sqlite3_finalize(e->stmt);
+            }
+        }
+        entries_.clear();
+    }
+
+private:
+    bool EvictOne() {
+        auto victim = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (!it->second->busy && (victim == entries_.end() || it->second->used < victim->second->used))
+                victim = it;
+        if (victim == entries_.end()) return false;
+        sqlite3_finalize(victim->second->stmt);
+        entries_.erase(victim);
+        return true;
+    }
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
+    std::vector<std::unique_ptr<Entry>> orphans_;
+    unsigned long long clock_ = 0;
+};
+
 class Stmt {
 public:
-    Stmt(sqlite3* db, const std::string& sql) : db_(db) {
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s_, &tail) != SQLITE_OK)
-            RaiseDb(db);
-        if (!s_) Raise(SQLITE_MISUSE, "The statement is empty.");
-        if (!IsBlankTail(tail)) {
-            sqlite3_finalize(s_);
-            s_ = nullptr;
-            Raise(SQLITE_ERROR, "Characters found after end of SQL statement.");
+    // A statement of its own, finalised at the end.
+    Stmt(sqlite3* db, const std::string& sql) : db_(db) { Prepare(sql); }
+    // A statement of the cache when reuse is on; otherwise one of its own.
+    Stmt(StatementCache& cache, const std::string& sql, bool reuse = true) : db_(cache.Db()) {
+        if (reuse) {
+            if ((entry_ = cache.Take(sql))) {
+                cache_ = &cache;
+                s_ = entry_->stmt;
+                return;
+            }
         }
+        Prepare(sql);
+        if (reuse && (entry_ = cache.Keep(sql, s_))) cache_ = &cache;
     }
-    ~Stmt() { sqlite3_finalize(s_); }
+    ~Stmt() {
+        if (entry_)
+            cache_->Release(entry_);
+        else
+            sqlite3_finalize(s_);
+    }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -203,8 +309,22 @@ public:
     long long Int(int col) const { return sqlite3_column_int64(s_, col); }
 
 private:
+    void Prepare(const std::string& sql) {
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s_, &tail) != SQLITE_OK)
+            RaiseDb(db_);
+        if (!s_) Raise(SQLITE_MISUSE, "The statement is empty.");
+        if (!IsBlankTail(tail)) {
+            sqlite3_finalize(s_);
+            s_ = nullptr;
+            Raise(SQLITE_ERROR, "Characters found after end of SQL statement.");
+        }
+    }
+
     sqlite3* db_;
     sqlite3_stmt* s_ = nullptr;
+    StatementCache* cache_ = nullptr;
+    StatementCache::Entry* entry_ = nullptr;
 };
 
 bool IsDateType(const char* decl) {
@@ -508,6 +628,14 @@ struct Connection::Impl {
     };
     std::map<std::string, Attached> attached;  // by path
     int nextSchema = 0;
+    StatementCache statements;
+
+    // Runs one statement of the program's own (transaction control) through the cache.
+    void Run(const std::string& sql) {
+        Stmt s(statements, sql);
+        while (s.Step()) {
+        }
+    }
 
     sqlite3* Db() const {
         if (!db)
@@ -638,6 +766,7 @@ void Connection::Open(const std::string& dataSource, const std::string& password
     // 8 MB of decrypted pages: lookups in large tables stay off the disk and the cipher.
     sqlite3_exec(db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     impl_->db = db;
+    impl_->statements.SetDb(db);
     impl_->dataSource = dataSource;
     impl_->password = password;
     impl_->depth = 0;
@@ -658,6 +787,7 @@ void Connection::Close() {
     for (auto& [path, a] : impl_->attached)
         sqlite3_exec(impl_->db, ("DETACH DATABASE " + a.schema).c_str(), nullptr, nullptr, nullptr);
     impl_->attached.clear();
+    impl_->statements.Clear();
     sqlite3_close_v2(impl_->db);
     impl_->db = nullptr;
     impl_->depth = 0;
@@ -685,7 +815,8 @@ long long Connection::Execute(const std::string& statement, const std::vector<Va
         ~Releaser() { c.Release(p); }
     } releaser{*impl_, paths};
     const std::string sql = impl_->Prepare(statement, paths);
-    Stmt s(db, sql);
+    // A statement on attached files names them by schemas of this attachment only.
+    Stmt s(impl_->statements, sql, paths.empty());
     const int n = sqlite3_bind_parameter_count(s.get());
     if (static_cast<std::size_t>(n) != params.size())
         Raise(SQLITE_RANGE, "The statement takes " + std::to_string(n) + " values, " +
@@ -721,6 +852,7 @@ bool Connection::IsReadOnlyQuery(const std::string& statement) {
 
 void Connection::ChangePassword(const std::string& newPassword) {
     sqlite3* db = impl_->Db();
+    impl_->statements.Clear();
     if (sqlite3_rekey(db, newPassword.data(), static_cast<int>(newPassword.size())) != SQLITE_OK) RaiseDb(db);
     impl_->password = newPassword;
 }
@@ -730,19 +862,16 @@ long long Connection::LastInsertId() const {
 }
 
 void Connection::BeginTrans() {
-    sqlite3* db = impl_->Db();
-    const std::string sql = impl_->depth == 0 ? "BEGIN" : "SAVEPOINT pv_trans" + std::to_string(impl_->depth);
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) RaiseDb(db);
+    impl_->Db();
+    impl_->Run(impl_->depth == 0 ? "BEGIN" : "SAVEPOINT pv_trans" + std::to_string(impl_->depth));
     ++impl_->depth;
 }
 
 void Connection::CommitTrans() {
-    sqlite3* db = impl_->Db();
+    impl_->Db();
     if (impl_->depth == 0)
         Raise(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
-    const std::string sql =
-        impl_->depth == 1 ? "COMMIT" : "RELEASE pv_trans" + std::to_string(impl_->depth - 1);
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) RaiseDb(db);
+    impl_->Run(impl_->depth == 1 ? "COMMIT" : "RELEASE pv_trans" + std::to_string(impl_->depth - 1));
     --impl_->depth;
 }
 
@@ -821,6 +950,12 @@ struct Recordset::Impl {
         if (!c) RaiseClosed();
         return c->Db();
     }
+    // A statement of the recordset, kept for reuse unless it names attached files.
+    StatementCache& Statements() const {
+        Db();
+        return c->statements;
+    }
+    bool Reuse() const { return attachedPaths.empty(); }
     // Changes on the connection since it opened; a rollback moves it on by far more than
     // any run of changes, so a cache made before it never looks current again.
     long long Stamp() const { return sqlite3_total_changes(Db()) + (c->rollbacks << 40); }
@@ -830,6 +965,8 @@ struct Recordset::Impl {
     }
 
     void Describe() {
+        // Freshly prepared: a kept statement reports the columns of the schema it was
+        // prepared on until it next runs.
         Stmt s(Db(), keyed ? "SELECT " + selectList + " FROM " + table + " WHERE rowid = ?1" : sql);
         const int n = sqlite3_column_count(s.get());
         names.clear();
@@ -878,7 +1015,7 @@ struct Recordset::Impl {
     }
     bool RecordCountIsZero() {
         if (keyed && !ordered) {
-            Stmt s(Db(), "SELECT rowid" + Base() + "1 LIMIT 1");
+            Stmt s(Statements(), "SELECT rowid" + Base() + "1 LIMIT 1");
             return !s.Step();
         }
         if (keyed) return keys.empty();
@@ -893,7 +1030,7 @@ struct Recordset::Impl {
         std::string q = "SELECT rowid" + Base() + cond;
         if (crit) q += " AND " + critColumn + (crit->op == "LIKE" ? " LIKE " : " " + crit->op + " ") + "?2";
         q += std::string(" ORDER BY rowid ") + order + " LIMIT 1";
-        Stmt s(Db(), q);
+        Stmt s(Statements(), q);
         if (arg) s.Bind(1, *arg);
         if (crit) s.Bind(2, crit->value);
         if (!s.Step()) return std::nullopt;
@@ -902,8 +1039,8 @@ struct Recordset::Impl {
 
     void BuildKeys() {
         keys.clear();
-        Stmt s(Db(), "SELECT rowid FROM " + table + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
-                         (ordered ? orderBy + ", rowid" : std::string("rowid")));
+        Stmt s(Statements(), "SELECT rowid FROM " + table + (where.empty() ? "" : " WHERE " + where) +
+                                 " ORDER BY " + (ordered ? orderBy + ", rowid" : std::string("rowid")));
         while (s.Step()) keys.push_back(s.Int(0));
         keysBuilt = true;
         keysStamp = Stamp();
@@ -931,7 +1068,7 @@ struct Recordset::Impl {
         if (!pageable) {
             // A PRAGMA or the like: a handful of rows, read at once.
             if (!pages.empty() || count >= 0) return nullptr;
-            Stmt s(Db(), sql);
+            Stmt s(Statements(), sql, Reuse());
             Page page{0, {}, ++useClock};
             const int n = sqlite3_column_count(s.get());
             while (s.Step()) {
@@ -950,7 +1087,7 @@ struct Recordset::Impl {
             if (p.start + static_cast<long long>(p.rows.size()) == i)
                 size = std::min<long long>(
                     std::max<long long>(256, static_cast<long long>(p.rows.size()) * 2), 8192);
-        Stmt s(Db(), "SELECT * FROM (" + sql + ") LIMIT ?1 OFFSET ?2");
+        Stmt s(Statements(), "SELECT * FROM (" + sql + ") LIMIT ?1 OFFSET ?2", Reuse());
         s.Bind(1, size);
         s.Bind(2, i);
         Page page{i, {}, ++useClock};
@@ -980,7 +1117,7 @@ struct Recordset::Impl {
             if (ordered) return static_cast<long long>(keys.size());
             if (keysBuilt && keysStamp == Stamp()) return static_cast<long long>(keys.size());
             if (countCache >= 0 && countStamp == Stamp()) return countCache;
-            Stmt s(Db(), "SELECT count(*) FROM " + table + (where.empty() ? "" : " WHERE " + where));
+            Stmt s(Statements(), "SELECT count(*) FROM " + table + (where.empty() ? "" : " WHERE " + where));
             s.Step();
             countCache = s.Int(0);
             countStamp = Stamp();
@@ -991,7 +1128,7 @@ struct Recordset::Impl {
             RowAt(0);
             return std::max<long long>(count, 0);
         }
-        Stmt s(Db(), "SELECT count(*) FROM (" + sql + ")");
+        Stmt s(Statements(), "SELECT count(*) FROM (" + sql + ")", Reuse());
         s.Step();
         count = s.Int(0);
         return count;
@@ -1005,7 +1142,7 @@ struct Recordset::Impl {
         if (bof || eof) RaiseNoCurrentRow();
         if (keyed) {
             if (deleted) RaiseNoCurrentRow();
-            Stmt s(Db(), "SELECT " + selectList + " FROM " + table + " WHERE rowid = ?1");
+            Stmt s(Statements(), "SELECT " + selectList + " FROM " + table + " WHERE rowid = ?1");
             s.Bind(1, CurrentRowid());
             row.assign(names.size(), Variant());
             if (!s.Step()) {
@@ -1049,7 +1186,7 @@ struct Recordset::Impl {
             const std::string q = set.empty()
                                       ? "INSERT INTO " + table + " DEFAULT VALUES"
                                       : "INSERT INTO " + table + " (" + cols + ") VALUES (" + vals + ")";
-            Stmt s(db, q);
+            Stmt s(Statements(), q);
             for (std::size_t j = 0; j < set.size(); ++j) s.Bind(static_cast<int>(j + 1), *buffer[set[j]]);
             s.Step();
             const long long id = sqlite3_last_insert_rowid(db);
@@ -1078,7 +1215,7 @@ struct Recordset::Impl {
                 if (!assigns.empty()) assigns += ", ";
                 assigns += QuoteName(origins[set[j]]) + " = ?" + std::to_string(j + 1);
             }
-            Stmt s(db, "UPDATE " + table + " SET " + assigns + " WHERE rowid = ?" +
+            Stmt s(Statements(), "UPDATE " + table + " SET " + assigns + " WHERE rowid = ?" +
                            std::to_string(set.size() + 1));
             for (std::size_t j = 0; j < set.size(); ++j) s.Bind(static_cast<int>(j + 1), *buffer[set[j]]);
             s.Bind(static_cast<int>(set.size() + 1), CurrentRowid());
@@ -1086,7 +1223,7 @@ struct Recordset::Impl {
             // An ID written by hand moves the row's rowid (ID is the rowid of the tables).
             for (std::size_t k : set)
                 if (EqualsNoCase(origins[k], "ID")) {
-                    Stmt still(db, "SELECT 1 FROM " + table + " WHERE rowid = ?1");
+                    Stmt still(Statements(), "SELECT 1 FROM " + table + " WHERE rowid = ?1");
                     still.Bind(1, CurrentRowid());
                     if (!still.Step()) {
                         const long long nid = buffer[k]->AsLong();
@@ -1142,7 +1279,7 @@ void Recordset::Open(const std::string& source, Connection& connection, CursorTy
     Close();
     Impl& r = *impl_;
     Connection::Impl& c = connection.impl();
-    sqlite3* db = c.Db();
+    c.Db();  // raises when the connection is closed
     r = Impl{};
     r.source = source;
     r.cursor = cursor;
@@ -1168,7 +1305,7 @@ void Recordset::Open(const std::string& source, Connection& connection, CursorTy
             std::string bare = one->table;
             if (bare.size() >= 2 && (bare.front() == '"' || bare.front() == '[' || bare.front() == '`'))
                 bare = bare.substr(1, bare.size() - 2);
-            Stmt t(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE");
+            Stmt t(c.statements, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE");
             t.Bind(1, Variant(bare));
             if (!t.Step() ||
                 std::string(reinterpret_cast<const char*>(sqlite3_column_text(t.get(), 0))) != "table")
@@ -1428,7 +1565,7 @@ void Recordset::Find(const std::string& criterion) {
         // Ordered: the matching rowids, then the first of them at or after the current row.
         std::unordered_set<long long> hits;
         {
-            Stmt s(r.Db(), "SELECT rowid" + r.Base() + column +
+            Stmt s(r.Statements(), "SELECT rowid" + r.Base() + column +
                                (crit.op == "LIKE" ? " LIKE " : " " + crit.op + " ") + "?1");
             s.Bind(1, crit.value);
             while (s.Step()) hits.insert(s.Int(0));
@@ -1487,7 +1624,7 @@ void Recordset::Delete() {
     if (r.bof || r.eof || r.deleted) RaiseNoCurrentRow();
     r.edit = Impl::Edit::None;
     r.buffer.clear();
-    Stmt s(r.Db(), "DELETE FROM " + r.table + " WHERE rowid = ?1");
+    Stmt s(r.Statements(), "DELETE FROM " + r.table + " WHERE rowid = ?1");
     s.Bind(1, r.CurrentRowid());
     s.Step();
     if (r.ordered) r.keys.erase(r.keys.begin() + static_cast<std::ptrdiff_t>(r.index));

@@ -1,0 +1,143 @@
+// The connection keeps prepared statements for reuse by their text: a statement run again
+// must behave exactly as a freshly prepared one, whatever happened in between.
+
+#include <gtest/gtest.h>
+
+#include "jet/jet_test_util.h"
+#include "platform/err.h"
+#include "support/temp_program.h"
+
+namespace pv::test {
+namespace {
+
+using namespace pv::jet;
+
+class StatementReuseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir / "data.pvd";
+        MakeDatabase(path, {"CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, Tag TEXT)",
+                            "CREATE UNIQUE INDEX ItemName ON Item (Name)"});
+        c.Open(path, kTestPassword);
+    }
+    void Add(const std::string& name) { c.Execute("INSERT INTO Item (Name, Tag) VALUES (?, ?)", {name, "t"}); }
+    TempDir dir;
+    std::string path;
+    Connection c;
+};
+
+TEST_F(StatementReuseTest, AFailedRunLeavesTheStatementUsable) {
+    Add("a");
+    EXPECT_THROW(Add("a"), Failure);  // unique index
+    Add("b");
+    EXPECT_EQ(Rows(c, "SELECT Name FROM Item ORDER BY ID"), "a\nb\n");
+    // Nothing is left running: the file can be closed and opened again at once.
+    c.Close();
+    c.Open(path, kTestPassword);
+    EXPECT_EQ(Rows(c, "SELECT count(*) FROM Item"), "2\n");
+}
+
+TEST_F(StatementReuseTest, RollbacksAndSavepointsAroundReusedStatements) {
+    Recordset rs;
+    rs.Open("Item", c, adOpenKeyset, adLockPessimistic, adCmdTable);
+    auto addByRecordset = [&](const std::string& name) {
+        rs.AddNew();
+        rs.Set("Name", name);
+        rs.Update();
+    };
+    {
+        Transaction outer(c);
+        addByRecordset("kept1");
+        {
+            Transaction inner(c);
+            addByRecordset("undone");
+            Add("undone too");
+        }  // rolled back to the savepoint
+        addByRecordset("kept2");
+        outer.Commit();
+    }
+    {
+        Transaction all(c);
+        addByRecordset("gone");
+    }  // rolled back
+    addByRecordset("kept3");
+    Add("kept4");
+    EXPECT_EQ(Rows(c, "SELECT Name FROM Item ORDER BY ID"), "kept1\nkept2\nkept3\nkept4\n");
+    rs.Requery();
+    EXPECT_EQ(rs.RecordCount(), 4);
+}
+
+TEST_F(StatementReuseTest, SchemaChangesReachStatementsKeptBefore) {
+    Recordset rs;
+    rs.Open("Item", c, adOpenKeyset, adLockPessimistic, adCmdTable);
+    Add("a");
+    rs.Requery();
+    EXPECT_EQ(rs.Get("Name").AsText(), "a");
+    EXPECT_EQ(Rows(c, "SELECT * FROM Item"), "1|a|t\n");
+
+    c.Execute("ALTER TABLE Item ADD COLUMN Extra TEXT DEFAULT 'x'");
+    EXPECT_EQ(Rows(c, "SELECT * FROM Item"), "1|a|t|x\n");
+    Recordset again;
+    again.Open("Item", c, adOpenKeyset, adLockPessimistic, adCmdTable);
+    ASSERT_EQ(again.FieldCount(), 4);
+    again.AddNew();
+    again.Set("Name", "b");
+    again.Set("Extra", "y");
+    again.Update();
+    EXPECT_EQ(Rows(c, "SELECT Name, Extra FROM Item ORDER BY ID"), "a|x\nb|y\n");
+
+    // A table dropped and made again with other columns, under the same statement texts.
+    c.Execute("DROP TABLE Item");
+    EXPECT_THROW(Rows(c, "SELECT * FROM Item"), Failure);
+    c.Execute("CREATE TABLE Item (ID INTEGER PRIMARY KEY, Name TEXT)");
+    c.Execute("INSERT INTO Item (Name) VALUES ('c')");
+    EXPECT_EQ(Rows(c, "SELECT * FROM Item"), "1|c\n");
+    Recordset third;
+    third.Open("Item", c, adOpenKeyset, adLockPessimistic, adCmdTable);
+    EXPECT_EQ(third.FieldCount(), 2);
+    EXPECT_EQ(third.Get("Name").AsText(), "c");
+}
+
+TEST_F(StatementReuseTest, ManyDifferentStatementsStayCorrect) {
+    // Far more texts than are kept: each still runs, and the earliest run again after
+    // they have been pushed out.
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 400; ++i) {
+            SCOPED_TRACE(i);
+            const std::string name = "r" + std::to_string(round) + "_" + std::to_string(i);
+            c.Execute("INSERT INTO Item (Name, Tag) VALUES ('" + name + "', 'lit')");
+            ASSERT_EQ(Rows(c, "SELECT Tag FROM Item WHERE Name = '" + name + "'"), "lit\n");
+        }
+    EXPECT_EQ(Rows(c, "SELECT count(*) FROM Item"), "800\n");
+}
+
+TEST_F(StatementReuseTest, AttachedFilesDetachAndPasswordsChange) {
+    const std::string other = dir / "other.pvd";
+    MakeDatabase(other, {"CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, Tag TEXT)"});
+    Add("a");
+    Add("b");
+    // Statements naming the file, run repeatedly, never keep it attached.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(c.Execute("INSERT INTO Item IN '" + other + "' SELECT * FROM Item WHERE ID = " +
+                            std::to_string(i + 1)),
+                  i < 2 ? 1 : 0);
+    EXPECT_EQ(Rows(c, "SELECT Name FROM Item IN '" + other + "' ORDER BY ID"), "a\nb\n");
+
+    c.AttachDatabase(other);
+    {
+        Transaction t(c);
+        c.Execute("DELETE * FROM Item IN '" + other + "' WHERE Name = 'a'");
+        t.Commit();
+    }
+    c.DetachDatabase(other);
+    EXPECT_EQ(Rows(c, "SELECT Name FROM Item IN '" + other + "'"), "b\n");
+
+    c.ChangePassword("another");
+    Add("c");
+    c.Close();
+    c.Open(path, "another");
+    EXPECT_EQ(Rows(c, "SELECT Name FROM Item ORDER BY ID"), "a\nb\nc\n");
+}
+
+}  // namespace
+}  // namespace pv::test
