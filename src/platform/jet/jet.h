@@ -112,6 +112,18 @@ public:
     void RollbackTrans();
     bool InTransaction() const;
 
+    // A savepoint makes SQLite copy every page it changes, encrypted, to a sub-journal, a
+    // large share of a short inner transaction's cost. With replay on (it takes effect at
+    // the next outermost BeginTrans), an inner transaction costs nothing: the connection
+    // notes each statement that changes data from the outermost BeginTrans on, and rolling
+    // an inner transaction back rolls the whole transaction back and runs the noted
+    // statements before the inner one began again. The result is the same as a savepoint's
+    // for statements that do the same when run again on the same data (values bound or
+    // written out; no Date() or random()). Past a bound on the noted bytes, inner
+    // transactions are savepoints again. Should running them again fail, the whole
+    // transaction is undone and RollbackTrans raises the failure.
+    void SetReplaySavepoints(bool on);
+
     struct Impl;
     Impl& impl() { return *impl_; }
 
