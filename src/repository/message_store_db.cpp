@@ -169,8 +169,12 @@ void SaveBatch::EnsureOpen() {
     jet::Connection& db = RepositoryConnection();
     if (open_ && db.InTransaction()) return;
     // A failure that ended the whole transaction (SQLite undoes it all on a full disk)
-    // leaves nothing open: start again.
+    // leaves nothing open: start again. Each message's inner transaction is undone by
+    // running the batch's earlier statements again rather than by a savepoint, which would
+    // copy every page the message changes to an encrypted sub-journal.
+    db.SetReplaySavepoints(true);
     db.BeginTrans();
+    db.SetReplaySavepoints(false);
     open_ = true;
     pending_ = 0;
 }

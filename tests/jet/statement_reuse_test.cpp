@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "jet/jet_test_util.h"
 #include "platform/err.h"
 #include "support/temp_program.h"
@@ -137,6 +139,100 @@ TEST_F(StatementReuseTest, AttachedFilesDetachAndPasswordsChange) {
     c.Close();
     c.Open(path, "another");
     EXPECT_EQ(Rows(c, "SELECT Name FROM Item ORDER BY ID"), "a\nb\nc\n");
+}
+
+// Inner transactions undone by running the earlier statements again must leave exactly
+// what savepoints leave: the same rows, the same IDs, the same autonumber counters.
+std::string RunNestedTransactions(const std::string& path, bool replay, std::size_t blobBytes) {
+    Connection c;
+    c.Open(path, kTestPassword);
+    c.SetReplaySavepoints(replay);
+    Recordset rs;
+    rs.Open("Item", c, adOpenKeyset, adLockPessimistic, adCmdTable);
+    auto add = [&](const std::string& name) {
+        rs.AddNew();
+        rs.Set("Name", name);
+        rs.Set("Tag", Variant::FromBytes(std::string(blobBytes, 'b')));
+        rs.Update();
+    };
+    auto exec = [&](const std::string& name) {
+        c.Execute("INSERT INTO Item (Name, Tag) VALUES (?, ?)", {name, "e"});
+    };
+    c.Execute("INSERT INTO Item (Name) VALUES ('before')");
+    {
+        Transaction outer(c);
+        exec("o1");
+        for (int k = 0; k < 3; ++k) {
+            Transaction kept(c);
+            add("kept" + std::to_string(k));
+            exec("kept exec" + std::to_string(k));
+            kept.Commit();
+        }
+        c.Execute("UPDATE Item SET Tag = 'u' WHERE Name = 'o1'");
+        {
+            Transaction undone(c);
+            add("undone");
+            EXPECT_THROW(exec("o1"), Failure);  // unique name
+            rs.Requery();
+            rs.Set("Tag", "edited");  // the row "before"
+            rs.Update();
+            rs.MoveNext();
+            rs.Delete();
+        }
+        {
+            Transaction middle(c);
+            {
+                Transaction innerKept(c);
+                exec("inner kept");
+                innerKept.Commit();
+            }
+            {
+                Transaction innerUndone(c);
+                add("inner undone");
+            }
+            middle.Commit();
+        }
+        {
+            Transaction undone(c);
+            exec("undone too");
+        }
+        add("last");
+        outer.Commit();
+    }
+    {
+        Transaction all(c);
+        exec("never");
+        {
+            Transaction inner(c);
+            exec("never either");
+        }
+    }
+    rs.Requery();
+    std::string out = "count " + std::to_string(rs.RecordCount()) + "\n";
+    out += Rows(c, "SELECT ID, Name, length(Tag) FROM Item ORDER BY ID");
+    out += Rows(c, "SELECT name, seq FROM sqlite_sequence");
+    return out;
+}
+
+TEST_F(StatementReuseTest, ReplayedSavepointsLeaveWhatSavepointsLeave) {
+    c.Close();
+    struct Case {
+        const char* name;
+        std::size_t blobBytes;  // large values pass the bound on noted bytes
+    } cases[] = {{"small values", 10}, {"past the bound of noted bytes", 9u << 20}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string a = dir / (std::string(row.name) + " a.pvd");
+        const std::string b = dir / (std::string(row.name) + " b.pvd");
+        std::filesystem::copy_file(path, a);
+        std::filesystem::copy_file(path, b);
+        const std::string bySavepoints = RunNestedTransactions(a, false, row.blobBytes);
+        const std::string byReplay = RunNestedTransactions(b, true, row.blobBytes);
+        EXPECT_EQ(byReplay, bySavepoints);
+        EXPECT_NE(bySavepoints.find("kept exec2"), std::string::npos);
+        EXPECT_EQ(bySavepoints.find("undone"), std::string::npos) << bySavepoints;
+        EXPECT_EQ(bySavepoints.find("never"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -630,6 +630,55 @@ struct Connection::Impl {
     int nextSchema = 0;
     StatementCache statements;
 
+    // Replayed savepoints (see SetReplaySavepoints). levels[k] describes transaction
+    // depth k + 1: the outermost, then inner ones, those replayed before any real savepoint.
+    static constexpr std::size_t kMaxNotedBytes = 32u << 20;
+    struct Noted {
+        bool jet;  // Jet text for Execute (it may attach files); else SQLite text
+        std::string sql;
+        std::vector<Variant> params;
+    };
+    struct Level {
+        bool replayed;
+        std::size_t notedCount;  // statements noted when it began
+    };
+    bool replay = false;
+    bool noting = false;     // statements that change data are being noted
+    bool replaying = false;  // running noted statements again
+    bool unreplayable = false;
+    std::vector<Noted> noted;
+    std::size_t notedBytes = 0;
+    std::vector<Level> levels;
+
+    bool ReplayedLevelOpen() const {
+        return std::any_of(levels.begin(), levels.end(), [](const Level& l) { return l.replayed; });
+    }
+    void StopNoting() {
+        noting = false;
+        unreplayable = false;
+        noted.clear();
+        noted.shrink_to_fit();
+        notedBytes = 0;
+    }
+    void EndNoting() {
+        StopNoting();
+        levels.clear();
+    }
+    // Called after a statement that changed data ran to its end.
+    void Note(bool jet, const std::string& sql, std::vector<Variant> params) {
+        if (!noting || replaying || depth == 0) return;
+        std::size_t bytes = sql.size();
+        for (const Variant& v : params) bytes += v.Raw().size() + sizeof(Variant);
+        notedBytes += bytes;
+        noted.push_back({jet, sql, std::move(params)});
+    }
+    // A change that cannot be run again faithfully (a recordset on attached files).
+    void NoteUnreplayable() {
+        if (noting && !replaying && depth > 0) unreplayable = true;
+    }
+    long long ExecuteJet(const std::string& statement, const std::vector<Variant>& params);
+    void ReplayTo(std::size_t count);
+
     // Runs one statement of the program's own (transaction control) through the cache.
     void Run(const std::string& sql) {
         Stmt s(statements, sql);
@@ -788,6 +837,7 @@ void Connection::Close() {
         sqlite3_exec(impl_->db, ("DETACH DATABASE " + a.schema).c_str(), nullptr, nullptr, nullptr);
     impl_->attached.clear();
     impl_->statements.Clear();
+    impl_->EndNoting();
     sqlite3_close_v2(impl_->db);
     impl_->db = nullptr;
     impl_->depth = 0;
@@ -807,16 +857,20 @@ long long Connection::Execute(const std::string& statement) {
 }
 
 long long Connection::Execute(const std::string& statement, const std::vector<Variant>& params) {
-    sqlite3* db = impl_->Db();
+    return impl_->ExecuteJet(statement, params);
+}
+
+long long Connection::Impl::ExecuteJet(const std::string& statement, const std::vector<Variant>& params) {
+    sqlite3* db = Db();
     std::vector<std::string> paths;
     struct Releaser {
         Impl& c;
         std::vector<std::string>& p;
         ~Releaser() { c.Release(p); }
-    } releaser{*impl_, paths};
-    const std::string sql = impl_->Prepare(statement, paths);
+    } releaser{*this, paths};
+    const std::string sql = Prepare(statement, paths);
     // A statement on attached files names them by schemas of this attachment only.
-    Stmt s(impl_->statements, sql, paths.empty());
+    Stmt s(statements, sql, paths.empty());
     const int n = sqlite3_bind_parameter_count(s.get());
     if (static_cast<std::size_t>(n) != params.size())
         Raise(SQLITE_RANGE, "The statement takes " + std::to_string(n) + " values, " +
@@ -824,7 +878,47 @@ long long Connection::Execute(const std::string& statement, const std::vector<Va
     for (int k = 0; k < n; ++k) s.Bind(k + 1, params[static_cast<std::size_t>(k)]);
     while (s.Step()) {
     }
-    return sqlite3_stmt_readonly(s.get()) ? 0 : sqlite3_changes(db);
+    if (sqlite3_stmt_readonly(s.get())) return 0;
+    Note(true, statement, params);
+    return sqlite3_changes(db);
+}
+
+// Rolls the whole transaction back and runs the first `count` noted statements again.
+void Connection::Impl::ReplayTo(std::size_t count) {
+    sqlite3* db = Db();
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    ++rollbacks;
+    struct Flag {
+        bool& f;
+        ~Flag() { f = false; }
+    } flag{replaying = true};
+    try {
+        if (unreplayable)
+            Raise(3001, "The transaction changed attached data and could not be undone in part.");
+        Run("BEGIN");
+        for (std::size_t k = 0; k < count; ++k) {
+            const Noted& n = noted[k];
+            if (n.jet) {
+                ExecuteJet(n.sql, n.params);
+                continue;
+            }
+            Stmt s(statements, n.sql);
+            for (std::size_t j = 0; j < n.params.size(); ++j) s.Bind(static_cast<int>(j + 1), n.params[j]);
+            while (s.Step()) {
+            }
+        }
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        depth = 0;
+        EndNoting();
+        throw;
+    }
+    noted.resize(count);
+    notedBytes = 0;
+    for (const Noted& n : noted) {
+        notedBytes += n.sql.size();
+        for (const Variant& v : n.params) notedBytes += v.Raw().size() + sizeof(Variant);
+    }
 }
 
 void Connection::AttachDatabase(const std::string& path) {
@@ -862,23 +956,56 @@ long long Connection::LastInsertId() const {
 }
 
 void Connection::BeginTrans() {
-    impl_->Db();
-    impl_->Run(impl_->depth == 0 ? "BEGIN" : "SAVEPOINT pv_trans" + std::to_string(impl_->depth));
-    ++impl_->depth;
+    Impl& c = *impl_;
+    c.Db();
+    if (c.depth == 0) {
+        c.Run("BEGIN");
+        c.EndNoting();
+        c.noting = c.replay;
+        c.levels.push_back({false, 0});
+    } else {
+        // Once the notes grow past their bound, they stop when no replayed level needs them.
+        if (c.noting && c.notedBytes > Impl::kMaxNotedBytes && !c.ReplayedLevelOpen()) c.StopNoting();
+        if (c.noting) {
+            c.levels.push_back({true, c.noted.size()});
+        } else {
+            c.Run("SAVEPOINT pv_trans" + std::to_string(c.depth));
+            c.levels.push_back({false, 0});
+        }
+    }
+    ++c.depth;
+}
+
+void Connection::SetReplaySavepoints(bool on) {
+    impl_->replay = on;
 }
 
 void Connection::CommitTrans() {
-    impl_->Db();
-    if (impl_->depth == 0)
+    Impl& c = *impl_;
+    c.Db();
+    if (c.depth == 0)
         Raise(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
-    impl_->Run(impl_->depth == 1 ? "COMMIT" : "RELEASE pv_trans" + std::to_string(impl_->depth - 1));
-    --impl_->depth;
+    const bool replayed = c.depth > 1 && c.levels.size() == static_cast<std::size_t>(c.depth) &&
+                          c.levels.back().replayed;
+    if (!replayed) c.Run(c.depth == 1 ? "COMMIT" : "RELEASE pv_trans" + std::to_string(c.depth - 1));
+    --c.depth;
+    if (c.levels.size() > static_cast<std::size_t>(c.depth)) c.levels.pop_back();
+    if (c.depth == 0) c.EndNoting();
 }
 
 void Connection::RollbackTrans() {
     sqlite3* db = impl_->Db();
     if (impl_->depth == 0)
         Raise(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
+    Impl& c = *impl_;
+    if (c.depth > 1 && c.levels.size() == static_cast<std::size_t>(c.depth) && c.levels.back().replayed) {
+        const std::size_t count = c.levels.back().notedCount;
+        c.levels.pop_back();
+        --c.depth;
+        c.ReplayTo(count);  // on a failure the whole transaction is gone (depth 0)
+        return;
+    }
+    if (c.levels.size() == static_cast<std::size_t>(c.depth)) c.levels.pop_back();
     std::string sql;
     if (impl_->depth == 1)
         sql = "ROLLBACK";
@@ -889,8 +1016,12 @@ void Connection::RollbackTrans() {
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     --impl_->depth;
     ++impl_->rollbacks;
+    if (impl_->depth == 0) impl_->EndNoting();
     if (rc != SQLITE_OK && sqlite3_get_autocommit(db) == 0) RaiseDb(db);
-    if (sqlite3_get_autocommit(db)) impl_->depth = 0;
+    if (sqlite3_get_autocommit(db)) {
+        impl_->depth = 0;
+        impl_->EndNoting();
+    }
 }
 
 bool Connection::InTransaction() const {
@@ -1076,6 +1207,12 @@ struct Recordset::Impl {
                 for (int k = 0; k < n; ++k) r.push_back(ColumnValue(s.get(), k, false));
                 page.rows.push_back(std::move(r));
             }
+            if (!sqlite3_stmt_readonly(s.get())) {
+                if (Reuse())
+                    c->Note(false, sql, {});
+                else
+                    c->NoteUnreplayable();
+            }
             count = static_cast<long long>(page.rows.size());
             pages.push_back(std::move(page));
             return i < count ? &pages.back().rows[static_cast<std::size_t>(i)] : nullptr;
@@ -1159,6 +1296,14 @@ struct Recordset::Impl {
         rowLoaded = true;
     }
 
+    // The values of an insert, moved out of the buffer (cleared after it).
+    std::vector<Variant> TakeValues(const std::vector<std::size_t>& set) {
+        std::vector<Variant> values;
+        values.reserve(set.size());
+        for (std::size_t k : set) values.push_back(std::move(*buffer[k]));
+        return values;
+    }
+
     void RequireUpdatable() const {
         if (!keyed || lock == adLockReadOnly) RaiseNotUpdatable();
     }
@@ -1189,6 +1334,7 @@ struct Recordset::Impl {
             Stmt s(Statements(), q);
             for (std::size_t j = 0; j < set.size(); ++j) s.Bind(static_cast<int>(j + 1), *buffer[set[j]]);
             s.Step();
+            if (c->noting) c->Note(false, q, TakeValues(set));
             const long long id = sqlite3_last_insert_rowid(db);
             if (ordered) {
                 keys.push_back(id);
@@ -1215,11 +1361,18 @@ struct Recordset::Impl {
                 if (!assigns.empty()) assigns += ", ";
                 assigns += QuoteName(origins[set[j]]) + " = ?" + std::to_string(j + 1);
             }
-            Stmt s(Statements(), "UPDATE " + table + " SET " + assigns + " WHERE rowid = ?" +
-                           std::to_string(set.size() + 1));
+            const std::string q =
+                "UPDATE " + table + " SET " + assigns + " WHERE rowid = ?" + std::to_string(set.size() + 1);
+            Stmt s(Statements(), q);
             for (std::size_t j = 0; j < set.size(); ++j) s.Bind(static_cast<int>(j + 1), *buffer[set[j]]);
             s.Bind(static_cast<int>(set.size() + 1), CurrentRowid());
             s.Step();
+            if (c->noting) {
+                std::vector<Variant> values;
+                for (std::size_t k : set) values.push_back(*buffer[k]);
+                values.push_back(Variant(CurrentRowid()));
+                c->Note(false, q, std::move(values));
+            }
             // An ID written by hand moves the row's rowid (ID is the rowid of the tables).
             for (std::size_t k : set)
                 if (EqualsNoCase(origins[k], "ID")) {
@@ -1624,9 +1777,11 @@ void Recordset::Delete() {
     if (r.bof || r.eof || r.deleted) RaiseNoCurrentRow();
     r.edit = Impl::Edit::None;
     r.buffer.clear();
-    Stmt s(r.Statements(), "DELETE FROM " + r.table + " WHERE rowid = ?1");
+    const std::string q = "DELETE FROM " + r.table + " WHERE rowid = ?1";
+    Stmt s(r.Statements(), q);
     s.Bind(1, r.CurrentRowid());
     s.Step();
+    if (r.c->noting) r.c->Note(false, q, {Variant(r.CurrentRowid())});
     if (r.ordered) r.keys.erase(r.keys.begin() + static_cast<std::ptrdiff_t>(r.index));
     r.deleted = true;
     r.rowLoaded = false;
