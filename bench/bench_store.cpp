@@ -4,10 +4,13 @@
 // plain with copies; incoming ones from a pool of correspondents, some new (the sender
 // dialog is answered "Accept"), outgoing ones to the same pool.
 //
-//   bench_store [--small N] [--large N] [--measure N]
+//   bench_store [--small N] [--large N] [--measure N] [--only single|batched]
+//
+// --only measures one of the two ways of saving (for a profile of that one).
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -157,7 +160,12 @@ long PeakMegabytes() {
 
 int main(int argc, char** argv) {
     long long small = 1000, large = 100000, measure = 3000;
+    bool runSingle = true, runBatched = true;
     for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--only")) {
+            runSingle = !std::strcmp(argv[i + 1], "single");
+            runBatched = !std::strcmp(argv[i + 1], "batched");
+        }
         if (!std::strcmp(argv[i], "--small"))
             small = std::atoll(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--large"))
@@ -187,10 +195,15 @@ int main(int argc, char** argv) {
     // more in batches (as the import runs save); then filled up to `large` and measured again.
     long long next = 0;
     auto measureAt = [&](const char* label, long long stored) {
-        const double single = measure / Save(g, next, measure, false);
-        next += measure;
-        const double batched = measure / Save(g, next, measure, true);
-        next += measure;
+        double single = 0, batched = 0;
+        if (runSingle) {
+            single = measure / Save(g, next, measure, false);
+            next += measure;
+        }
+        if (runBatched) {
+            batched = measure / Save(g, next, measure, true);
+            next += measure;
+        }
         std::printf("%s: %lld messages stored: %.0f msg/s one commit per message, %.0f msg/s in batches\n",
                     label, stored, single, batched);
         std::fflush(stdout);
@@ -200,10 +213,10 @@ int main(int argc, char** argv) {
     next += small;
     const auto atSmall = measureAt("small", small);
     const auto tFill0 = std::chrono::steady_clock::now();
-    Save(g, next, large - next);
-    const double fillRate =
-        (large - next) / std::chrono::duration<double>(std::chrono::steady_clock::now() - tFill0).count();
-    next = large;
+    Save(g, next, std::max(0LL, large - next));
+    const double fillRate = std::max(0LL, large - next) /
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - tFill0).count();
+    next = std::max(next, large);
     std::printf("filled to %lld messages at %.0f msg/s (in batches)\n", large, fillRate);
     const auto atLarge = measureAt("large", large);
 

@@ -185,5 +185,24 @@ TEST(NestingLimit, TagsPastTheBoundGoWithTheirEndTags) {
     EXPECT_EQ(r.droppedTags, 2u);
 }
 
+// Right at the bound: as many unclosed start tags as it allows pass, one more does not.
+TEST(NestingLimit, TheBoundItself) {
+    struct Case {
+        const char* name;
+        std::string html;
+        std::size_t dropped;
+    } cases[] = {
+        {"as many tags as the bound", "<div><div><div>x", 0},
+        {"one tag more", "<div><div><div><div>x", 1},
+        {"one tag more with its end tag", "<div><div><div><div>x</div>", 2},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const NestingResult r = LimitNesting(row.html, 3);
+        EXPECT_EQ(r.changed, row.dropped > 0);
+        EXPECT_EQ(r.droppedTags, row.dropped);
+    }
+}
+
 }  // namespace
 }  // namespace pv::html

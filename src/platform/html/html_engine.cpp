@@ -13,19 +13,49 @@
 
 namespace pv::html {
 
-// Every allocation gumbo makes goes through here. The arena keeps the blocks in a list, so
+// Every allocation gumbo makes goes through here. The arena keeps what it hands out, so
 // that the whole tree is freed at once without gumbo's own (recursive) destruction, and so
 // that a parse that runs out of memory or time can be abandoned: the allocator jumps back
 // out of gumbo (plain C, nothing to unwind) and the arena frees what it had handed out.
+//
+// gumbo makes a great many small allocations (nodes, vectors, growing string buffers) and
+// frees many of them soon after; they come from chunks of the arena, with a free list per
+// size class, rather than one malloc each. Large blocks are malloc'd one by one and kept
+// in a list. The memory bound counts what is handed out and not yet freed.
 struct Engine::Arena {
-    struct alignas(std::max_align_t) Block {
+    // In front of every allocation; the last word tells a small one from a large one.
+    struct alignas(std::max_align_t) Block {  // large
         Block* prev;
         Block* next;
         std::size_t size;
+        std::size_t tag;  // kLarge
+    };
+    struct alignas(std::max_align_t) SmallHeader {
+        std::size_t unused;
+        std::size_t tag;  // the size class
+    };
+    struct FreeSmall {
+        FreeSmall* next;
+    };
+    struct alignas(std::max_align_t) Chunk {
+        Chunk* next;
     };
     using Clock = std::chrono::steady_clock;
 
-    Block list{&list, &list, 0};
+    static constexpr std::size_t kGranule = alignof(std::max_align_t);
+    static constexpr std::size_t kSmallClasses = 16;  // up to 16 granules
+    static constexpr std::size_t kMaxSmall = kGranule * kSmallClasses;
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    static constexpr std::size_t kKeptChunks = 16;  // kept for the next document
+    static constexpr std::size_t kLarge = ~std::size_t{0};
+
+    Block list{&list, &list, 0, kLarge};
+    Chunk* used = nullptr;   // chunks handing out small blocks, the newest first
+    Chunk* spare = nullptr;  // kept for the next document
+    std::size_t spareCount = 0;
+    std::size_t chunkUsed = kChunkBytes;  // bytes taken of `used`
+    FreeSmall* freeLists[kSmallClasses] = {};
+
     std::size_t live = 0;
     std::size_t limit = 0;
     Clock::time_point deadline;
@@ -33,7 +63,10 @@ struct Engine::Arena {
     EngineOutcome failure = EngineOutcome::Failed;
     std::jmp_buf escape;
 
-    ~Arena() { ReleaseAll(); }
+    ~Arena() {
+        ReleaseAll();
+        FreeChunks(spare);
+    }
 
     [[noreturn]] void Abandon(EngineOutcome why) {
         failure = why;
@@ -46,9 +79,11 @@ struct Engine::Arena {
             sinceClock = 0;
             if (Clock::now() > deadline) Abandon(EngineOutcome::OutOfTime);
         }
+        if (size <= kMaxSmall) return AllocateSmall(size);
         auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
         if (!b) Abandon(EngineOutcome::OutOfMemory);
         b->size = size;
+        b->tag = kLarge;
         b->prev = &list;
         b->next = list.next;
         list.next->prev = b;
@@ -57,13 +92,59 @@ struct Engine::Arena {
         return b + 1;
     }
 
+    void* AllocateSmall(std::size_t size) {
+        const std::size_t cls = size == 0 ? 0 : (size - 1) / kGranule;
+        if (FreeSmall* f = freeLists[cls]) {
+            freeLists[cls] = f->next;
+            live += (cls + 1) * kGranule;
+            return f;
+        }
+        const std::size_t need = sizeof(SmallHeader) + (cls + 1) * kGranule;
+        if (chunkUsed + need > kChunkBytes) NextChunk();
+        auto* h = reinterpret_cast<SmallHeader*>(reinterpret_cast<char*>(used) + chunkUsed);
+        chunkUsed += need;
+        h->tag = cls;
+        live += (cls + 1) * kGranule;
+        return h + 1;
+    }
+
+    void NextChunk() {
+        Chunk* c = spare;
+        if (c) {
+            spare = c->next;
+            --spareCount;
+        } else {
+            c = static_cast<Chunk*>(std::malloc(kChunkBytes));
+            if (!c) Abandon(EngineOutcome::OutOfMemory);
+        }
+        c->next = used;
+        used = c;
+        chunkUsed = sizeof(Chunk);
+    }
+
     void Free(void* p) {
         if (!p) return;
+        const std::size_t tag = *(static_cast<const std::size_t*>(p) - 1);
+        if (tag != kLarge) {
+            live -= (tag + 1) * kGranule;
+            auto* f = static_cast<FreeSmall*>(p);
+            f->next = freeLists[tag];
+            freeLists[tag] = f;
+            return;
+        }
         Block* b = static_cast<Block*>(p) - 1;
         b->prev->next = b->next;
         b->next->prev = b->prev;
         live -= b->size;
         std::free(b);
+    }
+
+    static void FreeChunks(Chunk* c) {
+        while (c) {
+            Chunk* next = c->next;
+            std::free(c);
+            c = next;
+        }
     }
 
     void ReleaseAll() {
@@ -74,6 +155,20 @@ struct Engine::Arena {
             b = next;
         }
         list.prev = list.next = &list;
+        // A few chunks stay for the next document; a large document's go back.
+        while (used) {
+            Chunk* next = used->next;
+            if (spareCount < kKeptChunks) {
+                used->next = spare;
+                spare = used;
+                ++spareCount;
+            } else {
+                std::free(used);
+            }
+            used = next;
+        }
+        chunkUsed = kChunkBytes;
+        std::fill(std::begin(freeLists), std::end(freeLists), nullptr);
         live = 0;
     }
 

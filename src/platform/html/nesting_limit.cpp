@@ -1,5 +1,6 @@
 #include "platform/html/nesting_limit.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -477,6 +478,9 @@ private:
 }  // namespace
 
 NestingResult LimitNesting(std::string_view html, std::size_t maxDepth) {
+    // Every element opened takes a '<': a document with no more of them than the bound
+    // cannot nest past it, and most mail is far below it.
+    if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) <= maxDepth) return {};
     return Limiter(html, maxDepth).Run();
 }
 
