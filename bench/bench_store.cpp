@@ -130,7 +130,19 @@ struct Generator {
     }
 };
 
+// Processor time (user and system) of the process so far, in seconds: steadier than the
+// wall clock on a shared machine, and it leaves out waits for the disk.
+double CpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
+
+double g_lastCpu = 0;  // processor seconds of the last Save
+
 double Save(Generator& g, long long from, long long count, bool batched = true) {
+    const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::optional<SaveBatch> batch;
     if (batched) batch.emplace();
@@ -140,6 +152,7 @@ double Save(Generator& g, long long from, long long count, bool batched = true) 
         dbSaveMesage(g.rawFiles[kind], r, "Outlook Express", false);
     }
     batch.reset();
+    g_lastCpu = CpuSeconds() - cpu0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -195,17 +208,21 @@ int main(int argc, char** argv) {
     // more in batches (as the import runs save); then filled up to `large` and measured again.
     long long next = 0;
     auto measureAt = [&](const char* label, long long stored) {
-        double single = 0, batched = 0;
+        double single = 0, batched = 0, singleCpu = 0, batchedCpu = 0;
         if (runSingle) {
             single = measure / Save(g, next, measure, false);
+            singleCpu = g_lastCpu * 1e6 / measure;
             next += measure;
         }
         if (runBatched) {
             batched = measure / Save(g, next, measure, true);
+            batchedCpu = g_lastCpu * 1e6 / measure;
             next += measure;
         }
         std::printf("%s: %lld messages stored: %.0f msg/s one commit per message, %.0f msg/s in batches\n",
                     label, stored, single, batched);
+        std::printf("%s: processor time per message: %.0f us one commit per message, %.0f us in batches\n",
+                    label, singleCpu, batchedCpu);
         std::fflush(stdout);
         return std::make_pair(single, batched);
     };

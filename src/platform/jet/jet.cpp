@@ -814,6 +814,12 @@ void Connection::Open(const std::string& dataSource, const std::string& password
     if (RegisterJetFunctions(db) != SQLITE_OK) fail();
     // 8 MB of decrypted pages: lookups in large tables stay off the disk and the cipher.
     sqlite3_exec(db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+    // A file in WAL mode (the repository) copies its log back into the file every 10,000
+    // pages (40 MB) rather than SQLite's 1,000: the index pages that many commits change
+    // are copied once instead of over and over, and the disk is synced a tenth as often.
+    // A crash of the program loses nothing committed; with synchronous=NORMAL a power cut
+    // may undo the commits since the last copy, as before, only more of them.
+    sqlite3_wal_autocheckpoint(db, 10000);
     impl_->db = db;
     impl_->statements.SetDb(db);
     impl_->dataSource = dataSource;
