@@ -1053,6 +1053,7 @@ struct Recordset::Impl {
     std::vector<std::string> names;
     std::vector<std::string> origins;  // table column behind each field, empty for an expression
     std::vector<bool> isDate;
+    mutable std::unordered_map<std::string, int> fieldIndex;  // field names as asked for
 
     bool bof = true, eof = true;
     bool deleted = false;  // the current row was deleted through this recordset
@@ -1109,6 +1110,7 @@ struct Recordset::Impl {
         names.clear();
         origins.clear();
         isDate.clear();
+        fieldIndex.clear();
         for (int k = 0; k < n; ++k) {
             const char* nm = sqlite3_column_name(s.get(), k);
             names.push_back(nm ? nm : "");
@@ -1126,7 +1128,10 @@ struct Recordset::Impl {
         return -1;
     }
     int RequireField(const std::string& name) const {
+        // Callers name the same fields over and over: each spelling is looked up once.
+        if (auto it = fieldIndex.find(name); it != fieldIndex.end()) return it->second;
         int k = FieldIndex(name);
+        if (k >= 0 && fieldIndex.size() < 4 * names.size() + 16) fieldIndex.emplace(name, k);
         if (k < 0)
             Raise(3265,
                   "Item cannot be found in the collection corresponding to the requested name or ordinal. (" +
