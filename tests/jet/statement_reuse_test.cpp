@@ -235,5 +235,51 @@ TEST_F(StatementReuseTest, ReplayedSavepointsLeaveWhatSavepointsLeave) {
     }
 }
 
+// A file that cannot grow (SQLITE_FULL) inside an inner transaction: undone the same way.
+std::string RunIntoAFullFile(const std::string& path, bool replay) {
+    Connection c;
+    c.Open(path, kTestPassword);
+    c.SetReplaySavepoints(replay);
+    std::string out;
+    {
+        Transaction outer(c);
+        c.Execute("INSERT INTO Item (Name) VALUES ('a')");
+        {
+            Transaction kept(c);
+            c.Execute("INSERT INTO Item (Name) VALUES ('b')");
+            kept.Commit();
+        }
+        const long long pages = Variant(Rows(c, "PRAGMA page_count").substr(0, 4)).AsLong();
+        c.Execute("PRAGMA max_page_count = " + std::to_string(pages + 1));
+        {
+            Transaction full(c);
+            try {
+                c.Execute("INSERT INTO Item (Name, Tag) VALUES ('big', ?)",
+                          {Variant::FromBytes(std::string(200000, 'x'))});
+                out += "no failure\n";
+            } catch (const Failure& f) {
+                out += "failure " + std::to_string(f.Number()) + "\n";
+            }
+        }
+        out += c.InTransaction() ? "in transaction\n" : "no transaction\n";
+        try {
+            c.Execute("INSERT INTO Item (Name) VALUES ('c')");
+            outer.Commit();
+        } catch (const Failure& f) {
+            out += "commit failure " + std::to_string(f.Number()) + "\n";
+        }
+    }
+    return out + Rows(c, "SELECT Name, length(Tag) FROM Item ORDER BY ID");
+}
+
+TEST_F(StatementReuseTest, ReplayedSavepointsInAFullFile) {
+    c.Close();
+    std::filesystem::copy_file(path, dir / "a.pvd");
+    std::filesystem::copy_file(path, dir / "b.pvd");
+    const std::string bySavepoints = RunIntoAFullFile(dir / "a.pvd", false);
+    EXPECT_EQ(RunIntoAFullFile(dir / "b.pvd", true), bySavepoints);
+    EXPECT_NE(bySavepoints.find("failure 13"), std::string::npos) << bySavepoints;
+}
+
 }  // namespace
 }  // namespace pv::test

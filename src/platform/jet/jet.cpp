@@ -653,20 +653,28 @@ struct Connection::Impl {
     bool ReplayedLevelOpen() const {
         return std::any_of(levels.begin(), levels.end(), [](const Level& l) { return l.replayed; });
     }
+    // Notes are no longer kept; a replayed level still open can then not be undone alone.
     void StopNoting() {
+        if (ReplayedLevelOpen()) unreplayable = true;
         noting = false;
-        unreplayable = false;
         noted.clear();
         noted.shrink_to_fit();
         notedBytes = 0;
     }
     void EndNoting() {
-        StopNoting();
         levels.clear();
+        StopNoting();
+        unreplayable = false;
     }
     // Called after a statement that changed data ran to its end.
     void Note(bool jet, const std::string& sql, std::vector<Variant> params) {
         if (!noting || replaying || depth == 0) return;
+        // SQLite ended the whole transaction (a full disk): the statement committed alone,
+        // and nothing before it can be run again on top of it.
+        if (sqlite3_get_autocommit(db)) {
+            unreplayable = true;
+            return;
+        }
         std::size_t bytes = sql.size();
         for (const Variant& v : params) bytes += v.Raw().size() + sizeof(Variant);
         notedBytes += bytes;
@@ -892,8 +900,15 @@ long long Connection::Impl::ExecuteJet(const std::string& statement, const std::
 // Rolls the whole transaction back and runs the first `count` noted statements again.
 void Connection::Impl::ReplayTo(std::size_t count) {
     sqlite3* db = Db();
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     ++rollbacks;
+    if (sqlite3_get_autocommit(db)) {
+        // SQLite has undone the whole transaction already (a full disk): as with a
+        // savepoint, nothing is left to roll back to.
+        depth = 0;
+        EndNoting();
+        return;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     struct Flag {
         bool& f;
         ~Flag() { f = false; }
@@ -970,8 +985,10 @@ void Connection::BeginTrans() {
         c.noting = c.replay;
         c.levels.push_back({false, 0});
     } else {
-        // Once the notes grow past their bound, they stop when no replayed level needs them.
+        // Once the notes grow past their bound, they stop when no replayed level needs them;
+        // and when SQLite has ended the transaction by itself, a savepoint begins a new one.
         if (c.noting && c.notedBytes > Impl::kMaxNotedBytes && !c.ReplayedLevelOpen()) c.StopNoting();
+        if (c.noting && sqlite3_get_autocommit(c.db)) c.StopNoting();
         if (c.noting) {
             c.levels.push_back({true, c.noted.size()});
         } else {
