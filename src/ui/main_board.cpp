@@ -450,9 +450,11 @@ void MainBoard::SetComboBoxAndHigh() {
 
 void MainBoard::BindEmailGrid() {
     ListFilterRecord& f = ListFilter();
-    model_->Bind(f.EmailList.get());
+    model_->Bind(f.EmailList.get(), ListRecordCount());
+    // A list bound anew shows from its first row.
+    EmailGrid->scrollToTop();
     UpdateGridState();
-    ShowListCounts(f.EmailList && f.EmailList->IsOpen() ? f.EmailList->RecordCount() : 0);
+    ShowListCounts(ListRecordCount());
     SetGridHeaders();
 }
 
@@ -796,21 +798,20 @@ void MainBoard::DeleteCurent_Click() {
                       S(GridText(row, kSubjectColumn))))
             return;
         RepositoryDb().Execute("DELETE * FROM Email WHERE ID=" + std::to_string(id));
-        ListFilterRecord& f = ListFilter();
-        f.EmailList->Requery();
+        RequeryEmailList();
         BindEmailGrid();
         if (GridRows() < row) row = GridRow();
         // The grid reads rows through the recordset's position, so "not at its end" is
         // asked as "has records".
-        if (f.EmailList->RecordCount() > 0) {
+        if (ListRecordCount() > 0) {
             if (row == GridRows()) SetGridRow(row - 1);
             else SetGridRow(row);
         }
-        if (f.EmailList->RecordCount() == 0) {
+        if (ListRecordCount() == 0) {
             OpenEmailList(ListWhere());
             BindEmailGrid();
         }
-        ShowListCounts(f.EmailList->RecordCount());
+        ShowListCounts(ListRecordCount());
         GridFocusBack();
     });
 }
@@ -829,7 +830,7 @@ void MainBoard::MarkActive_Click() {
             rs.Update();
         }
         rs.Close();
-        ListFilter().EmailList->Requery();
+        RequeryEmailList();
         BindEmailGrid();
         SetGridRow(row);
     });
@@ -982,7 +983,7 @@ void MainBoard::Unload() {
         ReportFailureA("MainBoard_Unload", e);
     }
     CloseHtmlEngine();
-    model_->Bind(nullptr);
+    model_->Bind(nullptr, 0);
     if (g_board == this) g_board = nullptr;
     if (g_lastBoardClosed) {
         QTimer::singleShot(0, qApp, [] {
