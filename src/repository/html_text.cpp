@@ -2,10 +2,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "app/app_state.h"
+#include "app/connections.h"
+#include "parse/encoding.h"
 #include "platform/err.h"
 #include "platform/html/html_engine.h"
+#include "platform/jet/jet.h"
 #include "platform/windows/codepage.h"
 
 namespace pv {
@@ -49,6 +53,31 @@ std::string HtmlToPlainText(const std::string& html) {
     } catch (const std::exception&) {
         return "";
     }
+}
+
+void MoveHtmlToBody() {
+    jet::Connection& db = RepositoryConnection();
+    // The IDs first, then one message at a time: never the whole table's bodies at once.
+    std::vector<long long> ids;
+    {
+        jet::Recordset rs;
+        rs.Open("SELECT ID From Email", db, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        for (; !rs.Eof(); rs.MoveNext()) ids.push_back(rs.Get("ID").AsLong());
+    }
+    jet::Transaction transaction(db);
+    for (long long id : ids) {
+        jet::Recordset rs;
+        rs.Open("SELECT * From Email WHERE ID = " + std::to_string(id), db, jet::adOpenKeyset,
+                jet::adLockPessimistic, jet::adCmdText);
+        if (rs.Eof()) continue;
+        std::string text = HtmlToPlainText(rs.Get("HTMLBody").AsText());
+        text = ConvertCharset(text, rs.Get("Charset").AsText());
+        if (!text.empty()) {
+            rs.Set("Body", text);
+            rs.Update();
+        }
+    }
+    transaction.Commit();
 }
 
 }  // namespace pv

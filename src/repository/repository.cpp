@@ -44,8 +44,9 @@ void EmptyWorkingFolder() {
 
 void CloseKeptRecordsets() {
     KeptRecordsets& k = Kept();
-    for (Recordset* rs : {&k.rsEmail, &k.rsAttachment, &k.rsFileRepository, &k.rsMeContact, &k.rsMeAddress,
-                          &k.rsRejectSender, &k.rsCcRecipient, &k.rsToRecipient, &k.rsProject, &k.rsContactEmail}) {
+    for (Recordset* rs :
+         {&k.rsEmail, &k.rsAttachment, &k.rsFileRepository, &k.rsMeContact, &k.rsMeAddress, &k.rsRejectSender,
+          &k.rsCcRecipient, &k.rsToRecipient, &k.rsProject, &k.rsContactEmail}) {
         try {
             rs->Close();
         } catch (...) {
@@ -172,8 +173,9 @@ void dbCloseAll() {
 }
 
 void dbDeleteAll() {
-    for (const char* table : {"Email", "Attachment", "FileRepository", "MeContact", "MeAddress", "RejectSender",
-                              "ccRecipient", "ToRecipient", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
+    for (const char* table :
+         {"Email", "Attachment", "FileRepository", "MeContact", "MeAddress", "RejectSender", "ccRecipient",
+          "ToRecipient", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
         RepositoryConnection().Execute(std::string("DELETE * FROM ") + table);
 }
 
@@ -202,6 +204,8 @@ std::string BrowseForFolder(const std::string& /*folder*/, const std::string& ti
     }
 }
 
-void SetOutlookCloser(std::function<void()> closer) { OutlookCloser() = std::move(closer); }
+void SetOutlookCloser(std::function<void()> closer) {
+    OutlookCloser() = std::move(closer);
+}
 
 }  // namespace pv

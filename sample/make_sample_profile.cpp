@@ -1,0 +1,21 @@
+// Writes the bundled sample profile (two Outlook Express identities with their stores and
+// a registry file) into the folder given as the only argument.
+#include <cstdio>
+#include <exception>
+
+#include "support/oe_sample_profile.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_sample_profile FOLDER\n");
+        return 2;
+    }
+    try {
+        const auto messages = pv::test::WriteSampleProfile(argv[1]);
+        std::printf("sample profile in %s: %zu messages\n", argv[1], messages.size());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_sample_profile: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The Outlook Express mailbox reader: walks the index tree of a mailbox file (.dbx) and
+// copies the raw text of each message the repository does not hold yet into the
+// temporary message file; reads the folders file of a store into its folder table.
+// Files are opened read-only; every structure is read with one positioned read.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "oe/dbx_file.h"
+#include "parse/message_record.h"
+#include "platform/oledate.h"
+
+#include "parse/message_info.h"
+
+namespace pv {
+
+// The first 240 bytes of a .dbx file.
+struct DbxHeader {
+    std::uint8_t kind = 0;           // 0x04: 0xC6 in a folders file
+    std::uint32_t folderRoot = 0;    // 0x30: root node of the folder tree
+    std::uint32_t messageRoot = 0;   // 0xE4: root node of the message tree; 0 = empty
+};
+
+DbxHeader dbxReadHeader(const DbxFile& file);
+DbxHeader dbxReadHeader(const std::string& path);
+bool IsFoldersFile(const std::string& path);
+
+// After each data block read: the next block's offset, or after a message's last block
+// that block's end. Carries over from message to message and file to file.
+std::uint32_t& LastBlockEnd();
+
+// What the walk does with each message that dbxMessageToFile copied (the mode's handler);
+// it gets the message's entry ID.
+using DbxMessageHandler = std::function<void(const std::string& entryId)>;
+
+// Walks every node of the mailbox file's message tree once: a node's left subtree first,
+// then for each entry the entry's child subtree followed by the entry's own message.
+// Stops between messages when AppState().CancelImport is set. Failures to open or read
+// the file reach the caller.
+void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler);
+// Processes one child node and everything below it (the walk of dbxWalkMailbox below
+// nodeOffset).
+void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const FolderContext& context,
+                 const DbxMessageHandler& handler);
+
+// True when the message of the info object at infoOffset is new and its raw text now
+// fills AppState().TempMessageFile. Catches its failures (reported with the step reached).
+bool dbxMessageToFile(std::uint32_t infoOffset, const std::string& path);
+// Offset of the object's time value relative to object offset 0x0C, or 0.
+std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, int entryCount);
+// Fills MessageInfo from the values that follow the time value; true.
+bool ParseMessageInfo(std::string_view values, Date time);
+// Whether the 8 bytes at 1-based position i form a plausible time value.
+bool IsFileTime(std::string_view values, std::size_t i);
+// text & "_" & time as yyyymmddhhmmss.
+std::string dbxMakeEntryId(const std::string& text, Date time);
+
+// The folders file of store s into its folder table (every node of the folder tree).
+void oeReadFoldersFile(int s);
+// One folder-info object of store s's folders file.
+void oeReadFolderInfo(const DbxFile& file, std::uint32_t infoOffset, int s);
+// Position (from 1) of the first folder of store s whose Id is id, or 0.
+int oeFindFolder(int id, int s);
+// Dotted path of folder j of store s: the names from the top folder down.
+std::string oeFolderPath(int j, int s);
+
+}  // namespace pv

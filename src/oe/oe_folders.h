@@ -1,0 +1,48 @@
+#pragma once
+// The Outlook Express store tables that discovery builds before every load and the import
+// run walks: the identity list, the store list (one record per folders file found) and
+// the folder table of each store. Stores and folders are numbered from 1, as the import
+// run counts them; position 0 of each list is unused.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pv {
+
+constexpr int kMaxIdentities = 20;
+constexpr int kMaxStores = 100;
+constexpr int kMaxFoldersPerStore = 255;
+
+struct OeStore {
+    std::string FoldersFilePath;  // full local path of the folders file
+    std::string UserName;         // user name of the identity whose store folder holds it
+    std::string StoreFolder;      // the store folder, ending with the path separator
+};
+
+struct OeFolder {
+    std::string UserName;  // the store's user name
+    std::string Name;      // display name
+    std::string FileName;  // mailbox file, relative to the store folder
+    std::int16_t Id = 0;        // low byte of the folder's id
+    std::int16_t ParentId = 0;  // low byte of the parent's id; 0 for a top folder
+    std::string Path;      // dotted path from the top folder; empty for top folders
+};
+
+struct OeTables {
+    std::vector<std::string> identities;   // identity names in registry order
+    std::vector<OeStore> stores;           // store s is stores[s - 1]
+    std::vector<std::vector<OeFolder>> folders = std::vector<std::vector<OeFolder>>(kMaxStores + 1);
+
+    int StoreCount() const { return static_cast<int>(stores.size()); }
+    const OeStore& Store(int s) const { return stores.at(static_cast<std::size_t>(s - 1)); }
+    std::vector<OeFolder>& Folders(int s) { return folders.at(static_cast<std::size_t>(s)); }
+    int FolderCount(int s) const { return static_cast<int>(folders.at(static_cast<std::size_t>(s)).size()); }
+    OeFolder& Folder(int s, int j) { return Folders(s).at(static_cast<std::size_t>(j - 1)); }
+    void Clear();
+};
+
+// The one instance, kept for the whole run of the program.
+OeTables& Oe();
+
+}  // namespace pv

@@ -1,0 +1,204 @@
+#include "oe/oe_load.h"
+
+#include <fstream>
+#include <unistd.h>
+
+#include "app/app_state.h"
+#include "app/connections.h"
+#include "app/settings.h"
+#include "app/messages.h"
+#include "app/user_interface.h"
+#include "oe/dbx_reader.h"
+#include "oe/oe_discovery.h"
+#include "oe/oe_folders.h"
+#include "parse/header_parser.h"
+#include "parse/message_info.h"
+#include "parse/text_routines.h"
+#include "repository/html_text.h"
+#include "repository/message_store_db.h"
+#include "repository/sender.h"
+#include "platform/err.h"
+#include "platform/text.h"
+#include "platform/windows/codepage.h"
+
+namespace pv {
+
+namespace {
+
+OutlookLoad g_noOutlook;
+OutlookLoad* g_outlook = &g_noOutlook;
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+OutlookLoad& Outlook() { return *g_outlook; }
+void SetOutlookLoad(OutlookLoad* outlook) { g_outlook = outlook ? outlook : &g_noOutlook; }
+
+bool IsRepositoryEmpty() {
+    jet::Recordset rs;
+    rs.Open("SELECT Email.UserName From Email", RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly,
+            jet::adCmdText);
+    return rs.Eof();
+}
+
+void dbxReadFile(const std::string& path, const std::string& mode, const FolderContext& context) {
+    DbxMessageHandler handler;
+    if (mode == "MeAddress") {
+        handler = [](const std::string&) { dbxFileMeAddress(); };
+    } else if (mode == "MsgToDB") {
+        handler = [&context](const std::string& entryId) {
+            dbxParseMessage(AppState().TempMessageFile, context, "Outlook Express", entryId);
+        };
+    }
+    dbxWalkMailbox(path, context, handler);
+}
+
+void dbxFileMeAddress() {
+    try {
+        std::ifstream in(AppState().TempMessageFile, std::ios::binary);
+        if (!in) Raise(53, "File not found");
+        std::string taken;
+        bool found = false;
+        std::string line;
+        // Lines end at CR LF, a bare LF or a bare CR.
+        auto nextLine = [&](std::string& out) -> bool {
+            out.clear();
+            int c;
+            bool any = false;
+            while ((c = in.get()) != EOF) {
+                any = true;
+                if (c == '\n') return true;
+                if (c == '\r') {
+                    if (in.peek() == '\n') in.get();
+                    return true;
+                }
+                out += static_cast<char>(c);
+            }
+            return any;
+        };
+        while (nextLine(line)) {
+            std::string rest = win::BytesToText(line);
+            const std::string key = UpperText(TakeToken(rest, ":", true));
+            if (key == "FROM") {
+                taken = TrimBlanks(rest);
+                found = true;
+                break;
+            }
+            if (key == "SUBJECT") {
+                found = true;  // the sender comes after the subject: nothing to learn
+                break;
+            }
+        }
+        if (!found || taken.empty()) return;
+        const AddressEntry e = ParseAddress(taken);
+        if (e.Address.empty()) return;
+        dbSaveMeAddress(e, "Outlook Express");
+    } catch (const std::exception& e) {
+        ReportFailureB("dbxFileMeAddress", e);
+    }
+}
+
+bool oeIsLoadedFolder(int s, int j) {
+    const OeFolder& f = Oe().Folder(s, j);
+    for (const char* excluded : {"Drafts", "Deleted Items", "Outbox"})
+        if (Contains(f.Path, excluded) || f.Name == excluded) return false;
+    return true;
+}
+
+void oeLoadMeAddresses() {
+    for (int s = 1; s <= Oe().StoreCount(); ++s) {
+        const OeStore& store = Oe().Store(s);
+        for (int j = 1; j <= Oe().FolderCount(s); ++j) {
+            const OeFolder& f = Oe().Folder(s, j);
+            if (f.Name == "Sent Items" || Contains(f.Path, "Sent Items"))
+                dbxReadFile(store.StoreFolder + f.FileName, "MeAddress", FolderContext{f.Name, f.Path, store.UserName});
+        }
+    }
+}
+
+void oeLoadFolders() {
+    const bool manyIdentities = Oe().identities.size() > 1;
+    for (int s = 1; s <= Oe().StoreCount() && !AppState().CancelImport; ++s) {
+        const OeStore& store = Oe().Store(s);
+        for (int j = 1; j <= Oe().FolderCount(s); ++j) {
+            const OeFolder& f = Oe().Folder(s, j);
+            const std::string prefix = Contains(f.Path, "Hotmail") ? "Hotmail_" : "";
+            if (oeIsLoadedFolder(s, j)) {
+                const std::string name = manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
+                dbxReadFile(store.StoreFolder + f.FileName, "MsgToDB", FolderContext{name, f.Path, store.UserName});
+            }
+            if (AppState().CancelImport) break;
+        }
+    }
+    ::unlink(AppState().TempMessageFile.c_str());
+    UI().SetStatusText(1, "");
+}
+
+void oeLoad() {
+    oeInitialize();
+    if (AppState().FirstLoad) oeLoadMeAddresses();
+    oeLoadFolders();
+    AppState().CancelImport = false;
+}
+
+bool LoadMailler_Click() {
+    auto& app = AppState();
+    try {
+        SenderDecision() = 0;
+        NewMessageFound() = false;
+        app.LoadDate = TodayLocal();
+        app.CancelImport = false;
+
+        if (!app.LoadOutlook && !app.LoadOutlookExpress && !app.FirstLoad) {
+            ShowInfo("There isn't selected a mailer. Please, use menu bar\r\nTools!Options");
+            return false;
+        }
+
+        if (app.FirstLoad) {
+            if (AskYesNo("Would you like to load email from Outlook Express to Repository?")) {
+                oeLoad();
+                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
+            } else {
+                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(0));
+            }
+        } else if (app.LoadOutlookExpress) {
+            oeLoad();
+        }
+
+        if (Outlook().olAskOutlook()) {
+            if (app.FirstLoad) {
+                if (Outlook().olGetMeContact()) Outlook().olLoadStores(true);
+            } else {
+                Outlook().olLoadStores(false);
+            }
+        }
+
+        app.CancelImport = false;
+        if (!NewMessageFound()) ShowInfo("There isn't new message.");
+
+        if (app.FirstLoad) UI().ShowAllMessages();
+        else if (NewMessageFound()) UI().ShowLatestLoaded();
+
+        SaveLastLoaded(NowLocal());
+        UI().SetStatusText(1, "Last loaded on " + GetLastLoaded());
+        app.FirstLoad = false;
+    } catch (const std::exception& e) {
+        const FailureInfo fi = DescribeFailure(e);
+        if (fi.number == 287) {
+            ShowInfo("The answer is not correct against message\r\n\"A program is trying to access e-mail addresses you "
+                     "have stored in Outlook. Do you want to allow this?\"\r\nPlease, tray again.");
+        } else {
+            ShowError(std::to_string(fi.number) + " " + fi.description);
+        }
+        return false;
+    }
+    try {
+        if (app.HtmlConverter) app.HtmlConverter->CloseHTML();
+    } catch (...) {
+        // The HTML engine's shutdown is not part of the load's result.
+    }
+    return true;
+}
+
+}  // namespace pv

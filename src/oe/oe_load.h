@@ -1,0 +1,50 @@
+#pragma once
+// The import run of the main window's "Load from Mailer": decides which mail programs
+// take part, runs the Outlook Express passes over the folder table that discovery built,
+// hands over to the Outlook part, and tells the user what came in.
+
+#include <memory>
+#include <string>
+
+#include "parse/message_record.h"
+
+namespace pv {
+
+// The load command. True when the run went through to its end; false when no mail
+// program was chosen or a failure ended it (after its report).
+bool LoadMailler_Click();
+
+// The Outlook Express load: discovery, the address pass on a first load, the main pass.
+void oeLoad();
+// The address pass over the folders named "Sent Items" (first load only).
+void oeLoadMeAddresses();
+// The main pass over every included folder.
+void oeLoadFolders();
+// False for drafts, deleted messages and the outbox, and every folder below them.
+bool oeIsLoadedFolder(int s, int j);
+// Walks one mailbox file in mode "MeAddress" (own addresses from sent messages) or
+// "MsgToDB" (every new message to the parser and the store).
+void dbxReadFile(const std::string& path, const std::string& mode, const FolderContext& context);
+// Handler of mode "MeAddress": the From: of the message in the temporary message file
+// becomes one of the user's own addresses. Catches its failures.
+void dbxFileMeAddress();
+// True when table Email holds no row.
+bool IsRepositoryEmpty();
+
+// The Outlook part of the load. Until Outlook's import is built it answers that Outlook
+// does not take part.
+class OutlookLoad {
+public:
+    virtual ~OutlookLoad() = default;
+    // Outlook takes part in this run and its session is open.
+    virtual bool olAskOutlook() { return false; }
+    // First load: the advice about Outlook's address-book prompt, then the user's own
+    // addresses from Outlook's address lists; false stops the Outlook part.
+    virtual bool olGetMeContact() { return false; }
+    // Walks all of Outlook's stores, or only "Personal Folders".
+    virtual void olLoadStores(bool /*allStores*/) {}
+};
+OutlookLoad& Outlook();
+void SetOutlookLoad(OutlookLoad* outlook);  // not owned; nullptr: Outlook does not take part
+
+}  // namespace pv

@@ -1,0 +1,491 @@
+#include "repository/message_store_db.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/connections.h"
+#include "app/messages.h"
+#include "app/services.h"
+#include "app/user_interface.h"
+#include "parse/encoding.h"
+#include "parse/text_routines.h"
+#include "platform/err.h"
+#include "platform/oledate.h"
+#include "platform/text.h"
+#include "repository/html_text.h"
+#include "repository/sender.h"
+
+namespace pv {
+namespace {
+
+constexpr std::size_t kPieceBytes = 32767;
+constexpr std::size_t kTextFieldChars = 255;
+
+SaveBatch* g_batch = nullptr;
+
+SaveStepHook& StepHook() {
+    static SaveStepHook hook;
+    return hook;
+}
+
+// A sub-routine of dbSaveMesage failed and has reported it under its own name; the save
+// only has to be undone.
+struct ReportedFailure {};
+
+// Runs body; a failure is reported under routine's name (layout A) and then ends the save.
+template <typename Body>
+auto Reported(const char* routine, Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        ReportFailureA(routine, e);
+        throw ReportedFailure{};
+    }
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool IsBlankText(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+std::int32_t IdOf(const jet::Recordset& rs) { return static_cast<std::int32_t>(rs.Get("ID").AsLong()); }
+
+// The ID of the row a recordset has just added. ID is the table's row number, which the
+// connection knows without reading the new row back (an Email row is large).
+std::int32_t NewRowId(const jet::Recordset&) {
+    return static_cast<std::int32_t>(RepositoryConnection().LastInsertId());
+}
+
+// The raw file as pieces of at most 32767 bytes, read before any row is written.
+std::vector<std::string> ReadPieces(const std::string& fileName) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+    if (!f) Raise(53, "File not found");
+    std::vector<std::string> pieces;
+    for (;;) {
+        std::string piece(kPieceBytes, '\0');
+        const std::size_t got = std::fread(piece.data(), 1, kPieceBytes, f.get());
+        if (got == 0) break;
+        piece.resize(got);
+        pieces.push_back(std::move(piece));
+        if (got < kPieceBytes) break;
+    }
+    if (std::ferror(f.get())) Raise(57, "Device I/O error");
+    return pieces;
+}
+
+void FileToDBCore(const std::string& fileName, std::int32_t emailId, const std::string& application) {
+    jet::Recordset& rs = Kept().rsFileRepository;
+    for (std::string& piece : ReadPieces(fileName)) {
+        rs.AddNew();
+        rs.Set("FileID", emailId);
+        rs.Set("FileBody", jet::Variant::FromBytes(std::move(piece)));
+        rs.Set("Application", application);
+        rs.Update();
+    }
+}
+
+void dbSaveRecipientCore(std::int32_t emailId, const std::string& address, const std::string& name,
+                         jet::Recordset& rs) {
+    rs.AddNew();
+    rs.Set("EmailID", emailId);
+    rs.Set("Address", address);
+    rs.Set("Name", name);
+    rs.Update();
+}
+
+void AddEmailIDCore(const std::string& address, std::int32_t contactId) {
+    // The rows of the address, one indexed Find at a time, until one of them is the
+    // contact's (an address is rarely linked to more than one name).
+    jet::Recordset& rs = Kept().rsContactEmail;
+    const std::string criterion = "Address = '" + SqlQuote(address) + "'";
+    rs.Requery();
+    for (rs.Find(criterion); !rs.Eof(); rs.MoveNext(), rs.Find(criterion)) {
+        if (rs.Get("ContactID").AsLong() == contactId) return;
+    }
+    rs.AddNew();
+    rs.Set("Address", address);
+    rs.Set("ContactID", contactId);
+    rs.Update();
+}
+
+std::int32_t dbSaveProjectCore(const std::string& folderName) {
+    jet::Recordset& rs = Kept().rsProject;
+    rs.Requery();
+    if (!rs.Eof()) rs.Find("ProjectName ='" + SqlQuote(folderName) + "'");
+    if (!rs.Eof()) return IdOf(rs);
+    rs.AddNew();
+    rs.Set("ProjectName", folderName);
+    rs.Update();
+    return NewRowId(rs);
+}
+
+// Positions rsMeAddress on the address; false when it is not there.
+bool FindMeAddress(const std::string& address) {
+    jet::Recordset& rs = Kept().rsMeAddress;
+    rs.Requery();
+    if (rs.Eof()) return false;
+    rs.Find("Address = '" + SqlQuote(address) + "'");
+    return !rs.Eof();
+}
+
+// What dbSaveMesage changes in AppState before it knows whether the save succeeds.
+struct StateBefore {
+    int savedCount;
+    OptDate loadDate;
+    std::string lastSubject;
+};
+
+}  // namespace
+
+void SetSaveStepHook(SaveStepHook hook) { StepHook() = std::move(hook); }
+
+SaveBatch::SaveBatch(int messages) : limit_(std::max(1, messages)) {
+    if (g_batch) return;
+    g_batch = this;
+    owner_ = true;
+}
+
+SaveBatch::~SaveBatch() {
+    if (!owner_) return;
+    Commit();
+    g_batch = nullptr;
+}
+
+// The batch's transaction begins with the first message saved in it (and again after each
+// commit), so a batch made before the repository opens costs nothing.
+void SaveBatch::EnsureOpen() {
+    jet::Connection& db = RepositoryConnection();
+    if (open_ && db.InTransaction()) return;
+    // A failure that ended the whole transaction (SQLite undoes it all on a full disk)
+    // leaves nothing open: start again.
+    db.BeginTrans();
+    open_ = true;
+    pending_ = 0;
+}
+
+void SaveBatch::Saved() {
+    if (++pending_ >= limit_) Commit();
+}
+
+void SaveBatch::Commit() {
+    if (!open_) return;
+    open_ = false;
+    pending_ = 0;
+    jet::Connection& db = RepositoryConnection();
+    if (!db.IsOpen() || !db.InTransaction()) return;
+    try {
+        db.CommitTrans();
+    } catch (const std::exception& e) {
+        ReportFailureA("SaveBatch", e);
+        try {
+            db.RollbackTrans();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void CommitPendingSaves() {
+    if (g_batch) g_batch->Commit();
+}
+
+// One message. The steps keep the numbers their failure reports give:
+//  1 nothing while an import is cancelled; 2 the status text; 3 Body from HTML; 4 the sender
+//  acceptance; 5 SavedCount; 6 the Email row; 7 its ID; 8 the project; 9 the attachments;
+//  10 the correspondent and the recipients; 11 FromTo and ProjectID; 12 the raw file.
+// The project and the correspondents (which need no Email ID) are found before the Email
+// row is written, so that the row, bodies and all, is written once with FromTo and
+// ProjectID in it; all of it happens inside one transaction.
+void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::string& application, bool noAsk) {
+    auto& state = AppState();
+    int step = 1;
+    auto at = [&](int s) {
+        step = s;
+        if (StepHook()) StepHook()(s);
+    };
+    std::optional<jet::Transaction> transaction;
+    std::optional<StateBefore> before;
+    try {
+        at(1);
+        if (state.CancelImport) return;
+
+        at(2);
+        jet::Recordset& email = Kept().rsEmail;
+        UI().SetStatusText(1, R.Subject);
+
+        at(3);
+        if (R.Body.empty() || StartsWith(R.Body, "<!DOCTYPE") || StartsWith(R.Body, "<html")) {
+            // A body that is itself HTML, with no HTML part beside it, is converted itself
+            // rather than replaced by the text of an empty HTML part.
+            const std::string& html = (IsBlankText(R.HTMLBody) && !R.Body.empty()) ? R.Body : R.HTMLBody;
+            R.Body = ConvertCharset(HtmlToPlainText(html), R.HTMLCharset);
+        }
+
+        at(4);
+        if (R.Direction == "In" && !noAsk) {
+            if (!IsMessageAccepted(R)) return;
+        }
+
+        at(5);
+        before = StateBefore{state.SavedCount, state.LoadDate, state.LastSubject};
+        if (g_batch) g_batch->EnsureOpen();
+        transaction.emplace(RepositoryConnection());
+        state.SavedCount += 1;
+
+        at(6);
+        email.AddNew();
+        email.Set("Application", application);
+        email.Set("Identity", LeftChars(R.Identity, kTextFieldChars));
+        email.Set("Folder", R.Folder);
+        email.Set("Parent", LeftChars(R.Parent, kTextFieldChars));
+        email.Set("gwTimeShift", R.gwTimeShift);
+        email.Set("Body", R.Body);
+        email.Set("CountCC", static_cast<int>(R.CountCC));
+        email.Set("Direction", R.Direction);
+        email.Set("CreationTime", jet::Variant(R.CreationTime));
+        if (state.LoadDate && R.ReceivedTime && *state.LoadDate > *R.ReceivedTime) state.LoadDate = R.ReceivedTime;
+        email.Set("ReceivedTime", jet::Variant(R.ReceivedTime));
+        email.Set("EntryID", SqlSafeText(R.EntryID));
+        email.Set("HTMLBody", R.HTMLBody);
+        email.Set("EmailImportance", UpperText(R.Importance) == "HIGH" ? "HIGH" : "");
+        email.Set("NameFrom", R.NameFrom);
+        email.Set("AddressFrom", R.AddressFrom);
+        email.Set("CountMailTo", static_cast<int>(R.CountMailTo));
+        email.Set("FromToAddress", R.FromToAddress);
+        email.Set("FromToName", R.FromToName);
+        email.Set("Subject", LeftChars(R.Subject, kTextFieldChars));
+        state.LastSubject = R.Subject;
+        email.Set("UserName", state.UserName);
+        email.Set("FilesNum", static_cast<int>(R.FilesNum));
+        if (!R.Notes.empty()) email.Set("Notes", R.Notes);
+        email.Set("Charset", LeftChars(R.Charset, kTextFieldChars));
+        email.Set("Encoding", LeftChars(R.Encoding, kTextFieldChars));
+
+        at(8);
+        const std::int32_t projectId = Reported("dbSaveProject", [&] { return dbSaveProjectCore(R.Folder); });
+
+        at(10);
+        const int to = std::clamp<int>(R.CountMailTo, 0, kMaxMailTo);
+        const int cc = std::clamp<int>(R.CountCC, 0, kMaxCC);
+        const bool incoming = R.Direction == "In";
+        const bool outgoing = R.Direction == "Out";
+        std::optional<std::int32_t> fromTo;
+        if (incoming) {
+            fromTo = SaveCorrespondent(R.AddressFrom, R.NameFrom);
+        } else if (outgoing) {
+            for (int i = 0; i < to; ++i) {
+                const AddressEntry& e = R.MailTo[static_cast<std::size_t>(i)];
+                const std::int32_t contact = SaveCorrespondent(e.Address, e.Name);
+                if (i == 0) fromTo = contact;
+            }
+            for (int i = 0; i < cc; ++i) {
+                const AddressEntry& e = R.CC[static_cast<std::size_t>(i)];
+                SaveCorrespondent(e.Address, e.Name);
+            }
+        }
+
+        at(11);
+        if (fromTo) email.Set("FromTo", *fromTo);
+        email.Set("ProjectID", projectId);
+
+        at(7);
+        email.Update();
+        const std::int32_t id = NewRowId(email);
+
+        at(9);
+        const int files = std::clamp<int>(R.FilesNum, 0, kMaxAttachFiles);
+        for (int i = 0; i < files; ++i) {
+            const std::string& name = R.AttachFiles[static_cast<std::size_t>(i)];
+            if (name.empty()) continue;
+            RepositoryConnection().Execute("INSERT INTO Attachment (EmailID, FileName) VALUES (?, ?)",
+                                           {jet::Variant(id), jet::Variant(name)});
+        }
+
+        at(10);
+        if (incoming || outgoing) {
+            auto recipient = [&](const AddressEntry& e, jet::Recordset& rs) {
+                Reported("dbSaveRecipient", [&] { dbSaveRecipientCore(id, e.Address, e.Name, rs); });
+            };
+            for (int i = 0; i < to; ++i) recipient(R.MailTo[static_cast<std::size_t>(i)], Kept().rsToRecipient);
+            for (int i = 0; i < cc; ++i) recipient(R.CC[static_cast<std::size_t>(i)], Kept().rsCcRecipient);
+        }
+
+        at(12);
+        Reported("FileToDB", [&] { FileToDBCore(fileName, id, application); });
+
+        at(13);
+        transaction->Commit();
+        if (g_batch) g_batch->Saved();
+        return;
+    } catch (const ReportedFailure&) {
+        // reported by the sub-routine; undone below
+    } catch (const std::exception& e) {
+        ShowError(ReportLayoutA("dbSaveMesage " + std::to_string(step), DescribeFailure(e)), false);
+    }
+    // Only a failure gets here with a transaction open: undo the rows and what the save had
+    // counted, and keep the message file for inspection.
+    transaction.reset();
+    if (before) {
+        state.SavedCount = before->savedCount;
+        state.LoadDate = before->loadDate;
+        state.LastSubject = before->lastSubject;
+    }
+    std::error_code ec;
+    if (!state.LogFolder.empty())
+        std::filesystem::copy_file(fileName, state.LogFolder + TimerFileName(),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+void FileToDB(const std::string& fileName, std::int32_t emailId, const std::string& application) {
+    try {
+        FileToDBCore(fileName, emailId, application);
+    } catch (const std::exception& e) {
+        ReportFailureA("FileToDB", e);
+    }
+}
+
+void dbSaveRecipient(std::int32_t emailId, const std::string& address, const std::string& name,
+                     jet::Recordset& rs) {
+    try {
+        dbSaveRecipientCore(emailId, address, name, rs);
+    } catch (const std::exception& e) {
+        ReportFailureA("dbSaveRecipient", e);
+    }
+}
+
+std::int32_t SaveCorrespondent(const std::string& address, const std::string& name) {
+    if (name.empty()) return 0;
+    jet::Recordset& rs = Kept().rsMeContact;
+    rs.Requery();  // stands on the first row
+    if (!rs.Eof()) rs.Find("Name = '" + SqlQuote(name) + "'");
+    std::int32_t id = 0;
+    if (!rs.Eof()) {
+        id = IdOf(rs);
+    } else {
+        rs.AddNew();
+        rs.Set("Name", name);
+        rs.Set("UserName", AppState().UserName);
+        rs.Update();
+        id = NewRowId(rs);
+    }
+    Reported("AddEmailID", [&] { AddEmailIDCore(address, id); });
+    return id;
+}
+
+void AddEmailID(const std::string& address, std::int32_t contactId) {
+    try {
+        AddEmailIDCore(address, contactId);
+    } catch (const std::exception& e) {
+        ReportFailureA("AddEmailID", e);
+    }
+}
+
+std::int32_t dbSaveProject(const std::string& folderName) {
+    try {
+        return dbSaveProjectCore(folderName);
+    } catch (const std::exception& e) {
+        ReportFailureA("dbSaveProject", e);
+        return 0;
+    }
+}
+
+bool IsEmailExist(const std::string& entryId) {
+    try {
+        if (entryId.empty()) return false;
+        const std::string k = SqlSafeText(entryId);
+        if (IsIgnored(k)) return true;
+        jet::Recordset rs;
+        rs.Open("SELECT ID FROM Email WHERE EntryID='" + SqlQuote(k) + "'", RepositoryConnection(),
+                jet::adOpenForwardOnly, jet::adLockPessimistic, jet::adCmdText);
+        return !rs.Eof();
+    } catch (const std::exception& e) {
+        ReportFailureA("IsEmailExist", e);
+        return false;
+    }
+}
+
+bool IsIgnored(const std::string& safeEntryId) {
+    jet::Recordset rs;
+    rs.Open("SELECT ID FROM IgnoredEmail WHERE MessageID='" + SqlQuote(safeEntryId) + "'",
+            RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    return !rs.Eof();
+}
+
+void AddIgnored(const std::string& safeEntryId) {
+    RepositoryConnection().Execute("INSERT INTO IgnoredEmail (MessageID) VALUES ('" + SqlQuote(safeEntryId) +
+                                   "')");
+}
+
+bool IsFromMe(const std::string& address) {
+    try {
+        return FindMeAddress(address);
+    } catch (const std::exception& e) {
+        ReportFailureA("IsFromMe", e);
+        return false;
+    }
+}
+
+void dbSaveMeAddress(const AddressEntry& entry, const std::string& application) {
+    try {
+        if (FindMeAddress(entry.Address)) return;
+        jet::Recordset& rs = Kept().rsMeAddress;
+        rs.AddNew();
+        rs.Set("Address", entry.Address);
+        rs.Set("FromName", entry.Name);
+        rs.Set("Application", application);
+        rs.Update();
+    } catch (const std::exception& e) {
+        ReportFailureA("dbSaveMeAddress", e);
+    }
+}
+
+void GetMeLastEmail(std::string& address, std::string& name, std::string& zone) {
+    try {
+        jet::Recordset rs;
+        rs.Open("SELECT AddressFrom, NameFrom, gwTimeShift \r\nFrom Email Where Direction = 'Out' ORDER BY "
+                "CreationTime DESC",
+                RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        if (rs.Eof()) return;
+        address = NullToText(rs.Get("AddressFrom"));
+        name = NullToText(rs.Get("NameFrom"));
+        if (name.empty()) name = address;
+        zone = NullToText(rs.Get("gwTimeShift"));
+        if (zone.empty()) zone = "+0";
+    } catch (const std::exception& e) {
+        ReportFailureA("GetMeLastEmail", e);
+    }
+}
+
+void SetDefaultDateRange() {
+    auto& state = AppState();
+    try {
+        jet::Recordset rs;
+        rs.Open("SELECT Min(CreationTime) AS MinDate \r\nFROM Email\r\nWHERE CreationTime>#01/01/1990 00:00:00#",
+                RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        OptDate from;
+        if (!rs.Eof()) from = rs.Get("MinDate").AsDate();
+        state.DefaultDateFrom = from ? from : OptDate(TodayLocal());
+        state.DefaultDateTo = TodayLocal();
+    } catch (const std::exception& e) {
+        ReportFailureA("SetDefaultDateRange", e);
+    }
+}
+
+std::string NullToText(const jet::Variant& value) { return value.IsNull() ? std::string() : value.AsText(); }
+
+void RepositoryMessageStore::dbSaveMesage(const std::string& fileName, MessageRecord& record,
+                                          const std::string& application, bool noAsk) {
+    pv::dbSaveMesage(fileName, record, application, noAsk);
+}
+bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) { return pv::IsEmailExist(entryId); }
+bool RepositoryMessageStore::IsFromMe(const std::string& address) { return pv::IsFromMe(address); }
+
+MessageStore& RepositoryStore() {
+    static RepositoryMessageStore store;
+    return store;
+}
+
+}  // namespace pv

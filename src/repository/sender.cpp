@@ -1,0 +1,131 @@
+#include "repository/sender.h"
+
+#include "app/app_state.h"
+#include "app/connections.h"
+#include "app/messages.h"
+#include "app/services.h"
+#include "app/user_interface.h"
+#include "platform/jet/jet.h"
+#include "platform/windows/locale.h"
+#include "repository/message_store_db.h"
+
+namespace pv {
+namespace {
+
+// Whether a kept recordset holds a row matching the criterion. The recordset is re-read
+// first; the Find is one indexed query, so the cost does not grow with the table.
+bool HasRow(jet::Recordset& rs, const std::string& criterion) {
+    rs.Requery();
+    if (rs.Eof()) return false;
+    rs.Find(criterion);
+    return !rs.Eof();
+}
+
+std::int16_t DecisionOf(SenderAnswer answer) {
+    switch (answer) {
+        case SenderAnswer::Accept:
+            return kDecisionAccept;
+        case SenderAnswer::AcceptAll:
+            return kDecisionAcceptAll;
+        case SenderAnswer::Ignore:
+        case SenderAnswer::Cancel:
+            return kDecisionIgnore;
+        case SenderAnswer::RejectSender:
+            return kDecisionReject;
+    }
+    return kNoDecision;
+}
+
+}  // namespace
+
+std::int16_t& SenderDecision() {
+    static std::int16_t decision = kNoDecision;
+    return decision;
+}
+
+SenderDialogTexts& SenderDialogText() {
+    static SenderDialogTexts texts;
+    return texts;
+}
+
+bool IsMessageAccepted(const MessageRecord& R) {
+    bool result = false;
+    try {
+        if (SenderDecision() == kDecisionAcceptAll) return true;
+        if (IsSenderReject(R.AddressFrom, R.NameFrom)) return false;
+        if (IsSenderAccepted(R.AddressFrom, R.NameFrom)) return true;
+
+        SenderDialogTexts& texts = SenderDialogText();
+        texts.subject = R.Subject;
+        texts.body = R.Body;
+        texts.date = R.CreationTime ? win::FormatGeneralDate(*R.CreationTime) : std::string();
+        texts.sender = R.NameFrom + "  <" + R.AddressFrom + ">";
+        SenderDecision() = kNoDecision;
+
+        SenderDialogRequest request;
+        request.senderName = R.NameFrom;
+        request.senderAddress = R.AddressFrom;
+        request.subject = texts.subject;
+        request.text = texts.body;
+        request.date = texts.date;
+        request.from = texts.sender;
+        CommitPendingSaves();  // nothing waits uncommitted while the user decides
+        const SenderAnswer answer = UI().AskAboutEmail(request);
+        SenderDecision() = DecisionOf(answer);
+        if (answer == SenderAnswer::Cancel) AppState().CancelImport = true;
+        UI().DoEvents();
+
+        switch (SenderDecision()) {
+            case kDecisionIgnore:
+                AddIgnored(SqlSafeText(R.EntryID));
+                return false;
+            case kDecisionAccept:
+            case kDecisionAcceptAll:
+                result = true;
+                return true;
+            case kDecisionReject:
+                SetAddresseeReject(R.NameFrom, R.AddressFrom);
+                return false;
+            default:
+                return false;
+        }
+    } catch (const std::exception& e) {
+        ReportFailureA("IsMessageAccepted", e);
+        return result;
+    }
+}
+
+bool IsSenderReject(const std::string& address, const std::string& name) {
+    try {
+        jet::Recordset& rs = Kept().rsRejectSender;
+        if (HasRow(rs, "Address='" + SqlQuote(address) + "'")) return true;
+        return HasRow(rs, "SenderName='" + SqlQuote(name) + "'");
+    } catch (const std::exception& e) {
+        ReportFailureA("IsSenderReject", e);
+        return false;
+    }
+}
+
+bool IsSenderAccepted(const std::string&, const std::string& name) {
+    try {
+        return HasRow(Kept().rsMeContact, "Name='" + SqlQuote(name) + "'");
+    } catch (const std::exception& e) {
+        ReportFailureA("IsSenderAccepted", e);
+        return false;
+    }
+}
+
+void SetAddresseeReject(const std::string& name, const std::string& address) {
+    try {
+        jet::Recordset& rs = Kept().rsRejectSender;
+        rs.AddNew();
+        rs.Set("SenderName", name);
+        rs.Set("Address", address);
+        rs.Set("UserName", AppState().UserName);
+        rs.Update();
+    } catch (const std::exception& e) {
+        ReportFailureA("SetAddresseeReject", e);
+    }
+}
+
+}  // namespace pv

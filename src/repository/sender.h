@@ -1,0 +1,42 @@
+#pragma once
+// Whether the sender of an incoming message is accepted: a sender listed in RejectSender
+// (by address or by name) is refused, a display name already known as a correspondent is
+// accepted, and about anyone else the user is asked in the sender dialog ("Current Email"),
+// whose answers are Accept, Accept All (every further message of the run), Ignore (this
+// message for good), Reject this Sender (for good) and Cancel (ignore it and stop the
+// import).
+
+#include <cstdint>
+#include <string>
+
+#include "parse/message_record.h"
+
+namespace pv {
+
+// The standing answer of the sender dialog: 0 none, 1 ignore, 2 accept, 3 reject the
+// sender, 4 accept all. 4 stays set until the import run resets it to 0 at its start.
+enum : std::int16_t {
+    kNoDecision = 0,
+    kDecisionIgnore = 1,
+    kDecisionAccept = 2,
+    kDecisionReject = 3,
+    kDecisionAcceptAll = 4
+};
+std::int16_t& SenderDecision();
+
+// What the dialog shows of the current message.
+struct SenderDialogTexts {
+    std::string subject;
+    std::string body;
+    std::string date;    // the creation time as text
+    std::string sender;  // NameFrom & "  <" & AddressFrom & ">"
+};
+SenderDialogTexts& SenderDialogText();
+
+// True when the message is to be stored; may ask the user.
+bool IsMessageAccepted(const MessageRecord& record);
+bool IsSenderReject(const std::string& address, const std::string& name);
+bool IsSenderAccepted(const std::string& address, const std::string& name);
+void SetAddresseeReject(const std::string& name, const std::string& address);
+
+}  // namespace pv

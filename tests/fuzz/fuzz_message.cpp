@@ -1,0 +1,94 @@
+// libFuzzer target of the header parser: every input is one message file. The parser must
+// end in its own handling whatever the bytes; the store checks the record's limits.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "app/app_state.h"
+#include "app/user_interface.h"
+#include "parse/header_parser.h"
+#include "parse/message_info.h"
+#include "parse/message_store.h"
+#include "platform/windows/codepage.h"
+
+namespace {
+
+class QuietUserInterface : public pv::UserInterface {
+public:
+    void ShowBox(pv::BoxKind, const std::string&) override {}
+    bool AskYesNo(const std::string&) override { return false; }
+    void SetStatusText(int, const std::string&) override {}
+    void DoEvents() override {}
+    std::optional<std::string> BrowseForFolder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> AskOpenFile(const std::string&, const std::vector<pv::FileFilter>&,
+                                           const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> AskSaveFile(const std::string&, const std::vector<pv::FileFilter>&, const std::string&,
+                                           const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> InputBox(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    pv::SenderAnswer AskAboutEmail(const pv::SenderDialogRequest&) override { return pv::SenderAnswer::Cancel; }
+    bool StartMainWindow() override { return true; }
+    void ShowAllMessages() override {}
+    void ShowLatestLoaded() override {}
+};
+
+class CheckingStore : public pv::MessageStore {
+public:
+    void dbSaveMesage(const std::string&, pv::MessageRecord& r, const std::string&, bool) override {
+        if (r.CountMailTo < 0 || r.CountMailTo > pv::kMaxMailTo || r.CountCC < 0 || r.CountCC > pv::kMaxCC ||
+            r.FilesNum < 0 || r.FilesNum > pv::kMaxAttachFiles || r.BoundaryCount < 0 ||
+            r.BoundaryCount > pv::kMaxBoundaries || (r.Direction != "In" && r.Direction != "Out") ||
+            r.EntryID.empty())
+            std::abort();
+    }
+    bool IsEmailExist(const std::string&) override { return false; }
+    bool IsFromMe(const std::string& address) override { return address.size() % 2 == 0; }
+};
+
+struct Setup {
+    QuietUserInterface ui;
+    CheckingStore store;
+    std::string folder;
+    std::string messageFile;
+
+    Setup() {
+        namespace fs = std::filesystem;
+        folder = (fs::temp_directory_path() / ("pv-fuzz-message-" + std::to_string(::getpid()))).string() + "/";
+        fs::create_directories(folder + "LogEvent");
+        messageFile = folder + "message.txt";
+        pv::SetUserInterface(&ui);
+        pv::SetMessageStore(&store);
+        pv::win::SetAnsiCodePage(1252);
+        auto& s = pv::AppState();
+        s.LogFolder = folder + "LogEvent/";
+        s.LogFile = "/dev/null";
+        s.TempMessageFile = messageFile;
+        pv::MessageInfo().Time = 46000.5;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Setup setup;
+    std::FILE* f = std::fopen(setup.messageFile.c_str(), "wb");
+    if (!f) return 0;
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    // The first byte picks the folder, so every direction rule is reached.
+    static const pv::FolderContext contexts[] = {
+        {"Inbox", "", "main"}, {"Sent Items", "", "main"}, {"none", "none", "none"}, {"Work", "Inbox.Work", "main"}};
+    const pv::FolderContext& context = contexts[size > 0 ? data[0] % 4 : 0];
+    pv::dbxParseMessage(setup.messageFile, context, "Text", "");
+    return 0;
+}

@@ -1,0 +1,396 @@
+// The mailbox reader against files of the fixture writer: walk orders, entry addresses,
+// time values, subject keys, broken chains and hostile structures.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/app_state.h"
+#include "oe/dbx_reader.h"
+#include "oe/oe_folders.h"
+#include "oe/test_store.h"
+#include "parse/message_store.h"
+#include "platform/err.h"
+#include "platform/oledate.h"
+#include "support/dbx_writer.h"
+#include "support/scripted_ui.h"
+#include "support/temp_program.h"
+
+namespace pv {
+namespace {
+
+using test::DbxMessage;
+using test::DbxTree;
+using test::MakeFileTime;
+
+std::string Text(int i) { return "Subject: m" + std::to_string(i) + "\r\n\r\nbody of message " + std::to_string(i) + "\r\n"; }
+
+DbxMessage Msg(int i, std::uint64_t time = MakeFileTime(2004, 5, 6, 7, 8, 9)) {
+    DbxMessage m;
+    m.text = Text(i);
+    m.subject = "m" + std::to_string(i);
+    m.time = time + static_cast<std::uint64_t>(i) * 10000000ULL;  // one second apart
+    return m;
+}
+
+std::vector<DbxMessage> Msgs(int n) {
+    std::vector<DbxMessage> v;
+    for (int i = 0; i < n; ++i) v.push_back(Msg(i));
+    return v;
+}
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::UseProgramFolder(dir);
+        SetMessageStore(&store);
+        LastBlockEnd() = 0;
+        NewMessageFound() = false;
+        path = dir / "Inbox.dbx";
+    }
+    void TearDown() override { SetMessageStore(nullptr); }
+
+    // Walks the file; the text of each message handed to the handler.
+    std::vector<std::string> Walk(const std::string& p) {
+        std::vector<std::string> texts;
+        ids.clear();
+        dbxWalkMailbox(p, FolderContext{"Inbox", "", "U"}, [&](const std::string& id) {
+            texts.push_back(test::ReadFileBytes(AppState().TempMessageFile));
+            ids.push_back(id);
+        });
+        return texts;
+    }
+    std::vector<std::string> Walk() { return Walk(path); }
+
+    std::vector<std::string> TextsOf(std::initializer_list<int> order) {
+        std::vector<std::string> v;
+        for (int i : order) v.push_back(Text(i));
+        return v;
+    }
+
+    test::TempDir dir;
+    test::ScriptedUserInterface ui;
+    test::KnownIdStore store;
+    std::string path;
+    std::vector<std::string> ids;
+};
+
+TEST_F(ReaderTest, WalkOrders) {
+    struct Case {
+        const char* name;
+        DbxTree tree;
+        int messages;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"leaf root: entry order", {{-1, {{0, -1}, {1, -1}, {2, -1}}}}, 3, {0, 1, 2}},
+        {"root with left child: left first, then each entry's child before the entry",
+         {{1, {{2, 2}, {3, -1}}}, {-1, {{0, -1}, {1, -1}}}, {-1, {{4, -1}}}}, 5, {0, 1, 4, 2, 3}},
+        {"three levels: the third level is read too",
+         {{1, {{3, 2}}}, {-1, {{0, 3}}}, {-1, {{4, -1}}}, {-1, {{1, -1}, {2, -1}}}}, 5, {1, 2, 0, 4, 3}},
+        {"left chain four deep", {{1, {{3, -1}}}, {2, {{2, -1}}}, {3, {{1, -1}}}, {-1, {{0, -1}}}}, 4, {0, 1, 2, 3}},
+        {"entries without object or child are passed over", {{-1, {{-1, -1}, {0, -1}, {-1, -1}}}}, 1, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteMailbox(path, Msgs(c.messages), c.tree);
+        std::vector<std::string> want;
+        for (int i : c.order) want.push_back(Text(i));
+        EXPECT_EQ(Walk(), want);
+        EXPECT_TRUE(ui.boxes.empty());
+    }
+}
+
+TEST_F(ReaderTest, BalancedTreesOfAnyFanOutAreReadWhole) {
+    for (int fanout : {2, 3, 51}) {
+        SCOPED_TRACE(fanout);
+        const int n = 300;
+        test::MailboxOptions o;
+        o.fanout = fanout;
+        test::WriteMailbox(path, Msgs(n), o);
+        const auto texts = Walk();
+        EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(texts.size(), static_cast<std::size_t>(n));
+    }
+}
+
+TEST_F(ReaderTest, EmptyMailboxAndEmptyFileYieldNothing) {
+    test::WriteMailbox(path, {});
+    EXPECT_TRUE(Walk().empty());
+    test::WriteFileBytes(path, "");
+    EXPECT_TRUE(Walk().empty());
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(ReaderTest, EntryAddresses) {
+    struct Case {
+        const char* name;
+        DbxMessage::Address mode;
+        std::uint32_t raw;
+        std::uint32_t blocksFrom;
+    };
+    const Case cases[] = {
+        {"direct value", DbxMessage::Address::Direct, 0, 0},
+        {"offset kept after the time value", DbxMessage::Address::InValues, 0, 0},
+        {"value 200: address from the 4 bytes after the time", DbxMessage::Address::InValues, 200, 0},
+        {"value 9000: starts where the last message ended", DbxMessage::Address::Raw, 9000, 0},
+        {"high address (8 MB and more) taken as is", DbxMessage::Address::Direct, 0, 0x800000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LastBlockEnd() = 0;
+        auto msgs = Msgs(3);
+        msgs[1].address = c.mode;
+        msgs[1].rawAddress = c.raw;
+        msgs[1].text = std::string(1500, 'x') + "\r\n";  // three blocks
+        test::MailboxOptions o;
+        o.blocksFrom = c.blocksFrom;
+        const auto layout = test::WriteMailbox(path, msgs, {{-1, {{0, -1}, {1, -1}, {2, -1}}}}, o);
+        if (c.blocksFrom) {
+            ASSERT_GE(layout.blockOffsets[1][0], 0x800000u);
+        }
+        const auto texts = Walk();
+        ASSERT_EQ(texts.size(), 3u);
+        EXPECT_EQ(texts[1], msgs[1].text);
+        // After a message, LastBlockEnd is its last block's end.
+        const std::uint32_t last = layout.blockOffsets[2].back();
+        EXPECT_EQ(LastBlockEnd(), last + 0x200 + 16);
+    }
+}
+
+TEST_F(ReaderTest, TimeValuesUpToTodayAreFound) {
+    struct Case {
+        const char* name;
+        std::uint64_t time;
+        std::string idTail;
+    };
+    const Case cases[] = {
+        {"2004", MakeFileTime(2004, 2, 29, 23, 59, 58), "_20040229235958"},
+        {"2011", MakeFileTime(2011, 3, 4, 5, 6, 7), "_20110304050607"},
+        {"2025", MakeFileTime(2025, 12, 31, 0, 0, 1), "_20251231000001"},
+        {"after tomorrow: no time value, the zero date", MakeFileTime(2049, 1, 1), "_18991230000000"},
+        {"1989: outside the window", MakeFileTime(1989, 12, 31), "_18991230000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = Msg(0);
+        m.time = c.time;
+        test::WriteMailbox(path, {m});
+        ASSERT_EQ(Walk().size(), 1u);
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_TRUE(ids[0].ends_with(c.idTail)) << ids[0];
+    }
+    // Found, the subject right after it makes the key.
+    auto m = Msg(0);
+    m.time = MakeFileTime(2025, 6, 1, 12, 0, 0);
+    test::WriteMailbox(path, {m});
+    Walk();
+    EXPECT_EQ(ids.at(0), "m0_20250601120000");
+    EXPECT_EQ(FormatIsoDate(MessageInfo().Time.value_or(0)), "2025-06-01 12:00:00");
+}
+
+TEST_F(ReaderTest, TwoMessagesOfOneSecondKeepTheirOwnIds) {
+    test::WriteMailbox(path, {Msg(0, MakeFileTime(2015, 1, 1)), Msg(1, MakeFileTime(2015, 1, 1))});
+    Walk();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST(ParseMessageInfoTest, SubjectAndKey) {
+    test::ScriptedUserInterface ui;
+    struct Case {
+        const char* name;
+        std::string values;
+        std::string subject;
+        std::string key;
+    };
+    std::string ft2015(8, '\0');
+    const std::uint64_t t = MakeFileTime(2015, 7, 1);
+    for (int i = 0; i < 8; ++i) ft2015[static_cast<std::size_t>(i)] = static_cast<char>((t >> (8 * i)) & 0xff);
+    const Case cases[] = {
+        {"plain ASCII", std::string("Hello world\0rest", 16), "Hello world", "Hello world"},
+        {"0xE9 maps to 0x69 in the key", std::string("Caf\xe9\0", 5), "Caf\xc3\xa9", "Cafi"},
+        {"0x80..0x9F map to 0x20..0x3F", std::string("\x80\x9f\xff\0", 4), "\xe2\x82\xac\xc5\xb8\xc3\xbf", " ?\x7f"},
+        {"empty subject", std::string("\0", 1), "no subject", "no subject"},
+        {"blank subject", std::string("  \t \0", 5), "no subject", "no subject"},
+        {"values that begin with a 2015 time", ft2015 + std::string("Subject\0", 8), "no subject", "no subject"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(ParseMessageInfo(c.values, 1000.5));
+        EXPECT_EQ(MessageInfo().Subject, c.subject);
+        EXPECT_EQ(MessageInfo().SubjectKey, c.key);
+        EXPECT_EQ(MessageInfo().Time, OptDate(1000.5));
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST(ParseMessageInfoTest, UnterminatedSubjectIsReportedAndNotReused) {
+    test::TempDir dir;
+    test::UseProgramFolder(dir);
+    test::ScriptedUserInterface ui;
+    ParseMessageInfo(std::string("Old\0", 4), 1);
+    ParseMessageInfo("Cut off", 2);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "Error: 9 Subscript out of range\r\nParseMessageInfo\r\nCut off");
+    EXPECT_EQ(MessageInfo().Subject, "Cut off");
+}
+
+TEST(EntryIdTest, Pattern) {
+    EXPECT_EQ(dbxMakeEntryId("Re: x", DateSerial(2009, 1, 2) + TimeSerial(3, 4, 5)), "Re: x_20090102030405");
+    EXPECT_EQ(dbxMakeEntryId("a", DateSerial(2020, 12, 31) + TimeSerial(23, 59, 59)), "a_20201231235959");
+    EXPECT_EQ(dbxMakeEntryId("z", 0), "z_18991230000000");
+}
+
+TEST_F(ReaderTest, KnownMessageIsNotCopied) {
+    test::WriteMailbox(path, {Msg(0, MakeFileTime(2005, 1, 1)), Msg(1, MakeFileTime(2005, 1, 1))});
+    store.known.insert("m0_20050101000000");
+    const auto texts = Walk();
+    EXPECT_EQ(texts, TextsOf({1}));
+    EXPECT_EQ(ui.statusTexts.at(0), (std::pair<int, std::string>{1, "m0"}));
+
+    // NewMessageFound keeps its value for a known message.
+    store.known.insert("m1_20050101000001");
+    NewMessageFound() = false;
+    EXPECT_TRUE(Walk().empty());
+    EXPECT_FALSE(NewMessageFound());
+}
+
+TEST_F(ReaderTest, BrokenSecondBlockEndsTheMessageSilently) {
+    auto m = Msg(0);
+    m.text = std::string(0x200, 'a') + std::string(0x200, 'b') + "tail";
+    test::DbxBuilder b(false);
+    const auto layout = test::BuildMailbox(b, {m}, {{-1, {{0, -1}}}});
+    b.PutWord(layout.blockOffsets[0][1], 0x1234);  // second block fails its self check
+    b.Save(path);
+    EXPECT_FALSE(dbxMessageToFile(layout.infoOffsets[0], path));
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(NewMessageFound());
+    EXPECT_EQ(test::ReadFileBytes(AppState().TempMessageFile), std::string(0x200, 'a'));
+}
+
+TEST_F(ReaderTest, DamagedStructures) {
+    struct Case {
+        const char* name;
+        std::function<void(test::DbxBuilder&, const test::DbxLayout&)> damage;
+        std::size_t handed;          // messages handed to the handler
+        std::vector<int> intact;     // messages among them with their exact text
+        std::string boxStart;        // text the (only) box begins with, or empty for none
+    };
+    const std::string fmt = "Error: Program can't recognize file format. ";
+    const Case cases[] = {
+        {"info object fails its self check", [](auto& b, auto& l) { b.PutWord(l.infoOffsets[1], 7); }, 2, {0, 2}, fmt},
+        {"length below 29", [](auto& b, auto& l) { b.PutWord(l.infoOffsets[1] + 4, 28); }, 2, {0, 2},
+         "Error: 9 Subscript out of range\r\ndbxMessageToFile\r\n"},
+        {"length of gigabytes", [](auto& b, auto& l) { b.PutWord(l.infoOffsets[1] + 4, 0xfffffff0); }, 3, {0, 1, 2}, ""},
+        {"block chain loops back", [](auto& b, auto& l) { b.PutWord(l.blockOffsets[1][1] + 12, l.blockOffsets[1][0]); },
+         2, {0, 2}, "Error: 321 Invalid file format\r\ndbxMessageToFile\r\n"},
+        {"block count of gigabytes: the rest of the file, no more",
+         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[1][1] + 8, 0xffffffff); }, 3, {0, 2}, ""},
+        {"object offset past the end", [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[0] + 0x18 + 12, 0x7ffffff0); },
+         2, {0, 1}, fmt},
+        {"child node fails its self check", [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[1], 3); }, 2, {0, 2}, fmt},
+        {"child node points back at the root",
+         [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[1] + 0x18 + 4, l.nodeOffsets[0]); }, 3, {1, 0, 2}, ""},
+        {"child node past the end of the file",
+         [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[0] + 0x18 + 4, 0x7ffffff0); }, 2, {0, 2}, fmt},
+        {"left child is the node itself", [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[1] + 8, l.nodeOffsets[1]); },
+         3, {0, 1, 2}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.boxes.clear();
+        LastBlockEnd() = 0;
+        auto msgs = Msgs(3);
+        msgs[1].text = std::string(1200, 'q');
+        test::DbxBuilder b(false);
+        // Root: message 0 with child node 1 (message 1), then message 2.
+        const auto layout = test::BuildMailbox(b, msgs, {{-1, {{0, 1}, {2, -1}}}, {-1, {{1, -1}}}});
+        c.damage(b, layout);
+        b.Save(path);
+        const auto texts = Walk();
+        EXPECT_EQ(texts.size(), c.handed);
+        const std::set<std::string> got(texts.begin(), texts.end());
+        for (int i : c.intact) EXPECT_TRUE(got.count(msgs[static_cast<std::size_t>(i)].text)) << i;
+        if (c.boxStart.empty()) {
+            EXPECT_TRUE(ui.boxes.empty());
+        } else {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_TRUE(ui.boxes[0].text.starts_with(c.boxStart)) << ui.boxes[0].text;
+        }
+    }
+}
+
+TEST_F(ReaderTest, TruncatedFilesNeverReadOutOfBounds) {
+    auto msgs = Msgs(20);
+    const auto layout = test::WriteMailbox(path, msgs, test::MailboxOptions{3, 0, ""});
+    const std::string whole = test::ReadFileBytes(path);
+    for (std::size_t cut = 0; cut < whole.size(); cut += 397) {
+        SCOPED_TRACE(cut);
+        test::WriteFileBytes(path, whole.substr(0, cut));
+        EXPECT_LE(Walk().size(), msgs.size());
+    }
+    (void)layout;
+}
+
+TEST_F(ReaderTest, MissingMailboxReachesTheCaller) {
+    EXPECT_THROW(Walk(dir / "Nothing.dbx"), pv::Failure);
+}
+
+TEST_F(ReaderTest, CancelStopsBetweenMessages) {
+    test::WriteMailbox(path, Msgs(5));
+    int seen = 0;
+    dbxWalkMailbox(path, FolderContext{}, [&](const std::string&) {
+        if (++seen == 2) AppState().CancelImport = true;
+    });
+    EXPECT_EQ(seen, 2);
+}
+
+}  // namespace
+}  // namespace pv
+
+namespace pv {
+namespace {
+
+// Hostile files that must be walked to an end without a crash, a hang or a read out of
+// bounds, as a mailbox and as a folders file.
+TEST_F(ReaderTest, GarbageFiles) {
+    auto word = [](std::uint32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    auto header = [&](std::uint32_t root) {
+        std::string h(0x24bc, '\0');
+        h.replace(0xe4, 4, word(root));
+        h.replace(0x30, 4, word(root));
+        return h;
+    };
+    // A node at 0x24bc that is its own child, entries pointing at themselves.
+    std::string selfNode = header(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + std::string(5, '\0') + "\x03" +
+                           std::string(6, '\0') + word(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + word(0x24bc) +
+                           word(0) + word(0x24bc) + word(0) + word(0);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"all 0xFF", std::string(20000, '\xff')},
+        {"header only, root past the end", header(0x7fffffff)},
+        {"root in the header", header(0x10)},
+        {"node that is its own child and object", selfNode},
+        {"one byte", "\xc6"},
+        {"240 zero bytes", std::string(240, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFileBytes(path, c.bytes);
+        EXPECT_NO_THROW(Walk());
+        Oe().Clear();
+        Oe().stores.push_back({path, "u", dir.path()});
+        EXPECT_NO_THROW(oeReadFoldersFile(1));
+        for (int j = 1; j <= Oe().FolderCount(1); ++j) oeFolderPath(j, 1);
+    }
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,164 @@
+// Store discovery over a Wine registry file and a drive map into a temporary folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "oe/oe_discovery.h"
+#include "oe/oe_folders.h"
+#include "platform/windows/registry.h"
+#include "support/dbx_writer.h"
+#include "support/scripted_ui.h"
+#include "support/temp_program.h"
+#include "oe/oe_fixture.h"
+
+namespace pv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DbxFolder;
+using test::OeIdentity;
+
+class DiscoveryTest : public test::OeRepositoryTest {
+protected:
+    void SetUp() override {
+        OeRepositoryTest::SetUp();
+        AppState().UserName = "winuser";
+    }
+    std::vector<std::string> UserList() { return Column("SELECT [User] FROM UserList ORDER BY [User]"); }
+    // A store folder below drive C: (local path given relative to drive_c) with a folders
+    // file and an empty mailbox per folder.
+    std::string Store(const std::string& local, const std::vector<DbxFolder>& folders) {
+        const std::string folder = dir / ("drive_c/" + local + "/");
+        fs::create_directories(folder);
+        for (const auto& f : folders)
+            if (!f.file.empty()) test::WriteMailbox(folder + f.file, {});
+        test::WriteFolders(folder + "Folders.dbx", folders);
+        return folder;
+    }
+    std::vector<std::string> Logged(const std::string& start) {
+        std::vector<std::string> out;
+        const std::string log = test::ReadFileBytes(AppState().LogFile);
+        for (std::size_t p = log.find(start); p != std::string::npos; p = log.find(start, p + 1))
+            out.push_back(log.substr(p, log.find("\r\n", p) - p));
+        return out;
+    }
+
+};
+
+const std::vector<DbxFolder> kTwoFolders = {{0, 0xffffffff, "Outlook Express", ""}, {2, 0, "Inbox", "Inbox.dbx"},
+                                            {3, 2, "Lists", "Lists.dbx"}};
+
+TEST_F(DiscoveryTest, MainIdentityCarriesTheWindowsUser) {
+    // The store folder's case differs from the registry's, and the value has no final "\".
+    Store("documents and settings/WinUser/Local Settings/Application Data/Identities/{A}/Microsoft/Outlook Express",
+          kTwoFolders);
+    Registry({{"{A}", "Main Identity",
+               "C:\\Documents and Settings\\winuser\\Local Settings\\Application Data\\Identities\\{A}\\Microsoft\\Outlook Express"}});
+    ASSERT_TRUE(oeFindStores());
+    ASSERT_EQ(Oe().StoreCount(), 1);
+    EXPECT_EQ(Oe().Store(1).UserName, "winuser");
+    EXPECT_TRUE(Oe().Store(1).StoreFolder.ends_with("Outlook Express/"));
+    ASSERT_EQ(Oe().FolderCount(1), 2);
+    EXPECT_EQ(Oe().Folder(1, 1).UserName, "winuser");
+    // A top folder keeps an empty path; its child gets "top.child".
+    EXPECT_EQ(Oe().Folder(1, 1).Path, "");
+    EXPECT_EQ(Oe().Folder(1, 2).Path, "Inbox.Lists");
+    EXPECT_EQ(UserList(), (std::vector<std::string>{"winuser"}));
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(DiscoveryTest, TwoIdentitiesSharingOneStoreFolder) {
+    Store("store", kTwoFolders);
+    Registry({{"{A}", "Ann", "C:\\store\\"}, {"{B}", "Bob", "C:\\store"}});
+    ASSERT_TRUE(oeFindStores());
+    ASSERT_EQ(Oe().StoreCount(), 2);
+    std::vector<std::string> users = {Oe().Store(1).UserName, Oe().Store(2).UserName};
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"Ann", "Bob"}));
+    EXPECT_EQ(Oe().Store(1).FoldersFilePath, Oe().Store(2).FoldersFilePath);
+    EXPECT_EQ(Oe().FolderCount(1), 2);
+    EXPECT_EQ(Oe().FolderCount(2), 2);
+    EXPECT_EQ(Oe().Folder(2, 1).UserName, Oe().Store(2).UserName);
+    // Each user name is listed once, however often discovery runs.
+    ASSERT_TRUE(oeFindStores());
+    EXPECT_EQ(UserList(), (std::vector<std::string>{"Ann", "Bob"}));
+}
+
+TEST_F(DiscoveryTest, UserNamesWithQuotes) {
+    AddUserName("O'Brien");
+    AddUserName("O'Brien");
+    AddUserName("x' OR '1'='1");
+    EXPECT_EQ(UserList(), (std::vector<std::string>{"O'Brien", "x' OR '1'='1"}));
+}
+
+TEST_F(DiscoveryTest, StoreFolderWithOneFoldersFileAndThreeMailboxes) {
+    Store("s", {{2, 0, "Inbox", "Inbox.dbx"}, {3, 0, "Work", "Work.dbx"}, {4, 0, "Old", "Old.dbx"}});
+    test::WriteFileBytes(dir / "drive_c/s/notes.txt", "not a mailbox");
+    Registry({{"{A}", "Ann", "%SystemDrive%\\s"}});
+    setenv("SystemDrive", "C:", 1);
+    ASSERT_TRUE(oeFindStores());
+    unsetenv("SystemDrive");
+    EXPECT_EQ(Oe().StoreCount(), 1);
+    EXPECT_EQ(Logged("FolderFile = "), (std::vector<std::string>{"FolderFile = Folders.dbx"}));
+    EXPECT_EQ(Logged("EmailFile = ").size(), 3u);
+    EXPECT_EQ(Logged("Identities = "), (std::vector<std::string>{"Identities = 1 {A}"}));
+}
+
+TEST_F(DiscoveryTest, RegistryProblems) {
+    struct Case {
+        const char* name;
+        std::vector<OeIdentity> ids;
+        bool withKey;
+        std::vector<std::string> boxes;
+    };
+    std::vector<OeIdentity> many;
+    for (int i = 0; i < 21; ++i) many.push_back({"{" + std::to_string(i) + "}", "U" + std::to_string(i), "C:\\s"});
+    const Case cases[] = {
+        {"no Identities key", {}, false, {"Error: Could not open Registry Key. RegOpenKeyEx"}},
+        {"21 identities", many, true, {"Identtities are great than 20 .Program takes only ."}},
+        {"no identity", {}, true, {}},
+        {"an identity without Store Root stops discovery", {{"{A}", "Ann", "C:\\s"}, {"{B}", "Bob", ""}}, true, {}},
+    };
+    Store("s", kTwoFolders);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.boxes.clear();
+        Registry(c.ids, c.withKey);
+        EXPECT_FALSE(oeFindStores());
+        EXPECT_EQ(ui.BoxTexts(), c.boxes);
+        // No folders file has been read.
+        for (int s = 1; s <= Oe().StoreCount(); ++s) EXPECT_EQ(Oe().FolderCount(s), 0);
+    }
+}
+
+TEST_F(DiscoveryTest, InitializeReportsWhatEscapes) {
+    const std::string folder = Store("s", kTwoFolders);
+    Registry({{"{A}", "Ann", "C:\\s"}});
+    fs::remove(folder + "Inbox.dbx");
+    fs::create_directory(folder + "Inbox.dbx");  // a folder named like a mailbox: cannot be read
+    oeInitialize();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "Error: oeInitialize 75 Path/File access error");
+}
+
+TEST(StoreFolderTest, FromRegistryValues) {
+    struct Case {
+        const char* value;
+        const char* local;
+    };
+    const Case cases[] = {
+        {"/home/u/oe", "/home/u/oe/"},
+        {"/home/u/oe/", "/home/u/oe/"},
+        {"\\\\server\\share\\oe", "//server/share/oe/"},  // no drive: kept, separators made local
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(StoreFolderFromRegistry(c.value), c.local);
+    }
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,59 @@
+#pragma once
+// A program folder with the data files the build made and the repository open, a drive C:
+// and a registry file of its own, and the scripted front end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/connections.h"
+#include "platform/windows/registry.h"
+#include "repository/repository.h"
+#include "support/dbx_writer.h"
+#include "support/scripted_ui.h"
+#include "support/temp_program.h"
+
+namespace pv::test {
+
+class OeRepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseProgramFolder(dir);
+        unsetenv("POSTVAULT_DB_PASSWORD");
+        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
+            std::filesystem::copy_file(ProgramDir() + f, dir / f);
+        AppState().UserName = "sam";
+        ASSERT_TRUE(dbOpenRepository());
+        std::filesystem::create_directories(dir / "drive_c");
+        setenv("POSTVAULT_REGISTRY", (dir / "user.reg").c_str(), 1);
+        setenv("POSTVAULT_DRIVES", ("C=" + dir / "drive_c").c_str(), 1);
+        win::ReloadRegistry();
+    }
+    void TearDown() override {
+        dbCloseAll();
+        unsetenv("POSTVAULT_REGISTRY");
+        unsetenv("POSTVAULT_DRIVES");
+        win::ReloadRegistry();
+        ResetAppState();
+    }
+    void Registry(const std::vector<OeIdentity>& ids, bool withKey = true) {
+        WriteOeRegistry(dir / "user.reg", ids, withKey);
+        win::ReloadRegistry();
+    }
+    // The values of one column of a statement on the repository.
+    std::vector<std::string> Column(const std::string& statement) {
+        std::vector<std::string> out;
+        jet::Recordset rs;
+        rs.Open(statement, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        for (; !rs.Eof(); rs.MoveNext()) out.push_back(rs.Get(0).AsText());
+        return out;
+    }
+
+    TempDir dir;
+    ScriptedUserInterface ui;
+};
+
+}  // namespace pv::test

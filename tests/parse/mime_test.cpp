@@ -1,0 +1,308 @@
+// The MIME body reader: the message file's lines, parameters, boundaries, part headers,
+// and bodies read through the header parser.
+
+#include "parse/mime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "header_parser_capture.h"
+#include "platform/err.h"
+#include "platform/windows/codepage.h"
+#include "platform/windows/locale.h"
+
+namespace pv::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings AllLines(const std::string& bytes) {
+    MessageFile f;
+    f.OpenBytes(bytes);
+    Strings lines;
+    while (!f.Eof()) lines.push_back(f.ReadLine());
+    return lines;
+}
+
+TEST(MessageFile, LineEnds) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Strings lines;
+    };
+    const Case cases[] = {
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"CR alone", "a\rb\r", {"a", "b"}},
+        {"LF alone", "a\nb\n", {"a", "b"}},
+        {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+        {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+        {"no end on the last line", "a\r\nb", {"a", "b"}},
+        {"empty lines kept", "\r\n\r\nx", {"", "", "x"}},
+        {"empty file has no line", "", {}},
+        {"NUL bytes stay characters", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AllLines(c.bytes), c.lines);
+    }
+}
+
+TEST(MessageFile, BytesAreCharactersOfTheAnsiCodePageAndReadingPastTheEndFails) {
+    win::SetAnsiCodePage(1252);
+    MessageFile f;
+    f.OpenBytes("caf\xE9\r\n");
+    EXPECT_EQ(f.ReadLine(), "café");
+    EXPECT_TRUE(f.Eof());
+    try {
+        f.ReadLine();
+        FAIL() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.Number(), 62);
+        EXPECT_EQ(e.Description(), "Input past end of file");
+    }
+}
+
+struct ParamCase {
+    const char* name;
+    const char* header;
+    const char* param;
+    const char* value;
+};
+
+const ParamCase kParamCases[] = {
+    {"quoted value keeps quotes", "text/plain; charset=\"koi8-r\"", "charset", "\"koi8-r\""},
+    {"cut at the next parameter", "text/plain; charset=utf-8; format=flowed", "charset", "utf-8"},
+    {"blanks around the equals sign", "text/plain; charset = utf-8 ", "charset", "utf-8"},
+    {"name case ignored", "text/plain; CHARSET=x", "charset", "x"},
+    {"missing", "text/plain", "charset", ""},
+    {"last occurrence wins", "name=a; filename=b", "name", "b"},
+    {"word inside the value", "multipart/mixed; boundary=\"x_boundary\"", "boundary", "\""},
+    {"with the equals sign", "multipart/mixed; boundary=\"x_boundary\"", "boundary=", "\"x_boundary\""},
+};
+
+TEST(GetParam, Table) {
+    for (const auto& row : kParamCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(GetParam(row.header, row.param), row.value);
+    }
+}
+
+TEST(Boundaries, LinesAndPartStarts) {
+    MessageRecord r;
+    EXPECT_FALSE(IsBoundaryLine("--abc", r));
+    EXPECT_FALSE(IsPartStart("--abc", r, ""));
+    EXPECT_TRUE(IsPartStart("  Content-Type: text/plain", r, ""));
+    EXPECT_TRUE(IsPartStart("\tCONTENT-TYPE: text/plain", r, ""));
+    EXPECT_TRUE(IsPartStart("Content-Disposition: inline", r, "content-disposition"));
+    EXPECT_FALSE(IsPartStart("X-Content-Type: text/plain", r, ""));
+
+    PushBoundary("  outer_Boundary ", r);
+    PushBoundary("", r);  // a multipart header without its parameter
+    PushBoundary("inner", r);
+    ASSERT_EQ(r.BoundaryCount, 3);
+    EXPECT_EQ(r.Boundaries[0], "outer_Boundary");
+    EXPECT_TRUE(IsBoundaryLine("--outer_Boundary--", r));
+    EXPECT_TRUE(IsBoundaryLine("text --inner here", r));
+    EXPECT_FALSE(IsBoundaryLine("--OUTER_BOUNDARY", r));  // case respected
+    EXPECT_FALSE(IsBoundaryLine("plain text", r));        // the empty one marks nothing
+    EXPECT_FALSE(IsBoundaryLine("", r));
+    EXPECT_TRUE(IsPartStart("--inner", r, ""));
+}
+
+TEST(Boundaries, LimitsShowTheirBoxes) {
+    ScriptedUserInterface ui;
+    MessageRecord r;
+    for (int i = 0; i < 11; ++i) PushBoundary("b" + std::to_string(i), r);
+    for (int i = 0; i < 21; ++i) AddAttachFile(" f" + std::to_string(i) + ".txt ", r);
+    EXPECT_EQ(r.BoundaryCount, 10);
+    EXPECT_EQ(r.Boundaries[9], "b9");
+    EXPECT_EQ(r.FilesNum, 20);
+    EXPECT_EQ(r.AttachFiles[19], "f19.txt");
+    EXPECT_EQ(ui.BoxTexts(BoxKind::Info), Strings({"A lot of boundary.", "Attachment is great than 20"}));
+}
+
+struct PartCase {
+    const char* name;
+    const char* first;  // the current line
+    const char* rest;   // the lines after it (LF line ends)
+    int kind;
+    const char* charset;
+    const char* contentName;
+    const char* encoding;
+    const char* attachName;
+    const char* lineAfter;
+    const char* boundary;  // pushed, or empty
+};
+
+const PartCase kPartCases[] = {
+    {"plain with folded charset", "Content-Type: text/plain;", "\tcharset=\"koi8-r\"\nContent-Transfer-Encoding: base64\n\nbody\n",
+     1, "koi8-r", "", "base64", "", "", ""},
+    {"html", "Content-Type: text/html; charset=utf-8", "\nx\n", 3, "utf-8", "", "", "", "", ""},
+    {"application with folded name", "Content-Type: application/octet-stream;", "\tname=\"a b.pdf\"\n\nJVBE\n",
+     2, "", "a b.pdf", "", "a b.pdf", "", ""},
+    {"image", "Content-Type: image/png; name=\"p.png\"", "Content-ID: <1>\n\nx\n", 2, "", "p.png", "", "p.png", "", ""},
+    {"application name in encoded words over two lines", "Content-Type: application/pdf; name=\"=?utf-8?B?w6Q=?=",
+     " =?utf-8?B?LnBkZg==?=\"\n\nx\n", 2, "", "ä.pdf", "", "ä.pdf", "", ""},
+    {"disposition without filename takes the content name", "Content-Type: application/pdf; name=x.pdf",
+     "Content-Disposition: attachment\n\nx\n", 2, "", "x.pdf", "", "x.pdf", "", ""},
+    {"inline filename makes a text part an attachment", "Content-Type: text/plain",
+     "Content-Disposition: inline; filename=\"n.txt\"\n\nx\n", 2, "", "", "", "n.txt", "", ""},
+    {"disposition without any name changes nothing", "Content-Type: text/plain", "Content-Disposition: attachment\n\nx\n",
+     1, "", "", "", "", "", ""},
+    {"boundary", "Content-Type: multipart/mixed; boundary=\"=_b1\"", "\nx\n", 5, "", "", "", "", "", "=_b1"},
+    {"boundary value with the word boundary", "Content-Type: multipart/mixed; boundary=\"x_boundary\"", "\nx\n", 5, "",
+     "", "", "", "", "x_boundary"},
+    {"boundary with blank before the equals sign", "Content-Type: multipart/mixed; boundary = \"y_boundary\"", "\nx\n", 5,
+     "", "", "", "", "", "y_boundary"},
+    {"delivery report reads no further", "Content-Type: message/delivery-status", "Content-Description: x\n\n", 4, "",
+     "", "", "", "", ""},
+    {"lines before the header are skipped", "--=_b1", "X-Other: 1\nContent-Type: text/plain\n\nx\n", 1, "", "", "", "",
+     "", ""},
+    {"header ends at the first line without content", "Content-Type: text/plain", "Content-Description: note\nbody\n", 1,
+     "", "", "", "", "body", ""},
+};
+
+TEST(ReadPartHeader, Table) {
+    ScriptedUserInterface ui;
+    for (const auto& row : kPartCases) {
+        SCOPED_TRACE(row.name);
+        MessageRecord r;
+        MessageFile f;
+        f.OpenBytes(Crlf(row.rest));
+        PartHeader p;
+        p.Charset = "stale";
+        std::string line = row.first;
+        ReadPartHeader(line, p, f, r);
+        EXPECT_EQ(p.Kind, row.kind);
+        EXPECT_EQ(p.Charset, row.charset);
+        EXPECT_EQ(p.ContentName, row.contentName);
+        EXPECT_EQ(p.TransferEncoding, row.encoding);
+        EXPECT_EQ(p.AttachName, row.attachName);
+        EXPECT_EQ(line, row.lineAfter);
+        EXPECT_EQ(r.BoundaryCount, row.boundary[0] ? 1 : 0);
+        EXPECT_EQ(r.Boundaries[0], row.boundary);
+    }
+    EXPECT_TRUE(ui.BoxTexts().empty());
+}
+
+TEST(ReadPartHeader, EmptyLineChangesNothingAndDeliveryReportReadsNoLine) {
+    MessageRecord r;
+    MessageFile f;
+    f.OpenBytes("Content-Description: x\r\n");
+    PartHeader p;
+    p.Kind = 3;
+    p.Charset = "utf-8";
+    std::string line;
+    ReadPartHeader(line, p, f, r);
+    EXPECT_EQ(p.Kind, 3);
+    EXPECT_EQ(p.Charset, "utf-8");
+    EXPECT_EQ(f.LinesRead(), 0u);
+
+    line = "Content-Type: message/delivery-status";
+    ReadPartHeader(line, p, f, r);
+    EXPECT_EQ(p.Kind, 4);
+    EXPECT_EQ(f.LinesRead(), 0u);
+}
+
+// Bodies, read through the header parser.
+class MimeBodies : public ParserTest {};
+
+std::string Part(const std::string& boundary, const std::string& headers, const std::string& body) {
+    return "--" + boundary + "\n" + headers + "\n\n" + body + "\n";
+}
+
+TEST_F(MimeBodies, NestedMultipartFindsEveryLevel) {
+    const std::string message =
+        "From: a@b.org\nSubject: nested\nContent-Type: multipart/mixed; boundary=\"outer\"\n\n"
+        "preamble\n" +
+        Part("outer", "Content-Type: multipart/alternative; boundary=\"inner\"",
+             Part("inner", "Content-Type: text/plain; charset=us-ascii", "plain text") +
+                 Part("inner", "Content-Type: text/html; charset=windows-1252", "<html><p>html</p></html>") +
+                 "--inner--") +
+        Part("outer", "Content-Type: application/zip; name=\"a.zip\"\nContent-Transfer-Encoding: base64", "UEsDBA==") +
+        "--outer--\n";
+    ASSERT_TRUE(Parse(Crlf(message)));
+    const MessageRecord& r = Saved();
+    EXPECT_EQ(r.Body, "plain text\r\n");
+    // The HTML part keeps its empty first line; the plain part drops it (the body is empty).
+    EXPECT_EQ(r.HTMLBody, "\r\n<html><p>html</p></html>\r\n");
+    EXPECT_EQ(r.HTMLCharset, "windows-1252");
+    EXPECT_EQ(AttachNames(r), Strings({"a.zip"}));
+    EXPECT_EQ(r.BoundaryCount, 2);
+}
+
+TEST_F(MimeBodies, TwentyOneAttachmentsGiveTwentyNamesAndOneBox) {
+    std::string message = "From: a@b.org\nSubject: many\nContent-Type: multipart/mixed; boundary=\"m\"\n\n";
+    for (int i = 1; i <= 21; ++i)
+        message += Part("m", "Content-Type: application/octet-stream; name=\"f" + std::to_string(i) + ".bin\"", "AAAA");
+    message += "--m--\n";
+    ASSERT_TRUE(Parse(Crlf(message)));
+    const MessageRecord& r = Saved();
+    EXPECT_EQ(r.FilesNum, 20);
+    EXPECT_EQ(r.AttachFiles[19], "f20.bin");
+    EXPECT_EQ(InfoBoxes(), Strings({"Attachment is great than 20"}));
+}
+
+TEST_F(MimeBodies, MoreThanTenNestedBoundariesShowOneBox) {
+    std::string message = "From: a@b.org\nSubject: deep\nContent-Type: multipart/mixed; boundary=\"b0\"\n\n";
+    for (int i = 1; i <= 12; ++i)
+        message += "--b" + std::to_string(i - 1) + "\nContent-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\n\n";
+    message += "--b12\nContent-Type: text/plain\n\ndeep text\n--b12--\n";
+    ASSERT_TRUE(Parse(Crlf(message)));
+    const MessageRecord& r = Saved();
+    EXPECT_EQ(r.BoundaryCount, 10);
+    EXPECT_EQ(InfoBoxes(), Strings({"A lot of boundary."}));
+}
+
+TEST_F(MimeBodies, QuotedPrintableFailureIsReportedAndTheBodySoFarStored) {
+    const std::string message = Crlf(
+        "From: a@b.org\nSubject: broken\nDate: 1 Mar 2026 10:00:00 +0000\n"
+        "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
+        "caf=E9 first\n100% = not an escape\nnever read\n");
+    ASSERT_TRUE(Parse(message));
+    const MessageRecord& r = Saved();
+    EXPECT_EQ(r.Body, "café first\r\n");
+    const std::string when = win::FormatGeneralDate(DateSerial(2026, 3, 1) + TimeSerial(10, 0, 0));
+    EXPECT_EQ(ErrorBoxes(), Strings({"Error: 300 10000.002\r\nbroken " + when}));
+    // The message file itself went to the log folder; the temporary file setting is back.
+    const auto copies = LogCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(copies[0]), message);
+    EXPECT_EQ(AppState().TempMessageFile, dir / "EmailFile/oeTempMessage.msg");
+}
+
+TEST_F(MimeBodies, SinglePartKeepsItsLastLine) {
+    const char* endings[] = {"", "\n"};
+    for (const char* end : endings) {
+        SCOPED_TRACE(end[0] ? "with line end" : "without line end");
+        store.saved.clear();
+        store.knownIds.clear();
+        ASSERT_TRUE(Parse(Crlf(std::string("From: a@b.org\nSubject: s\nContent-Type: text/plain\n\none\ntwo") + end)));
+        EXPECT_EQ(Saved().Body, "one\r\ntwo\r\n");
+    }
+}
+
+TEST_F(MimeBodies, EachPlainPartIsConvertedWithItsOwnCharset) {
+    ASSERT_TRUE(win::SetAnsiCodePage(1251));
+    // "Да" in KOI8-R bytes, then "Нет" in UTF-8 bytes.
+    const std::string message = Crlf(
+        "From: a@b.org\nSubject: two parts\nContent-Type: multipart/mixed; boundary=\"p\"\n\n"
+        "--p\nContent-Type: text/plain; charset=koi8-r\n\n\xE4\xC1\n"
+        "--p\nContent-Type: text/plain; charset=utf-8\n\n\xD0\x9D\xD0\xB5\xD1\x82\n--p--\n");
+    ASSERT_TRUE(Parse(message));
+    // The second part's empty first line is kept: the body is not empty any more.
+    EXPECT_EQ(Saved().Body, "Да\r\n\r\nНет\r\n");
+}
+
+TEST_F(MimeBodies, WordBeginInATextWithoutContentTypeEndsTheBody) {
+    ASSERT_TRUE(Parse(Crlf("From: a@b.org\nSubject: s\n\nFirst line.\nLet us begin the meeting\nLost text.\n")));
+    const MessageRecord& r = Saved();
+    EXPECT_EQ(r.Body, "First line.\r\nLet us begin the meeting\r\n");
+    EXPECT_EQ(AttachNames(r), Strings({"meeting"}));
+}
+
+}  // namespace
+}  // namespace pv::test
