@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -478,7 +479,8 @@ int MainBoard::GridRows() const { return model_->rowCount() + 1; }
 void MainBoard::SetGridRow(int row) {
     if (row < 1 || row > model_->rowCount()) return;
     const int column = std::max(0, EmailGrid->currentIndex().column());
-    EmailGrid->setCurrentIndex(model_->index(row - 1, column));
+    EmailGrid->selectionModel()->setCurrentIndex(model_->index(row - 1, column),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 QString MainBoard::GridText(int row, int column) const {
