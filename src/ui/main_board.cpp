@@ -389,11 +389,15 @@ void MainBoard::PlaceWindow() {
     CentreForm();
 }
 
-void MainBoard::CentreForm() {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QSize size = frameGeometry().size();
-    move(screen.x() + (screen.width() - size.width()) / 2, screen.y() + (screen.height() - size.height()) / 2);
+void CentreForm(QWidget* window) {
+    QScreen* s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect screen = s->geometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(screen.x() + (screen.width() - size.width()) / 2,
+                 screen.y() + (screen.height() - size.height()) / 2);
 }
+
+void MainBoard::CentreForm() { pv::ui::CentreForm(this); }
 
 void MainBoard::FillDateLists() {
     const int year = SplitDate(TodayLocal()).year;
@@ -838,7 +842,15 @@ void MainBoard::MarkActive_Click() {
     });
 }
 
-void MainBoard::LoadMailler_Click() { Guard("LoadMailler", [&] { LoadFromMailer(); }); }
+void MainBoard::LoadMailler_Click() {
+    // The import lets the window's events run between messages; a second press meanwhile
+    // would start a second run inside the first.
+    if (loading_) return;
+    loading_ = true;
+    QPointer<MainBoard> self(this);
+    Guard("LoadMailler", [&] { LoadFromMailer(); });
+    if (self) loading_ = false;
+}
 
 void MainBoard::ShowAll_Click() {
     Guard("ShowAll", [&] {
