@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "app/app_state.h"
 #include "app/connections.h"
@@ -22,12 +23,18 @@ std::function<void()>& OutlookCloser() {
     return closer;
 }
 
-// The password setting when it is in force (set, not empty, not the default).
+// The password setting when it is in force (set, not empty, not the default):
+// POSTVAULT_DB_PASSWORD, else the first line of the file POSTVAULT_DB_PASSWORD_FILE names.
 std::string PasswordSetting() {
-    const char* v = std::getenv("POSTVAULT_DB_PASSWORD");
-    if (!v || !*v) return {};
-    std::string s = v;
-    if (s == DefaultDatabasePassword()) return {};
+    std::string s;
+    if (const char* v = std::getenv("POSTVAULT_DB_PASSWORD"); v && *v) {
+        s = v;
+    } else if (const char* f = std::getenv("POSTVAULT_DB_PASSWORD_FILE"); f && *f) {
+        std::ifstream in(f, std::ios::binary);
+        std::getline(in, s);
+        if (!s.empty() && s.back() == '\r') s.pop_back();
+    }
+    if (s.empty() || s == DefaultDatabasePassword()) return {};
     return s;
 }
 

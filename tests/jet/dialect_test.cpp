@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "jet/jet_test_util.h"
@@ -180,6 +181,35 @@ TEST_F(DialectTest, SecondDatabaseNamedWithIn) {
     } catch (const Failure& e) {
         EXPECT_EQ(e.Number(), 26);
     }
+}
+
+TEST_F(DialectTest, SecondDatabaseInsideATransaction) {
+    const std::string other = dir / "restore.pvd";
+    MakeDatabase(other, {kSchema[0]});
+    c.Execute("INSERT INTO Email IN '" + other + "' SELECT * FROM Email");
+    // SQLite attaches no file inside a transaction: attach it first.
+    {
+        Transaction t(c);
+        EXPECT_THROW(c.Execute("INSERT INTO Email SELECT * FROM Email IN '" + other + "'"), Failure);
+    }
+    c.AttachDatabase(other);
+    {
+        Transaction t(c);
+        c.Execute("DELETE * FROM Email");
+        EXPECT_EQ(c.Execute("INSERT INTO Email SELECT * FROM Email IN '" + other + "'"), 3);
+        // Not committed: the restore is undone as a whole.
+    }
+    EXPECT_EQ(Rows(c, "SELECT Count(*) FROM Email"), "3\n");
+    {
+        Transaction t(c);
+        c.Execute("DELETE * FROM Email WHERE ID = 1");
+        c.Execute("INSERT INTO Email SELECT * FROM Email IN '" + other + "' WHERE ID = 1");
+        t.Commit();
+    }
+    c.DetachDatabase(other);
+    EXPECT_EQ(Rows(c, "SELECT Count(*) FROM Email"), "3\n");
+    const std::string schemas = Rows(c, "PRAGMA database_list");
+    EXPECT_EQ(std::count(schemas.begin(), schemas.end(), '\n'), 1) << schemas;
 }
 
 TEST(DialectTranslation, LiteralsAreNeverRewritten) {

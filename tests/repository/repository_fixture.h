@@ -53,6 +53,7 @@ protected:
     }
     TempDir dir;
     ScopedVariable password{"POSTVAULT_DB_PASSWORD", std::nullopt};
+    ScopedVariable passwordFile{"POSTVAULT_DB_PASSWORD_FILE", std::nullopt};
     ScriptedUserInterface ui;
 };
 

@@ -348,10 +348,17 @@ TEST_F(RepositoryOpen, PasswordSettingReKeysARepositoryInUse) {
 
 TEST(DatabasePassword, DefaultIsNineCharacters) {
     ScopedVariable none("POSTVAULT_DB_PASSWORD", std::nullopt);
+    ScopedVariable noFile("POSTVAULT_DB_PASSWORD_FILE", std::nullopt);
     EXPECT_EQ(DefaultDatabasePassword().size(), 9u);
     EXPECT_EQ(GetDatabasePassword(), DefaultDatabasePassword());
     ScopedVariable empty("POSTVAULT_DB_PASSWORD", std::string());
     EXPECT_EQ(GetDatabasePassword(), DefaultDatabasePassword()) << "an empty key would mean no encryption";
+    TempDir d;
+    WriteFileBytes(d / "secret", "from a file\r\nsecond line");
+    ScopedVariable file("POSTVAULT_DB_PASSWORD_FILE", d / "secret");
+    EXPECT_EQ(GetDatabasePassword(), "from a file");
+    ScopedVariable direct("POSTVAULT_DB_PASSWORD", std::string("direct"));
+    EXPECT_EQ(GetDatabasePassword(), "direct") << "the variable comes first";
 }
 
 }  // namespace

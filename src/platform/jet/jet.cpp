@@ -696,6 +696,16 @@ long long Connection::Execute(const std::string& statement, const std::vector<Va
     return sqlite3_stmt_readonly(s.get()) ? 0 : sqlite3_changes(db);
 }
 
+void Connection::AttachDatabase(const std::string& path) {
+    impl_->Db();
+    impl_->Attach(path);
+}
+
+void Connection::DetachDatabase(const std::string& path) {
+    std::vector<std::string> one{path};
+    impl_->Release(one);
+}
+
 bool Connection::IsReadOnlyQuery(const std::string& statement) {
     sqlite3* db = impl_->Db();
     const TranslatedSql t = TranslateJetSql(statement);

@@ -92,6 +92,13 @@ public:
     // The same with bound values for ? placeholders (the safe form for outside text).
     long long Execute(const std::string& statement, const std::vector<Variant>& params);
 
+    // A file that statements name with IN 'path' is attached for the statement and
+    // detached after it; SQLite cannot attach inside a transaction. Attach it before
+    // BeginTrans to use it inside one (a restore in one transaction); it stays until
+    // DetachDatabase or Close.
+    void AttachDatabase(const std::string& path);
+    void DetachDatabase(const std::string& path);
+
     // True when the statement (Jet dialect) is one statement that cannot change any file.
     bool IsReadOnlyQuery(const std::string& statement);
     // Encrypts the open file with another password (SQLCipher rekey).
