@@ -90,10 +90,6 @@ void Generate(int messages) {
     }
 }
 
-const char* const kListIndex =
-    "CREATE INDEX EmailList ON Email (ReceivedTime, Subject, FromTo, Direction, Active, EmailImportance, "
-    "Application, FilesNum)";
-
 template <class F>
 double MedianMs(int runs, F&& f) {
     std::vector<double> t;
@@ -180,11 +176,9 @@ int main(int argc, char** argv) {
         b->EmailGrid->scrollToBottom();
         shown();
     };
+    // The schema's EmailList index holds every column the list reads (all but the body),
+    // so the list and its counts run on the index alone.
     run("schema as built");
-    // An index holding every column the list reads (all but the body) lets the list and
-    // its counts run on the index alone instead of reading every message row.
-    pv::RepositoryConnection().Execute(kListIndex);
-    run(kListIndex);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak memory with the list shown: %.0f MB (target < 300)\n", ru.ru_maxrss / 1024.0);
