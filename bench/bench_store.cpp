@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -118,13 +119,16 @@ struct Generator {
     }
 };
 
-double Save(Generator& g, long long from, long long count) {
+double Save(Generator& g, long long from, long long count, bool batched = true) {
     const auto t0 = std::chrono::steady_clock::now();
+    std::optional<SaveBatch> batch;
+    if (batched) batch.emplace();
     for (long long i = from; i < from + count; ++i) {
         int kind = 0;
         MessageRecord r = g.Make(i, kind);
         dbSaveMesage(g.rawFiles[kind], r, "Outlook Express", false);
     }
+    batch.reset();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -168,27 +172,33 @@ int main(int argc, char** argv) {
     Generator g;
     g.WriteRawFiles(AppState().EmailFileFolder);
 
-    // Repository with `small` messages, then `measure` more timed; then up to `large`.
+    // A repository with `small` messages, `measure` more saved one commit each and `measure`
+    // more in batches (as the import runs save); then filled up to `large` and measured again.
     long long next = 0;
+    auto measureAt = [&](const char* label, long long stored) {
+        const double single = measure / Save(g, next, measure, false);
+        next += measure;
+        const double batched = measure / Save(g, next, measure, true);
+        next += measure;
+        std::printf("%s: %lld messages stored: %.0f msg/s one commit per message, %.0f msg/s in batches\n", label,
+                    stored, single, batched);
+        std::fflush(stdout);
+        return std::make_pair(single, batched);
+    };
     Save(g, next, small);
     next += small;
-    const double tSmall = Save(g, next, measure);
-    next += measure;
-    const long long atSmall = small;
-    std::printf("filling to %lld messages...\n", large);
-    std::fflush(stdout);
-    const double tFill = Save(g, next, large - next);
+    const auto atSmall = measureAt("small", small);
+    const auto tFill0 = std::chrono::steady_clock::now();
+    Save(g, next, large - next);
+    const double fillRate =
+        (large - next) / std::chrono::duration<double>(std::chrono::steady_clock::now() - tFill0).count();
     next = large;
-    const double tLarge = Save(g, next, measure);
-    next += measure;
+    std::printf("filled to %lld messages at %.0f msg/s (in batches)\n", large, fillRate);
+    const auto atLarge = measureAt("large", large);
 
-    const double rateSmall = measure / tSmall;
-    const double rateLarge = measure / tLarge;
-    std::printf("stored at the end: %lld messages (%.0f msg/s while filling)\n", StoredMessages(),
-                (large - atSmall - measure) / tFill);
-    std::printf("save rate with %lld stored: %.0f msg/s\n", atSmall, rateSmall);
-    std::printf("save rate with %lld stored: %.0f msg/s\n", large, rateLarge);
-    std::printf("ratio small/large: %.2f\n", rateSmall / rateLarge);
+    std::printf("stored at the end: %lld messages\n", StoredMessages());
+    std::printf("ratio small/large: %.2f one commit per message, %.2f in batches\n", atSmall.first / atLarge.first,
+                atSmall.second / atLarge.second);
     std::printf("peak memory: %ld MB\n", PeakMegabytes());
     std::printf("repository file: %.1f MB\n",
                 static_cast<double>(std::filesystem::file_size(AppState().RepositoryFolder + "emlRepository.pvd")) /

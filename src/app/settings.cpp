@@ -23,14 +23,17 @@ std::string Selection(const std::string& group, const std::string& id) {
 
 Variant GetParameter(const std::string& group, const std::string& id, const std::string& field) {
     Recordset rs;
-    rs.Open(Selection(group, id), ParameterConnection(), jet::adOpenKeyset, jet::adLockOptimistic, jet::adCmdText);
+    rs.Open(Selection(group, id), ParameterConnection(), jet::adOpenKeyset, jet::adLockOptimistic,
+            jet::adCmdText);
     if (rs.Eof()) return Variant();
     return rs.Get(field);
 }
 
-void SetParameter(const std::string& group, const std::string& id, const std::string& field, const Variant& value) {
+void SetParameter(const std::string& group, const std::string& id, const std::string& field,
+                  const Variant& value) {
     Recordset rs;
-    rs.Open(Selection(group, id), ParameterConnection(), jet::adOpenKeyset, jet::adLockOptimistic, jet::adCmdText);
+    rs.Open(Selection(group, id), ParameterConnection(), jet::adOpenKeyset, jet::adLockOptimistic,
+            jet::adCmdText);
     if (rs.Eof()) rs.AddNew();
     rs.Set("ParameterGroup", group);
     rs.Set("ParameterID", id);
@@ -41,8 +44,8 @@ void SetParameter(const std::string& group, const std::string& id, const std::st
 std::string GetRepositoryFolder() {
     const auto& s = AppState();
     Recordset rs;
-    rs.Open(Selection("Repository", s.UserName), ParameterConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly,
-            jet::adCmdText);
+    rs.Open(Selection("Repository", s.UserName), ParameterConnection(), jet::adOpenForwardOnly,
+            jet::adLockReadOnly, jet::adCmdText);
     if (rs.Eof()) return s.AppFolder;
     const std::string folder = rs.Get("ParameterText").AsText();
     if (FileExists(folder + "emlRepository.pvd")) return folder;

@@ -26,6 +26,8 @@ namespace {
 constexpr std::size_t kPieceBytes = 32767;
 constexpr std::size_t kTextFieldChars = 255;
 
+SaveBatch* g_batch = nullptr;
+
 SaveStepHook& StepHook() {
     static SaveStepHook hook;
     return hook;
@@ -53,7 +55,7 @@ bool IsBlankText(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v
 std::int32_t IdOf(const jet::Recordset& rs) { return static_cast<std::int32_t>(rs.Get("ID").AsLong()); }
 
 // The ID of the row a recordset has just added. ID is the table's row number, which the
-// connection knows without reading the new row back (the Email row is large).
+// connection knows without reading the new row back (an Email row is large).
 std::int32_t NewRowId(const jet::Recordset&) {
     return static_cast<std::int32_t>(RepositoryConnection().LastInsertId());
 }
@@ -114,12 +116,11 @@ std::int32_t dbSaveProjectCore(const std::string& folderName) {
     jet::Recordset& rs = Kept().rsProject;
     rs.Requery();
     if (!rs.Eof()) rs.Find("ProjectName ='" + SqlQuote(folderName) + "'");
-    if (rs.Eof()) {
-        rs.AddNew();
-        rs.Set("ProjectName", folderName);
-        rs.Update();
-    }
-    return IdOf(rs);
+    if (!rs.Eof()) return IdOf(rs);
+    rs.AddNew();
+    rs.Set("ProjectName", folderName);
+    rs.Update();
+    return NewRowId(rs);
 }
 
 // Positions rsMeAddress on the address; false when it is not there.
@@ -141,6 +142,55 @@ struct StateBefore {
 }  // namespace
 
 void SetSaveStepHook(SaveStepHook hook) { StepHook() = std::move(hook); }
+
+SaveBatch::SaveBatch(int messages) : limit_(std::max(1, messages)) {
+    if (g_batch) return;
+    g_batch = this;
+    owner_ = true;
+}
+
+SaveBatch::~SaveBatch() {
+    if (!owner_) return;
+    Commit();
+    g_batch = nullptr;
+}
+
+// The batch's transaction begins with the first message saved in it (and again after each
+// commit), so a batch made before the repository opens costs nothing.
+void SaveBatch::EnsureOpen() {
+    jet::Connection& db = RepositoryConnection();
+    if (open_ && db.InTransaction()) return;
+    // A failure that ended the whole transaction (SQLite undoes it all on a full disk)
+    // leaves nothing open: start again.
+    db.BeginTrans();
+    open_ = true;
+    pending_ = 0;
+}
+
+void SaveBatch::Saved() {
+    if (++pending_ >= limit_) Commit();
+}
+
+void SaveBatch::Commit() {
+    if (!open_) return;
+    open_ = false;
+    pending_ = 0;
+    jet::Connection& db = RepositoryConnection();
+    if (!db.IsOpen() || !db.InTransaction()) return;
+    try {
+        db.CommitTrans();
+    } catch (const std::exception& e) {
+        ReportFailureA("SaveBatch", e);
+        try {
+            db.RollbackTrans();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void CommitPendingSaves() {
+    if (g_batch) g_batch->Commit();
+}
 
 // One message. The steps keep the numbers their failure reports give:
 //  1 nothing while an import is cancelled; 2 the status text; 3 Body from HTML; 4 the sender
@@ -181,6 +231,7 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
 
         at(5);
         before = StateBefore{state.SavedCount, state.LoadDate, state.LastSubject};
+        if (g_batch) g_batch->EnsureOpen();
         transaction.emplace(RepositoryConnection());
         state.SavedCount += 1;
 
@@ -267,6 +318,7 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
 
         at(13);
         transaction->Commit();
+        if (g_batch) g_batch->Saved();
         return;
     } catch (const ReportedFailure&) {
         // reported by the sub-routine; undone below
@@ -309,13 +361,16 @@ std::int32_t SaveCorrespondent(const std::string& address, const std::string& na
     jet::Recordset& rs = Kept().rsMeContact;
     rs.Requery();  // stands on the first row
     if (!rs.Eof()) rs.Find("Name = '" + SqlQuote(name) + "'");
-    if (rs.Eof()) {
+    std::int32_t id = 0;
+    if (!rs.Eof()) {
+        id = IdOf(rs);
+    } else {
         rs.AddNew();
         rs.Set("Name", name);
         rs.Set("UserName", AppState().UserName);
         rs.Update();
+        id = NewRowId(rs);
     }
-    const std::int32_t id = IdOf(rs);
     Reported("AddEmailID", [&] { AddEmailIDCore(address, id); });
     return id;
 }

@@ -77,6 +77,37 @@ public:
 };
 MessageStore& RepositoryStore();
 
+// Groups the saves of a long import into fewer commits: every commit of the encrypted
+// repository costs more than the rows of a typical message. While a SaveBatch lives, each
+// dbSaveMesage still saves its message atomically, in a savepoint of the batch's
+// transaction that is undone alone when the message fails; the batch commits after every
+// `messages` saved messages, before the sender dialog waits for the user, and when it
+// ends. Should a commit fail (a full disk), it is reported as "SaveBatch" and the messages
+// since the last commit are not stored; their entry IDs are not stored either, so the next
+// load offers them again. Batches do not nest: an inner one adds nothing.
+class SaveBatch {
+public:
+    explicit SaveBatch(int messages = 100);
+    ~SaveBatch();
+    SaveBatch(const SaveBatch&) = delete;
+    SaveBatch& operator=(const SaveBatch&) = delete;
+    // Commits what is pending now.
+    void Commit();
+
+private:
+    friend void dbSaveMesage(const std::string&, MessageRecord&, const std::string&, bool);
+    friend void CommitPendingSaves();
+    void EnsureOpen();
+    void Saved();
+
+    int limit_;
+    int pending_ = 0;
+    bool owner_ = false;
+    bool open_ = false;
+};
+// Commits the open batch's pending messages, if a batch is open.
+void CommitPendingSaves();
+
 // Test hook: called with the number of each dbSaveMesage step as it begins (and with 13
 // just before the transaction commits); a hook that throws makes that step fail.
 using SaveStepHook = std::function<void(int step)>;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "app/app_state.h"
 #include "app/connections.h"
@@ -22,12 +23,18 @@ std::function<void()>& OutlookCloser() {
     return closer;
 }
 
-// The password setting when it is in force (set, not empty, not the default).
+// The password setting when it is in force (set, not empty, not the default):
+// POSTVAULT_DB_PASSWORD, else the first line of the file POSTVAULT_DB_PASSWORD_FILE names.
 std::string PasswordSetting() {
-    const char* v = std::getenv("POSTVAULT_DB_PASSWORD");
-    if (!v || !*v) return {};
-    std::string s = v;
-    if (s == DefaultDatabasePassword()) return {};
+    std::string s;
+    if (const char* v = std::getenv("POSTVAULT_DB_PASSWORD"); v && *v) {
+        s = v;
+    } else if (const char* f = std::getenv("POSTVAULT_DB_PASSWORD_FILE"); f && *f) {
+        std::ifstream in(f, std::ios::binary);
+        std::getline(in, s);
+        if (!s.empty() && s.back() == '\r') s.pop_back();
+    }
+    if (s.empty() || s == DefaultDatabasePassword()) return {};
     return s;
 }
 
@@ -44,8 +51,9 @@ void EmptyWorkingFolder() {
 
 void CloseKeptRecordsets() {
     KeptRecordsets& k = Kept();
-    for (Recordset* rs : {&k.rsEmail, &k.rsAttachment, &k.rsFileRepository, &k.rsMeContact, &k.rsMeAddress,
-                          &k.rsRejectSender, &k.rsCcRecipient, &k.rsToRecipient, &k.rsProject, &k.rsContactEmail}) {
+    for (Recordset* rs :
+         {&k.rsEmail, &k.rsAttachment, &k.rsFileRepository, &k.rsMeContact, &k.rsMeAddress, &k.rsRejectSender,
+          &k.rsCcRecipient, &k.rsToRecipient, &k.rsProject, &k.rsContactEmail}) {
         try {
             rs->Close();
         } catch (...) {
@@ -172,8 +180,9 @@ void dbCloseAll() {
 }
 
 void dbDeleteAll() {
-    for (const char* table : {"Email", "Attachment", "FileRepository", "MeContact", "MeAddress", "RejectSender",
-                              "ccRecipient", "ToRecipient", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
+    for (const char* table :
+         {"Email", "Attachment", "FileRepository", "MeContact", "MeAddress", "RejectSender", "ccRecipient",
+          "ToRecipient", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
         RepositoryConnection().Execute(std::string("DELETE * FROM ") + table);
 }
 
@@ -202,6 +211,8 @@ std::string BrowseForFolder(const std::string& /*folder*/, const std::string& ti
     }
 }
 
-void SetOutlookCloser(std::function<void()> closer) { OutlookCloser() = std::move(closer); }
+void SetOutlookCloser(std::function<void()> closer) {
+    OutlookCloser() = std::move(closer);
+}
 
 }  // namespace pv

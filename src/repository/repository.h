@@ -13,7 +13,9 @@
 namespace pv {
 
 // The password of every data file of the program: POSTVAULT_DB_PASSWORD when it is set
-// and not empty, else the program's default. Never logged or shown.
+// and not empty, else the first line of the file named by POSTVAULT_DB_PASSWORD_FILE, else
+// the program's default. Never logged or shown. (There is no command-line option that
+// takes the password itself: other users could read it in the process list.)
 std::string GetDatabasePassword();
 // The default password, built at run time from single characters. The build makes the
 // data files with it.

@@ -101,7 +101,8 @@ const std::vector<std::string>& SettingsSchema() {
     return schema;
 }
 
-void CreateDataFile(const std::string& path, const std::string& password, const std::vector<std::string>& schema) {
+void CreateDataFile(const std::string& path, const std::string& password,
+                    const std::vector<std::string>& schema) {
     jet::Connection c;
     jet::Connection::OpenOptions o;
     o.createNew = true;

@@ -17,6 +17,7 @@ const std::vector<std::string>& SettingsSchema();
 
 // Makes a new encrypted data file at path with the given statements; fails when the file
 // exists.
-void CreateDataFile(const std::string& path, const std::string& password, const std::vector<std::string>& schema);
+void CreateDataFile(const std::string& path, const std::string& password,
+                    const std::vector<std::string>& schema);
 
 }  // namespace pv

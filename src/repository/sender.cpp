@@ -69,6 +69,7 @@ bool IsMessageAccepted(const MessageRecord& R) {
         request.text = texts.body;
         request.date = texts.date;
         request.from = texts.sender;
+        CommitPendingSaves();  // nothing waits uncommitted while the user decides
         const SenderAnswer answer = UI().AskAboutEmail(request);
         SenderDecision() = DecisionOf(answer);
         if (answer == SenderAnswer::Cancel) AppState().CancelImport = true;

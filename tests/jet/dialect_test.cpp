@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "jet/jet_test_util.h"
@@ -17,9 +18,11 @@ using namespace pv::jet;
 
 const std::vector<std::string> kSchema = {
     "CREATE TABLE Email (ID INTEGER PRIMARY KEY AUTOINCREMENT, Subject TEXT COLLATE NOCASE, Body TEXT, "
-    "Direction TEXT COLLATE NOCASE, ReceivedTime DATETIME, CreationTime DATETIME, FromTo INTEGER, Active TEXT)",
+    "Direction TEXT COLLATE NOCASE, ReceivedTime DATETIME, CreationTime DATETIME, FromTo INTEGER, Active "
+    "TEXT)",
     "CREATE TABLE MeContact (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT COLLATE NOCASE)",
-    "CREATE TABLE Attachment (ID INTEGER PRIMARY KEY AUTOINCREMENT, EmailID INTEGER, FileName TEXT COLLATE NOCASE)",
+    "CREATE TABLE Attachment (ID INTEGER PRIMARY KEY AUTOINCREMENT, EmailID INTEGER, FileName TEXT COLLATE "
+    "NOCASE)",
     "CREATE TABLE ObjectList (ID INTEGER)",
     "CREATE VIEW EmailOne AS SELECT '' AS Subject, '' AS Direction, '' AS Active, 0 AS ID",
     "INSERT INTO MeContact (Name) VALUES ('Anna Smith'), ('Борис Петров')",
@@ -51,18 +54,23 @@ struct QueryCase {
 
 TEST_F(DialectTest, Queries) {
     const QueryCase cases[] = {
-        {"date literal with time", "SELECT ID FROM Email WHERE ReceivedTime > #01/02/2004 10:00:00# ORDER BY ID",
-         "1\n2\n3\n"},
-        {"date literal month first", "SELECT ID FROM Email WHERE ReceivedTime < #02/03/2004 23:59:01# AND "
-                                     "ReceivedTime >= #02/03/2004 23:59:00#", "2\n"},
-        {"between two date literals", "SELECT ID FROM Email WHERE ReceivedTime BETWEEN #01/01/2004 00:00:00# AND "
-                                      "#12/31/2004 23:59:59# ORDER BY ID", "1\n2\n"},
+        {"date literal with time",
+         "SELECT ID FROM Email WHERE ReceivedTime > #01/02/2004 10:00:00# ORDER BY ID", "1\n2\n3\n"},
+        {"date literal month first",
+         "SELECT ID FROM Email WHERE ReceivedTime < #02/03/2004 23:59:01# AND "
+         "ReceivedTime >= #02/03/2004 23:59:00#",
+         "2\n"},
+        {"between two date literals",
+         "SELECT ID FROM Email WHERE ReceivedTime BETWEEN #01/01/2004 00:00:00# AND "
+         "#12/31/2004 23:59:59# ORDER BY ID",
+         "1\n2\n"},
         {"ampersand joins texts", "SELECT Subject & ' / ' & Direction FROM Email WHERE ID = 1",
          "Hello World / In\n"},
         {"ampersand inside a literal stays", "SELECT 'a & b' & 'c'", "a & bc\n"},
         {"double quotes are a text", "SELECT ID FROM Email WHERE Direction = \"Out\"", "2\n"},
         {"Format$ Short Date and hh:mm",
-         "SELECT Format$(ReceivedTime, 'Short Date') & ' ' & Format$(ReceivedTime, 'hh:mm') FROM Email ORDER BY ID",
+         "SELECT Format$(ReceivedTime, 'Short Date') & ' ' & Format$(ReceivedTime, 'hh:mm') FROM Email ORDER "
+         "BY ID",
          "1/2/2004 10:05\n2/3/2004 23:59\n12/31/2005 00:00\n"},
         {"Format ddddd hh:mm", "SELECT Format(ReceivedTime, 'ddddd hh:mm') FROM Email WHERE ID = 2",
          "2/3/2004 23:59\n"},
@@ -76,24 +84,36 @@ TEST_F(DialectTest, Queries) {
         {"Like on Cyrillic", "SELECT ID FROM Email WHERE Body Like '%мир%'", "2\n"},
         {"Like single character", "SELECT ID FROM Email WHERE Body Like 'it_s%'", "3\n"},
         {"Date() is today", "SELECT Format(Date(), 'hh:mm') = '00:00' AND Date() > #01/01/2020#", "1\n"},
-        {"Count and Min", "SELECT Count(*), Min(CreationTime) AS MinDate FROM Email WHERE "
-                          "CreationTime>#01/01/1990 00:00:00#", "2|2004-01-02 09:00:00\n"},
+        {"Count and Min",
+         "SELECT Count(*), Min(CreationTime) AS MinDate FROM Email WHERE "
+         "CreationTime>#01/01/1990 00:00:00#",
+         "2|2004-01-02 09:00:00\n"},
         {"DISTINCT", "SELECT DISTINCT EmailID FROM Attachment ORDER BY EmailID", "1\n2\n"},
         {"nested LEFT JOIN",
-         "SELECT DISTINCT Email.ID, MeContact.Name AS FromTo\r\nFROM (Email LEFT JOIN MeContact ON Email.FromTo = "
-         "MeContact.ID)\r\nLEFT JOIN Attachment ON Email.ID = Attachment.EmailID\r\nWHERE Attachment.FileName Like "
+         "SELECT DISTINCT Email.ID, MeContact.Name AS FromTo\r\nFROM (Email LEFT JOIN MeContact ON "
+         "Email.FromTo = "
+         "MeContact.ID)\r\nLEFT JOIN Attachment ON Email.ID = Attachment.EmailID\r\nWHERE "
+         "Attachment.FileName Like "
          "'%%' OR Attachment.FileName IS NULL\r\nORDER BY Email.ID",
          "1|Anna Smith\n2|Борис Петров\n3|\n"},
-        {"INNER JOIN", "SELECT Email.ID, Attachment.FileName FROM Email INNER JOIN Attachment ON Email.ID = "
-                       "Attachment.EmailID WHERE Email.ID = 2", "2|отчёт.xls\n"},
-        {"sub-select after IN", "SELECT ID FROM Email WHERE ID IN (SELECT EmailID FROM Attachment) ORDER BY ID",
-         "1\n2\n"},
+        {"INNER JOIN",
+         "SELECT Email.ID, Attachment.FileName FROM Email INNER JOIN Attachment ON Email.ID = "
+         "Attachment.EmailID WHERE Email.ID = 2",
+         "2|отчёт.xls\n"},
+        {"sub-select after IN",
+         "SELECT ID FROM Email WHERE ID IN (SELECT EmailID FROM Attachment) ORDER BY ID", "1\n2\n"},
         {"list after IN", "SELECT ID FROM Email WHERE ID IN (1, 3) ORDER BY ID", "1\n3\n"},
         {"bracketed names", "SELECT [Email].[Subject] FROM [Email] WHERE [ID] = 1", "Hello World\n"},
         {"True and False", "SELECT True, False", "-1|0\n"},
         {"text equality ignores letter case", "SELECT ID FROM MeContact WHERE Name = 'БОРИС ПЕТРОВ'", "2\n"},
-        {"stored query EmailOne", "SELECT Format(Date(), 'ddddd hh:mm') <> '' As Sent, Email.Subject, ' ' AS FromTo, "
-                                  "Email.ID\r\nFROM EmailOne AS Email ", "1|| |0\n"},
+        {"date fields read as dates through joins",
+         "SELECT DISTINCT Email.ReceivedTime FROM Email LEFT JOIN "
+         "Attachment ON Email.ID = Attachment.EmailID WHERE Email.ID = 1",
+         "1/2/2004 10:05:00 AM\n"},
+        {"stored query EmailOne",
+         "SELECT Format(Date(), 'ddddd hh:mm') <> '' As Sent, Email.Subject, ' ' AS FromTo, "
+         "Email.ID\r\nFROM EmailOne AS Email ",
+         "1|| |0\n"},
     };
     for (const QueryCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -163,6 +183,35 @@ TEST_F(DialectTest, SecondDatabaseNamedWithIn) {
     }
 }
 
+TEST_F(DialectTest, SecondDatabaseInsideATransaction) {
+    const std::string other = dir / "restore.pvd";
+    MakeDatabase(other, {kSchema[0]});
+    c.Execute("INSERT INTO Email IN '" + other + "' SELECT * FROM Email");
+    // SQLite attaches no file inside a transaction: attach it first.
+    {
+        Transaction t(c);
+        EXPECT_THROW(c.Execute("INSERT INTO Email SELECT * FROM Email IN '" + other + "'"), Failure);
+    }
+    c.AttachDatabase(other);
+    {
+        Transaction t(c);
+        c.Execute("DELETE * FROM Email");
+        EXPECT_EQ(c.Execute("INSERT INTO Email SELECT * FROM Email IN '" + other + "'"), 3);
+        // Not committed: the restore is undone as a whole.
+    }
+    EXPECT_EQ(Rows(c, "SELECT Count(*) FROM Email"), "3\n");
+    {
+        Transaction t(c);
+        c.Execute("DELETE * FROM Email WHERE ID = 1");
+        c.Execute("INSERT INTO Email SELECT * FROM Email IN '" + other + "' WHERE ID = 1");
+        t.Commit();
+    }
+    c.DetachDatabase(other);
+    EXPECT_EQ(Rows(c, "SELECT Count(*) FROM Email"), "3\n");
+    const std::string schemas = Rows(c, "PRAGMA database_list");
+    EXPECT_EQ(std::count(schemas.begin(), schemas.end(), '\n'), 1) << schemas;
+}
+
 TEST(DialectTranslation, LiteralsAreNeverRewritten) {
     struct Case {
         const char* name;
@@ -178,6 +227,8 @@ TEST(DialectTranslation, LiteralsAreNeverRewritten) {
         {"true in a name", "SELECT T.True, IsTrue FROM T", "SELECT T.True, IsTrue FROM T"},
         {"IN list", "x IN ('a', 'b')", "x IN ('a', 'b')"},
         {"IN path", "FROM Email IN 'c:\\a.pvb' WHERE", "FROM pv_ext1.Email  WHERE"},
+        {"IN path after a field list", "INSERT INTO T (a, b) IN 'x.pvd' SELECT a, Format(b) FROM T",
+         "INSERT INTO pv_ext1.T (a, b)  SELECT a, Format(b) FROM T"},
         {"double quotes", "\"it's\"", "'it''s'"},
     };
     for (const Case& row : cases) {
@@ -198,9 +249,15 @@ TEST(DialectFunctions, FormatLikeInstr) {
         const char* format;
         const char* text;
     } formats[] = {
-        {"Short Date", "3/7/2004"},  {"hh:mm", "15:04"},        {"ddddd hh:mm", "3/7/2004 15:04"},
-        {"h:mm AM/PM", "3:04 PM"},   {"dd.mm.yy", "07.03.04"},  {"mmmm d, yyyy", "March 7, 2004"},
-        {"ddd", "Sun"},              {"\"at\" h", "at 15"},     {"Long Time", "3:04:05 PM"},
+        {"Short Date", "3/7/2004"},
+        {"hh:mm", "15:04"},
+        {"ddddd hh:mm", "3/7/2004 15:04"},
+        {"h:mm AM/PM", "3:04 PM"},
+        {"dd.mm.yy", "07.03.04"},
+        {"mmmm d, yyyy", "March 7, 2004"},
+        {"ddd", "Sun"},
+        {"\"at\" h", "at 15"},
+        {"Long Time", "3:04:05 PM"},
     };
     for (const F& f : formats) {
         SCOPED_TRACE(f.format);

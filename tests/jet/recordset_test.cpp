@@ -39,7 +39,8 @@ protected:
     }
     void AddContacts(int n, const std::string& prefix = "n") {
         Transaction t(c);
-        for (int i = 0; i < n; ++i) c.Execute("INSERT INTO Contact (Name) VALUES (?)", {prefix + std::to_string(i)});
+        for (int i = 0; i < n; ++i)
+            c.Execute("INSERT INTO Contact (Name) VALUES (?)", {prefix + std::to_string(i)});
         t.Commit();
     }
     TempDir dir;
@@ -279,6 +280,24 @@ TEST_F(RecordsetTest, TransactionsRollBackUnlessCommitted) {
     }
     EXPECT_EQ(Rows(c, "SELECT Name FROM Contact"), "kept\n");
     EXPECT_FALSE(c.InTransaction());
+}
+
+TEST_F(RecordsetTest, RowsAddedInARolledBackTransactionLeaveTheRecordset) {
+    AddContacts(2);
+    Recordset rs;
+    rs.Open("SELECT * FROM Contact ", c, adOpenKeyset, adLockPessimistic);
+    EXPECT_EQ(rs.RecordCount(), 2);
+    {
+        Transaction t(c);
+        rs.AddNew();
+        rs.Set("Name", "undone");
+        rs.Update();
+        EXPECT_EQ(rs.RecordCount(), 3);
+    }
+    EXPECT_EQ(rs.RecordCount(), 2);
+    rs.MoveLast();
+    EXPECT_EQ(rs.Get("Name").AsText(), "n1");
+    EXPECT_EQ(rs.AbsolutePosition(), 2);
 }
 
 TEST_F(RecordsetTest, ExecuteReportsSqliteFailures) {

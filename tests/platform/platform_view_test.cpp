@@ -327,6 +327,9 @@ TEST(TimeZone, StandardOffsetIgnoresDaylightSaving) {
         {"America/New_York", -300},
         {"Europe/Berlin", 60},
         {"Australia/Sydney", 600},
+        {"Europe/Dublin", 0},  // the TZ database calls its winter time the daylight one
+        {"Europe/London", 0},
+        {"America/Sao_Paulo", -180},
         {"<+0545>-5:45", 345},
     };
     for (const auto& r : rows) {

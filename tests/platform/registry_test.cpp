@@ -233,9 +233,30 @@ TEST_F(RegistryFile, BadFilesGiveAnEmptyViewWithoutCrashing) {
         EXPECT_EQ(k.Open(HKEY_CURRENT_USER, ""), kErrorFileNotFound);
         EXPECT_FALSE(k.IsOpen());
     }
-    Use(dir_ / "does-not-exist.reg");
+    for (const std::string& path : {dir_ / "does-not-exist.reg", std::string("/dev/zero"), dir_.path()}) {
+        SCOPED_TRACE(path);
+        Use(path);
+        RegKey k;
+        EXPECT_EQ(k.Open(HKEY_CURRENT_USER, "Identities"), kErrorFileNotFound);
+    }
+}
+
+TEST_F(RegistryFile, HiveRewrittenSmallerWhileAKeyIsOpen) {
+    const std::string hive = dir_ / "NTUSER.DAT";
+    std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Big]\r\n";
+    for (int i = 0; i < 400; ++i)
+        reg += "\"v" + std::to_string(i) + "\"=\"" + std::string(200, 'x') + "\"\r\n";
+    ASSERT_TRUE(test::MakeHive(hive, reg));
+    Use(hive);
+    RegKey big;
+    ASSERT_EQ(big.Open(HKEY_CURRENT_USER, "Big"), kErrorSuccess);
+    // Rewritten in place and much shorter, as a tool writing the hive back would leave it.
+    WriteFileBytes(hive, test::MinimalHive());
+    RegValue v;
+    ASSERT_EQ(big.QueryValue("v399", v), kErrorSuccess);
+    EXPECT_EQ(v.Text(), std::string(200, 'x'));
     RegKey k;
-    EXPECT_EQ(k.Open(HKEY_CURRENT_USER, "Identities"), kErrorFileNotFound);
+    EXPECT_EQ(k.Open(HKEY_CURRENT_USER, "Big"), kErrorFileNotFound);  // the new file is read
 }
 
 TEST_F(RegistryFile, AbsurdlyDeepKeysAreLeftOut) {
@@ -246,6 +267,41 @@ TEST_F(RegistryFile, AbsurdlyDeepKeysAreLeftOut) {
     Use(dir_ / "deep.reg");
     EXPECT_EQ(Value("Ok", "V"), "1");
     EXPECT_EQ(SubKeys(""), (std::vector<std::string>{"Ok"}));
+}
+
+// Reading must stay linear in the file: with a lookup per value or a renumbering per
+// removed key, this file would take minutes.
+TEST_F(RegistryFile, ManyValuesKeysAndRemovals) {
+    const int n = 100000;
+    std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Values]\n";
+    for (int i = 0; i < n; ++i)
+        text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+    text += "\"V17\"=-\n";
+    for (int i = 0; i < n; ++i) text += "[HKEY_CURRENT_USER\\Keys\\k" + std::to_string(i) + "]\n";
+    for (int i = 0; i < n; i += 2) text += "[-HKEY_CURRENT_USER\\Keys\\K" + std::to_string(i) + "]\n";
+    text += "[HKEY_CURRENT_USER\\Keys\\k99999]\n\"Long\"=hex:00";
+    for (int i = 0; i < n; ++i) text += ",\\\n  01";
+    text += "\n";
+    WriteFileBytes(dir_ / "big.reg", text);
+    Use(dir_ / "big.reg");
+    RegKey k;
+    ASSERT_EQ(k.Open(HKEY_CURRENT_USER, "Values"), kErrorSuccess);
+    RegKeyInfo info;
+    ASSERT_EQ(k.QueryInfo(info), kErrorSuccess);
+    EXPECT_EQ(info.values, static_cast<std::uint32_t>(n - 1));
+    EXPECT_EQ(Value("Values", "v99999"), "9");
+    EXPECT_EQ(Value("Values", "v17"), "<missing>");
+    ASSERT_EQ(k.Open(HKEY_CURRENT_USER, "Keys"), kErrorSuccess);
+    ASSERT_EQ(k.QueryInfo(info), kErrorSuccess);
+    EXPECT_EQ(info.subKeys, static_cast<std::uint32_t>(n / 2));
+    std::string first;
+    ASSERT_EQ(k.EnumKey(0, first), kErrorSuccess);
+    EXPECT_EQ(first, "k1");
+    RegKey last;
+    ASSERT_EQ(last.Open(HKEY_CURRENT_USER, "Keys\\k99999"), kErrorSuccess);
+    RegValue v;
+    ASSERT_EQ(last.QueryValue("Long", v), kErrorSuccess);
+    EXPECT_EQ(v.data.size(), static_cast<std::size_t>(n + 1));
 }
 
 TEST_F(RegistryFile, TextCutMidwayKeepsWhatWasComplete) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/connections.h"
 #include "platform/err.h"
+#include "store_fixture.h"
 #include "support/temp_program.h"
 
 namespace pv {
@@ -48,6 +50,36 @@ TEST_F(HtmlTextTest, FileDocumentIsReadAsAnsiBytes) {
     HtmlToText converter;
     EXPECT_EQ(converter.htmlFileToDocument(dir / "page.htm").bodyText, "caf\xC3\xA9 & cr\xC3\xA8me");
     EXPECT_THROW(converter.htmlFileToDocument(dir / "missing.htm"), Failure);
+}
+
+class MoveHtmlToBodyTest : public test::RepositoryTest {};
+
+TEST_F(MoveHtmlToBodyTest, ReplacesBodiesWhoseHtmlGivesText) {
+    struct Row {
+        const char* name;
+        const char* body;
+        const char* html;
+        const char* charset;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"empty-body-filled", "", "<p>from html</p>", "", "from html"},
+        {"existing-body-replaced", "old text", "<b>new</b> text", "windows-1252", "new text"},
+        {"charset-applied", "", "<p>caf\xC3\x83\xC2\xA9</p>", "utf-8", "caf\xC3\xA9"},
+        {"no-html-keeps-body", "kept", "", "", "kept"},
+        {"markup-only-keeps-body", "kept too", "<html><body><p></p></body></html>", "", "kept too"},
+    };
+    for (const auto& row : rows)
+        RepositoryConnection().Execute("INSERT INTO Email (Subject, Body, HTMLBody, Charset) VALUES (?, ?, ?, ?)",
+                                       {jet::Variant(row.name), jet::Variant(row.body), jet::Variant(row.html),
+                                        jet::Variant(row.charset)});
+    MoveHtmlToBody();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Text(std::string("SELECT Body FROM Email WHERE Subject = '") + row.name + "'"), row.expected);
+        EXPECT_EQ(Text(std::string("SELECT HTMLBody FROM Email WHERE Subject = '") + row.name + "'"), row.html);
+    }
+    EXPECT_TRUE(ui.BoxTexts().empty());
 }
 
 }  // namespace

@@ -22,12 +22,16 @@ class ScopedVariable {
 public:
     ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* v = std::getenv(name)) old_ = v;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~ScopedVariable() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -49,6 +53,7 @@ protected:
     }
     TempDir dir;
     ScopedVariable password{"POSTVAULT_DB_PASSWORD", std::nullopt};
+    ScopedVariable passwordFile{"POSTVAULT_DB_PASSWORD_FILE", std::nullopt};
     ScriptedUserInterface ui;
 };
 

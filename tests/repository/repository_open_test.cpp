@@ -53,7 +53,8 @@ TEST_F(RepositoryOpen, RoundTripThroughTheEncryptedFile) {
     EXPECT_FALSE(k.rsEmail.IsOpen());
 
     ASSERT_TRUE(dbOpenRepository());
-    EXPECT_EQ(One(RepositoryConnection(), "SELECT Subject FROM Email WHERE ID = " + std::to_string(id)), "kept");
+    EXPECT_EQ(One(RepositoryConnection(), "SELECT Subject FROM Email WHERE ID = " + std::to_string(id)),
+              "kept");
     k.rsMeContact.Requery();
     k.rsMeContact.Find("Name = 'ann'");
     EXPECT_FALSE(k.rsMeContact.Eof());
@@ -169,16 +170,14 @@ TEST_F(RepositoryOpen, CreateRepository) {
     const std::string fresh = dir / "new one";
     fs::create_directories(fresh);
     const std::string existing = MakeRepositoryFolder("has one");
-    ui.folderAnswers = {std::nullopt,
-                        app.substr(0, app.size() - 1),
-                        existing,
-                        fresh};
+    ui.folderAnswers = {std::nullopt, app.substr(0, app.size() - 1), existing, fresh};
     CreateRepositoryCommand();  // cancelled: nothing happens
     CreateRepositoryCommand();  // the program folder
     CreateRepositoryCommand();  // a folder with a repository
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info),
-              (std::vector<std::string>{"You have selected an application folder. You select other folder.",
-                                        "Selected folder contain repository file " + existing + "emlRepository.pvd"}));
+              (std::vector<std::string>{
+                  "You have selected an application folder. You select other folder.",
+                  "Selected folder contain repository file " + existing + "emlRepository.pvd"}));
     EXPECT_EQ(AppState().RepositoryFolder, app);
     EXPECT_EQ(ui.startMainWindowCount, 1);
 
@@ -197,7 +196,8 @@ TEST_F(RepositoryOpen, CreateRepositoryInAFolderThatDiffersOnlyInLetterCase) {
     // The comparison with the program folder is exact.
     const std::string app = dir / "prog/";
     fs::create_directories(app);
-    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) fs::copy_file(dir / f, app + f);
+    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
+        fs::copy_file(dir / f, app + f);
     AppState().AppFolder = app;
     ASSERT_TRUE(InitRepository());
     fs::create_directories(dir / "Prog");
@@ -231,14 +231,15 @@ TEST_F(RepositoryOpen, OpenRepository) {
 TEST_F(RepositoryOpen, DeleteAllEmptiesTheDataTables) {
     ASSERT_TRUE(dbOpenRepository());
     Connection& r = RepositoryConnection();
-    for (const char* t : {"Attachment (EmailID)", "FileRepository (FileID)", "MeContact (ID)", "MeAddress (Address)",
-                          "RejectSender (Address)", "ccRecipient (EmailID)", "ToRecipient (EmailID)",
-                          "tblProject (ID)", "UserList (User)", "ContactEmail (ID)", "IgnoredEmail (ID)",
-                          "ObjectList (ID)", "Email (ID)"})
+    for (const char* t :
+         {"Attachment (EmailID)", "FileRepository (FileID)", "MeContact (ID)", "MeAddress (Address)",
+          "RejectSender (Address)", "ccRecipient (EmailID)", "ToRecipient (EmailID)", "tblProject (ID)",
+          "UserList (User)", "ContactEmail (ID)", "IgnoredEmail (ID)", "ObjectList (ID)", "Email (ID)"})
         r.Execute(std::string("INSERT INTO ") + t + " VALUES (1)");
     dbDeleteAll();
-    for (const char* t : {"Email", "Attachment", "FileRepository", "MeContact", "MeAddress", "RejectSender",
-                          "ccRecipient", "ToRecipient", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"}) {
+    for (const char* t :
+         {"Email", "Attachment", "FileRepository", "MeContact", "MeAddress", "RejectSender", "ccRecipient",
+          "ToRecipient", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"}) {
         SCOPED_TRACE(t);
         EXPECT_EQ(One(r, std::string("SELECT Count(*) FROM ") + t), "0");
     }
@@ -274,7 +275,8 @@ TEST_F(RepositoryOpen, IsItFullBackupTellsTheKindOfFile) {
     const std::string text = dir / "note.pvb";
     WriteFileBytes(text, "just text");
     EXPECT_EQ(IsItFullBackup(text), 2);
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error: 26 file is encrypted or is not a database pvSetConnection"});
+    EXPECT_EQ(ui.BoxTexts(),
+              std::vector<std::string>{"Error: 26 file is encrypted or is not a database pvSetConnection"});
     ui.boxes.clear();
     const std::string settings = dir / "emlParameter.pvd";  // a data file without those tables
     EXPECT_EQ(IsItFullBackup(settings), 2);
@@ -293,8 +295,10 @@ TEST_F(RepositoryOpen, DeletingAMessageDeletesItsSatellites) {
         r.Execute("INSERT INTO FileRepository (FileID) VALUES (" + v + ")");
     }
     r.Execute("DELETE * FROM Email WHERE ID=1");
-    for (const char* q : {"SELECT Count(*) FROM Attachment WHERE EmailID = 1", "SELECT Count(*) FROM ToRecipient WHERE EmailID = 1",
-                          "SELECT Count(*) FROM ccRecipient WHERE EmailID = 1", "SELECT Count(*) FROM FileRepository WHERE FileID = 1"}) {
+    for (const char* q : {"SELECT Count(*) FROM Attachment WHERE EmailID = 1",
+                          "SELECT Count(*) FROM ToRecipient WHERE EmailID = 1",
+                          "SELECT Count(*) FROM ccRecipient WHERE EmailID = 1",
+                          "SELECT Count(*) FROM FileRepository WHERE FileID = 1"}) {
         SCOPED_TRACE(q);
         EXPECT_EQ(One(r, q), "0");
     }
@@ -328,12 +332,33 @@ TEST_F(RepositoryOpen, PasswordSettingReKeysTheProgramsOwnFiles) {
     EXPECT_EQ(GetDatabasePassword(), DefaultDatabasePassword());
 }
 
+TEST_F(RepositoryOpen, PasswordSettingReKeysARepositoryInUse) {
+    // A repository used with the default password is in write-ahead-log mode.
+    ASSERT_TRUE(dbOpenRepository());
+    RepositoryConnection().Execute("INSERT INTO MeContact (Name) VALUES ('kept')");
+    dbCloseAll();
+    ScopedVariable setting("POSTVAULT_DB_PASSWORD", std::string("later choice"));
+    ASSERT_TRUE(dbOpenRepository());
+    EXPECT_EQ(One(RepositoryConnection(), "SELECT Name FROM MeContact"), "kept");
+    EXPECT_EQ(One(RepositoryConnection(), "PRAGMA journal_mode"), "wal");
+    dbCloseAll();
+    Connection c;
+    EXPECT_THROW(c.Open(dir / "emlRepository.pvd", DefaultDatabasePassword()), Failure);
+}
+
 TEST(DatabasePassword, DefaultIsNineCharacters) {
     ScopedVariable none("POSTVAULT_DB_PASSWORD", std::nullopt);
+    ScopedVariable noFile("POSTVAULT_DB_PASSWORD_FILE", std::nullopt);
     EXPECT_EQ(DefaultDatabasePassword().size(), 9u);
     EXPECT_EQ(GetDatabasePassword(), DefaultDatabasePassword());
     ScopedVariable empty("POSTVAULT_DB_PASSWORD", std::string());
     EXPECT_EQ(GetDatabasePassword(), DefaultDatabasePassword()) << "an empty key would mean no encryption";
+    TempDir d;
+    WriteFileBytes(d / "secret", "from a file\r\nsecond line");
+    ScopedVariable file("POSTVAULT_DB_PASSWORD_FILE", d / "secret");
+    EXPECT_EQ(GetDatabasePassword(), "from a file");
+    ScopedVariable direct("POSTVAULT_DB_PASSWORD", std::string("direct"));
+    EXPECT_EQ(GetDatabasePassword(), "direct") << "the variable comes first";
 }
 
 }  // namespace

@@ -35,11 +35,20 @@ std::string Escaped(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -47,10 +56,14 @@ std::string Escaped(const std::string& text) {
 
 std::string Field(const jet::Variant& v) {
     switch (v.GetType()) {
-        case jet::Variant::Type::Null: return {};
-        case jet::Variant::Type::Bytes: return Hex(v.Raw());
-        case jet::Variant::Type::Date: return FormatIsoDate(*v.AsDate());
-        default: return Escaped(v.AsText());
+        case jet::Variant::Type::Null:
+            return {};
+        case jet::Variant::Type::Bytes:
+            return Hex(v.Raw());
+        case jet::Variant::Type::Date:
+            return FormatIsoDate(*v.AsDate());
+        default:
+            return Escaped(v.AsText());
     }
 }
 

@@ -13,8 +13,12 @@ namespace pv::jet {
 
 namespace {
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
+bool IsIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80);
+}
+bool IsIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80);
+}
 
 std::size_t SkipSpace(std::string_view s, std::size_t i) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -75,8 +79,15 @@ std::optional<Date> ParseJetDateLiteral(std::string_view t) {
         int c = ReadNumber(t, i, 4);
         if (c < 0) return std::nullopt;
         int year, month, day;
-        if (sep == '-' && a > 31) { year = a; month = b; day = c; }
-        else { month = a; day = b; year = c; }
+        if (sep == '-' && a > 31) {
+            year = a;
+            month = b;
+            day = c;
+        } else {
+            month = a;
+            day = b;
+            year = c;
+        }
         if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
         date = DateSerial(year, month, day);
         const DateParts p = SplitDate(date);
@@ -119,11 +130,15 @@ std::optional<Date> ParseJetDateLiteral(std::string_view t) {
     return date;
 }
 
-bool WordIs(std::string_view word, std::string_view kw) { return EqualsNoCase(word, kw); }
+bool WordIs(std::string_view word, std::string_view kw) {
+    return EqualsNoCase(word, kw);
+}
 
 }  // namespace
 
-std::string ExternalSchemaName(std::size_t n) { return "pv_ext" + std::to_string(n); }
+std::string ExternalSchemaName(std::size_t n) {
+    return "pv_ext" + std::to_string(n);
+}
 
 TranslatedSql TranslateJetSql(std::string_view s) {
     TranslatedSql out;
@@ -131,6 +146,7 @@ TranslatedSql TranslateJetSql(std::string_view s) {
     o.reserve(s.size() + 16);
     std::size_t lastIdentPos = std::string::npos;  // where the last name began in o
     std::string lastWord;
+    std::vector<std::size_t> openNames;  // lastIdentPos at each open parenthesis
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
@@ -148,7 +164,8 @@ TranslatedSql TranslateJetSql(std::string_view s) {
         }
         if (c == '[') {
             std::size_t end = s.find(']', i);
-            if (end == std::string_view::npos) Raise(3075, "Syntax error in query expression '" + std::string(s) + "'.");
+            if (end == std::string_view::npos)
+                Raise(3075, "Syntax error in query expression '" + std::string(s) + "'.");
             lastIdentPos = o.size();
             o.append(s.substr(i, end + 1 - i));
             i = end + 1;
@@ -158,7 +175,8 @@ TranslatedSql TranslateJetSql(std::string_view s) {
         if (c == '#') {
             std::size_t end = s.find('#', i + 1);
             std::optional<Date> d;
-            if (end != std::string_view::npos && end - i < 64) d = ParseJetDateLiteral(s.substr(i + 1, end - i - 1));
+            if (end != std::string_view::npos && end - i < 64)
+                d = ParseJetDateLiteral(s.substr(i + 1, end - i - 1));
             if (!d) Raise(3075, "Syntax error in date in query expression '" + std::string(s) + "'.");
             o += SqlLiteral(FormatIsoDate(*d));
             i = end + 1;
@@ -217,6 +235,14 @@ TranslatedSql TranslateJetSql(std::string_view s) {
             continue;
         }
         if (!std::isspace(static_cast<unsigned char>(c)) && c != '.') lastWord.clear();
+        // "INSERT INTO Table (fields) IN 'path'": after the field list the name before it
+        // is the one that IN qualifies.
+        if (c == '(') {
+            openNames.push_back(lastIdentPos);
+        } else if (c == ')' && !openNames.empty()) {
+            lastIdentPos = openNames.back();
+            openNames.pop_back();
+        }
         o += c;
         ++i;
     }
@@ -244,18 +270,25 @@ char DateSeparator() {
 
 std::string FormatJetDate(Date d, std::string_view f) {
     static const std::map<std::string, int, std::less<>> named = {
-        {"general date", 1}, {"long date", 2}, {"medium date", 3}, {"short date", 4},
+        {"general date", 1}, {"long date", 2},   {"medium date", 3}, {"short date", 4},
         {"long time", 5},    {"medium time", 6}, {"short time", 7}};
     const std::string lower = LowerText(f);
     if (auto it = named.find(lower); it != named.end()) {
         switch (it->second) {
-            case 1: return win::FormatGeneralDate(d);
-            case 2: return win::FormatLongDate(d);
-            case 3: return win::FormatDatePicture(d, "dd-MMM-yy");
-            case 4: return win::FormatShortDate(d);
-            case 5: return win::FormatLongTime(d);
-            case 6: return win::FormatDatePicture(d, "hh:mm tt");
-            default: return win::FormatDatePicture(d, "HH:mm");
+            case 1:
+                return win::FormatGeneralDate(d);
+            case 2:
+                return win::FormatLongDate(d);
+            case 3:
+                return win::FormatDatePicture(d, "dd-MMM-yy");
+            case 4:
+                return win::FormatShortDate(d);
+            case 5:
+                return win::FormatLongTime(d);
+            case 6:
+                return win::FormatDatePicture(d, "hh:mm tt");
+            default:
+                return win::FormatDatePicture(d, "HH:mm");
         }
     }
     if (f.empty()) return win::FormatGeneralDate(d);
@@ -263,7 +296,8 @@ std::string FormatJetDate(Date d, std::string_view f) {
     const DateParts p = SplitDate(d);
     const auto& loc = win::Locale();
     // A 12-hour clock when the picture holds an AM/PM marker.
-    const bool twelve = FindNoCase(f, "am/pm") != std::string::npos || FindNoCase(f, "a/p") != std::string::npos ||
+    const bool twelve = FindNoCase(f, "am/pm") != std::string::npos ||
+                        FindNoCase(f, "a/p") != std::string::npos ||
                         FindNoCase(f, "ampm") != std::string::npos;
     std::string out;
     bool afterHour = false;  // an m right after h is minutes
@@ -314,21 +348,31 @@ std::string FormatJetDate(Date d, std::string_view f) {
         if (lc == 'd') {
             std::size_t n = run('d');
             i += n;
-            if (n == 1) out += std::to_string(p.day);
-            else if (n == 2) out += Pad2(p.day);
-            else if (n == 3) out += loc.dayAbbrevs[(p.weekday + 6) % 7];
-            else if (n == 4) out += loc.dayNames[(p.weekday + 6) % 7];
-            else if (n == 5) out += win::FormatShortDate(DateOnly(d));
-            else out += win::FormatLongDate(DateOnly(d));
+            if (n == 1)
+                out += std::to_string(p.day);
+            else if (n == 2)
+                out += Pad2(p.day);
+            else if (n == 3)
+                out += loc.dayAbbrevs[(p.weekday + 6) % 7];
+            else if (n == 4)
+                out += loc.dayNames[(p.weekday + 6) % 7];
+            else if (n == 5)
+                out += win::FormatShortDate(DateOnly(d));
+            else
+                out += win::FormatLongDate(DateOnly(d));
             afterHour = false;
             continue;
         }
         if (lc == 'y') {
             std::size_t n = run('y');
             i += n;
-            if (n >= 3) out += std::to_string(p.year);
-            else if (n == 2) out += Pad2(p.year % 100);
-            else out += std::to_string(static_cast<int>(std::floor(d)) - static_cast<int>(std::floor(DateSerial(p.year, 1, 0))));
+            if (n >= 3)
+                out += std::to_string(p.year);
+            else if (n == 2)
+                out += Pad2(p.year % 100);
+            else
+                out += std::to_string(static_cast<int>(std::floor(d)) -
+                                      static_cast<int>(std::floor(DateSerial(p.year, 1, 0))));
             afterHour = false;
             continue;
         }
@@ -337,10 +381,14 @@ std::string FormatJetDate(Date d, std::string_view f) {
             i += n;
             if (afterHour && n <= 2) {
                 out += n == 1 ? std::to_string(p.minute) : Pad2(p.minute);
-            } else if (n == 1) out += std::to_string(p.month);
-            else if (n == 2) out += Pad2(p.month);
-            else if (n == 3) out += loc.monthAbbrevs[p.month - 1];
-            else out += loc.monthNames[p.month - 1];
+            } else if (n == 1)
+                out += std::to_string(p.month);
+            else if (n == 2)
+                out += Pad2(p.month);
+            else if (n == 3)
+                out += loc.monthAbbrevs[p.month - 1];
+            else
+                out += loc.monthNames[p.month - 1];
             afterHour = false;
             continue;
         }

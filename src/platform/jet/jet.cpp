@@ -42,25 +42,31 @@ namespace pv::jet {
 
 std::string Variant::AsText() const {
     switch (type_) {
-        case Type::Null: return {};
-        case Type::Integer: return std::to_string(i_);
+        case Type::Null:
+            return {};
+        case Type::Integer:
+            return std::to_string(i_);
         case Type::Double: {
             char b[40];
             std::snprintf(b, sizeof b, "%.15g", d_);
             return b;
         }
-        case Type::Date: return win::FormatGeneralDate(d_);
+        case Type::Date:
+            return win::FormatGeneralDate(d_);
         case Type::Text:
-        case Type::Bytes: return s_;
+        case Type::Bytes:
+            return s_;
     }
     return {};
 }
 
 long long Variant::AsLong() const {
     switch (type_) {
-        case Type::Integer: return i_;
+        case Type::Integer:
+            return i_;
         case Type::Double:
-        case Type::Date: return std::isfinite(d_) ? std::llround(d_) : 0;
+        case Type::Date:
+            return std::isfinite(d_) ? std::llround(d_) : 0;
         case Type::Text: {
             const char* p = s_.c_str();
             char* end = nullptr;
@@ -69,15 +75,18 @@ long long Variant::AsLong() const {
             if (end == p || (end && *end) || !std::isfinite(v)) return 0;
             return std::llround(v);
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 double Variant::AsDouble() const {
     switch (type_) {
-        case Type::Integer: return static_cast<double>(i_);
+        case Type::Integer:
+            return static_cast<double>(i_);
         case Type::Double:
-        case Type::Date: return d_;
+        case Type::Date:
+            return d_;
         case Type::Text: {
             const char* p = s_.c_str();
             char* end = nullptr;
@@ -85,17 +94,22 @@ double Variant::AsDouble() const {
             while (end && (*end == ' ' || *end == '\t')) ++end;
             return (end == p || (end && *end)) ? 0 : v;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 OptDate Variant::AsDate() const {
     switch (type_) {
         case Type::Date:
-        case Type::Double: return d_;
-        case Type::Integer: return static_cast<double>(i_);
-        case Type::Text: return ParseIsoDate(s_);
-        default: return std::nullopt;
+        case Type::Double:
+            return d_;
+        case Type::Integer:
+            return static_cast<double>(i_);
+        case Type::Text:
+            return ParseIsoDate(s_);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -110,13 +124,15 @@ namespace {
 }
 
 [[noreturn]] void RaiseNoCurrentRow() {
-    Raise(3021, "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a "
-                "current record.");
+    Raise(3021,
+          "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a "
+          "current record.");
 }
 
 [[noreturn]] void RaiseNotUpdatable() {
-    Raise(3251, "Current Recordset does not support updating. This may be a limitation of the provider, or of the "
-                "selected locktype.");
+    Raise(3251,
+          "Current Recordset does not support updating. This may be a limitation of the provider, or of the "
+          "selected locktype.");
 }
 
 [[noreturn]] void RaiseClosed() {
@@ -133,7 +149,8 @@ class Stmt {
 public:
     Stmt(sqlite3* db, const std::string& sql) : db_(db) {
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s_, &tail) != SQLITE_OK) RaiseDb(db);
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s_, &tail) != SQLITE_OK)
+            RaiseDb(db);
         if (!s_) Raise(SQLITE_MISUSE, "The statement is empty.");
         if (!IsBlankTail(tail)) {
             sqlite3_finalize(s_);
@@ -155,11 +172,18 @@ public:
     void Bind(int index, const Variant& v) {
         int rc = SQLITE_OK;
         switch (v.GetType()) {
-            case Variant::Type::Null: rc = sqlite3_bind_null(s_, index); break;
-            case Variant::Type::Integer: rc = sqlite3_bind_int64(s_, index, v.AsLong()); break;
-            case Variant::Type::Double: rc = sqlite3_bind_double(s_, index, v.AsDouble()); break;
+            case Variant::Type::Null:
+                rc = sqlite3_bind_null(s_, index);
+                break;
+            case Variant::Type::Integer:
+                rc = sqlite3_bind_int64(s_, index, v.AsLong());
+                break;
+            case Variant::Type::Double:
+                rc = sqlite3_bind_double(s_, index, v.AsDouble());
+                break;
             case Variant::Type::Text:
-                rc = sqlite3_bind_text(s_, index, v.Raw().data(), static_cast<int>(v.Raw().size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(s_, index, v.Raw().data(), static_cast<int>(v.Raw().size()),
+                                       SQLITE_TRANSIENT);
                 break;
             case Variant::Type::Date: {
                 const std::string iso = FormatIsoDate(*v.AsDate());
@@ -167,7 +191,8 @@ public:
                 break;
             }
             case Variant::Type::Bytes:
-                rc = sqlite3_bind_blob(s_, index, v.Raw().data(), static_cast<int>(v.Raw().size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob(s_, index, v.Raw().data(), static_cast<int>(v.Raw().size()),
+                                       SQLITE_TRANSIENT);
                 break;
         }
         if (rc != SQLITE_OK) RaiseDb(db_);
@@ -190,8 +215,10 @@ bool IsDateType(const char* decl) {
 
 Variant ColumnValue(sqlite3_stmt* s, int col, bool isDate) {
     switch (sqlite3_column_type(s, col)) {
-        case SQLITE_INTEGER: return Variant(static_cast<long long>(sqlite3_column_int64(s, col)));
-        case SQLITE_FLOAT: return Variant(sqlite3_column_double(s, col));
+        case SQLITE_INTEGER:
+            return Variant(static_cast<long long>(sqlite3_column_int64(s, col)));
+        case SQLITE_FLOAT:
+            return Variant(sqlite3_column_double(s, col));
         case SQLITE_TEXT: {
             const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
             std::string text(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
@@ -202,10 +229,11 @@ Variant ColumnValue(sqlite3_stmt* s, int col, bool isDate) {
         case SQLITE_BLOB: {
             const void* b = sqlite3_column_blob(s, col);
             const int n = sqlite3_column_bytes(s, col);
-            return Variant::FromBytes(b ? std::string(static_cast<const char*>(b), static_cast<std::size_t>(n))
-                                        : std::string());
+            return Variant::FromBytes(
+                b ? std::string(static_cast<const char*>(b), static_cast<std::size_t>(n)) : std::string());
         }
-        default: return Variant();
+        default:
+            return Variant();
     }
 }
 
@@ -224,7 +252,8 @@ std::string TableNameOf(std::string source) {
     auto e = source.find_last_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
     source = source.substr(b, e - b + 1);
-    if (source.size() >= 2 && source.front() == '[' && source.back() == ']') source = source.substr(1, source.size() - 2);
+    if (source.size() >= 2 && source.front() == '[' && source.back() == ']')
+        source = source.substr(1, source.size() - 2);
     return source;
 }
 
@@ -266,7 +295,9 @@ std::vector<Token> Tokenize(const std::string& s) {
             continue;
         }
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80)) {
-            while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || (s[i] & 0x80))) ++i;
+            while (i < s.size() &&
+                   (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || (s[i] & 0x80)))
+                ++i;
             out.push_back({Token::Word, b, i, depth});
             continue;
         }
@@ -286,7 +317,8 @@ std::optional<OneTableSelect> AnalyzeSelect(const std::string& sql) {
     const auto toks = Tokenize(sql);
     auto text = [&](const Token& t) { return sql.substr(t.begin, t.end - t.begin); };
     auto isWord = [&](std::size_t k, const char* w) {
-        return k < toks.size() && toks[k].kind == Token::Word && toks[k].depth == 0 && EqualsNoCase(text(toks[k]), w);
+        return k < toks.size() && toks[k].kind == Token::Word && toks[k].depth == 0 &&
+               EqualsNoCase(text(toks[k]), w);
     };
     if (toks.empty() || !isWord(0, "SELECT")) return std::nullopt;
     if (isWord(1, "DISTINCT") || isWord(1, "ALL")) return std::nullopt;
@@ -345,8 +377,10 @@ struct Criterion {
 
 Criterion ParseCriterion(const std::string& c) {
     auto bad = [&]() -> Criterion {
-        Raise(3001, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
-                    "another. (" + c + ")");
+        Raise(3001,
+              "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
+              "another. (" +
+                  c + ")");
     };
     std::size_t i = 0;
     auto skip = [&] {
@@ -361,8 +395,8 @@ Criterion ParseCriterion(const std::string& c) {
         i = e + 1;
     } else {
         std::size_t b = i;
-        while (i < c.size() && (std::isalnum(static_cast<unsigned char>(c[i])) || c[i] == '_' || c[i] == '.' ||
-                                (c[i] & 0x80)))
+        while (i < c.size() && (std::isalnum(static_cast<unsigned char>(c[i])) || c[i] == '_' ||
+                                c[i] == '.' || (c[i] & 0x80)))
             ++i;
         r.column = c.substr(b, i - b);
         if (auto dot = r.column.rfind('.'); dot != std::string::npos) r.column = r.column.substr(dot + 1);
@@ -414,8 +448,10 @@ Criterion ParseCriterion(const std::string& c) {
         char* end = nullptr;
         const double d = std::strtod(num.c_str(), &end);
         if (num.empty() || *end) return bad();
-        if (num.find_first_of(".eE") == std::string::npos) r.value = Variant(std::llround(d));
-        else r.value = Variant(d);
+        if (num.find_first_of(".eE") == std::string::npos)
+            r.value = Variant(std::llround(d));
+        else
+            r.value = Variant(d);
     }
     skip();
     if (i != c.size()) return bad();
@@ -425,7 +461,8 @@ Criterion ParseCriterion(const std::string& c) {
 int CompareValues(const Variant& a, const Variant& b) {
     using T = Variant::Type;
     auto numeric = [](const Variant& v) { return v.GetType() == T::Integer || v.GetType() == T::Double; };
-    if (numeric(a) && numeric(b)) return a.AsDouble() < b.AsDouble() ? -1 : (a.AsDouble() > b.AsDouble() ? 1 : 0);
+    if (numeric(a) && numeric(b))
+        return a.AsDouble() < b.AsDouble() ? -1 : (a.AsDouble() > b.AsDouble() ? 1 : 0);
     if (a.GetType() == T::Date || b.GetType() == T::Date) {
         OptDate x = a.AsDate(), y = b.AsDate();
         if (x && y) return *x < *y ? -1 : (*x > *y ? 1 : 0);
@@ -462,6 +499,8 @@ struct Connection::Impl {
     std::string dataSource;
     std::string password;
     int depth = 0;
+    // Rollbacks undo changes without counting as changes; recordsets' caches watch both.
+    long long rollbacks = 0;
     std::set<Recordset::Impl*> recordsets;
     struct Attached {
         std::string schema;
@@ -471,8 +510,10 @@ struct Connection::Impl {
     int nextSchema = 0;
 
     sqlite3* Db() const {
-        if (!db) Raise(3709, "The connection cannot be used to perform this operation. It is either closed or "
-                             "invalid in this context.");
+        if (!db)
+            Raise(3709,
+                  "The connection cannot be used to perform this operation. It is either closed or "
+                  "invalid in this context.");
         return db;
     }
 
@@ -501,7 +542,8 @@ struct Connection::Impl {
                     i = j + 1;
                     continue;
                 }
-                if (sql.compare(i, from.size(), from) == 0 && (i == 0 || !std::isalnum(static_cast<unsigned char>(sql[i - 1])))) {
+                if (sql.compare(i, from.size(), from) == 0 &&
+                    (i == 0 || !std::isalnum(static_cast<unsigned char>(sql[i - 1])))) {
                     out += schema + ".";
                     i += from.size();
                     continue;
@@ -544,7 +586,8 @@ struct Connection::Impl {
             auto it = attached.find(p);
             if (it == attached.end()) continue;
             if (--it->second.refs > 0) continue;
-            if (db) sqlite3_exec(db, ("DETACH DATABASE " + it->second.schema).c_str(), nullptr, nullptr, nullptr);
+            if (db)
+                sqlite3_exec(db, ("DETACH DATABASE " + it->second.schema).c_str(), nullptr, nullptr, nullptr);
             attached.erase(it);
         }
         paths.clear();
@@ -565,7 +608,8 @@ void Connection::Open(const std::string& dataSource, const std::string& password
     Open(dataSource, password, OpenOptions{});
 }
 
-void Connection::Open(const std::string& dataSource, const std::string& password, const OpenOptions& options) {
+void Connection::Open(const std::string& dataSource, const std::string& password,
+                      const OpenOptions& options) {
     Close();
     sqlite3* db = nullptr;
     int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
@@ -588,8 +632,11 @@ void Connection::Open(const std::string& dataSource, const std::string& password
     if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK) fail();
     if (sqlite3_exec(db, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
     // The first read tells a wrong password or a file that is no database (code 26).
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail();
     if (RegisterJetFunctions(db) != SQLITE_OK) fail();
+    // 8 MB of decrypted pages: lookups in large tables stay off the disk and the cipher.
+    sqlite3_exec(db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     impl_->db = db;
     impl_->dataSource = dataSource;
     impl_->password = password;
@@ -618,10 +665,16 @@ void Connection::Close() {
     impl_->password.clear();
 }
 
-bool Connection::IsOpen() const { return impl_->db != nullptr; }
-const std::string& Connection::DataSource() const { return impl_->dataSource; }
+bool Connection::IsOpen() const {
+    return impl_->db != nullptr;
+}
+const std::string& Connection::DataSource() const {
+    return impl_->dataSource;
+}
 
-long long Connection::Execute(const std::string& statement) { return Execute(statement, {}); }
+long long Connection::Execute(const std::string& statement) {
+    return Execute(statement, {});
+}
 
 long long Connection::Execute(const std::string& statement, const std::vector<Variant>& params) {
     sqlite3* db = impl_->Db();
@@ -643,13 +696,24 @@ long long Connection::Execute(const std::string& statement, const std::vector<Va
     return sqlite3_stmt_readonly(s.get()) ? 0 : sqlite3_changes(db);
 }
 
+void Connection::AttachDatabase(const std::string& path) {
+    impl_->Db();
+    impl_->Attach(path);
+}
+
+void Connection::DetachDatabase(const std::string& path) {
+    std::vector<std::string> one{path};
+    impl_->Release(one);
+}
+
 bool Connection::IsReadOnlyQuery(const std::string& statement) {
     sqlite3* db = impl_->Db();
     const TranslatedSql t = TranslateJetSql(statement);
     if (!t.databases.empty()) return false;  // would attach files
     const char* tail = nullptr;
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, t.sql.c_str(), static_cast<int>(t.sql.size()), &s, &tail) != SQLITE_OK) RaiseDb(db);
+    if (sqlite3_prepare_v2(db, t.sql.c_str(), static_cast<int>(t.sql.size()), &s, &tail) != SQLITE_OK)
+        RaiseDb(db);
     const bool ok = s && IsBlankTail(tail) && sqlite3_stmt_readonly(s) && sqlite3_column_count(s) > 0;
     sqlite3_finalize(s);
     return ok;
@@ -661,7 +725,9 @@ void Connection::ChangePassword(const std::string& newPassword) {
     impl_->password = newPassword;
 }
 
-long long Connection::LastInsertId() const { return sqlite3_last_insert_rowid(impl_->Db()); }
+long long Connection::LastInsertId() const {
+    return sqlite3_last_insert_rowid(impl_->Db());
+}
 
 void Connection::BeginTrans() {
     sqlite3* db = impl_->Db();
@@ -672,28 +738,35 @@ void Connection::BeginTrans() {
 
 void Connection::CommitTrans() {
     sqlite3* db = impl_->Db();
-    if (impl_->depth == 0) Raise(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
-    const std::string sql = impl_->depth == 1 ? "COMMIT" : "RELEASE pv_trans" + std::to_string(impl_->depth - 1);
+    if (impl_->depth == 0)
+        Raise(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
+    const std::string sql =
+        impl_->depth == 1 ? "COMMIT" : "RELEASE pv_trans" + std::to_string(impl_->depth - 1);
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) RaiseDb(db);
     --impl_->depth;
 }
 
 void Connection::RollbackTrans() {
     sqlite3* db = impl_->Db();
-    if (impl_->depth == 0) Raise(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
+    if (impl_->depth == 0)
+        Raise(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
     std::string sql;
-    if (impl_->depth == 1) sql = "ROLLBACK";
+    if (impl_->depth == 1)
+        sql = "ROLLBACK";
     else {
         const std::string sp = "pv_trans" + std::to_string(impl_->depth - 1);
         sql = "ROLLBACK TO " + sp + "; RELEASE " + sp;
     }
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     --impl_->depth;
+    ++impl_->rollbacks;
     if (rc != SQLITE_OK && sqlite3_get_autocommit(db) == 0) RaiseDb(db);
     if (sqlite3_get_autocommit(db)) impl_->depth = 0;
 }
 
-bool Connection::InTransaction() const { return impl_->db && impl_->depth > 0; }
+bool Connection::InTransaction() const {
+    return impl_->db && impl_->depth > 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Recordset
@@ -748,7 +821,9 @@ struct Recordset::Impl {
         if (!c) RaiseClosed();
         return c->Db();
     }
-    long long Stamp() const { return sqlite3_total_changes(Db()); }
+    // Changes on the connection since it opened; a rollback moves it on by far more than
+    // any run of changes, so a cache made before it never looks current again.
+    long long Stamp() const { return sqlite3_total_changes(Db()) + (c->rollbacks << 40); }
 
     std::string Base() const {
         return " FROM " + table + (where.empty() ? std::string(" WHERE ") : " WHERE (" + where + ") AND ");
@@ -778,7 +853,10 @@ struct Recordset::Impl {
     }
     int RequireField(const std::string& name) const {
         int k = FieldIndex(name);
-        if (k < 0) Raise(3265, "Item cannot be found in the collection corresponding to the requested name or ordinal. (" + name + ")");
+        if (k < 0)
+            Raise(3265,
+                  "Item cannot be found in the collection corresponding to the requested name or ordinal. (" +
+                      name + ")");
         return k;
     }
 
@@ -808,7 +886,8 @@ struct Recordset::Impl {
     }
 
     // --- keyed, rowid order
-    std::optional<long long> QueryRowid(const std::string& cond, const char* order, std::optional<long long> arg,
+    std::optional<long long> QueryRowid(const std::string& cond, const char* order,
+                                        std::optional<long long> arg,
                                         const std::optional<Criterion>& crit = std::nullopt,
                                         const std::string& critColumn = {}) {
         std::string q = "SELECT rowid" + Base() + cond;
@@ -869,7 +948,8 @@ struct Recordset::Impl {
         long long size = 256;
         for (const Page& p : pages)
             if (p.start + static_cast<long long>(p.rows.size()) == i)
-                size = std::min<long long>(std::max<long long>(256, static_cast<long long>(p.rows.size()) * 2), 16384);
+                size = std::min<long long>(
+                    std::max<long long>(256, static_cast<long long>(p.rows.size()) * 2), 8192);
         Stmt s(Db(), "SELECT * FROM (" + sql + ") LIMIT ?1 OFFSET ?2");
         s.Bind(1, size);
         s.Bind(2, i);
@@ -878,12 +958,15 @@ struct Recordset::Impl {
         while (s.Step()) {
             std::vector<Variant> r;
             r.reserve(static_cast<std::size_t>(n));
-            for (int k = 0; k < n; ++k) r.push_back(ColumnValue(s.get(), k, k < static_cast<int>(isDate.size()) && isDate[static_cast<std::size_t>(k)]));
+            for (int k = 0; k < n; ++k)
+                r.push_back(ColumnValue(
+                    s.get(), k, k < static_cast<int>(isDate.size()) && isDate[static_cast<std::size_t>(k)]));
             page.rows.push_back(std::move(r));
         }
-        if (static_cast<long long>(page.rows.size()) < size) count = i + static_cast<long long>(page.rows.size());
+        if (static_cast<long long>(page.rows.size()) < size)
+            count = i + static_cast<long long>(page.rows.size());
         if (page.rows.empty()) return nullptr;
-        if (pages.size() >= 6) {
+        if (pages.size() >= 4) {
             auto oldest = std::min_element(pages.begin(), pages.end(),
                                            [](const Page& a, const Page& b) { return a.used < b.used; });
             pages.erase(oldest);
@@ -929,7 +1012,8 @@ struct Recordset::Impl {
                 deleted = true;  // removed by another statement
                 RaiseNoCurrentRow();
             }
-            for (std::size_t k = 0; k < names.size(); ++k) row[k] = ColumnValue(s.get(), static_cast<int>(k), isDate[k]);
+            for (std::size_t k = 0; k < names.size(); ++k)
+                row[k] = ColumnValue(s.get(), static_cast<int>(k), isDate[k]);
         } else {
             const auto* r = RowAt(pos);
             if (!r) RaiseNoCurrentRow();
@@ -962,8 +1046,9 @@ struct Recordset::Impl {
                 cols += QuoteName(origins[set[j]]);
                 vals += "?" + std::to_string(j + 1);
             }
-            const std::string q = set.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                                              : "INSERT INTO " + table + " (" + cols + ") VALUES (" + vals + ")";
+            const std::string q = set.empty()
+                                      ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                      : "INSERT INTO " + table + " (" + cols + ") VALUES (" + vals + ")";
             Stmt s(db, q);
             for (std::size_t j = 0; j < set.size(); ++j) s.Bind(static_cast<int>(j + 1), *buffer[set[j]]);
             s.Step();
@@ -993,7 +1078,8 @@ struct Recordset::Impl {
                 if (!assigns.empty()) assigns += ", ";
                 assigns += QuoteName(origins[set[j]]) + " = ?" + std::to_string(j + 1);
             }
-            Stmt s(db, "UPDATE " + table + " SET " + assigns + " WHERE rowid = ?" + std::to_string(set.size() + 1));
+            Stmt s(db, "UPDATE " + table + " SET " + assigns + " WHERE rowid = ?" +
+                           std::to_string(set.size() + 1));
             for (std::size_t j = 0; j < set.size(); ++j) s.Bind(static_cast<int>(j + 1), *buffer[set[j]]);
             s.Bind(static_cast<int>(set.size() + 1), CurrentRowid());
             s.Step();
@@ -1004,8 +1090,10 @@ struct Recordset::Impl {
                     still.Bind(1, CurrentRowid());
                     if (!still.Step()) {
                         const long long nid = buffer[k]->AsLong();
-                        if (ordered) keys[index] = nid;
-                        else rowid = nid;
+                        if (ordered)
+                            keys[index] = nid;
+                        else
+                            rowid = nid;
                     }
                 }
             if (!ordered && keysBuilt) keysStamp = Stamp();
@@ -1062,7 +1150,10 @@ void Recordset::Open(const std::string& source, Connection& connection, CursorTy
     std::string sql;
     if (options == adCmdTable) {
         const std::string name = TableNameOf(source);
-        if (name.empty()) Raise(3001, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+        if (name.empty())
+            Raise(3001,
+                  "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
+                  "another.");
         sql = "SELECT * FROM " + QuoteName(name);
     } else {
         sql = c.Prepare(source, r.attachedPaths);
@@ -1079,7 +1170,8 @@ void Recordset::Open(const std::string& source, Connection& connection, CursorTy
                 bare = bare.substr(1, bare.size() - 2);
             Stmt t(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE");
             t.Bind(1, Variant(bare));
-            if (!t.Step() || std::string(reinterpret_cast<const char*>(sqlite3_column_text(t.get(), 0))) != "table")
+            if (!t.Step() ||
+                std::string(reinterpret_cast<const char*>(sqlite3_column_text(t.get(), 0))) != "table")
                 one.reset();
         }
         if (one) {
@@ -1114,7 +1206,9 @@ void Recordset::Close() {
     CloseRecordsetImpl(&r);
 }
 
-bool Recordset::IsOpen() const { return impl_->c != nullptr; }
+bool Recordset::IsOpen() const {
+    return impl_->c != nullptr;
+}
 
 bool Recordset::Eof() const {
     if (!impl_->c) RaiseClosed();
@@ -1156,15 +1250,18 @@ void Recordset::MoveFirst() {
             r.bof = r.eof = true;
         }
     } else if (r.keyed) {
-        if (r.keys.empty()) r.bof = r.eof = true;
+        if (r.keys.empty())
+            r.bof = r.eof = true;
         else {
             r.index = 0;
             r.SetOnRow();
         }
     } else {
         r.pos = 0;
-        if (r.RowAt(0)) r.SetOnRow();
-        else r.bof = r.eof = true;
+        if (r.RowAt(0))
+            r.SetOnRow();
+        else
+            r.bof = r.eof = true;
     }
 }
 
@@ -1180,14 +1277,16 @@ void Recordset::MoveLast() {
             r.bof = r.eof = true;
         }
     } else if (r.keyed) {
-        if (r.keys.empty()) r.bof = r.eof = true;
+        if (r.keys.empty())
+            r.bof = r.eof = true;
         else {
             r.index = r.keys.size() - 1;
             r.SetOnRow();
         }
     } else {
         const long long n = r.Count();
-        if (n == 0) r.bof = r.eof = true;
+        if (n == 0)
+            r.bof = r.eof = true;
         else {
             r.pos = n - 1;
             r.SetOnRow();
@@ -1282,12 +1381,18 @@ void Recordset::SetAbsolutePosition(long long position) {
     Impl& r = *impl_;
     if (!r.c) RaiseClosed();
     r.FlushEdit();
-    const long long n = r.keyed && !r.ordered ? (r.EnsureKeys(), static_cast<long long>(r.keys.size())) : r.Count();
+    const long long n =
+        r.keyed && !r.ordered ? (r.EnsureKeys(), static_cast<long long>(r.keys.size())) : r.Count();
     if (position < 1 || position > n)
-        Raise(3001, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
-    if (r.keyed && !r.ordered) r.rowid = r.keys[static_cast<std::size_t>(position - 1)];
-    else if (r.keyed) r.index = static_cast<std::size_t>(position - 1);
-    else r.pos = position - 1;
+        Raise(3001,
+              "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
+              "another.");
+    if (r.keyed && !r.ordered)
+        r.rowid = r.keys[static_cast<std::size_t>(position - 1)];
+    else if (r.keyed)
+        r.index = static_cast<std::size_t>(position - 1);
+    else
+        r.pos = position - 1;
     r.SetOnRow();
 }
 
@@ -1301,7 +1406,9 @@ void Recordset::Find(const std::string& criterion) {
     if (r.keyed) {
         const std::string& origin = r.origins[static_cast<std::size_t>(field)];
         if (origin.empty())
-            Raise(3001, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+            Raise(3001,
+                  "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
+                  "another.");
         const std::string column = QuoteName(origin);
         if (!r.ordered) {
             // One indexed query from the current row on.
@@ -1321,7 +1428,8 @@ void Recordset::Find(const std::string& criterion) {
         // Ordered: the matching rowids, then the first of them at or after the current row.
         std::unordered_set<long long> hits;
         {
-            Stmt s(r.Db(), "SELECT rowid" + r.Base() + column + (crit.op == "LIKE" ? " LIKE " : " " + crit.op + " ") + "?1");
+            Stmt s(r.Db(), "SELECT rowid" + r.Base() + column +
+                               (crit.op == "LIKE" ? " LIKE " : " " + crit.op + " ") + "?1");
             s.Bind(1, crit.value);
             while (s.Step()) hits.insert(s.Int(0));
         }
@@ -1387,7 +1495,9 @@ void Recordset::Delete() {
     r.rowLoaded = false;
 }
 
-int Recordset::FieldCount() const { return static_cast<int>(impl_->names.size()); }
+int Recordset::FieldCount() const {
+    return static_cast<int>(impl_->names.size());
+}
 
 std::string Recordset::FieldName(int index) const {
     if (index < 0 || index >= FieldCount())

@@ -30,18 +30,33 @@ public:
     Variant(double v) : type_(Type::Double), d_(v) {}
     Variant(const char* v) : type_(Type::Text), s_(v) {}
     Variant(std::string v) : type_(Type::Text), s_(std::move(v)) {}
-    Variant(const OptDate& v) { if (v) { type_ = Type::Date; d_ = *v; } }
-    static Variant FromDate(Date d) { Variant v; v.type_ = Type::Date; v.d_ = d; return v; }
-    static Variant FromBytes(std::string bytes) { Variant v; v.type_ = Type::Bytes; v.s_ = std::move(bytes); return v; }
+    Variant(const OptDate& v) {
+        if (v) {
+            type_ = Type::Date;
+            d_ = *v;
+        }
+    }
+    static Variant FromDate(Date d) {
+        Variant v;
+        v.type_ = Type::Date;
+        v.d_ = d;
+        return v;
+    }
+    static Variant FromBytes(std::string bytes) {
+        Variant v;
+        v.type_ = Type::Bytes;
+        v.s_ = std::move(bytes);
+        return v;
+    }
 
     Type GetType() const { return type_; }
     bool IsNull() const { return type_ == Type::Null; }
     // As text: empty for null, decimal for numbers, the general date for dates.
     std::string AsText() const;
-    long long AsLong() const;     // 0 for null or a non-number
+    long long AsLong() const;  // 0 for null or a non-number
     double AsDouble() const;
     bool AsBool() const { return AsLong() != 0; }
-    OptDate AsDate() const;       // empty for null or a text that is no date
+    OptDate AsDate() const;                        // empty for null or a text that is no date
     const std::string& Raw() const { return s_; }  // text or bytes as stored
 
 private:
@@ -77,6 +92,13 @@ public:
     // The same with bound values for ? placeholders (the safe form for outside text).
     long long Execute(const std::string& statement, const std::vector<Variant>& params);
 
+    // A file that statements name with IN 'path' is attached for the statement and
+    // detached after it; SQLite cannot attach inside a transaction. Attach it before
+    // BeginTrans to use it inside one (a restore in one transaction); it stays until
+    // DetachDatabase or Close.
+    void AttachDatabase(const std::string& path);
+    void DetachDatabase(const std::string& path);
+
     // True when the statement (Jet dialect) is one statement that cannot change any file.
     bool IsReadOnlyQuery(const std::string& statement);
     // Encrypts the open file with another password (SQLCipher rekey).
@@ -103,10 +125,16 @@ public:
     explicit Transaction(Connection& c) : c_(c) { c_.BeginTrans(); }
     ~Transaction() {
         if (!done_) {
-            try { c_.RollbackTrans(); } catch (...) {}
+            try {
+                c_.RollbackTrans();
+            } catch (...) {
+            }
         }
     }
-    void Commit() { c_.CommitTrans(); done_ = true; }
+    void Commit() {
+        c_.CommitTrans();
+        done_ = true;
+    }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
@@ -130,8 +158,8 @@ public:
     void Close();
     bool IsOpen() const;
 
-    bool Eof() const;   // ADO's EOF
-    bool Bof() const;   // ADO's BOF
+    bool Eof() const;  // ADO's EOF
+    bool Bof() const;  // ADO's BOF
     long long RecordCount() const;
     void MoveFirst();
     void MoveNext();

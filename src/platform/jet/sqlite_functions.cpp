@@ -14,7 +14,8 @@ namespace {
 
 std::string_view TextArg(sqlite3_value* v) {
     const unsigned char* t = sqlite3_value_text(v);
-    return t ? std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_value_bytes(v)))
+    return t ? std::string_view(reinterpret_cast<const char*>(t),
+                                static_cast<std::size_t>(sqlite3_value_bytes(v)))
              : std::string_view();
 }
 
@@ -32,9 +33,12 @@ bool AnyNull(int argc, sqlite3_value** argv) {
 OptDate DateArg(sqlite3_value* v) {
     switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-        case SQLITE_FLOAT: return sqlite3_value_double(v);
-        case SQLITE_TEXT: return ParseIsoDate(std::string(TextArg(v)));
-        default: return std::nullopt;
+        case SQLITE_FLOAT:
+            return sqlite3_value_double(v);
+        case SQLITE_TEXT:
+            return ParseIsoDate(std::string(TextArg(v)));
+        default:
+            return std::nullopt;
     }
 }
 
@@ -85,8 +89,12 @@ void LikeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, JetLike(TextArg(argv[0]), TextArg(argv[1]), escape) ? 1 : 0);
 }
 
-void DateFn(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, FormatIsoDate(TodayLocal())); }
-void NowFn(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, FormatIsoDate(NowLocal())); }
+void DateFn(sqlite3_context* ctx, int, sqlite3_value**) {
+    ResultText(ctx, FormatIsoDate(TodayLocal()));
+}
+void NowFn(sqlite3_context* ctx, int, sqlite3_value**) {
+    ResultText(ctx, FormatIsoDate(NowLocal()));
+}
 
 void UCaseFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
@@ -110,8 +118,10 @@ void MidFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     std::size_t pos = 0;
     for (long long k = 1; k < start && pos < t.size(); ++k) NextChar(t, pos);
     std::size_t end = pos;
-    if (len < 0) end = t.size();
-    else for (long long k = 0; k < len && end < t.size(); ++k) NextChar(t, end);
+    if (len < 0)
+        end = t.size();
+    else
+        for (long long k = 0; k < len && end < t.size(); ++k) NextChar(t, end);
     ResultText(ctx, std::string(t.substr(pos, end - pos)));
 }
 
@@ -137,8 +147,8 @@ int RegisterJetFunctions(sqlite3* db) {
         {"lcase", 1, LCaseFn, true},   {"mid", 2, MidFn, true},       {"mid", 3, MidFn, true},
     };
     for (const Fn& f : fns) {
-        int rc = sqlite3_create_function_v2(db, f.name, f.args, f.deterministic ? flags : SQLITE_UTF8, nullptr, f.fn,
-                                            nullptr, nullptr, nullptr);
+        int rc = sqlite3_create_function_v2(db, f.name, f.args, f.deterministic ? flags : SQLITE_UTF8,
+                                            nullptr, f.fn, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
     }
     return sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, NoCaseCollation, nullptr);

@@ -55,15 +55,11 @@ std::string FindEntry(const std::string& folder, const std::string& name) {
 
 // Joins the names of rest onto base (a local folder), matching each name.
 std::string MatchBelow(const std::string& base, std::string_view rest) {
-    std::vector<std::string> stack;  // matched names below base
+    std::string path = base;
+    std::vector<std::size_t> marks;  // length of path before each joined name
     bool matching = true;
-    std::size_t i = 0;
     const bool trailing = !rest.empty() && (rest.back() == '\\' || rest.back() == '/');
-    auto current = [&] {
-        std::string p = base;
-        for (const auto& s : stack) p += (p == "/" ? "" : "/") + s;
-        return p;
-    };
+    std::size_t i = 0;
     while (i <= rest.size()) {
         std::size_t end = rest.find_first_of("\\/", i);
         if (end == std::string_view::npos) end = rest.size();
@@ -71,23 +67,27 @@ std::string MatchBelow(const std::string& base, std::string_view rest) {
         i = end + 1;
         if (name.empty() || name == ".") continue;
         if (name == "..") {
-            if (!stack.empty()) stack.pop_back();
+            if (!marks.empty()) {
+                path.resize(marks.back());
+                marks.pop_back();
+            }
             matching = true;
             continue;
         }
+        std::string entry = name;
         if (matching) {
-            const std::string entry = FindEntry(current(), name);
-            if (!entry.empty()) {
-                stack.push_back(entry);
-                continue;
+            entry = FindEntry(path, name);
+            if (entry.empty()) {
+                matching = false;  // nothing below a missing name can exist
+                entry = name;
             }
-            matching = false;
         }
-        stack.push_back(name);
+        marks.push_back(path.size());
+        if (path != "/") path += '/';
+        path += entry;
     }
-    std::string p = current();
-    if (trailing && p != "/") p += "/";
-    return p;
+    if (trailing && path != "/") path += '/';
+    return path;
 }
 
 }  // namespace

@@ -112,51 +112,49 @@ std::string Folded(std::string_view name) {
     return UpperText(name);
 }
 
+// A key of a registry text file. Every lookup is by the folded name through an index, and
+// removal leaves a hole that Finish drops, so no file makes the reading quadratic.
 struct TextNode {
     std::string name;
-    std::vector<std::unique_ptr<TextNode>> children;
-    std::unordered_map<std::string, std::size_t> childIndex;  // by folded name
-    std::vector<std::pair<std::string, RegValue>> values;
+    std::string folded;
+    std::vector<std::unique_ptr<TextNode>> children;                           // null: removed
+    std::unordered_map<std::string, std::size_t> childIndex;                   // folded name -> position
+    std::unordered_map<std::string, std::pair<std::string, RegValue>> values;  // folded -> name, value
 
     TextNode* Find(std::string_view n) const {
         auto it = childIndex.find(Folded(n));
         return it == childIndex.end() ? nullptr : children[it->second].get();
     }
     TextNode* Add(std::string_view n) {
-        if (TextNode* c = Find(n)) return c;
-        childIndex.emplace(Folded(n), children.size());
-        children.push_back(std::make_unique<TextNode>());
-        children.back()->name = std::string(n);
+        std::string f = Folded(n);
+        auto it = childIndex.find(f);
+        if (it != childIndex.end()) return children[it->second].get();
+        auto node = std::make_unique<TextNode>();
+        node->name = std::string(n);
+        node->folded = f;
+        childIndex.emplace(std::move(f), children.size());
+        children.push_back(std::move(node));
         return children.back().get();
     }
     void Remove(std::string_view n) {
         auto it = childIndex.find(Folded(n));
         if (it == childIndex.end()) return;
-        children.erase(children.begin() + static_cast<std::ptrdiff_t>(it->second));
-        Reindex();
-    }
-    void Reindex() {
-        childIndex.clear();
-        for (std::size_t i = 0; i < children.size(); ++i) childIndex.emplace(Folded(children[i]->name), i);
+        children[it->second].reset();
+        childIndex.erase(it);
     }
     void SetValue(std::string_view n, RegValue v) {
-        for (auto& [k, val] : values) {
-            if (EqualsNoCase(k, n)) {
-                val = std::move(v);
-                return;
-            }
-        }
-        values.emplace_back(std::string(n), std::move(v));
+        values.insert_or_assign(Folded(n), std::pair<std::string, RegValue>(std::string(n), std::move(v)));
     }
-    void RemoveValue(std::string_view n) {
-        std::erase_if(values, [&](const auto& kv) { return EqualsNoCase(kv.first, n); });
-    }
-    // The registry keeps subkeys ordered by their upper-case names; enumeration follows it.
-    void Sort() {
+    void RemoveValue(std::string_view n) { values.erase(Folded(n)); }
+    // Drops the holes and orders the subkeys by their upper-case names, as the registry
+    // keeps them; enumeration follows that order.
+    void Finish() {
+        std::erase_if(children, [](const auto& c) { return !c; });
         std::stable_sort(children.begin(), children.end(),
-                         [](const auto& a, const auto& b) { return Folded(a->name) < Folded(b->name); });
-        Reindex();
-        for (auto& c : children) c->Sort();
+                         [](const auto& x, const auto& y) { return x->folded < y->folded; });
+        childIndex.clear();
+        for (std::size_t i = 0; i < children.size(); ++i) childIndex.emplace(children[i]->folded, i);
+        for (auto& c : children) c->Finish();
     }
 };
 
@@ -173,13 +171,11 @@ public:
         return names;
     }
     bool Value(std::uint64_t node, std::string_view name, RegValue& out) const override {
-        for (const auto& [k, v] : Node(node)->values) {
-            if (EqualsNoCase(k, name)) {
-                out = v;
-                return true;
-            }
-        }
-        return false;
+        const auto& values = Node(node)->values;
+        auto it = values.find(Folded(name));
+        if (it == values.end()) return false;
+        out = it->second.second;
+        return true;
     }
     void Info(std::uint64_t node, RegKeyInfo& out) const override {
         const TextNode* n = Node(node);
@@ -188,7 +184,8 @@ public:
         for (const auto& c : n->children)
             out.maxSubKeyLen = std::max(out.maxSubKeyLen, static_cast<std::uint32_t>(CharCount(c->name)));
         out.values = static_cast<std::uint32_t>(n->values.size());
-        for (const auto& [k, v] : n->values) {
+        for (const auto& [folded, entry] : n->values) {
+            const auto& [k, v] = entry;
             out.maxValueNameLen = std::max(out.maxValueNameLen, static_cast<std::uint32_t>(CharCount(k)));
             out.maxValueLen = std::max(out.maxValueLen, static_cast<std::uint32_t>(v.data.size()));
         }
@@ -613,8 +610,9 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
 
         // A value line; hex data may go on over lines that end with "\".
         logical.assign(line);
-        while (!logical.empty() && logical.back() == '\\' && logical.find('=') != std::string::npos &&
-               FindNoCase(logical, "hex") != std::string::npos) {
+        const bool hexValue =
+            line.find('=') != std::string_view::npos && FindNoCase(line, "hex") != std::string_view::npos;
+        while (hexValue && !logical.empty() && logical.back() == '\\') {
             logical.pop_back();
             if (li + 1 >= lines.size()) break;  // the file ends inside the value
             logical.append(Trim(lines[++li]));
@@ -641,7 +639,7 @@ std::unique_ptr<RegistrySource> ParseRegistryText(const std::string& bytes) {
         else
             current->SetValue(valueName, std::move(v));
     }
-    root->Sort();
+    root->Finish();
     return std::make_unique<TextSource>(std::move(root));
 }
 
@@ -656,7 +654,10 @@ std::shared_ptr<const RegistrySource> LoadRegistry(const std::string& path) {
     in.read(magic, 4);
     if (in.gcount() == 4 && std::memcmp(magic, "regf", 4) == 0) {
         in.close();
-        hive_h* h = hivex_open(path.c_str(), 0);
+        // HIVEX_OPEN_WRITE makes hivex read the whole file into memory (nothing is ever
+        // committed) instead of mapping it, so a hive rewritten while keys of the old view
+        // are still open can never fault under us.
+        hive_h* h = hivex_open(path.c_str(), HIVEX_OPEN_WRITE);
         if (!h) return nullptr;
         return std::make_shared<HiveSource>(h);
     }
@@ -699,7 +700,8 @@ std::shared_ptr<const RegistrySource> CurrentSource() {
     v.path = path;
     v.stamped = stamped;
     v.st = st;
-    v.source = stamped ? LoadRegistry(path) : nullptr;
+    // Only a regular file: a pipe or a device would block or never end.
+    v.source = stamped && S_ISREG(st.st_mode) ? LoadRegistry(path) : nullptr;
     v.loaded = true;
     return v.source;
 }

@@ -1,0 +1,1015 @@
+#include "ui/main_board.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "app/user_interface.h"
+#include "platform/windows/locale.h"
+#include "ui/core_links.h"
+#include "ui/email_grid_model.h"
+#include "ui/list_query.h"
+#include "ui/original_message.h"
+
+#ifndef PV_VERSION
+#define PV_VERSION "0"
+#endif
+
+namespace pv::ui {
+
+namespace {
+QPointer<MainBoard> g_board;
+std::function<void()> g_lastBoardClosed;
+
+constexpr int kClientWidthTwips = 11385;
+constexpr int kClientHeightTwips = 6975;
+constexpr int kStatusBarPixels = 21;
+constexpr int kTwipsPerPixel = 15;
+constexpr int kIdColumn = 6;
+constexpr int kSubjectColumn = 2;
+constexpr int kApplicationColumn = 8;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Widths in twips of the grid's columns before any are stored.
+constexpr int kDefaultWidths[EmailGridModel::kColumns] = {300, 1500, 4350, 2700, 900, 600, 0, 0, 0, 0};
+
+QRect Tw(int left, int top, int width, int height) {
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+}  // namespace
+
+int TwipsToPixels(int twips) { return static_cast<int>(std::lround(twips / double(kTwipsPerPixel))); }
+
+MainBoard* TheMainBoard() { return g_board.data(); }
+
+void SetLastBoardClosedHandler(std::function<void()> handler) { g_lastBoardClosed = std::move(handler); }
+
+// Watches the mouse presses of the whole application for MainBoard::RefusePress.
+class PressWatcher : public QObject {
+public:
+    explicit PressWatcher(MainBoard* board) : QObject(board), board_(board) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return event->type() == QEvent::MouseButtonPress && board_->RefusePress(watched);
+    }
+
+private:
+    MainBoard* board_;
+};
+
+template <class F>
+void MainBoard::Guard(const char* routine, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        ReportFailureA(routine, e);
+        // The list may have been left half-opened: show what is open now.
+        try {
+            BindEmailGrid();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+MainBoard::MainBoard() : QMainWindow(nullptr), model_(new EmailGridModel(this)) {
+    setObjectName("MainBoard");
+    setAttribute(Qt::WA_DeleteOnClose);
+    QFont f("Arial");
+    f.setPointSizeF(8.25);
+    setFont(f);
+    setWindowTitle("Email List");
+    BuildControls();
+    BuildMenus();
+    // The fixed layout decides the window's size, before it is placed.
+    resize(sizeHint());
+    g_board = this;
+}
+
+MainBoard::~MainBoard() {
+    qApp->removeEventFilter(pressWatcher_);
+    if (g_board == this) g_board = nullptr;
+}
+
+void MainBoard::BuildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName("client");
+    client->setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
+    setCentralWidget(client);
+    // Option and check boxes of the design put their caption close to the indicator.
+    client->setStyleSheet("QRadioButton, QCheckBox { spacing: 3px; }");
+
+    auto label = [&](const char* name, const char* caption, QRect r, Qt::Alignment a = Qt::AlignLeft) {
+        auto* l = new QLabel(caption, client);
+        l->setObjectName(name);
+        // Liberation Sans stands in for Arial and runs a pixel or two wider in places: a
+        // caption that would be cut keeps its place and grows to the right.
+        const int need = QFontMetrics(font()).horizontalAdvance(QString::fromUtf8(caption)) + 1;
+        if (need > r.width() && !(a & Qt::AlignHCenter)) r.setWidth(need);
+        l->setGeometry(r);
+        l->setAlignment(a | Qt::AlignTop);
+        return l;
+    };
+    auto combo = [&](const char* name, QRect r) {
+        auto* c = new QComboBox(client);
+        c->setObjectName(name);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setGeometry(r.adjusted(0, 0, 0, 0));
+        c->installEventFilter(this);
+        c->view()->installEventFilter(this);
+        return c;
+    };
+    auto check = [&](QWidget* parent, const char* name, const char* caption, QRect r) {
+        auto* c = new QCheckBox(caption, parent);
+        c->setObjectName(name);
+        c->setGeometry(r);
+        return c;
+    };
+    auto option = [&](QWidget* parent, const char* name, const char* caption, QRect r) {
+        auto* o = new QRadioButton(caption, parent);
+        o->setObjectName(name);
+        o->setGeometry(r);
+        return o;
+    };
+    auto frame = [&](const char* name, const char* caption, QRect r) {
+        auto* g = new QGroupBox(caption, client);
+        g->setObjectName(name);
+        g->setGeometry(r);
+        // The caption sits on the frame's top line, as the window's design draws frames.
+        g->setStyleSheet(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin-top: 6px; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+            " padding: 0px 1px; }");
+        return g;
+    };
+    auto button = [&](const char* name, const char* caption, QRect r) {
+        auto* b = new QPushButton(caption, client);
+        b->setObjectName(name);
+        b->setGeometry(r);
+        b->setAutoDefault(false);
+        return b;
+    };
+
+    Label3 = label("Label3", "Date From", Tw(240, 150, 735, 255));
+    DateFrom = combo("DateFrom", Tw(1080, 120, 1485, 330));
+    Label4 = label("Label4", "To", Tw(2670, 150, 240, 255), Qt::AlignHCenter);
+    DateTo = combo("DateTo", Tw(2970, 120, 1485, 330));
+    Label6 = label("Label6", "From/To", Tw(4920, 120, 615, 255));
+    cmbFromTo = combo("cmbFromTo", Tw(5640, 120, 2655, 330));
+    Label2 = label("Label2", "", Tw(8640, 120, 495, 255));
+    Label2->installEventFilter(this);
+    ckbActive = check(client, "ckbActive", "Hot Email", Tw(9240, 120, 1215, 255));
+    AttachedFile = check(client, "AttachedFile", "Attached File", Tw(9240, 360, 1335, 255));
+    Label7 = label("Label7", "Subject", Tw(240, 510, 615, 255));
+    Subject = new QLineEdit(client);
+    Subject->setObjectName("Subject");
+    Subject->setGeometry(Tw(1080, 480, 7215, 315));
+    Subject->installEventFilter(this);
+    Frame1 = frame("Frame1", "Direction", Tw(9240, 600, 2055, 495));
+    All = option(Frame1, "All", "All", Tw(120, 200, 495, 195));
+    In = option(Frame1, "In", "In", Tw(720, 200, 615, 195));
+    Out = option(Frame1, "Out", "Out", Tw(1200, 200, 735, 195));
+    All->setChecked(true);
+    Label1 = label("Label1", "Mail text", Tw(240, 870, 615, 255));
+    MailText = new QLineEdit(client);
+    MailText->setObjectName("MailText");
+    MailText->setGeometry(Tw(1080, 840, 7215, 315));
+    MailText->installEventFilter(this);
+    Label8 = label("Label8", "File", Tw(240, 1320, 615, 255));
+    cmbFile = combo("cmbFile", Tw(1080, 1320, 2775, 330));
+    Frame2 = frame("Frame2", "Sort by", Tw(4440, 1200, 3855, 495));
+    Frame2->installEventFilter(this);
+    oDate = option(Frame2, "oDate", "Date", Tw(120, 200, 735, 195));
+    oSubject = option(Frame2, "oSubject", "Subject", Tw(840, 200, 855, 195));
+    oFromTo = option(Frame2, "oFromTo", "From/To", Tw(1800, 200, 1000, 210));
+    oDirection = option(Frame2, "oDirection", "Direction", Tw(2800, 200, 975, 210));
+    oDate->setChecked(true);
+    Frame3 = frame("Frame3", "Order by", Tw(8640, 1200, 2655, 495));
+    odAscending = option(Frame3, "odAscending", "Ascending", Tw(120, 200, 1095, 195));
+    oDescending = option(Frame3, "oDescending", "Descending", Tw(1320, 200, 1215, 195));
+    odAscending->setChecked(true);
+
+    EmailGrid = new QTableView(client);
+    EmailGrid->setObjectName("EmailGrid");
+    EmailGrid->setGeometry(Tw(120, 1680, 11175, 4335));
+    EmailGrid->setModel(model_);
+    EmailGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    EmailGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    EmailGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    EmailGrid->setWordWrap(false);
+    EmailGrid->setCornerButtonEnabled(false);
+    EmailGrid->verticalHeader()->hide();
+    // Fixed row heights: the view never asks every row for its size.
+    EmailGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    EmailGrid->verticalHeader()->setDefaultSectionSize(TwipsToPixels(240));
+    EmailGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    EmailGrid->horizontalHeader()->setHighlightSections(false);
+    EmailGrid->horizontalHeader()->setMinimumSectionSize(0);
+    EmailGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < EmailGridModel::kColumns; ++c) {
+        EmailGrid->setColumnWidth(c, TwipsToPixels(kDefaultWidths[c]));
+    }
+    EmailGrid->installEventFilter(this);
+    connect(EmailGrid, &QTableView::doubleClicked, this, [this] { ShowEmail_Click(); });
+
+    ShowEmail = button("ShowEmail", "Show Email", Tw(120, 6120, 1300, 375));
+    DeleteCurent = button("DeleteCurent", "Delete Selected", Tw(1420, 6120, 1300, 375));
+    MarkActive = button("MarkActive", "Hot/Not hot", Tw(2720, 6120, 1300, 375));
+    LoadMailler = button("LoadMailler", "Load from Mailer", Tw(4020, 6120, 1400, 375));
+    ShowAll = button("ShowAll", "Show All", Tw(5420, 6120, 1300, 375));
+    cmRelated = button("cmRelated", "Show Related", Tw(6720, 6120, 1300, 375));
+    cbShowEmailText = check(client, "cbShowEmailText", "Show email text ", Tw(8400, 6180, 1575, 255));
+    // The message viewer comes with its own window; until then the box is offered greyed.
+    cbShowEmailText->setEnabled(false);
+    Quite = button("Quite", "Quit", Tw(9960, 6120, 1335, 375));
+
+    // Tab order: the filter boxes as the keys move between them, then the list and commands.
+    QWidget* order[] = {DateFrom,  DateTo,    cmbFromTo,    Subject,   MailText, cmbFile,  ckbActive,
+                        AttachedFile, All,    In,           Out,       oDate,    oSubject, oFromTo,
+                        oDirection, odAscending, oDescending, EmailGrid, ShowEmail, DeleteCurent,
+                        MarkActive, LoadMailler, ShowAll,   cmRelated, cbShowEmailText, Quite};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+    StatusPanel1 = new QLabel(this);
+    StatusPanel1->setObjectName("StatusPanel1");
+    StatusPanel2 = new QLabel(this);
+    StatusPanel2->setObjectName("StatusPanel2");
+    for (QLabel* p : {StatusPanel1, StatusPanel2}) {
+        p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        p->setContentsMargins(2, 0, 2, 0);
+    }
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName("StatusBar1");
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(kStatusBarPixels);
+    bar->addWidget(StatusPanel1, 1);
+    bar->addWidget(StatusPanel2);
+    StatusPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setStatusBar(bar);
+
+    // Notifications that query the list again.
+    for (QRadioButton* o : {All, In, Out, oDate, oSubject, oFromTo, oDirection, odAscending, oDescending})
+        connect(o, &QRadioButton::clicked, this, [this] { ShowRefresh(); });
+    for (QCheckBox* c : {ckbActive, AttachedFile}) connect(c, &QCheckBox::clicked, this, [this] { ShowRefresh(); });
+    connect(Subject, &QLineEdit::textChanged, this, [this] { ShowRefresh(); });
+    connect(MailText, &QLineEdit::textChanged, this, [this] { MailTextChanged = true; });
+    QComboBox* lists[2] = {cmbFromTo, cmbFile};
+    for (int k = 0; k < 2; ++k) {
+        connect(lists[k], &QComboBox::editTextChanged, this, [this, k] {
+            ShowRefresh();
+            pickQueried_[k] = true;
+        });
+        connect(lists[k], &QComboBox::activated, this, [this, k] {
+            // A pick that changed the text has queried through the change already.
+            if (!pickQueried_[k]) ShowRefresh();
+            pickQueried_[k] = false;
+        });
+    }
+
+    connect(ShowEmail, &QPushButton::clicked, this, [this] { ShowEmail_Click(); });
+    connect(DeleteCurent, &QPushButton::clicked, this, [this] { DeleteCurent_Click(); });
+    connect(MarkActive, &QPushButton::clicked, this, [this] { MarkActive_Click(); });
+    connect(LoadMailler, &QPushButton::clicked, this, [this] { LoadMailler_Click(); });
+    connect(ShowAll, &QPushButton::clicked, this, [this] { ShowAll_Click(); });
+    connect(cmRelated, &QPushButton::clicked, this, [this] { cmRelated_Click(); });
+    connect(Quite, &QPushButton::clicked, this, [this] { Quite_Click(); });
+
+    // Every control in the window's font (style sheets do not always pass it down).
+    for (QWidget* w : findChildren<QWidget*>()) w->setFont(font());
+
+    // A mouse press that would move the focus out of a date box validates the box first.
+    pressWatcher_ = new PressWatcher(this);
+    qApp->installEventFilter(pressWatcher_);
+}
+
+void MainBoard::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    auto item = [this](QMenu* menu, const char* name, const char* caption, bool enabled) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        a->setEnabled(enabled);
+        return a;
+    };
+    QMenu* file = bar->addMenu("&File");
+    file->setObjectName("mnuFile");
+    mnOpenRepository = item(file, "mnOpenRepository", "&Open Repository", true);
+    mnCreateRepository = item(file, "mnCreateRepository", "&Create Repository", true);
+    // Backup, restore, export, import and the text-file load come with their own commands;
+    // until then they are offered greyed.
+    mnuFileSaveAs = item(file, "mnuFileSaveAs", "&Backup", false);
+    mnuFileOpen = item(file, "mnuFileOpen", "&Restore", false);
+    mnuBackupSelected = item(file, "mnuBackupSelected", "&Export", false);
+    mnuMerge = item(file, "mnuMerge", "&Import", false);
+    mnLoadTextFile = item(file, "mnLoadTextFile", "&Load Text File", false);
+    mnuFileExit = item(file, "mnuFileExit", "E&xit", true);
+    QMenu* tools = bar->addMenu("&Tools");
+    tools->setObjectName("mnuTools");
+    mnuContacts = item(tools, "mnuContacts", "&Contacts", false);
+    mnuOptions = item(tools, "mnuOptions", "&Options", false);
+    QMenu* help = bar->addMenu("&Help");
+    help->setObjectName("mnuHelp");
+    mnReadMe = item(help, "mnReadMe", "Help Topics", true);
+    mnuHelpAbout = item(help, "mnuHelpAbout", "&About ", true);
+
+    connect(mnOpenRepository, &QAction::triggered, this, [this] { mnOpenRepository_Click(); });
+    connect(mnCreateRepository, &QAction::triggered, this, [this] { mnCreateRepository_Click(); });
+    connect(mnuFileExit, &QAction::triggered, this, [this] { close(); });
+    connect(mnReadMe, &QAction::triggered, this, [this] { mnReadMe_Click(); });
+    connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
+}
+
+// ---- loading ----
+
+void MainBoard::LoadBoard() {
+    if (!AppState().FirstLoad) BindEmailGrid();
+    SetFilterField();
+    LoadColumnWidths();
+    for (int c = kIdColumn; c < EmailGridModel::kColumns; ++c) EmailGrid->setColumnHidden(c, true);
+    PlaceWindow();
+    FillDateLists();
+    SetComboBoxAndHigh();
+    // Panel 2 is 2000 twips wide; panel 1 takes the rest of the window's width.
+    StatusPanel2->setFixedWidth(TwipsToPixels(2000));
+    StatusPanel1->setMinimumWidth(0);
+    setWindowTitle(Q("Postvault folder " + AppState().RepositoryFolder));
+}
+
+void MainBoard::LoadColumnWidths() {
+    for (const StoredColumnWidth& w : pv::LoadColumnWidths("EmailGrid")) {
+        if (w.column >= model_->columnCount()) break;
+        if (w.width != 0 && w.column >= 0) EmailGrid->setColumnWidth(int(w.column), TwipsToPixels(int(w.width)));
+    }
+}
+
+void MainBoard::PlaceWindow() {
+    // The window's outer size (its frame included) is known once its native window exists.
+    create();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const long screenW = long(screen.width()) * kTwipsPerPixel;
+    const long screenH = long(screen.height()) * kTwipsPerPixel;
+    const long winW = long(frameGeometry().width()) * kTwipsPerPixel;
+    const long winH = long(frameGeometry().height()) * kTwipsPerPixel;
+    if (!AppState().FirstLoad) {
+        const long left = long(GetParameter("XYMainBoard", "1", "ParameterAmount").AsLong());
+        if (left != 0 && left + winW < screenW) {
+            move(TwipsToPixels(int(left)) + screen.x(), pos().y());
+            const long top = long(GetParameter("XYMainBoard", "2", "ParameterAmount").AsLong());
+            if (top != 0 && top + winH < screenH) {
+                move(pos().x(), TwipsToPixels(int(top)) + screen.y());
+                return;
+            }
+        }
+    }
+    CentreForm();
+}
+
+void MainBoard::CentreForm() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize size = frameGeometry().size();
+    move(screen.x() + (screen.width() - size.width()) / 2, screen.y() + (screen.height() - size.height()) / 2);
+}
+
+void MainBoard::FillDateLists() {
+    const int year = SplitDate(TodayLocal()).year;
+    // Filling a list leaves the box's text as it is (Qt would show the first entry).
+    const QString from = DateFrom->currentText(), to = DateTo->currentText();
+    for (int m = 1; m <= 12; ++m) {
+        DateFrom->addItem(Q(win::FormatShortDate(DateSerial(year, m, 1))));
+        DateTo->addItem(Q(win::FormatShortDate(DateSerial(year, m + 1, 1) - 1)));
+    }
+    DateFrom->setCurrentIndex(-1);
+    DateTo->setCurrentIndex(-1);
+    DateFrom->setEditText(from);
+    DateTo->setEditText(to);
+}
+
+void MainBoard::SetComboBoxAndHigh() {
+    // The lists are filled anew each time (keeping the typed texts), so that repeated
+    // refreshes after imports do not list a name twice.
+    const bool suppressed = SuppressRefresh;
+    SuppressRefresh = true;
+    struct Fill {
+        QComboBox* box;
+        const char* sql;
+    };
+    const Fill fills[] = {{cmbFromTo, "SELECT DISTINCT Name From MeContact ORDER BY Name"},
+                          {cmbFile, "SELECT DISTINCT FileName From Attachment ORDER BY FileName"}};
+    try {
+        for (const Fill& f : fills) {
+            const QString text = f.box->currentText();
+            f.box->clear();
+            jet::Recordset rs;
+            rs.Open(f.sql, RepositoryDb(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+            QStringList names;
+            while (!rs.Eof()) {
+                names << Q(rs.Get(0).AsText());
+                rs.MoveNext();
+            }
+            rs.Close();
+            f.box->addItems(names);
+            f.box->setCurrentIndex(-1);
+            f.box->setEditText(text);
+        }
+    } catch (...) {
+        SuppressRefresh = suppressed;
+        throw;
+    }
+    SuppressRefresh = suppressed;
+    // The "!" of a high-importance row is drawn by the grid model from column 7 as rows come
+    // into view.
+    SetGridHeaders();
+    if (GridRows() > 1) SetGridRow(1);
+}
+
+// ---- the list ----
+
+void MainBoard::BindEmailGrid() {
+    ListFilterRecord& f = ListFilter();
+    model_->Bind(f.EmailList.get());
+    UpdateGridState();
+    ShowListCounts(f.EmailList && f.EmailList->IsOpen() ? f.EmailList->RecordCount() : 0);
+    SetGridHeaders();
+}
+
+void MainBoard::UpdateGridState() {
+    // The placeholder row cannot be acted on.
+    EmailGrid->setEnabled(!AppState().ListEmpty);
+}
+
+void MainBoard::SetGridHeaders() {
+    const char* headers[] = {"Date", "Subject", "From/To", "Direction", "Hot"};
+    for (int c = 1; c <= 5; ++c) model_->SetHeader(c, headers[c - 1]);
+}
+
+int MainBoard::GridRow() const {
+    const QModelIndex i = EmailGrid->currentIndex();
+    return i.isValid() ? i.row() + 1 : 0;
+}
+
+int MainBoard::GridRows() const { return model_->rowCount() + 1; }
+
+void MainBoard::SetGridRow(int row) {
+    if (row < 1 || row > model_->rowCount()) return;
+    const int column = std::max(0, EmailGrid->currentIndex().column());
+    EmailGrid->setCurrentIndex(model_->index(row - 1, column));
+}
+
+QString MainBoard::GridText(int row, int column) const {
+    if (row < 1) return model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    return model_->Text(row - 1, column);
+}
+
+int MainBoard::ColumnWidthTwips(int column) const {
+    if (EmailGrid->isColumnHidden(column)) return 0;
+    return EmailGrid->columnWidth(column) * kTwipsPerPixel;
+}
+
+long MainBoard::GetSelectedId(int column, bool tellUser) {
+    if (AppState().ListEmpty) return 0;
+    const int row = GridRow();
+    if (row == 0) {
+        if (tellUser) ShowInfo("There isn't selected row.");
+        return 0;
+    }
+    if (GridText(row, 1).isEmpty()) {
+        ShowInfo("There isn't selected row.");
+        return 0;
+    }
+    return GridText(row, column).toLong();
+}
+
+void MainBoard::GridFocusBack() {
+    if (!EmailGrid->isEnabled()) return;
+    // The view's first focus after a new model takes its first row; the current row stays.
+    const int row = GridRow();
+    EmailGrid->setFocus();
+    if (row != 0 && GridRow() != row) SetGridRow(row);
+}
+
+// ---- filters ----
+
+QString MainBoard::BoxText(FilterBox box) const {
+    switch (box) {
+        case kDateFrom: return DateFrom->currentText();
+        case kDateTo: return DateTo->currentText();
+        case kFromTo: return cmbFromTo->currentText();
+        case kSubject: return Subject->text();
+        case kMailText: return MailText->text();
+        case kFile: return cmbFile->currentText();
+        case kBoxes: break;
+    }
+    return {};
+}
+
+void MainBoard::SetBoxText(FilterBox box, const QString& text) {
+    switch (box) {
+        case kDateFrom: DateFrom->setEditText(text); break;
+        case kDateTo: DateTo->setEditText(text); break;
+        case kFromTo: cmbFromTo->setEditText(text); break;
+        case kSubject: Subject->setText(text); break;
+        case kMailText: MailText->setText(text); break;
+        case kFile: cmbFile->setEditText(text); break;
+        case kBoxes: break;
+    }
+}
+
+void MainBoard::ShowRefresh() {
+    if (SuppressRefresh) return;
+    ++refreshCount_;
+    Guard("ShowRefresh", [&] {
+        ListFilterRecord& f = ListFilter();
+        if (All->isChecked()) f.Direction = 1;
+        else if (In->isChecked()) f.Direction = 2;
+        else if (Out->isChecked()) f.Direction = 3;
+        const OptDate from = ParseDateBox(S(DateFrom->currentText()));
+        f.DateFrom = from ? *from : AppState().DefaultDateFrom.value_or(0);
+        const OptDate to = ParseDateBox(S(DateTo->currentText()));
+        f.DateTo = to ? *to : AppState().DefaultDateTo.value_or(0);
+        f.Active = ckbActive->isChecked() ? 1 : 0;
+        f.FromTo = S(cmbFromTo->currentText());
+        f.Project = S(cmbFile->currentText());
+        f.Subject = S(Subject->text());
+        f.AttachedFile = AttachedFile->isChecked() ? 1 : 0;
+        f.MailText = S(MailText->text());
+        if (oDate->isChecked()) f.SortBy = 1;
+        else if (oSubject->isChecked()) f.SortBy = 2;
+        else if (oFromTo->isChecked()) f.SortBy = 3;
+        else if (oDirection->isChecked()) f.SortBy = 4;
+        f.SortOrder = odAscending->isChecked() ? 1 : 2;
+        OpenEmailList(ListWhere());
+        BindEmailGrid();
+    });
+}
+
+void MainBoard::CleareFilter() {
+    SetDefaultDateRange();
+    ListFilterRecord& f = ListFilter();
+    f.DateFrom = AppState().DefaultDateFrom.value_or(0);
+    f.DateTo = AppState().DefaultDateTo.value_or(0);
+    f.Active = 0;
+    f.AttachedFile = 0;
+    f.FromTo.clear();
+    f.Subject.clear();
+    f.Project.clear();
+    f.MailText.clear();
+    f.Direction = 1;
+    f.SortBy = 1;
+    f.SortOrder = 1;
+}
+
+void MainBoard::SetFilterField() {
+    SuppressRefresh = true;
+    const ListFilterRecord& f = ListFilter();
+    DateFrom->setEditText(Q(win::FormatShortDate(f.DateFrom)));
+    DateTo->setEditText(Q(win::FormatShortDate(f.DateTo)));
+    ckbActive->setChecked(f.Active != 0);
+    AttachedFile->setChecked(f.AttachedFile != 0);
+    cmbFromTo->setEditText(Q(f.FromTo));
+    Subject->setText(Q(f.Subject));
+    cmbFile->setEditText(Q(f.Project));
+    MailText->setText(Q(f.MailText));
+    if (f.Direction == 1) All->setChecked(true);
+    else if (f.Direction == 2) In->setChecked(true);
+    else if (f.Direction == 3) Out->setChecked(true);
+    if (f.SortBy == 1) oDate->setChecked(true);
+    else if (f.SortBy == 2) oSubject->setChecked(true);
+    else if (f.SortBy == 3) oFromTo->setChecked(true);
+    else if (f.SortBy == 4) oDirection->setChecked(true);
+    if (f.SortOrder == 1) odAscending->setChecked(true);
+    else if (f.SortOrder == 2) oDescending->setChecked(true);
+    SuppressRefresh = false;
+    pickQueried_[0] = pickQueried_[1] = false;
+}
+
+void MainBoard::ShowLatestLoaded() {
+    Guard("ShowLatestLoaded", [&] {
+        CleareFilter();
+        if (AppState().LoadDate) ListFilter().DateFrom = DateOnly(*AppState().LoadDate);
+        ListFilter().DateTo = NowLocal();
+        SetFilterField();
+        ShowRefresh();
+    });
+}
+
+bool MainBoard::ValidateDateBox(QComboBox* box) {
+    if (!ParseDateBox(S(box->currentText()))) {
+        ShowError("Invalid date format.");
+        return false;
+    }
+    const FilterBox which = box == DateFrom ? kDateFrom : kDateTo;
+    if (box->currentText() != FocusText[which]) ShowRefresh();
+    return true;
+}
+
+bool MainBoard::CausesNoValidation(QWidget* w) const { return w == ShowAll || w == cmRelated; }
+
+MainBoard::FilterBox MainBoard::BoxOf(QObject* o, bool* found) const {
+    *found = true;
+    if (o == DateFrom) return kDateFrom;
+    if (o == DateTo) return kDateTo;
+    if (o == cmbFromTo) return kFromTo;
+    if (o == Subject) return kSubject;
+    if (o == MailText) return kMailText;
+    if (o == cmbFile) return kFile;
+    *found = false;
+    return kBoxes;
+}
+
+void MainBoard::OnKeyRelease(FilterBox box, int key) {
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (key == Qt::Key_Escape) {
+        SetBoxText(box, FocusText[box]);
+        return;
+    }
+    if (!enter) return;
+    switch (box) {
+        case kDateFrom:
+            if (ValidateDateBox(DateFrom)) {
+                dateValidated_ = true;
+                DateTo->setFocus(Qt::OtherFocusReason);
+            }
+            break;
+        case kDateTo:
+            if (ValidateDateBox(DateTo)) {
+                dateValidated_ = true;
+                cmbFromTo->setFocus(Qt::OtherFocusReason);
+            }
+            break;
+        case kFromTo:
+            if (cmbFromTo->currentText() != FocusText[kFromTo]) ShowRefresh();
+            Subject->setFocus(Qt::OtherFocusReason);
+            break;
+        case kSubject: MailText->setFocus(Qt::OtherFocusReason); break;
+        case kMailText:
+            if (MailTextChanged) {
+                ShowRefresh();
+                MailTextChanged = false;
+            }
+            cmbFile->setFocus(Qt::OtherFocusReason);
+            break;
+        case kFile:
+            if (cmbFile->currentText() == FocusText[kFile]) ShowRefresh();
+            ckbActive->setFocus(Qt::OtherFocusReason);
+            break;
+        case kBoxes: break;
+    }
+}
+
+bool MainBoard::RefusePress(QObject* watched) {
+    // A mouse press that moves the focus out of a date box to a control that validates is
+    // refused while the box holds no valid date.
+    QWidget* focus = QApplication::focusWidget();
+    auto* target = qobject_cast<QWidget*>(watched);
+    if ((focus != DateFrom && focus != DateTo) || !target || target->window() != this) return false;
+    QWidget* taker = target;
+    while (taker && !(taker->isEnabled() && (taker->focusPolicy() & Qt::ClickFocus))) {
+        if (taker->isWindow()) return false;
+        taker = taker->parentWidget();
+    }
+    if (taker && taker->focusProxy()) taker = taker->focusProxy();
+    if (!taker || taker == focus || CausesNoValidation(taker)) return false;
+    if (!ValidateDateBox(static_cast<QComboBox*>(focus))) return true;
+    dateValidated_ = true;
+    return false;
+}
+
+bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease) {
+        if (watched == Label2) {
+            Label2_Click();
+            return false;
+        }
+        if (watched == Frame2) {
+            ShowRefresh();
+            return false;
+        }
+    }
+    if (type == QEvent::Show && (watched == cmbFromTo->view() || watched == cmbFile->view())) {
+        pickQueried_[watched == cmbFromTo->view() ? 0 : 1] = false;
+        return false;
+    }
+    if (watched == EmailGrid) return false;
+
+    bool isBox = false;
+    const FilterBox box = BoxOf(watched, &isBox);
+    if (!isBox) return QMainWindow::eventFilter(watched, event);
+
+    switch (type) {
+        case QEvent::FocusIn: {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
+            FocusText[box] = BoxText(box);
+            if (box == kMailText) MailTextChanged = false;
+            break;
+        }
+        case QEvent::FocusOut: {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+                reason == Qt::MenuBarFocusReason)
+                break;
+            if (box == kMailText) {
+                if (MailTextChanged) {
+                    ShowRefresh();
+                    MailTextChanged = false;
+                }
+            } else if (box == kDateFrom || box == kDateTo) {
+                if (dateValidated_) {
+                    dateValidated_ = false;
+                    break;
+                }
+                QWidget* next = QApplication::focusWidget();
+                if (!next || next->window() != this || CausesNoValidation(next)) break;
+                auto* dateBox = static_cast<QComboBox*>(watched);
+                if (!ValidateDateBox(dateBox)) {
+                    QPointer<QComboBox> keep(dateBox);
+                    QTimer::singleShot(0, this, [keep] {
+                        if (keep) keep->setFocus(Qt::OtherFocusReason);
+                    });
+                }
+            }
+            break;
+        }
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if ((box == kDateFrom || box == kDateTo) && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) {
+                // Tab moves on only from a valid date.
+                if (!ValidateDateBox(static_cast<QComboBox*>(watched))) return true;
+                dateValidated_ = true;
+            }
+            break;
+        }
+        case QEvent::KeyRelease: {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (!k->isAutoRepeat()) OnKeyRelease(box, k->key());
+            break;
+        }
+        default: break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- commands ----
+
+void MainBoard::ShowEmail_Click() {
+    if (AppState().ListEmpty) return;
+    Guard("ShowEmail", [&] {
+        const long id = GetSelectedId(kIdColumn, true);
+        if (id == 0) return;
+        OpenOriginalMessage(id, S(GridText(GridRow(), kApplicationColumn)));
+        GridFocusBack();
+    });
+}
+
+void MainBoard::DeleteCurent_Click() {
+    if (AppState().ListEmpty) return;
+    Guard("DeleteCurent", [&] {
+        const long id = GetSelectedId(kIdColumn, true);
+        if (id == 0) return;
+        int row = GridRow();
+        if (!AskYesNo("Are you realy want to delete the email with subject \r\n" +
+                      S(GridText(row, kSubjectColumn))))
+            return;
+        RepositoryDb().Execute("DELETE * FROM Email WHERE ID=" + std::to_string(id));
+        ListFilterRecord& f = ListFilter();
+        f.EmailList->Requery();
+        BindEmailGrid();
+        if (GridRows() < row) row = GridRow();
+        // The grid reads rows through the recordset's position, so "not at its end" is
+        // asked as "has records".
+        if (f.EmailList->RecordCount() > 0) {
+            if (row == GridRows()) SetGridRow(row - 1);
+            else SetGridRow(row);
+        }
+        if (f.EmailList->RecordCount() == 0) {
+            OpenEmailList(ListWhere());
+            BindEmailGrid();
+        }
+        ShowListCounts(f.EmailList->RecordCount());
+        GridFocusBack();
+    });
+}
+
+void MainBoard::MarkActive_Click() {
+    Guard("MarkActive", [&] {
+        const long id = GetSelectedId(kIdColumn, true);
+        if (id == 0) return;
+        const int row = GridRow();
+        jet::Recordset rs;
+        rs.Open("SELECT Active FROM Email WHERE ID=" + std::to_string(id), RepositoryDb(), jet::adOpenKeyset,
+                jet::adLockOptimistic, jet::adCmdText);
+        if (!rs.Eof()) {
+            if (rs.Get("Active").AsText() == "+") rs.Set("Active", jet::Variant());
+            else rs.Set("Active", "+");
+            rs.Update();
+        }
+        rs.Close();
+        ListFilter().EmailList->Requery();
+        BindEmailGrid();
+        SetGridRow(row);
+    });
+}
+
+void MainBoard::LoadMailler_Click() { Guard("LoadMailler", [&] { LoadFromMailer(); }); }
+
+void MainBoard::ShowAll_Click() {
+    Guard("ShowAll", [&] {
+        CleareFilter();
+        SetFilterField();
+        ShowRefresh();
+    });
+}
+
+void MainBoard::cmRelated_Click() {
+    if (AppState().ListEmpty) return;
+    Guard("cmRelated", [&] {
+        const long id = GetSelectedId(kIdColumn, true);
+        if (id == 0) return;
+        const std::string s = S(GridText(GridRow(), kSubjectColumn));
+        CleareFilter();
+        std::string head = s, rest;
+        if (const auto colon = s.find(':'); colon != std::string::npos) {
+            head = s.substr(0, colon);
+            rest = s.substr(colon + 1);
+            const auto b = rest.find_first_not_of(' ');
+            rest = b == std::string::npos ? "" : rest.substr(b, rest.find_last_not_of(' ') - b + 1);
+        }
+        ListFilter().Subject = rest.empty() ? head : rest;
+        SetFilterField();
+        ShowRefresh();
+    });
+}
+
+void MainBoard::Quite_Click() {
+    close();
+    if (g_lastBoardClosed) g_lastBoardClosed();
+}
+
+void MainBoard::Label2_Click() {
+    if (!AskYesNo("Do you want to move HTML to body?")) return;
+    Guard("MoveHtmlToBody", [&] { MoveHtmlToBody(); });
+}
+
+void MainBoard::mnReadMe_Click() {
+    const std::string help = AppState().AppFolder + "pvHelp.chm";
+    if (FileExists(help)) ShellOpen(help);
+}
+
+void MainBoard::mnuHelpAbout_Click() {
+    QDialog about(this);
+    about.setObjectName("frmAbout");
+    about.setWindowTitle("About Postvault");
+    auto* layout = new QVBoxLayout(&about);
+    auto* name = new QLabel("<b>Postvault</b>", &about);
+    auto* version = new QLabel("Version " PV_VERSION, &about);
+    version->setObjectName("lblVersion");
+    auto* text = new QLabel("A personal e-mail archive.", &about);
+    auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    connect(ok, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    layout->addWidget(name);
+    layout->addWidget(version);
+    layout->addWidget(text);
+    layout->addWidget(ok);
+    about.exec();
+}
+
+void MainBoard::mnOpenRepository_Click() { Guard("mnOpenRepository", [&] { OpenRepository(); }); }
+
+void MainBoard::mnCreateRepository_Click() { Guard("mnCreateRepository", [&] { CreateRepository(); }); }
+
+std::string MainBoard::AskBackupFileToOpen(const std::string& title) {
+    const auto f = UI().AskOpenFile(title, {{"Backup file (*.pvb)", "*.pvb"}}, "");
+    return f ? *f : "";
+}
+
+std::string MainBoard::AskBackupFileToSave(const std::string& title) {
+    const std::string name = "Email_" + win::FormatDatePicture(TodayLocal(), "yyyyMMdd") + ".pvb";
+    const auto f = UI().AskSaveFile(title, {{"Backup file (*.pvb)", "*.pvb"}}, "", name);
+    if (!f || f->empty() || *f == name) return "";
+    return *f;
+}
+
+void MainBoard::SetPanelText(int panel, const QString& text) {
+    if (panel == 1) StatusPanel1->setText(text);
+    else if (panel == 2) StatusPanel2->setText(text);
+}
+
+QString MainBoard::PanelText(int panel) const {
+    return panel == 1 ? StatusPanel1->text() : panel == 2 ? StatusPanel2->text() : QString();
+}
+
+// ---- closing ----
+
+void MainBoard::closeEvent(QCloseEvent* event) {
+    Unload();
+    event->accept();
+}
+
+void MainBoard::SaveColumnWidths() {
+    std::vector<long> widths;
+    for (int c = 0; c < model_->columnCount(); ++c) widths.push_back(ColumnWidthTwips(c));
+    pv::SaveColumnWidths("EmailGrid", widths);
+}
+
+void MainBoard::SaveFilter() {
+    SavedFilter s;
+    s.DateFrom = ParseDateBox(S(DateFrom->currentText()));
+    s.DateTo = ParseDateBox(S(DateTo->currentText()));
+    s.Active = ckbActive->isChecked() ? 1 : 0;
+    s.AttachedFile = AttachedFile->isChecked() ? 1 : 0;
+    s.FromTo = S(cmbFromTo->currentText());
+    s.Subject = S(Subject->text());
+    s.Project = S(cmbFile->currentText());
+    s.MailText = S(MailText->text());
+    if (All->isChecked()) s.Direction = 1;
+    else if (In->isChecked()) s.Direction = 2;
+    else if (Out->isChecked()) s.Direction = 3;
+    if (oDate->isChecked()) s.SortBy = 1;
+    else if (oSubject->isChecked()) s.SortBy = 2;
+    else if (oFromTo->isChecked()) s.SortBy = 3;
+    else if (oDirection->isChecked()) s.SortBy = 4;
+    s.SortOrder = odAscending->isChecked() ? 1 : 2;
+    WriteSavedFilter(s);
+}
+
+void MainBoard::Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    // Each step stands alone: a settings file that cannot be written still lets the window go.
+    try {
+        SaveColumnWidths();
+    } catch (const std::exception& e) {
+        ReportFailureA("MainBoard_Unload", e);
+    }
+    try {
+        SaveFilter();
+    } catch (const std::exception& e) {
+        ReportFailureA("MainBoard_Unload", e);
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (*it != this && (*it)->isVisible()) (*it)->close();
+    }
+    try {
+        SetParameter("XYMainBoard", "1", "ParameterAmount", pos().x() * kTwipsPerPixel);
+        SetParameter("XYMainBoard", "2", "ParameterAmount", pos().y() * kTwipsPerPixel);
+    } catch (const std::exception& e) {
+        ReportFailureA("MainBoard_Unload", e);
+    }
+    CloseHtmlEngine();
+    model_->Bind(nullptr);
+    if (g_board == this) g_board = nullptr;
+    if (g_lastBoardClosed) {
+        QTimer::singleShot(0, qApp, [] {
+            if (!TheMainBoard() && g_lastBoardClosed) g_lastBoardClosed();
+        });
+    }
+}
+
+// ---- start-up ----
+
+bool InitListFilter() {
+    try {
+        SetDefaultDateRange();
+        ReadSavedFilter();
+        OpenEmailList(ListWhere());
+        if (MainBoard* old = TheMainBoard()) old->close();
+        auto* board = new MainBoard;
+        board->LoadBoard();
+        board->show();
+        board->BindEmailGrid();
+        UI().SetStatusText(1, "Last loaded on " + GetLastLoaded());
+        return true;
+    } catch (const std::exception& e) {
+        const FailureInfo f = DescribeFailure(e);
+        ShowError(std::to_string(f.number) + " " + f.description);
+        return false;
+    }
+}
+
+}  // namespace pv::ui
