@@ -4,6 +4,9 @@
 //
 //   bench_oe_load [N ...]      default: 5000 20000
 //
+// BENCH_CHECK=1 lists the messages that did not reach the repository, BENCH_KEEP=1 keeps
+// the generated store, BENCH_SHOW_BOXES=1 writes the boxes and questions to stderr.
+//
 // Each size runs in a process of its own, so its peak memory is its own; the store is
 // written by a further child process, so the writer's buffers do not count.
 #include <sys/resource.h>
@@ -144,7 +147,7 @@ int RunSize(int n) {
         return 1;
     }
     SetMessageStore(&RepositoryStore());
-    AppState().LogEnabled = false;  // the event log would time the disk, not the load
+    // The event log stays on, as in every run of the program (an entry per message).
     AppState().FirstLoad = true;
     const long before = PeakKb();
 
