@@ -35,8 +35,9 @@ using namespace pv;
 constexpr int kPoolNames = 3000;
 
 std::string Words(std::size_t bytes, unsigned seed) {
-    static const char* words[] = {"archive", "message", "meeting", "report", "invoice", "the", "and",
-                                  "tomorrow", "project", "review", "please", "attached", "thanks", "regards"};
+    static const char* words[] = {"archive", "message",  "meeting",  "report",  "invoice",
+                                  "the",     "and",      "tomorrow", "project", "review",
+                                  "please",  "attached", "thanks",   "regards"};
     std::string s;
     unsigned x = seed * 2654435761u + 1;
     while (s.size() < bytes) {
@@ -51,7 +52,8 @@ std::string Html(std::size_t bytes, unsigned seed) {
     std::string s = "<html><head><style>p{margin:0}</style></head><body>";
     while (s.size() < bytes) {
         s += "<p><font face=Arial size=2>" + Words(300, seed++) + "</font></p>\r\n";
-        s += "<table><tr><td>" + Words(40, seed) + "</td><td>&nbsp;" + Words(30, seed + 7) + "</td></tr></table>";
+        s += "<table><tr><td>" + Words(40, seed) + "</td><td>&nbsp;" + Words(30, seed + 7) +
+             "</td></tr></table>";
     }
     return s + "</body></html>";
 }
@@ -66,7 +68,8 @@ struct Generator {
     void WriteRawFiles(const std::string& folder) {
         for (int k = 0; k < 4; ++k) {
             rawFiles[k] = folder + "raw" + std::to_string(k) + ".eml";
-            std::string bytes = "From: someone\r\nSubject: generated\r\n\r\n" + Words(10000 + 500 * k, 10 + k);
+            std::string bytes =
+                "From: someone\r\nSubject: generated\r\n\r\n" + Words(10000 + 500 * k, 10 + k);
             pv::test::WriteFileBytes(rawFiles[k], bytes);
         }
     }
@@ -78,7 +81,8 @@ struct Generator {
     MessageRecord Make(long long i, int& kind) {
         MessageRecord r;
         kind = static_cast<int>(i % 4);
-        const unsigned who = (i % 10 == 9) ? static_cast<unsigned>(kPoolNames + i) : static_cast<unsigned>(i * 7919 % kPoolNames);
+        const unsigned who = (i % 10 == 9) ? static_cast<unsigned>(kPoolNames + i)
+                                           : static_cast<unsigned>(i * 7919 % kPoolNames);
         r.EntryID = "Generated subject " + std::to_string(i) + "_2024" + std::to_string(100000 + i % 800000);
         r.Subject = "Generated subject " + std::to_string(i);
         r.CreationTime = DateSerial(2020, 1, 1) + static_cast<double>(i % 1500) + 0.25;
@@ -89,7 +93,9 @@ struct Generator {
         r.Identity = "Main Identity";
         r.Charset = "windows-1252";
         r.Encoding = "quoted-printable";
-        auto to = [&r](unsigned n) { r.MailTo[static_cast<std::size_t>(r.CountMailTo++)] = {Name(n), Address(n)}; };
+        auto to = [&r](unsigned n) {
+            r.MailTo[static_cast<std::size_t>(r.CountMailTo++)] = {Name(n), Address(n)};
+        };
         auto cc = [&r](unsigned n) { r.CC[static_cast<std::size_t>(r.CountCC++)] = {Name(n), Address(n)}; };
         if (kind == 2) {
             r.Direction = "Out";
@@ -111,8 +117,10 @@ struct Generator {
             r.FromToName = r.NameFrom;
             r.FromToAddress = r.AddressFrom;
             to(0xFFFFu);
-            if (kind == 1) r.HTMLBody = html;
-            else r.Body = plain;
+            if (kind == 1)
+                r.HTMLBody = html;
+            else
+                r.Body = plain;
             if (kind == 3) cc((who + 1) % kPoolNames);
         }
         return r;
@@ -150,9 +158,12 @@ long PeakMegabytes() {
 int main(int argc, char** argv) {
     long long small = 1000, large = 100000, measure = 3000;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--small")) small = std::atoll(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--large")) large = std::atoll(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--measure")) measure = std::atoll(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--small"))
+            small = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--large"))
+            large = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--measure"))
+            measure = std::atoll(argv[i + 1]);
     }
 
     pv::test::TempDir dir;
@@ -180,8 +191,8 @@ int main(int argc, char** argv) {
         next += measure;
         const double batched = measure / Save(g, next, measure, true);
         next += measure;
-        std::printf("%s: %lld messages stored: %.0f msg/s one commit per message, %.0f msg/s in batches\n", label,
-                    stored, single, batched);
+        std::printf("%s: %lld messages stored: %.0f msg/s one commit per message, %.0f msg/s in batches\n",
+                    label, stored, single, batched);
         std::fflush(stdout);
         return std::make_pair(single, batched);
     };
@@ -197,12 +208,13 @@ int main(int argc, char** argv) {
     const auto atLarge = measureAt("large", large);
 
     std::printf("stored at the end: %lld messages\n", StoredMessages());
-    std::printf("ratio small/large: %.2f one commit per message, %.2f in batches\n", atSmall.first / atLarge.first,
-                atSmall.second / atLarge.second);
+    std::printf("ratio small/large: %.2f one commit per message, %.2f in batches\n",
+                atSmall.first / atLarge.first, atSmall.second / atLarge.second);
     std::printf("peak memory: %ld MB\n", PeakMegabytes());
-    std::printf("repository file: %.1f MB\n",
-                static_cast<double>(std::filesystem::file_size(AppState().RepositoryFolder + "emlRepository.pvd")) /
-                    (1 << 20));
+    std::printf(
+        "repository file: %.1f MB\n",
+        static_cast<double>(std::filesystem::file_size(AppState().RepositoryFolder + "emlRepository.pvd")) /
+            (1 << 20));
     dbCloseAll();
     SetUserInterface(nullptr);
     return 0;

@@ -48,11 +48,17 @@ auto Reported(const char* routine, Body body) -> decltype(body()) {
     }
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
-bool IsBlankText(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+bool IsBlankText(const std::string& s) {
+    return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
 
-std::int32_t IdOf(const jet::Recordset& rs) { return static_cast<std::int32_t>(rs.Get("ID").AsLong()); }
+std::int32_t IdOf(const jet::Recordset& rs) {
+    return static_cast<std::int32_t>(rs.Get("ID").AsLong());
+}
 
 // The ID of the row a recordset has just added. ID is the table's row number, which the
 // connection knows without reading the new row back (an Email row is large).
@@ -141,7 +147,9 @@ struct StateBefore {
 
 }  // namespace
 
-void SetSaveStepHook(SaveStepHook hook) { StepHook() = std::move(hook); }
+void SetSaveStepHook(SaveStepHook hook) {
+    StepHook() = std::move(hook);
+}
 
 SaveBatch::SaveBatch(int messages) : limit_(std::max(1, messages)) {
     if (g_batch) return;
@@ -246,7 +254,8 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
         email.Set("CountCC", static_cast<int>(R.CountCC));
         email.Set("Direction", R.Direction);
         email.Set("CreationTime", jet::Variant(R.CreationTime));
-        if (state.LoadDate && R.ReceivedTime && *state.LoadDate > *R.ReceivedTime) state.LoadDate = R.ReceivedTime;
+        if (state.LoadDate && R.ReceivedTime && *state.LoadDate > *R.ReceivedTime)
+            state.LoadDate = R.ReceivedTime;
         email.Set("ReceivedTime", jet::Variant(R.ReceivedTime));
         email.Set("EntryID", SqlSafeText(R.EntryID));
         email.Set("HTMLBody", R.HTMLBody);
@@ -309,7 +318,8 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
             auto recipient = [&](const AddressEntry& e, jet::Recordset& rs) {
                 Reported("dbSaveRecipient", [&] { dbSaveRecipientCore(id, e.Address, e.Name, rs); });
             };
-            for (int i = 0; i < to; ++i) recipient(R.MailTo[static_cast<std::size_t>(i)], Kept().rsToRecipient);
+            for (int i = 0; i < to; ++i)
+                recipient(R.MailTo[static_cast<std::size_t>(i)], Kept().rsToRecipient);
             for (int i = 0; i < cc; ++i) recipient(R.CC[static_cast<std::size_t>(i)], Kept().rsCcRecipient);
         }
 
@@ -445,9 +455,10 @@ void dbSaveMeAddress(const AddressEntry& entry, const std::string& application) 
 void GetMeLastEmail(std::string& address, std::string& name, std::string& zone) {
     try {
         jet::Recordset rs;
-        rs.Open("SELECT AddressFrom, NameFrom, gwTimeShift \r\nFrom Email Where Direction = 'Out' ORDER BY "
-                "CreationTime DESC",
-                RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        rs.Open(
+            "SELECT AddressFrom, NameFrom, gwTimeShift \r\nFrom Email Where Direction = 'Out' ORDER BY "
+            "CreationTime DESC",
+            RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
         if (rs.Eof()) return;
         address = NullToText(rs.Get("AddressFrom"));
         name = NullToText(rs.Get("NameFrom"));
@@ -463,8 +474,9 @@ void SetDefaultDateRange() {
     auto& state = AppState();
     try {
         jet::Recordset rs;
-        rs.Open("SELECT Min(CreationTime) AS MinDate \r\nFROM Email\r\nWHERE CreationTime>#01/01/1990 00:00:00#",
-                RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        rs.Open(
+            "SELECT Min(CreationTime) AS MinDate \r\nFROM Email\r\nWHERE CreationTime>#01/01/1990 00:00:00#",
+            RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
         OptDate from;
         if (!rs.Eof()) from = rs.Get("MinDate").AsDate();
         state.DefaultDateFrom = from ? from : OptDate(TodayLocal());
@@ -474,14 +486,20 @@ void SetDefaultDateRange() {
     }
 }
 
-std::string NullToText(const jet::Variant& value) { return value.IsNull() ? std::string() : value.AsText(); }
+std::string NullToText(const jet::Variant& value) {
+    return value.IsNull() ? std::string() : value.AsText();
+}
 
 void RepositoryMessageStore::dbSaveMesage(const std::string& fileName, MessageRecord& record,
                                           const std::string& application, bool noAsk) {
     pv::dbSaveMesage(fileName, record, application, noAsk);
 }
-bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) { return pv::IsEmailExist(entryId); }
-bool RepositoryMessageStore::IsFromMe(const std::string& address) { return pv::IsFromMe(address); }
+bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
+    return pv::IsEmailExist(entryId);
+}
+bool RepositoryMessageStore::IsFromMe(const std::string& address) {
+    return pv::IsFromMe(address);
+}
 
 MessageStore& RepositoryStore() {
     static RepositoryMessageStore store;

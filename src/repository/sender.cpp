@@ -98,8 +98,13 @@ bool IsMessageAccepted(const MessageRecord& R) {
 bool IsSenderReject(const std::string& address, const std::string& name) {
     try {
         jet::Recordset& rs = Kept().rsRejectSender;
-        if (HasRow(rs, "Address='" + SqlQuote(address) + "'")) return true;
-        return HasRow(rs, "SenderName='" + SqlQuote(name) + "'");
+        if (!HasRow(rs, "Address='" + SqlQuote(address) + "'")) {
+            if (rs.Bof() && rs.Eof()) return false;  // no rejected sender at all
+            rs.MoveFirst();
+            rs.Find("SenderName='" + SqlQuote(name) + "'");
+            return !rs.Eof();
+        }
+        return true;
     } catch (const std::exception& e) {
         ReportFailureA("IsSenderReject", e);
         return false;

@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -388,11 +389,15 @@ void MainBoard::PlaceWindow() {
     CentreForm();
 }
 
-void MainBoard::CentreForm() {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QSize size = frameGeometry().size();
-    move(screen.x() + (screen.width() - size.width()) / 2, screen.y() + (screen.height() - size.height()) / 2);
+void CentreForm(QWidget* window) {
+    QScreen* s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect screen = s->geometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(screen.x() + (screen.width() - size.width()) / 2,
+                 screen.y() + (screen.height() - size.height()) / 2);
 }
+
+void MainBoard::CentreForm() { pv::ui::CentreForm(this); }
 
 void MainBoard::FillDateLists() {
     const int year = SplitDate(TodayLocal()).year;
@@ -450,9 +455,11 @@ void MainBoard::SetComboBoxAndHigh() {
 
 void MainBoard::BindEmailGrid() {
     ListFilterRecord& f = ListFilter();
-    model_->Bind(f.EmailList.get());
+    model_->Bind(f.EmailList.get(), ListRecordCount());
+    // A list bound anew shows from its first row.
+    EmailGrid->scrollToTop();
     UpdateGridState();
-    ShowListCounts(f.EmailList && f.EmailList->IsOpen() ? f.EmailList->RecordCount() : 0);
+    ShowListCounts(ListRecordCount());
     SetGridHeaders();
 }
 
@@ -476,7 +483,8 @@ int MainBoard::GridRows() const { return model_->rowCount() + 1; }
 void MainBoard::SetGridRow(int row) {
     if (row < 1 || row > model_->rowCount()) return;
     const int column = std::max(0, EmailGrid->currentIndex().column());
-    EmailGrid->setCurrentIndex(model_->index(row - 1, column));
+    EmailGrid->selectionModel()->setCurrentIndex(model_->index(row - 1, column),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 QString MainBoard::GridText(int row, int column) const {
@@ -796,21 +804,20 @@ void MainBoard::DeleteCurent_Click() {
                       S(GridText(row, kSubjectColumn))))
             return;
         RepositoryDb().Execute("DELETE * FROM Email WHERE ID=" + std::to_string(id));
-        ListFilterRecord& f = ListFilter();
-        f.EmailList->Requery();
+        RequeryEmailList();
         BindEmailGrid();
         if (GridRows() < row) row = GridRow();
         // The grid reads rows through the recordset's position, so "not at its end" is
         // asked as "has records".
-        if (f.EmailList->RecordCount() > 0) {
+        if (ListRecordCount() > 0) {
             if (row == GridRows()) SetGridRow(row - 1);
             else SetGridRow(row);
         }
-        if (f.EmailList->RecordCount() == 0) {
+        if (ListRecordCount() == 0) {
             OpenEmailList(ListWhere());
             BindEmailGrid();
         }
-        ShowListCounts(f.EmailList->RecordCount());
+        ShowListCounts(ListRecordCount());
         GridFocusBack();
     });
 }
@@ -829,13 +836,21 @@ void MainBoard::MarkActive_Click() {
             rs.Update();
         }
         rs.Close();
-        ListFilter().EmailList->Requery();
+        RequeryEmailList();
         BindEmailGrid();
         SetGridRow(row);
     });
 }
 
-void MainBoard::LoadMailler_Click() { Guard("LoadMailler", [&] { LoadFromMailer(); }); }
+void MainBoard::LoadMailler_Click() {
+    // The import lets the window's events run between messages; a second press meanwhile
+    // would start a second run inside the first.
+    if (loading_) return;
+    loading_ = true;
+    QPointer<MainBoard> self(this);
+    Guard("LoadMailler", [&] { LoadFromMailer(); });
+    if (self) loading_ = false;
+}
 
 void MainBoard::ShowAll_Click() {
     Guard("ShowAll", [&] {
@@ -982,7 +997,7 @@ void MainBoard::Unload() {
         ReportFailureA("MainBoard_Unload", e);
     }
     CloseHtmlEngine();
-    model_->Bind(nullptr);
+    model_->Bind(nullptr, 0);
     if (g_board == this) g_board = nullptr;
     if (g_lastBoardClosed) {
         QTimer::singleShot(0, qApp, [] {

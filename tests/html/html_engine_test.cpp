@@ -20,9 +20,13 @@ TEST(HtmlEngine, GivesTheInnerTextOfTheBody) {
     const std::vector<TextCase> cases = {
         {"plain-text", "Hello world", "Hello world"},
         {"markup-removed", "<html><body><b>Bold</b> and <i>italic</i></body></html>", "Bold and italic"},
-        {"references-decoded", "<p>Tom &amp; Jerry &lt;3 &#65;&#x42; &eacute;</p>", "Tom & Jerry <3 AB \xC3\xA9"},
-        {"nbsp-kept-as-no-break-space", "a&nbsp;&nbsp;b", "a\xC2\xA0\xC2\xA0" "b"},
-        {"broken-references-kept", "a &bogus; &#xZZ; &amp b &#99999999;", "a &bogus; &#xZZ; & b \xEF\xBF\xBD"},
+        {"references-decoded", "<p>Tom &amp; Jerry &lt;3 &#65;&#x42; &eacute;</p>",
+         "Tom & Jerry <3 AB \xC3\xA9"},
+        {"nbsp-kept-as-no-break-space", "a&nbsp;&nbsp;b",
+         "a\xC2\xA0\xC2\xA0"
+         "b"},
+        {"broken-references-kept", "a &bogus; &#xZZ; &amp b &#99999999;",
+         "a &bogus; &#xZZ; & b \xEF\xBF\xBD"},
         {"white-space-collapsed", "  one \r\n\t two   three  ", "one two three"},
         {"space-across-inline-elements", "a <b> b</b> <i>c </i>d", "a b c d"},
         {"head-script-style-dropped",
@@ -40,10 +44,10 @@ TEST(HtmlEngine, GivesTheInnerTextOfTheBody) {
         {"empty-block-is-one-break", "a<div></div>b", "a\r\nb"},
         {"list-items", "<ul><li>one<li>two</ul>after", "one\r\ntwo\r\nafter"},
         {"headings", "<h1>Title</h1>text", "Title\r\ntext"},
-        {"table-cells-and-rows",
-         "<table><tr><td>a</td><td>b</td></tr><tr><th>c</th><td>d</td></tr></table>", "a\tb\r\nc\td"},
-        {"table-sections", "<table><thead><tr><td>h</td></tr></thead><tbody><tr><td>1</td></tr></tbody></table>",
-         "h\r\n1"},
+        {"table-cells-and-rows", "<table><tr><td>a</td><td>b</td></tr><tr><th>c</th><td>d</td></tr></table>",
+         "a\tb\r\nc\td"},
+        {"table-sections",
+         "<table><thead><tr><td>h</td></tr></thead><tbody><tr><td>1</td></tr></tbody></table>", "h\r\n1"},
         {"table-between-text", "x<table><tr><td>a</td><td>b</td></tr></table>y", "x\r\na\tb\r\ny"},
         {"blanks-in-cells-trimmed", "<table><tr><td> a </td><td> b </td></tr></table>", "a\tb"},
         {"nested-table-rows-counted-apart",
@@ -143,7 +147,8 @@ TEST(HtmlEngine, HostileDocumentsConvert) {
         SCOPED_TRACE(c.name);
         const std::string text = engine.BodyInnerText(c.html);
         EXPECT_NE(text.find(c.mustContain), std::string::npos) << text.substr(0, 100);
-        EXPECT_TRUE(engine.LastOutcome() == EngineOutcome::Converted) << static_cast<int>(engine.LastOutcome());
+        EXPECT_TRUE(engine.LastOutcome() == EngineOutcome::Converted)
+            << static_cast<int>(engine.LastOutcome());
     }
 }
 

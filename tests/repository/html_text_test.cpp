@@ -70,14 +70,17 @@ TEST_F(MoveHtmlToBodyTest, ReplacesBodiesWhoseHtmlGivesText) {
         {"markup-only-keeps-body", "kept too", "<html><body><p></p></body></html>", "", "kept too"},
     };
     for (const auto& row : rows)
-        RepositoryConnection().Execute("INSERT INTO Email (Subject, Body, HTMLBody, Charset) VALUES (?, ?, ?, ?)",
-                                       {jet::Variant(row.name), jet::Variant(row.body), jet::Variant(row.html),
-                                        jet::Variant(row.charset)});
+        RepositoryConnection().Execute(
+            "INSERT INTO Email (Subject, Body, HTMLBody, Charset) VALUES (?, ?, ?, ?)",
+            {jet::Variant(row.name), jet::Variant(row.body), jet::Variant(row.html),
+             jet::Variant(row.charset)});
     MoveHtmlToBody();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(Text(std::string("SELECT Body FROM Email WHERE Subject = '") + row.name + "'"), row.expected);
-        EXPECT_EQ(Text(std::string("SELECT HTMLBody FROM Email WHERE Subject = '") + row.name + "'"), row.html);
+        EXPECT_EQ(Text(std::string("SELECT Body FROM Email WHERE Subject = '") + row.name + "'"),
+                  row.expected);
+        EXPECT_EQ(Text(std::string("SELECT HTMLBody FROM Email WHERE Subject = '") + row.name + "'"),
+                  row.html);
     }
     EXPECT_TRUE(ui.BoxTexts().empty());
 }

@@ -24,7 +24,8 @@ protected:
         jet::Connection other;
         other.Open(RepositoryConnection().DataSource(), GetDatabasePassword());
         jet::Recordset rs;
-        rs.Open("SELECT Count(*) FROM Email", other, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        rs.Open("SELECT Count(*) FROM Email", other, jet::adOpenForwardOnly, jet::adLockReadOnly,
+                jet::adCmdText);
         return rs.Get(0).AsLong();
     }
 };

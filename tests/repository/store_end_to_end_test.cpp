@@ -79,8 +79,8 @@ TEST_F(StoreEndToEnd, MultipartMessageIsParsedStoredAndReadBack) {
         "--XYZ--\n");
     const std::string file = MessageFile(raw, "oeTempMessage.msg");
     ui.senderAnswers.push_back(SenderAnswer::Accept);
-    ASSERT_TRUE(dbxParseMessage(file, FolderContext{"Inbox", "Local Folders", "Main Identity"}, "Outlook Express",
-                                "Cafe plans_20261215095900"));
+    ASSERT_TRUE(dbxParseMessage(file, FolderContext{"Inbox", "Local Folders", "Main Identity"},
+                                "Outlook Express", "Cafe plans_20261215095900"));
     ASSERT_EQ(store.records.size(), 1u);
     const MessageRecord& r = store.records[0];
     EXPECT_EQ(ui.senderDialogs.size(), 1u);
@@ -136,8 +136,8 @@ TEST_F(StoreEndToEnd, MultipartMessageIsParsedStoredAndReadBack) {
     EXPECT_TRUE(joined == raw);
 
     // Parsed again, the message is known and not offered a second time.
-    EXPECT_FALSE(dbxParseMessage(file, FolderContext{"Inbox", "Local Folders", "Main Identity"}, "Outlook Express",
-                                 "Cafe plans_20261215095900"));
+    EXPECT_FALSE(dbxParseMessage(file, FolderContext{"Inbox", "Local Folders", "Main Identity"},
+                                 "Outlook Express", "Cafe plans_20261215095900"));
     EXPECT_EQ(Rows("Email"), 1);
 }
 

@@ -87,7 +87,7 @@ TEST_F(StoreTest, EmailRowGetsEveryField) {
 
 TEST_F(StoreTest, TextsAreCutWhereTheStoreCutsAndStoredSafely) {
     MessageRecord r = Incoming("Bob \"the\" 'Builder'\x01", "bob'; DROP TABLE Email; --@example.org", "k1");
-    const std::string e5 = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // five two-byte characters
+    const std::string e5 = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";          // five two-byte characters
     r.Subject = std::string(250, 's') + e5 + "'\"tail" + std::string(39, 'x');  // 300 characters
     r.Identity = std::string(300, 'i');
     r.Parent = std::string(300, 'p');
@@ -123,11 +123,13 @@ TEST_F(StoreTest, BodyFromHtml) {
         std::string body, html, htmlCharset, expected;
     };
     const std::vector<Row> rows = {
-        {"html-only-converted", "", "<html><body><p>Hello</p><p>World</p></body></html>", "", "Hello\r\n\r\nWorld"},
+        {"html-only-converted", "", "<html><body><p>Hello</p><p>World</p></body></html>", "",
+         "Hello\r\n\r\nWorld"},
         {"lower-html-body-replaced", "<html><body>source</body></html>", "<b>from html part</b>", "",
          "from html part"},
         {"doctype-body-replaced", "<!DOCTYPE html><html>x</html>", "<i>converted</i>", "", "converted"},
-        {"capital-html-kept", "<HTML><BODY>kept</BODY></HTML>", "<b>other</b>", "", "<HTML><BODY>kept</BODY></HTML>"},
+        {"capital-html-kept", "<HTML><BODY>kept</BODY></HTML>", "<b>other</b>", "",
+         "<HTML><BODY>kept</BODY></HTML>"},
         {"plain-body-kept", "plain text", "<b>other</b>", "", "plain text"},
         {"html-body-without-html-part-converted-itself", "<html><body><p>only here</p></body></html>", "", "",
          "only here"},
@@ -143,8 +145,10 @@ TEST_F(StoreTest, BodyFromHtml) {
         r.HTMLCharset = row.htmlCharset;
         Save(r);
         EXPECT_EQ(r.Body, row.expected);
-        EXPECT_EQ(Text("SELECT Body FROM Email WHERE EntryID = 'html" + std::to_string(n) + "'"), row.expected);
-        EXPECT_EQ(Text("SELECT HTMLBody FROM Email WHERE EntryID = 'html" + std::to_string(n) + "'"), row.html);
+        EXPECT_EQ(Text("SELECT Body FROM Email WHERE EntryID = 'html" + std::to_string(n) + "'"),
+                  row.expected);
+        EXPECT_EQ(Text("SELECT HTMLBody FROM Email WHERE EntryID = 'html" + std::to_string(n) + "'"),
+                  row.html);
     }
 }
 
@@ -233,13 +237,15 @@ TEST_F(StoreTest, EmptyAttachmentNameIsSkipped) {
 
 TEST_F(StoreTest, RawFileIsStoredInPiecesThatJoinBackByteForByte) {
     std::string bytes;
-    for (std::size_t i = 0; i < 32767u * 2 + 4466; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+    for (std::size_t i = 0; i < 32767u * 2 + 4466; ++i)
+        bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
     MessageRecord r = Incoming("A", "a@x", "raw");
     Save(r, bytes);
 
     const long long id = EmailId("raw");
     jet::Recordset rs;
-    rs.Open("SELECT FileBody, Application FROM FileRepository WHERE FileID=" + std::to_string(id) + "\r\nORDER BY ID",
+    rs.Open("SELECT FileBody, Application FROM FileRepository WHERE FileID=" + std::to_string(id) +
+                "\r\nORDER BY ID",
             RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     std::vector<std::size_t> sizes;
     std::string joined;
@@ -297,8 +303,8 @@ TEST_F(StoreTest, CancelledImportStoresNothing) {
 // A failure at any step after the first write leaves no row of the message, no count,
 // one report naming the step, and a copy of the message file in the log folder.
 TEST_F(StoreTest, FailureAtAnyStepRollsTheWholeMessageBack) {
-    const char* tables[] = {"Email", "Attachment", "FileRepository", "MeContact", "ContactEmail",
-                            "ToRecipient", "ccRecipient", "tblProject"};
+    const char* tables[] = {"Email",        "Attachment",  "FileRepository", "MeContact",
+                            "ContactEmail", "ToRecipient", "ccRecipient",    "tblProject"};
     for (int failing : {6, 7, 8, 9, 10, 11, 12, 13}) {
         SCOPED_TRACE("step " + std::to_string(failing));
         for (const auto& p : LogCopies()) std::filesystem::remove(p);

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -538,6 +540,105 @@ TEST_F(Board, LoadingMoreMessagesReadsOnlyTheRowsInView) {
     b->EmailGrid->viewport()->repaint();
     EXPECT_EQ(b->GridText(3000, 2), "S0");
     EXPECT_LE(b->Model()->RowsRead(), 4 * EmailGridModel::kBlock);
+}
+
+}  // namespace
+}  // namespace pv::ui
+
+namespace pv::ui {
+namespace {
+
+class BoardMenus : public Board {};
+
+TEST_F(BoardMenus, CreateAndOpenRepositoryShowTheWindowAnew) {
+    fx.AddMessage(TestMessage("Hello", Day(1)));
+    MainBoard* first = StartShowingAll();
+    ASSERT_NE(first, nullptr);
+    const std::string original = AppState().RepositoryFolder;
+    test::TempDir other;
+    std::string otherFolder = other.path();
+    otherFolder.pop_back();  // as the folder browser gives it
+    fx.ui.folderAnswers = {otherFolder};
+    first->mnCreateRepository->trigger();
+    Settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    MainBoard* b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(AppState().RepositoryFolder, other.path());
+    EXPECT_EQ(b->windowTitle().toStdString(), "Postvault folder " + other.path());
+    EXPECT_TRUE(AppState().ListEmpty);  // Show All on the new, empty repository
+    EXPECT_TRUE(fx.ui.BoxTexts(BoxKind::Error).empty()) << fx.ui.BoxTexts(BoxKind::Error).front();
+    // And back: the messages of the first repository are listed again.
+    std::string back = original;
+    back.pop_back();
+    fx.ui.folderAnswers = {back};
+    b->mnOpenRepository->trigger();
+    Settle();
+    b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(AppState().RepositoryFolder, original);
+    EXPECT_EQ(Listed(b), std::vector<std::string>{"Hello"});
+    // A cancelled folder browser changes nothing.
+    fx.ui.folderAnswers = {std::nullopt};
+    b->mnOpenRepository->trigger();
+    EXPECT_EQ(TheMainBoard(), b);
+    EXPECT_EQ(Listed(b), std::vector<std::string>{"Hello"});
+}
+
+TEST_F(BoardMenus, ExitClosesAndStoresThePlacement) {
+    MainBoard* b = fx.Start();
+    ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'XYMainBoard'");
+    b->move(40, 30);
+    b->mnuFileExit->trigger();
+    Settle();
+    EXPECT_EQ(TheMainBoard(), nullptr);
+    EXPECT_EQ(GetParameter("XYMainBoard", "1", "ParameterAmount").AsLong(), 40 * 15);
+    EXPECT_EQ(GetParameter("XYMainBoard", "2", "ParameterAmount").AsLong(), 30 * 15);
+}
+
+TEST_F(BoardMenus, HiddenLabelMovesHtmlToBodyOnYes) {
+    const long id = fx.AddMessage(TestMessage("Html only", Day(1)));
+    RepositoryConnection().Execute("UPDATE Email SET Body = NULL, HTMLBody = '<html><body><p>Hello there</p></body></html>' "
+                                   "WHERE ID = " + std::to_string(id));
+    MainBoard* b = StartShowingAll();
+    fx.ui.yesNoAnswers = {false};
+    QTest::mouseClick(b->Label2, Qt::LeftButton);
+    EXPECT_EQ(fx.ui.questions.back(), "Do you want to move HTML to body?");
+    EXPECT_EQ(CountRows("SELECT Count(*) FROM Email WHERE Body IS NULL"), 1);
+    fx.ui.yesNoAnswers = {true};
+    QTest::mouseClick(b->Label2, Qt::LeftButton);
+    jet::Recordset rs;
+    rs.Open("SELECT Body FROM Email WHERE ID = " + std::to_string(id), RepositoryConnection());
+    EXPECT_NE(rs.Get(0).AsText().find("Hello there"), std::string::npos);
+}
+
+TEST_F(BoardMenus, AboutShowsTheVersion) {
+    MainBoard* b = fx.Start();
+    QString version;
+    test::AnswerModal([&](QWidget* w) {
+        if (auto* l = w->findChild<QLabel*>("lblVersion")) version = l->text();
+        static_cast<QDialog*>(w)->accept();
+    });
+    b->mnuHelpAbout->trigger();
+    EXPECT_TRUE(version.startsWith("Version ")) << version.toStdString();
+    EXPECT_GT(version.size(), 8);
+}
+
+}  // namespace
+}  // namespace pv::ui
+
+namespace pv::ui {
+namespace {
+
+TEST_F(Board, AFailingListInitialisationEndsStartUpAfterItsBox) {
+    ParameterConnection().Execute("DROP TABLE Filter");
+    AppState().FirstLoad = false;
+    EXPECT_FALSE(fx.ui.StartMainWindow());
+    EXPECT_EQ(TheMainBoard(), nullptr);
+    const auto errors = fx.ui.BoxTexts(BoxKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Error: ", 0), 0u);
+    EXPECT_NE(errors[0].find("Filter"), std::string::npos) << errors[0];
 }
 
 }  // namespace

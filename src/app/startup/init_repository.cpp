@@ -7,6 +7,8 @@
 #include "app/settings.h"
 #include "app/startup/startup.h"
 #include "app/user_interface.h"
+#include "parse/message_store.h"
+#include "repository/message_store_db.h"
 #include "repository/repository.h"
 
 namespace pv {
@@ -27,8 +29,9 @@ bool InitRepository() {
     //    has been reported and start-up ends without a window.
     if (!dbOpenRepository()) return false;
 
-    // The repository's message store is wired in here, once it exists: it works on
-    // RepositoryConnection() and Kept() from now on.
+    // Every import from now on saves through the repository's message store, which works
+    // on RepositoryConnection() and Kept().
+    SetMessageStore(&RepositoryStore());
 
     auto& s = AppState();
     try {

@@ -101,12 +101,30 @@ bool IsHtml(const GumboNode* n, GumboTag tag) {
 // or fallback content that a browser does not show).
 bool NotRendered(GumboTag t) {
     switch (t) {
-        case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TITLE:
-        case GUMBO_TAG_META: case GUMBO_TAG_LINK: case GUMBO_TAG_BASE: case GUMBO_TAG_NOSCRIPT:
-        case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PARAM:
-        case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_DATALIST: case GUMBO_TAG_AREA:
-        case GUMBO_TAG_IFRAME: case GUMBO_TAG_CANVAS: case GUMBO_TAG_AUDIO: case GUMBO_TAG_VIDEO:
-        case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL: case GUMBO_TAG_RP: case GUMBO_TAG_DESC:
+        case GUMBO_TAG_HEAD:
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_META:
+        case GUMBO_TAG_LINK:
+        case GUMBO_TAG_BASE:
+        case GUMBO_TAG_NOSCRIPT:
+        case GUMBO_TAG_TEMPLATE:
+        case GUMBO_TAG_NOEMBED:
+        case GUMBO_TAG_NOFRAMES:
+        case GUMBO_TAG_PARAM:
+        case GUMBO_TAG_SOURCE:
+        case GUMBO_TAG_TRACK:
+        case GUMBO_TAG_DATALIST:
+        case GUMBO_TAG_AREA:
+        case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_CANVAS:
+        case GUMBO_TAG_AUDIO:
+        case GUMBO_TAG_VIDEO:
+        case GUMBO_TAG_COLGROUP:
+        case GUMBO_TAG_COL:
+        case GUMBO_TAG_RP:
+        case GUMBO_TAG_DESC:
             return true;
         default:
             return false;
@@ -118,17 +136,49 @@ int BreaksAround(GumboTag t) {
     switch (t) {
         case GUMBO_TAG_P:
             return 2;
-        case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
-        case GUMBO_TAG_CENTER: case GUMBO_TAG_DD: case GUMBO_TAG_DETAILS:
-        case GUMBO_TAG_DIR: case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
-        case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FOOTER:
-        case GUMBO_TAG_FORM: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
-        case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP:
-        case GUMBO_TAG_HR: case GUMBO_TAG_LEGEND: case GUMBO_TAG_LI: case GUMBO_TAG_LISTING:
-        case GUMBO_TAG_MAIN: case GUMBO_TAG_MENU: case GUMBO_TAG_NAV: case GUMBO_TAG_OL:
-        case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_PRE: case GUMBO_TAG_SECTION: case GUMBO_TAG_SUMMARY:
-        case GUMBO_TAG_TABLE: case GUMBO_TAG_CAPTION: case GUMBO_TAG_UL: case GUMBO_TAG_XMP:
-        case GUMBO_TAG_FRAMESET: case GUMBO_TAG_FRAME: case GUMBO_TAG_TEXTAREA:
+        case GUMBO_TAG_ADDRESS:
+        case GUMBO_TAG_ARTICLE:
+        case GUMBO_TAG_ASIDE:
+        case GUMBO_TAG_BLOCKQUOTE:
+        case GUMBO_TAG_CENTER:
+        case GUMBO_TAG_DD:
+        case GUMBO_TAG_DETAILS:
+        case GUMBO_TAG_DIR:
+        case GUMBO_TAG_DIV:
+        case GUMBO_TAG_DL:
+        case GUMBO_TAG_DT:
+        case GUMBO_TAG_FIELDSET:
+        case GUMBO_TAG_FIGCAPTION:
+        case GUMBO_TAG_FIGURE:
+        case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_FORM:
+        case GUMBO_TAG_H1:
+        case GUMBO_TAG_H2:
+        case GUMBO_TAG_H3:
+        case GUMBO_TAG_H4:
+        case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6:
+        case GUMBO_TAG_HEADER:
+        case GUMBO_TAG_HGROUP:
+        case GUMBO_TAG_HR:
+        case GUMBO_TAG_LEGEND:
+        case GUMBO_TAG_LI:
+        case GUMBO_TAG_LISTING:
+        case GUMBO_TAG_MAIN:
+        case GUMBO_TAG_MENU:
+        case GUMBO_TAG_NAV:
+        case GUMBO_TAG_OL:
+        case GUMBO_TAG_PLAINTEXT:
+        case GUMBO_TAG_PRE:
+        case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_SUMMARY:
+        case GUMBO_TAG_TABLE:
+        case GUMBO_TAG_CAPTION:
+        case GUMBO_TAG_UL:
+        case GUMBO_TAG_XMP:
+        case GUMBO_TAG_FRAMESET:
+        case GUMBO_TAG_FRAME:
+        case GUMBO_TAG_TEXTAREA:
             return 1;
         default:
             return 0;
@@ -141,7 +191,9 @@ bool KeepsWhiteSpace(GumboTag t) {
            t == GUMBO_TAG_TEXTAREA;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 // The hidden attribute, or display:none in the element's own style attribute.
 bool HiddenByAttribute(const GumboElement& e) {
@@ -162,7 +214,9 @@ bool HiddenByAttribute(const GumboElement& e) {
     return false;
 }
 
-bool IsCell(const GumboNode* n) { return IsHtml(n, GUMBO_TAG_TD) || IsHtml(n, GUMBO_TAG_TH); }
+bool IsCell(const GumboNode* n) {
+    return IsHtml(n, GUMBO_TAG_TD) || IsHtml(n, GUMBO_TAG_TH);
+}
 
 bool HasLaterSibling(const GumboNode* n, bool (*match)(const GumboNode*)) {
     const GumboNode* parent = n->parent;
@@ -173,17 +227,22 @@ bool HasLaterSibling(const GumboNode* n, bool (*match)(const GumboNode*)) {
     return false;
 }
 
-bool IsRow(const GumboNode* n) { return IsHtml(n, GUMBO_TAG_TR); }
+bool IsRow(const GumboNode* n) {
+    return IsHtml(n, GUMBO_TAG_TR);
+}
 
 bool SectionHasRow(const GumboNode* n) {
-    if (!(IsHtml(n, GUMBO_TAG_TBODY) || IsHtml(n, GUMBO_TAG_THEAD) || IsHtml(n, GUMBO_TAG_TFOOT))) return false;
+    if (!(IsHtml(n, GUMBO_TAG_TBODY) || IsHtml(n, GUMBO_TAG_THEAD) || IsHtml(n, GUMBO_TAG_TFOOT)))
+        return false;
     const GumboVector& kids = n->v.element.children;
     for (unsigned i = 0; i < kids.length; ++i)
         if (IsRow(static_cast<const GumboNode*>(kids.data[i]))) return true;
     return false;
 }
 
-bool IsRowOrSectionWithRow(const GumboNode* n) { return IsRow(n) || SectionHasRow(n); }
+bool IsRowOrSectionWithRow(const GumboNode* n) {
+    return IsRow(n) || SectionHasRow(n);
+}
 
 // Is another row of the same table still to come?
 bool IsLastRow(const GumboNode* tr) {
@@ -302,7 +361,8 @@ std::string InnerText(const GumboNode* body, std::size_t sizeHint) {
     auto leave = [&](const GumboNode* n) {
         const GumboElement& e = n->v.element;
         if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return;
-        if ((e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH) && HasLaterSibling(n, IsCell)) text.Literal("\t");
+        if ((e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH) && HasLaterSibling(n, IsCell))
+            text.Literal("\t");
         if (e.tag == GUMBO_TAG_TR && !IsLastRow(n)) text.Literal("\r\n");
         if (int b = BreaksAround(e.tag)) text.RequireBreaks(b);
         if (KeepsWhiteSpace(e.tag)) --keepWhiteSpace;
@@ -366,8 +426,8 @@ std::string Engine::BodyInnerText(std::string_view html) {
         a.sinceClock = 0;
         const double seconds =
             limits_.baseSeconds + limits_.secondsPerMegabyte * static_cast<double>(source.size()) / (1 << 20);
-        a.deadline = Arena::Clock::now() +
-                     std::chrono::duration_cast<Arena::Clock::duration>(std::chrono::duration<double>(seconds));
+        a.deadline = Arena::Clock::now() + std::chrono::duration_cast<Arena::Clock::duration>(
+                                               std::chrono::duration<double>(seconds));
         GumboOptions options = kGumboDefaultOptions;
         options.allocator = &Arena::GumboAllocate;
         options.deallocator = &Arena::GumboFree;

@@ -19,11 +19,11 @@ namespace pv::html {
 
 struct EngineLimits {
     std::size_t maxInputBytes = 64u << 20;  // larger documents give ""
-    std::size_t maxDepth = 512;              // deeper start tags are not nested further
-    std::size_t maxMemoryBytes = 2u << 30;   // the parser's own allocations
-    double baseSeconds = 5.0;                // the parse gives up after
-    double secondsPerMegabyte = 2.0;         //   base + size in MB × this (a slow build parses
-                                             //   about 1.5 MB a second)
+    std::size_t maxDepth = 512;             // deeper start tags are not nested further
+    std::size_t maxMemoryBytes = 2u << 30;  // the parser's own allocations
+    double baseSeconds = 5.0;               // the parse gives up after
+    double secondsPerMegabyte = 2.0;        //   base + size in MB × this (a slow build parses
+                                            //   about 1.5 MB a second)
 };
 
 // Why the last conversion gave what it gave (for tests and the log).

@@ -11,21 +11,47 @@ namespace {
 // Names are interned to small numbers; the first few are the ones the rules below know.
 enum Known : int {
     kOther = 0,  // every name past the interning bound
-    kHtml, kHead, kBody, kP, kLi, kDd, kDt, kOption, kOptgroup, kTr, kTd, kTh,
-    kThead, kTbody, kTfoot, kSvg, kMath, kButton, kOl, kUl, kTable, kTemplate,
+    kHtml,
+    kHead,
+    kBody,
+    kP,
+    kLi,
+    kDd,
+    kDt,
+    kOption,
+    kOptgroup,
+    kTr,
+    kTd,
+    kTh,
+    kThead,
+    kTbody,
+    kTfoot,
+    kSvg,
+    kMath,
+    kButton,
+    kOl,
+    kUl,
+    kTable,
+    kTemplate,
     kKnownCount
 };
 
 constexpr std::array<std::string_view, kKnownCount> kKnownNames = {
-    "", "html", "head", "body", "p", "li", "dd", "dt", "option", "optgroup", "tr", "td", "th",
-    "thead", "tbody", "tfoot", "svg", "math", "button", "ol", "ul", "table", "template"};
+    "",   "html",  "head",  "body",  "p",   "li",   "dd",     "dt", "option", "optgroup", "tr",      "td",
+    "th", "thead", "tbody", "tfoot", "svg", "math", "button", "ol", "ul",     "table",    "template"};
 
 constexpr std::size_t kMaxInterned = 4096;
 constexpr std::size_t kMaxNameLength = 32;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool OneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     for (auto n : names)
@@ -46,41 +72,122 @@ bool IsRawText(std::string_view n) {
 
 // Start tags that close an open <p>.
 bool ClosesP(std::string_view n) {
-    return OneOf(n, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir",
-                     "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup",
-                     "main", "menu", "nav", "ol", "p", "section", "summary", "ul", "h1", "h2", "h3",
-                     "h4", "h5", "h6", "pre", "listing", "form"});
+    return OneOf(
+        n, {"address", "article",  "aside",      "blockquote", "center",  "details", "dialog", "dir",  "div",
+            "dl",      "fieldset", "figcaption", "figure",     "footer",  "header",  "hgroup", "main", "menu",
+            "nav",     "ol",       "p",          "section",    "summary", "ul",      "h1",     "h2",   "h3",
+            "h4",      "h5",       "h6",         "pre",        "listing", "form"});
 }
 
 // HTML start tags that end foreign (svg, math) content.
 bool BreaksOutOfForeign(std::string_view n) {
-    return OneOf(n, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt",
-                     "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li",
-                     "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span",
-                     "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var", "font"});
+    return OneOf(n, {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+                     "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+                     "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+                     "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+                     "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var",  "font"});
 }
 
 // Elements the parser treats as "special" (an end tag of an ordinary element is ignored
 // when one of them is open above it), and the boundaries of "has an element in scope".
 bool IsSpecial(std::string_view n) {
-    return OneOf(n, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
-                     "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
-                     "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure",
-                     "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
-                     "header", "hgroup", "hr", "html", "iframe", "img", "input", "li", "link", "listing",
-                     "main", "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript", "object",
-                     "ol", "p", "param", "plaintext", "pre", "script", "section", "select", "source",
-                     "style", "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th",
-                     "thead", "title", "tr", "track", "ul", "wbr", "xmp", "foreignobject", "desc", "mi",
-                     "mo", "mn", "ms", "mtext", "annotation-xml"});
+    return OneOf(n, {"address",
+                     "applet",
+                     "area",
+                     "article",
+                     "aside",
+                     "base",
+                     "basefont",
+                     "bgsound",
+                     "blockquote",
+                     "body",
+                     "br",
+                     "button",
+                     "caption",
+                     "center",
+                     "col",
+                     "colgroup",
+                     "dd",
+                     "details",
+                     "dir",
+                     "div",
+                     "dl",
+                     "dt",
+                     "embed",
+                     "fieldset",
+                     "figcaption",
+                     "figure",
+                     "footer",
+                     "form",
+                     "frame",
+                     "frameset",
+                     "h1",
+                     "h2",
+                     "h3",
+                     "h4",
+                     "h5",
+                     "h6",
+                     "head",
+                     "header",
+                     "hgroup",
+                     "hr",
+                     "html",
+                     "iframe",
+                     "img",
+                     "input",
+                     "li",
+                     "link",
+                     "listing",
+                     "main",
+                     "marquee",
+                     "menu",
+                     "meta",
+                     "nav",
+                     "noembed",
+                     "noframes",
+                     "noscript",
+                     "object",
+                     "ol",
+                     "p",
+                     "param",
+                     "plaintext",
+                     "pre",
+                     "script",
+                     "section",
+                     "select",
+                     "source",
+                     "style",
+                     "summary",
+                     "table",
+                     "tbody",
+                     "td",
+                     "template",
+                     "textarea",
+                     "tfoot",
+                     "th",
+                     "thead",
+                     "title",
+                     "tr",
+                     "track",
+                     "ul",
+                     "wbr",
+                     "xmp",
+                     "foreignobject",
+                     "desc",
+                     "mi",
+                     "mo",
+                     "mn",
+                     "ms",
+                     "mtext",
+                     "annotation-xml"});
 }
 bool IsScopeBoundary(std::string_view n) {
     return OneOf(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
                      "foreignobject", "desc", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
 }
 bool IsFormatting(std::string_view n) {
-    return OneOf(n, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
-                     "tt", "u"});
+    return OneOf(
+        n, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
 }
 bool IsTablePart(std::string_view n) {
     return OneOf(n, {"table", "tbody", "thead", "tfoot", "tr", "td", "th", "caption"});
@@ -89,8 +196,9 @@ bool IsTablePart(std::string_view n) {
 enum Flag : unsigned char { kSpecialFlag = 1, kScopeFlag = 2, kFormattingFlag = 4, kTableFlag = 8 };
 
 unsigned char FlagsOf(std::string_view n) {
-    return static_cast<unsigned char>((IsSpecial(n) ? kSpecialFlag : 0) | (IsScopeBoundary(n) ? kScopeFlag : 0) |
-                                      (IsFormatting(n) ? kFormattingFlag : 0) | (IsTablePart(n) ? kTableFlag : 0));
+    return static_cast<unsigned char>(
+        (IsSpecial(n) ? kSpecialFlag : 0) | (IsScopeBoundary(n) ? kScopeFlag : 0) |
+        (IsFormatting(n) ? kFormattingFlag : 0) | (IsTablePart(n) ? kTableFlag : 0));
 }
 
 class Limiter {
@@ -126,7 +234,7 @@ private:
         if (c == '!') {
             if (s_.compare(lt, 4, "<!--") == 0) {
                 std::size_t p = lt + 4;
-                if (p < n && s_[p] == '>') return p + 1;                         // <!-->
+                if (p < n && s_[p] == '>') return p + 1;                          // <!-->
                 if (p + 1 < n && s_[p] == '-' && s_[p + 1] == '>') return p + 2;  // <!--->
                 const std::size_t e = s_.find("-->", p);
                 return e == std::string_view::npos ? n : e + 3;
@@ -178,8 +286,10 @@ private:
                 afterEquals = false;
                 continue;
             }
-            if (ch == '=') afterEquals = true;
-            else if (!IsSpace(ch)) afterEquals = false;
+            if (ch == '=')
+                afterEquals = true;
+            else if (!IsSpace(ch))
+                afterEquals = false;
             ++p;
         }
         return std::string_view::npos;
@@ -343,7 +453,8 @@ private:
             std::size_t q = e + 2;
             std::size_t k = 0;
             while (k < name.size() && q + k < n && Lower(s_[q + k]) == name[k]) ++k;
-            if (k == name.size() && (q + k >= n || IsSpace(s_[q + k]) || s_[q + k] == '/' || s_[q + k] == '>'))
+            if (k == name.size() &&
+                (q + k >= n || IsSpace(s_[q + k]) || s_[q + k] == '/' || s_[q + k] == '>'))
                 return AfterChar(q + k, '>');
             p = e + 2;
         }
@@ -353,8 +464,8 @@ private:
     std::string_view s_;
     std::size_t maxDepth_;
     std::unordered_map<std::string, int> ids_;
-    std::vector<int> inStack_;  // per id: how often it is open
-    std::vector<int> dropped_;  // per id: start tags removed whose end tag is still to come
+    std::vector<int> inStack_;          // per id: how often it is open
+    std::vector<int> dropped_;          // per id: start tags removed whose end tag is still to come
     std::vector<unsigned char> flags_;  // per id: Flag bits
     std::vector<int> stack_;
     std::string name_;
