@@ -140,6 +140,9 @@ void MainBoard::BuildControls() {
         c->setObjectName(name);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
+        // The box holds what the user typed: no completion from its list (a date box
+        // would otherwise turn "2/1" into the first listed date that begins so).
+        c->setCompleter(nullptr);
         c->setGeometry(r.adjusted(0, 0, 0, 0));
         c->installEventFilter(this);
         c->view()->installEventFilter(this);
@@ -456,8 +459,10 @@ void MainBoard::SetComboBoxAndHigh() {
 void MainBoard::BindEmailGrid() {
     ListFilterRecord& f = ListFilter();
     model_->Bind(f.EmailList.get(), ListRecordCount());
-    // A list bound anew shows from its first row.
+    // A list bound anew shows from its first row, which is the current row: the commands
+    // act on it without the user picking one first.
     EmailGrid->scrollToTop();
+    SetGridRow(1);
     UpdateGridState();
     ShowListCounts(ListRecordCount());
     SetGridHeaders();
@@ -765,6 +770,7 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
+            if (!k->isAutoRepeat()) keyDown_[box] = k->key();
             if ((box == kDateFrom || box == kDateTo) && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) {
                 // Tab moves on only from a valid date.
                 if (!ValidateDateBox(static_cast<QComboBox*>(watched))) return true;
@@ -774,7 +780,12 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyRelease: {
             auto* k = static_cast<QKeyEvent*>(event);
-            if (!k->isAutoRepeat()) OnKeyRelease(box, k->key());
+            // Only a key pressed in this box counts: the release of an Enter or Escape
+            // that closed a message box lands here too, and must not validate again (an
+            // invalid date would bring its error box back at every Enter).
+            if (k->isAutoRepeat() || keyDown_[box] != k->key()) break;
+            keyDown_[box] = 0;
+            OnKeyRelease(box, k->key());
             break;
         }
         default: break;
