@@ -986,6 +986,10 @@ void MainBoard::SaveFilter() {
 void MainBoard::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
+    // Closed while an import lets the events run (Quit, Exit or the close box): the
+    // program ends, so the import stops after the current message instead of going on
+    // without a window, with its sender questions and boxes.
+    if (loading_) AppState().CancelImport = true;
     // Each step stands alone: a settings file that cannot be written still lets the window go.
     try {
         SaveColumnWidths();

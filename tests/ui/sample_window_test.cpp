@@ -99,5 +99,33 @@ TEST_F(SampleWindow, LoadFromMailerListsTheSampleMessages) {
     }
 }
 
+// The user presses Quit while the import lets the window's events run: the program ends,
+// so the import stops at once instead of going on without a window.
+TEST_F(SampleWindow, QuitDuringALoadStopsTheLoad) {
+    struct QuitOnYield : test::BoardUserInterface {
+        void DoEvents() override {
+            test::BoardUserInterface::DoEvents();
+            if (doEventsCount == 2 && TheMainBoard()) TheMainBoard()->Quite->click();
+        }
+    } ui;
+    ASSERT_TRUE(Main());
+    MainBoard* b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    ui.yesNoAnswers = {true};
+    ui.senderAnswers = {SenderAnswer::Accept, SenderAnswer::Accept, SenderAnswer::Accept};
+    b->show();
+    b->LoadMailler->click();
+    test::Settle();
+    EXPECT_EQ(TheMainBoard(), nullptr);
+    EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty()) << ui.BoxTexts(BoxKind::Error).front();
+    // Two messages went through before the press; the one under way when it came is the last.
+    EXPECT_LE(ui.senderDialogs.size(), 3u);
+    jet::Recordset rs;
+    rs.Open("SELECT Count(*) FROM Email", RepositoryConnection());
+    EXPECT_LE(rs.Get(0).AsLong(), 3);
+    rs.Close();
+    EXPECT_FALSE(AppState().CancelImport);  // the next run starts afresh
+}
+
 }  // namespace
 }  // namespace pv::ui
