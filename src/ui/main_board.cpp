@@ -858,9 +858,14 @@ void MainBoard::LoadMailler_Click() {
     // would start a second run inside the first.
     if (loading_) return;
     loading_ = true;
+    // Opening or creating another repository meanwhile would close the connections under
+    // the import and send the rest of it into the other repository.
+    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(false);
     QPointer<MainBoard> self(this);
     Guard("LoadMailler", [&] { LoadFromMailer(); });
-    if (self) loading_ = false;
+    if (!self) return;
+    loading_ = false;
+    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(true);
 }
 
 void MainBoard::ShowAll_Click() {
@@ -924,9 +929,15 @@ void MainBoard::mnuHelpAbout_Click() {
     about.exec();
 }
 
-void MainBoard::mnOpenRepository_Click() { Guard("mnOpenRepository", [&] { OpenRepository(); }); }
+void MainBoard::mnOpenRepository_Click() {
+    if (loading_) return;  // greyed while an import runs
+    Guard("mnOpenRepository", [&] { OpenRepository(); });
+}
 
-void MainBoard::mnCreateRepository_Click() { Guard("mnCreateRepository", [&] { CreateRepository(); }); }
+void MainBoard::mnCreateRepository_Click() {
+    if (loading_) return;
+    Guard("mnCreateRepository", [&] { CreateRepository(); });
+}
 
 std::string MainBoard::AskBackupFileToOpen(const std::string& title) {
     const auto f = UI().AskOpenFile(title, {{"Backup file (*.pvb)", "*.pvb"}}, "");
