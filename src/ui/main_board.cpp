@@ -240,6 +240,15 @@ void MainBoard::BuildControls() {
     }
     EmailGrid->installEventFilter(this);
     connect(EmailGrid, &QTableView::doubleClicked, this, [this] { ShowEmail_Click(); });
+    // The current row is the one the commands act on, so it stays marked: a click below
+    // the last row or a Ctrl+click would otherwise take the mark off a row that is still
+    // current.
+    QItemSelectionModel* selection = EmailGrid->selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [selection] {
+        const QModelIndex current = selection->currentIndex();
+        if (current.isValid() && !selection->isRowSelected(current.row(), QModelIndex()))
+            selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    });
 
     ShowEmail = button("ShowEmail", "Show Email", Tw(120, 6120, 1300, 375));
     DeleteCurent = button("DeleteCurent", "Delete Selected", Tw(1420, 6120, 1300, 375));

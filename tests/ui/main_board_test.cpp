@@ -602,6 +602,27 @@ TEST_F(Board, DropDownBoxesKeepTheTypedText) {
     EXPECT_EQ(QApplication::focusWidget(), b->DateTo);
 }
 
+// The current row, which the commands act on, keeps its mark whatever the user clicks.
+TEST_F(Board, TheCurrentRowStaysMarked) {
+    fx.AddMessage(TestMessage("First", Day(1)));
+    fx.AddMessage(TestMessage("Second", Day(2)));
+    MainBoard* b = StartShowingAll();
+    b->show();
+    Settle();
+    QAbstractItemView* grid = b->EmailGrid;
+    const QRect second = grid->visualRect(b->Model()->index(1, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(b->GridRow(), 2);
+    const QPoint below(second.center().x(), second.bottom() + 3 * second.height());
+    ASSERT_FALSE(grid->indexAt(below).isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(b->GridRow(), 2);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
+    EXPECT_EQ(b->GridRow(), 2);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+}
+
 TEST_F(Board, BackupFileDialogs) {
     MainBoard* b = fx.Start();
     const std::string proposed = "Email_" + win::FormatDatePicture(TodayLocal(), "yyyyMMdd") + ".pvb";
