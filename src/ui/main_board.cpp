@@ -140,6 +140,9 @@ void MainBoard::BuildControls() {
         c->setObjectName(name);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
+        // The box holds what the user typed: no completion from its list (a date box
+        // would otherwise turn "2/1" into the first listed date that begins so).
+        c->setCompleter(nullptr);
         c->setGeometry(r.adjusted(0, 0, 0, 0));
         c->installEventFilter(this);
         c->view()->installEventFilter(this);
@@ -237,6 +240,15 @@ void MainBoard::BuildControls() {
     }
     EmailGrid->installEventFilter(this);
     connect(EmailGrid, &QTableView::doubleClicked, this, [this] { ShowEmail_Click(); });
+    // The current row is the one the commands act on, so it stays marked: a click below
+    // the last row or a Ctrl+click would otherwise take the mark off a row that is still
+    // current.
+    QItemSelectionModel* selection = EmailGrid->selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [selection] {
+        const QModelIndex current = selection->currentIndex();
+        if (current.isValid() && !selection->isRowSelected(current.row(), QModelIndex()))
+            selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    });
 
     ShowEmail = button("ShowEmail", "Show Email", Tw(120, 6120, 1300, 375));
     DeleteCurent = button("DeleteCurent", "Delete Selected", Tw(1420, 6120, 1300, 375));
@@ -456,8 +468,10 @@ void MainBoard::SetComboBoxAndHigh() {
 void MainBoard::BindEmailGrid() {
     ListFilterRecord& f = ListFilter();
     model_->Bind(f.EmailList.get(), ListRecordCount());
-    // A list bound anew shows from its first row.
+    // A list bound anew shows from its first row, which is the current row: the commands
+    // act on it without the user picking one first.
     EmailGrid->scrollToTop();
+    SetGridRow(1);
     UpdateGridState();
     ShowListCounts(ListRecordCount());
     SetGridHeaders();
@@ -765,6 +779,7 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
+            if (!k->isAutoRepeat()) keyDown_[box] = k->key();
             if ((box == kDateFrom || box == kDateTo) && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) {
                 // Tab moves on only from a valid date.
                 if (!ValidateDateBox(static_cast<QComboBox*>(watched))) return true;
@@ -774,7 +789,12 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyRelease: {
             auto* k = static_cast<QKeyEvent*>(event);
-            if (!k->isAutoRepeat()) OnKeyRelease(box, k->key());
+            // Only a key pressed in this box counts: the release of an Enter or Escape
+            // that closed a message box lands here too, and must not validate again (an
+            // invalid date would bring its error box back at every Enter).
+            if (k->isAutoRepeat() || keyDown_[box] != k->key()) break;
+            keyDown_[box] = 0;
+            OnKeyRelease(box, k->key());
             break;
         }
         default: break;
@@ -847,9 +867,14 @@ void MainBoard::LoadMailler_Click() {
     // would start a second run inside the first.
     if (loading_) return;
     loading_ = true;
+    // Opening or creating another repository meanwhile would close the connections under
+    // the import and send the rest of it into the other repository.
+    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(false);
     QPointer<MainBoard> self(this);
     Guard("LoadMailler", [&] { LoadFromMailer(); });
-    if (self) loading_ = false;
+    if (!self) return;
+    loading_ = false;
+    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(true);
 }
 
 void MainBoard::ShowAll_Click() {
@@ -913,9 +938,15 @@ void MainBoard::mnuHelpAbout_Click() {
     about.exec();
 }
 
-void MainBoard::mnOpenRepository_Click() { Guard("mnOpenRepository", [&] { OpenRepository(); }); }
+void MainBoard::mnOpenRepository_Click() {
+    if (loading_) return;  // greyed while an import runs
+    Guard("mnOpenRepository", [&] { OpenRepository(); });
+}
 
-void MainBoard::mnCreateRepository_Click() { Guard("mnCreateRepository", [&] { CreateRepository(); }); }
+void MainBoard::mnCreateRepository_Click() {
+    if (loading_) return;
+    Guard("mnCreateRepository", [&] { CreateRepository(); });
+}
 
 std::string MainBoard::AskBackupFileToOpen(const std::string& title) {
     const auto f = UI().AskOpenFile(title, {{"Backup file (*.pvb)", "*.pvb"}}, "");
@@ -975,6 +1006,10 @@ void MainBoard::SaveFilter() {
 void MainBoard::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
+    // Closed while an import lets the events run (Quit, Exit or the close box): the
+    // program ends, so the import stops after the current message instead of going on
+    // without a window, with its sender questions and boxes.
+    if (loading_) AppState().CancelImport = true;
     // Each step stands alone: a settings file that cannot be written still lets the window go.
     try {
         SaveColumnWidths();

@@ -142,6 +142,7 @@ private:
     int refreshCount_ = 0;
     bool dateValidated_ = false;     // the focus leaves a date box already validated
     bool pickQueried_[2] = {false, false};  // cmbFromTo / cmbFile: the change of a pick queried
+    std::array<int, kBoxes> keyDown_{};      // per box: the key last pressed in it, until released
     bool unloaded_ = false;
     bool loading_ = false;  // an import run started by Load from Mailer is under way
 };

@@ -515,6 +515,114 @@ TEST_F(Board, NoSelectedRow) {
     EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Info), std::vector<std::string>{"There isn't selected row."});
 }
 
+// A list bound anew has its first row current, at start-up and after every query, so the
+// commands act on it without the user picking a row first.
+TEST_F(Board, AListBoundAnewHasItsFirstRowCurrent) {
+    const long older = fx.AddMessage(TestMessage("Budget old", Day(1)));
+    const long newer = fx.AddMessage(TestMessage("Budget new", Day(2)));
+    fx.AddMessage(TestMessage("Lunch", Day(3)));
+    MainBoard* b = StartShowingAll();
+    EXPECT_EQ(b->GridRow(), 1);
+    b->Subject->setFocus();
+    Settle();
+    QTest::keyClicks(b->Subject, "Bud");
+    ASSERT_EQ(Listed(b), (std::vector<std::string>{"Budget new", "Budget old"}));
+    EXPECT_EQ(b->GridRow(), 1);
+    b->MarkActive->click();
+    EXPECT_TRUE(fx.ui.boxes.empty()) << fx.ui.BoxTexts().front();
+    EXPECT_EQ(CountRows("SELECT Count(*) FROM Email WHERE Active = '+' AND ID = " + std::to_string(newer)), 1);
+    // The next start lists the saved filter with its first row current.
+    fx.Reopen();
+    b = fx.Start();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(Listed(b), (std::vector<std::string>{"Budget new", "Budget old"}));
+    EXPECT_EQ(b->GetSelectedId(6, true), newer);
+    b->oDescending->click();
+    EXPECT_EQ(b->GetSelectedId(6, true), older);
+    EXPECT_TRUE(fx.ui.boxes.empty());
+}
+
+// The Enter or Escape that closes a message box is released in the box that has the focus
+// again; only a key pressed in the box itself counts.
+TEST_F(Board, AKeyReleasedWithoutItsPressDoesNothing) {
+    fx.AddMessage(TestMessage("Hello", Day(1)));
+    MainBoard* b = StartShowingAll();
+    b->DateFrom->setFocus();
+    Settle();
+    b->DateFrom->setEditText("");
+    QTest::keyClick(b->DateFrom, Qt::Key_Return);
+    ASSERT_EQ(fx.ui.BoxTexts(BoxKind::Error).size(), 1u);
+    // The user closes the error box with Enter: its release reaches the date box.
+    QTest::keyRelease(b->DateFrom, Qt::Key_Return);
+    EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Error).size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), b->DateFrom);
+    QTest::keyClicks(b->DateFrom, "3/1/2005");
+    QTest::keyClick(b->DateFrom, Qt::Key_Return);
+    EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Error).size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), b->DateTo);
+    // Escape likewise: a lone release leaves the typed text alone.
+    b->Subject->setFocus();
+    Settle();
+    QTest::keyClicks(b->Subject, "Hel");
+    QTest::keyRelease(b->Subject, Qt::Key_Escape);
+    EXPECT_EQ(b->Subject->text(), "Hel");
+    QTest::keyClick(b->Subject, Qt::Key_Escape);
+    EXPECT_EQ(b->Subject->text(), "");
+}
+
+// The drop-down boxes hold the text as typed; their lists never complete it.
+TEST_F(Board, DropDownBoxesKeepTheTypedText) {
+    fx.AddMessage(TestMessage("Files", Day(1)).Contact("Olga Ivanova").Files({"report.doc"}));
+    MainBoard* b = StartShowingAll();
+    ASSERT_GT(b->cmbFromTo->count(), 0);
+    ASSERT_GT(b->cmbFile->count(), 0);
+    struct Row {
+        const char* name;
+        QComboBox* box;
+        const char* typed;
+    };
+    const Row rows[] = {{"From/To", b->cmbFromTo, "Olg"},
+                        {"File", b->cmbFile, "rep"},
+                        {"Date From", b->DateFrom, "2/1"},
+                        {"Date To", b->DateTo, "2/2"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.box->setFocus();
+        Settle();
+        row.box->setEditText("");
+        QTest::keyClicks(row.box, row.typed);
+        EXPECT_EQ(row.box->currentText(), row.typed);
+        row.box->setEditText("3/1/2005");  // a date box may be left again
+    }
+    // An incomplete date stays refused.
+    b->DateTo->setEditText("");
+    QTest::keyClicks(b->DateTo, "2/2");
+    QTest::keyClick(b->DateTo, Qt::Key_Return);
+    EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Error), std::vector<std::string>{"Error: Invalid date format."});
+    EXPECT_EQ(QApplication::focusWidget(), b->DateTo);
+}
+
+// The current row, which the commands act on, keeps its mark whatever the user clicks.
+TEST_F(Board, TheCurrentRowStaysMarked) {
+    fx.AddMessage(TestMessage("First", Day(1)));
+    fx.AddMessage(TestMessage("Second", Day(2)));
+    MainBoard* b = StartShowingAll();
+    b->show();
+    Settle();
+    QAbstractItemView* grid = b->EmailGrid;
+    const QRect second = grid->visualRect(b->Model()->index(1, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(b->GridRow(), 2);
+    const QPoint below(second.center().x(), second.bottom() + 3 * second.height());
+    ASSERT_FALSE(grid->indexAt(below).isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(b->GridRow(), 2);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
+    EXPECT_EQ(b->GridRow(), 2);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+}
+
 TEST_F(Board, BackupFileDialogs) {
     MainBoard* b = fx.Start();
     const std::string proposed = "Email_" + win::FormatDatePicture(TodayLocal(), "yyyyMMdd") + ".pvb";

@@ -99,5 +99,75 @@ TEST_F(SampleWindow, LoadFromMailerListsTheSampleMessages) {
     }
 }
 
+// The user presses Quit while the import lets the window's events run: the program ends,
+// so the import stops at once instead of going on without a window.
+TEST_F(SampleWindow, QuitDuringALoadStopsTheLoad) {
+    struct QuitOnYield : test::BoardUserInterface {
+        void DoEvents() override {
+            test::BoardUserInterface::DoEvents();
+            if (doEventsCount == 2 && TheMainBoard()) TheMainBoard()->Quite->click();
+        }
+    } ui;
+    ASSERT_TRUE(Main());
+    MainBoard* b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    ui.yesNoAnswers = {true};
+    ui.senderAnswers = {SenderAnswer::Accept, SenderAnswer::Accept, SenderAnswer::Accept};
+    b->show();
+    b->LoadMailler->click();
+    test::Settle();
+    EXPECT_EQ(TheMainBoard(), nullptr);
+    EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty()) << ui.BoxTexts(BoxKind::Error).front();
+    // Two messages went through before the press; the one under way when it came is the last.
+    EXPECT_LE(ui.senderDialogs.size(), 3u);
+    jet::Recordset rs;
+    rs.Open("SELECT Count(*) FROM Email", RepositoryConnection());
+    EXPECT_LE(rs.Get(0).AsLong(), 3);
+    rs.Close();
+    EXPECT_FALSE(AppState().CancelImport);  // the next run starts afresh
+}
+
+// Opening or creating another repository while an import runs would close the connections
+// under it and send the rest of the load into the other repository: the two commands are
+// greyed for the length of the run.
+TEST_F(SampleWindow, RepositoryCommandsWaitForTheLoad) {
+    struct SwitchOnYield : test::BoardUserInterface {
+        std::string other;
+        int offered = -1;
+        void DoEvents() override {
+            test::BoardUserInterface::DoEvents();
+            MainBoard* b = TheMainBoard();
+            if (doEventsCount != 2 || !b) return;
+            offered = int(b->mnOpenRepository->isEnabled()) + int(b->mnCreateRepository->isEnabled());
+            b->mnCreateRepository->trigger();
+            b->mnOpenRepository->trigger();
+        }
+    } ui;
+    ui.other = dir / "other/";
+    fs::create_directories(ui.other);
+    ASSERT_TRUE(Main());
+    MainBoard* b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    const std::string repository = AppState().RepositoryFolder;
+    ui.yesNoAnswers = {true};
+    ui.senderAnswers = {SenderAnswer::AcceptAll};
+    ui.folderAnswers = {ui.other, ui.other};  // were the commands to ask
+    b->show();
+    b->LoadMailler->click();
+    test::Settle();
+    EXPECT_EQ(ui.offered, 0);
+    EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty()) << ui.BoxTexts(BoxKind::Error).front();
+    EXPECT_EQ(AppState().RepositoryFolder, repository);
+    EXPECT_FALSE(fs::exists(ui.other + "emlRepository.pvd"));
+    EXPECT_EQ(TheMainBoard(), b);
+    EXPECT_TRUE(b->mnOpenRepository->isEnabled());
+    EXPECT_TRUE(b->mnCreateRepository->isEnabled());
+    jet::Recordset rs;
+    rs.Open("SELECT Count(*) FROM Email", RepositoryConnection());
+    EXPECT_EQ(rs.Get(0).AsLong(), b->GridRows() - 1);
+    EXPECT_GE(rs.Get(0).AsLong(), 20);
+    rs.Close();
+}
+
 }  // namespace
 }  // namespace pv::ui
