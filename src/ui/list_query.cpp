@@ -271,11 +271,19 @@ OptDate ParseDateBox(const std::string& text) {
 bool ReadSavedFilter() {
     jet::Recordset rs;
     rs.Open("Filter", SettingsDb(), jet::adOpenDynamic, jet::adLockPessimistic, jet::adCmdTable);
+    ListFilterRecord& f = g_filter;
     if (rs.Eof()) {
         rs.Close();
+        // No filter saved yet (a repository filled by a headless load, a settings file
+        // from another installation): the first list is Show All's rather than the empty
+        // range of zero dates, which would hide every message.
+        f.DateFrom = AppState().DefaultDateFrom.value_or(0);
+        f.DateTo = AppState().DefaultDateTo.value_or(0);
+        f.Direction = 1;
+        f.SortBy = 1;
+        f.SortOrder = 1;
         return false;
     }
-    ListFilterRecord& f = g_filter;
     const OptDate from = rs.Get("DateFrom").AsDate();
     const OptDate to = rs.Get("DateTo").AsDate();
     f.DateFrom = from ? *from : AppState().DefaultDateFrom.value_or(0);

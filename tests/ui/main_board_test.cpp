@@ -419,15 +419,17 @@ TEST_F(Board, TheFilterRowComesBackAtTheNextStart) {
               win::FormatShortDate(AppState().DefaultDateFrom.value_or(0)));
 }
 
-TEST_F(Board, WithoutASavedFilterTheFirstListIsEmpty) {
+TEST_F(Board, WithoutASavedFilterTheFirstListShowsAll) {
     fx.AddMessage(TestMessage("Hello", Day(1)));
+    fx.AddMessage(TestMessage("Later", Day(40)));
     MainBoard* b = fx.Start();
-    EXPECT_TRUE(AppState().ListEmpty);
-    b->ShowAll->click();
     EXPECT_FALSE(AppState().ListEmpty);
+    EXPECT_EQ(ListRecordCount(), 2);
     EXPECT_TRUE(b->odAscending->isChecked());
     EXPECT_TRUE(b->oDate->isChecked());
     EXPECT_TRUE(b->All->isChecked());
+    EXPECT_EQ(b->DateFrom->currentText().toStdString(),
+              win::FormatShortDate(AppState().DefaultDateFrom.value_or(0)));
 }
 
 TEST_F(Board, FilterTextsNeverBreakTheStatement) {
