@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unordered_set>
@@ -172,8 +173,12 @@ std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, in
     if (entryCount > 49) return 0;
     const Date low = DateSerial(1990, 1, 1);
     const Date high = TimeWindowEnd();
-    // Words w1..w50; wk is the low half and wk+1 the high half of a candidate.
-    for (int k = entryCount < 1 ? 1 : entryCount; k <= 49; ++k) {
+    // Words w1..w50; wk is the low half and wk+1 the high half of a candidate. The values
+    // begin at word n + 1: the pair of the last index entry and the first value word is no
+    // time value, though about one message in a thousand makes it look like one (the time's
+    // low half read as a high half) and would get a wrong time and a subject read from the
+    // wrong place.
+    for (int k = entryCount + 1; k <= 49; ++k) {
         const std::size_t at = static_cast<std::size_t>(k - 1) * 4;
         const Date t = FileTimeToDate(FileTimeAt(w, at), true);
         if (t > low && t < high) return static_cast<std::uint32_t>(at);

@@ -1,12 +1,12 @@
 #include "oe/oe_load.h"
 
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "app/settings.h"
 #include "app/messages.h"
+#include "app/settings.h"
 #include "app/user_interface.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_discovery.h"
@@ -14,12 +14,12 @@
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/text_routines.h"
-#include "repository/html_text.h"
-#include "repository/message_store_db.h"
-#include "repository/sender.h"
 #include "platform/err.h"
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
+#include "repository/html_text.h"
+#include "repository/message_store_db.h"
+#include "repository/sender.h"
 
 namespace pv {
 
@@ -28,17 +28,23 @@ namespace {
 OutlookLoad g_noOutlook;
 OutlookLoad* g_outlook = &g_noOutlook;
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
-OutlookLoad& Outlook() { return *g_outlook; }
-void SetOutlookLoad(OutlookLoad* outlook) { g_outlook = outlook ? outlook : &g_noOutlook; }
+OutlookLoad& Outlook() {
+    return *g_outlook;
+}
+void SetOutlookLoad(OutlookLoad* outlook) {
+    g_outlook = outlook ? outlook : &g_noOutlook;
+}
 
 bool IsRepositoryEmpty() {
     jet::Recordset rs;
-    rs.Open("SELECT Email.UserName From Email", RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly,
-            jet::adCmdText);
+    rs.Open("SELECT Email.UserName From Email", RepositoryConnection(), jet::adOpenForwardOnly,
+            jet::adLockReadOnly, jet::adCmdText);
     return rs.Eof();
 }
 
@@ -112,7 +118,8 @@ void oeLoadMeAddresses() {
         for (int j = 1; j <= Oe().FolderCount(s); ++j) {
             const OeFolder& f = Oe().Folder(s, j);
             if (f.Name == "Sent Items" || Contains(f.Path, "Sent Items"))
-                dbxReadFile(store.StoreFolder + f.FileName, "MeAddress", FolderContext{f.Name, f.Path, store.UserName});
+                dbxReadFile(store.StoreFolder + f.FileName, "MeAddress",
+                            FolderContext{f.Name, f.Path, store.UserName});
         }
     }
 }
@@ -125,8 +132,10 @@ void oeLoadFolders() {
             const OeFolder& f = Oe().Folder(s, j);
             const std::string prefix = Contains(f.Path, "Hotmail") ? "Hotmail_" : "";
             if (oeIsLoadedFolder(s, j)) {
-                const std::string name = manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
-                dbxReadFile(store.StoreFolder + f.FileName, "MsgToDB", FolderContext{name, f.Path, store.UserName});
+                const std::string name =
+                    manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
+                dbxReadFile(store.StoreFolder + f.FileName, "MsgToDB",
+                            FolderContext{name, f.Path, store.UserName});
             }
             if (AppState().CancelImport) break;
         }
@@ -155,30 +164,38 @@ bool LoadMailler_Click() {
             return false;
         }
 
-        if (app.FirstLoad) {
-            if (AskYesNo("Would you like to load email from Outlook Express to Repository?")) {
-                oeLoad();
-                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
-            } else {
-                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(0));
-            }
-        } else if (app.LoadOutlookExpress) {
-            oeLoad();
-        }
-
-        if (Outlook().olAskOutlook()) {
+        {
+            // The run's messages are committed a hundred at a time, each still saved whole or
+            // not at all; what is pending is committed when the loads end, fail or wait for
+            // the sender dialog.
+            SaveBatch batch;
             if (app.FirstLoad) {
-                if (Outlook().olGetMeContact()) Outlook().olLoadStores(true);
-            } else {
-                Outlook().olLoadStores(false);
+                if (AskYesNo("Would you like to load email from Outlook Express to Repository?")) {
+                    oeLoad();
+                    SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
+                } else {
+                    SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(0));
+                }
+            } else if (app.LoadOutlookExpress) {
+                oeLoad();
+            }
+
+            if (Outlook().olAskOutlook()) {
+                if (app.FirstLoad) {
+                    if (Outlook().olGetMeContact()) Outlook().olLoadStores(true);
+                } else {
+                    Outlook().olLoadStores(false);
+                }
             }
         }
 
         app.CancelImport = false;
         if (!NewMessageFound()) ShowInfo("There isn't new message.");
 
-        if (app.FirstLoad) UI().ShowAllMessages();
-        else if (NewMessageFound()) UI().ShowLatestLoaded();
+        if (app.FirstLoad)
+            UI().ShowAllMessages();
+        else if (NewMessageFound())
+            UI().ShowLatestLoaded();
 
         SaveLastLoaded(NowLocal());
         UI().SetStatusText(1, "Last loaded on " + GetLastLoaded());
@@ -186,8 +203,10 @@ bool LoadMailler_Click() {
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
         if (fi.number == 287) {
-            ShowInfo("The answer is not correct against message\r\n\"A program is trying to access e-mail addresses you "
-                     "have stored in Outlook. Do you want to allow this?\"\r\nPlease, tray again.");
+            ShowInfo(
+                "The answer is not correct against message\r\n\"A program is trying to access e-mail "
+                "addresses you "
+                "have stored in Outlook. Do you want to allow this?\"\r\nPlease, tray again.");
         } else {
             ShowError(std::to_string(fi.number) + " " + fi.description);
         }

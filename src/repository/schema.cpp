@@ -22,7 +22,9 @@ const std::vector<std::string>& RepositorySchema() {
         " Notes TEXT COLLATE NOCASE, Charset TEXT COLLATE NOCASE, Encoding TEXT COLLATE NOCASE,"
         " ProjectID INTEGER, UserName TEXT COLLATE NOCASE, Active TEXT COLLATE NOCASE)",
         "CREATE INDEX EmailEntryID ON Email (EntryID)",
-        "CREATE INDEX EmailReceivedTime ON Email (ReceivedTime)",
+        // Sorted by ReceivedTime and covering the list's columns, so the main list and its
+        // counts are read from the index without touching the rows and their bodies.
+        "CREATE INDEX EmailList ON Email (ReceivedTime, Subject, FromTo, Direction, Active, EmailImportance, Application, FilesNum)",
         "CREATE INDEX EmailCreationTime ON Email (CreationTime)",
         "CREATE INDEX EmailFromTo ON Email (FromTo)",
         "CREATE INDEX EmailProjectID ON Email (ProjectID)",

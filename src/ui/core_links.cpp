@@ -5,15 +5,11 @@
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/startup/repository_commands.h"
-#include "platform/err.h"
+#include "oe/oe_load.h"
 #include "repository/html_text.h"
+#include "repository/message_store_db.h"
 
 namespace pv::ui {
-
-namespace {
-// Commands whose layer has not landed yet fail with a clear error.
-[[noreturn]] void Missing(const char* what) { Raise(5, std::string("not available yet: ") + what); }
-}  // namespace
 
 jet::Connection& RepositoryDb() { return pv::RepositoryConnection(); }
 jet::Connection& SettingsDb() { return pv::ParameterConnection(); }
@@ -32,18 +28,10 @@ void SetParameter(const std::string& group, const std::string& id, const std::st
 }
 std::string GetLastLoaded() { return pv::GetLastLoaded(); }
 
-void SetDefaultDateRange() {
-    jet::Recordset rs;
-    rs.Open("SELECT Min(CreationTime) AS MinDate \r\nFROM Email\r\nWHERE CreationTime>" +
-                pv::SqlDateLiteral(DateSerial(1990, 1, 1), true),
-            RepositoryDb());
-    const OptDate min = rs.Eof() ? OptDate() : rs.Get(0).AsDate();
-    AppState().DefaultDateFrom = min ? *min : TodayLocal();
-    AppState().DefaultDateTo = TodayLocal();
-}
+void SetDefaultDateRange() { pv::SetDefaultDateRange(); }
 
-void LoadFromMailer() { Missing("Load from Mailer"); }
-void MoveHtmlToBody() { Missing("MoveHtmlToBody"); }
+void LoadFromMailer() { pv::LoadMailler_Click(); }
+void MoveHtmlToBody() { pv::MoveHtmlToBody(); }
 void OpenRepository() { OpenRepositoryCommand(); }
 void CreateRepository() { CreateRepositoryCommand(); }
 void CloseHtmlEngine() {

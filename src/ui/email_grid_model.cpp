@@ -18,7 +18,7 @@ EmailGridModel::EmailGridModel(QObject* parent) : QAbstractTableModel(parent) {
     for (int c = 0; c < kColumns; ++c) headers_ << QString();
 }
 
-void EmailGridModel::Bind(jet::Recordset* rs) {
+void EmailGridModel::Bind(jet::Recordset* rs, long long rows) {
     beginResetModel();
     rs_ = rs;
     rows_ = 0;
@@ -28,8 +28,7 @@ void EmailGridModel::Bind(jet::Recordset* rs) {
     recent_.clear();
     rowsRead_ = 0;
     if (rs_ && rs_->IsOpen()) {
-        const long long n = rs_->RecordCount();
-        rows_ = static_cast<int>(std::clamp<long long>(n, 0, std::numeric_limits<int>::max()));
+        rows_ = static_cast<int>(std::clamp<long long>(rows, 0, std::numeric_limits<int>::max()));
         fields_ = std::min(rs_->FieldCount(), kColumns - 1);
         for (int f = 0; f < fields_; ++f) fieldNames_ << QString::fromStdString(rs_->FieldName(f));
     }
@@ -56,14 +55,24 @@ const EmailGridModel::Row* EmailGridModel::Fetch(int row) const {
             if (!rs_->IsOpen()) return nullptr;
             const int first = block * kBlock;
             const int last = std::min(rows_, first + kBlock);
-            rs_->SetAbsolutePosition(first + 1);
+            // Moving on from where the recordset stands is cheaper than a jump, which first
+            // counts the whole result; the first screen is read from the first row on.
+            const long long at = rs_->AbsolutePosition() - 1;  // negative: before, after or unknown
+            if (first == 0) {
+                if (at != 0) rs_->MoveFirst();
+            } else if (at >= 0 && at <= first && first - at <= 4 * kBlock) {
+                for (long long k = at; k < first && !rs_->Eof(); ++k) rs_->MoveNext();
+            } else {
+                rs_->SetAbsolutePosition(first + 1);
+            }
             for (int r = first; r < last && !rs_->Eof(); ++r) {
                 Row values;
                 values.reserve(fields_);
                 for (int f = 0; f < fields_; ++f) values.push_back(QString::fromStdString(rs_->Get(f).AsText()));
                 rows.push_back(std::move(values));
                 ++rowsRead_;
-                rs_->MoveNext();
+                // Stay on the block's last row: a move past the list's end counts the list.
+                if (r + 1 < last) rs_->MoveNext();
             }
         } catch (const std::exception&) {
             // A row that cannot be read shows empty; the commands report their own errors.

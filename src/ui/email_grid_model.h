@@ -25,8 +25,8 @@ public:
 
     explicit EmailGridModel(QObject* parent = nullptr);
 
-    // Shows rs (or nothing); every cached row is dropped. Reads the record count only.
-    void Bind(jet::Recordset* rs);
+    // Shows the `rows` rows of rs (or nothing); every cached row is dropped.
+    void Bind(jet::Recordset* rs, long long rows);
     // Row 0 text of a column (the fixed row); without one, the field's name.
     void SetHeader(int column, const QString& text);
 

@@ -103,9 +103,25 @@ std::string PlaceholderStatement() {
     return s;
 }
 
+namespace {
+void TakeCounts() {
+    ListFilterRecord& f = g_filter;
+    if (AppState().ListEmpty) {
+        // The clause matched nothing: no message of it is incoming either.
+        f.Total = f.EmailList->RecordCount();
+        f.Incoming = 0;
+    } else {
+        const ListCountsResult c = CountList(f.LastWhere);
+        f.Total = c.total;
+        f.Incoming = c.incoming;
+    }
+}
+}  // namespace
+
 void OpenEmailList(const std::string& where) {
     ListFilterRecord& f = g_filter;
     if (!f.EmailList) f.EmailList = std::make_unique<jet::Recordset>();
+    f.Total = f.Incoming = -1;
     try {
         if (f.EmailList->IsOpen()) f.EmailList->Close();
     } catch (const std::exception&) {
@@ -121,29 +137,55 @@ void OpenEmailList(const std::string& where) {
     } else {
         AppState().ListEmpty = false;
     }
+    TakeCounts();
 }
 
-long long CountIncoming() {
-    const std::string& where = g_filter.LastWhere;
-    const std::string cond = where.empty() ? "WHERE Direction = 'In'" : where + " AND Direction = 'In'";
-    // Without a condition on the correspondent or the attachments the joins neither add nor
-    // drop a distinct message, so the count reads the Email table alone.
+void RequeryEmailList() {
+    ListFilterRecord& f = g_filter;
+    f.Total = f.Incoming = -1;
+    f.EmailList->Requery();
+    TakeCounts();
+}
+
+long long ListRecordCount() {
+    const ListFilterRecord& f = g_filter;
+    if (!f.EmailList || !f.EmailList->IsOpen()) return 0;
+    if (f.Total >= 0) return f.Total;
+    return f.EmailList->RecordCount();
+}
+
+ListCountsResult CountList(const std::string& where) {
+    // The list's rows depend on the message alone (its correspondent is joined on its key;
+    // the attachments add rows that DISTINCT folds), so its count is the number of distinct
+    // messages under the clause. Without a condition on the correspondent or the
+    // attachments the joins neither add nor drop a message: the Email table alone answers.
     const bool needsJoins =
         where.find("MeContact.") != std::string::npos || where.find("Attachment.") != std::string::npos;
-    std::string sql;
+    std::string sql = "SELECT Count(*) AS Total, Sum(Direction = 'In') AS Incoming FROM ";
     if (needsJoins) {
-        sql = "SELECT Count(*) AS Incoming FROM (SELECT DISTINCT Email.ID ";
+        sql += "(SELECT DISTINCT Email.ID, Email.Direction ";
         sql += kListFrom;
-        sql += kCrLf + cond + ")";
+        sql += kCrLf + where + ")";
     } else {
-        sql = "SELECT Count(*) AS Incoming FROM Email " + cond;
+        sql += "Email " + where;
     }
     jet::Recordset rs;
     rs.Open(sql, RepositoryDb(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    long long n = 0;
-    if (!rs.Eof()) n = rs.Get(0).AsLong();
+    ListCountsResult c;
+    if (!rs.Eof()) {
+        c.total = rs.Get(0).AsLong();
+        c.incoming = rs.Get(1).AsLong();
+    }
     rs.Close();
-    return n;
+    return c;
+}
+
+long long CountIncoming() {
+    const ListFilterRecord& f = g_filter;
+    if (f.Incoming >= 0) return f.Incoming;
+    const std::string& where = f.LastWhere;
+    const std::string cond = where.empty() ? "WHERE Direction = 'In'" : where + " AND Direction = 'In'";
+    return CountList(cond).total;
 }
 
 std::string FormatListCounts(long long total, long long incoming) {
@@ -229,11 +271,19 @@ OptDate ParseDateBox(const std::string& text) {
 bool ReadSavedFilter() {
     jet::Recordset rs;
     rs.Open("Filter", SettingsDb(), jet::adOpenDynamic, jet::adLockPessimistic, jet::adCmdTable);
+    ListFilterRecord& f = g_filter;
     if (rs.Eof()) {
         rs.Close();
+        // No filter saved yet (a repository filled by a headless load, a settings file
+        // from another installation): the first list is Show All's rather than the empty
+        // range of zero dates, which would hide every message.
+        f.DateFrom = AppState().DefaultDateFrom.value_or(0);
+        f.DateTo = AppState().DefaultDateTo.value_or(0);
+        f.Direction = 1;
+        f.SortBy = 1;
+        f.SortOrder = 1;
         return false;
     }
-    ListFilterRecord& f = g_filter;
     const OptDate from = rs.Get("DateFrom").AsDate();
     const OptDate to = rs.Get("DateTo").AsDate();
     f.DateFrom = from ? *from : AppState().DefaultDateFrom.value_or(0);

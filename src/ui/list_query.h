@@ -27,6 +27,11 @@ struct ListFilterRecord {
     int Direction = 0;                           // 1 all, 2 incoming, 3 outgoing
     int SortBy = 0;                              // 1 date, 2 subject, 3 correspondent, 4 direction
     int SortOrder = 0;                           // 1 newest/last first (" DESC"), 2 rising
+
+    // Counts of the open list, taken when it was opened or re-queried (-1: not known):
+    // distinct messages and, of them, incoming ones.
+    long long Total = -1;
+    long long Incoming = -1;
 };
 
 // The one list filter of the program.
@@ -45,7 +50,18 @@ std::string ListStatement(const std::string& where);
 std::string PlaceholderStatement();
 // (Re)opens ListFilter().EmailList; sets or clears AppState().ListEmpty.
 void OpenEmailList(const std::string& where);
+// Re-runs the open list's statement in place (after a message changed or went).
+void RequeryEmailList();
+// The record count of the open list. The list's rows are one per distinct message, so the
+// count is read as a count of messages, which does not run the sorted, formatted list.
+long long ListRecordCount();
 
+struct ListCountsResult {
+    long long total = 0;     // distinct messages under the clause
+    long long incoming = 0;  // of them Direction 'In'
+};
+// Both counts in one pass; the joins are read only when the clause needs them.
+ListCountsResult CountList(const std::string& where);
 // Distinct incoming messages under ListFilter().LastWhere.
 long long CountIncoming();
 std::string FormatListCounts(long long total, long long incoming);

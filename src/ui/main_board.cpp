@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +140,9 @@ void MainBoard::BuildControls() {
         c->setObjectName(name);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
+        // The box holds what the user typed: no completion from its list (a date box
+        // would otherwise turn "2/1" into the first listed date that begins so).
+        c->setCompleter(nullptr);
         c->setGeometry(r.adjusted(0, 0, 0, 0));
         c->installEventFilter(this);
         c->view()->installEventFilter(this);
@@ -236,6 +240,15 @@ void MainBoard::BuildControls() {
     }
     EmailGrid->installEventFilter(this);
     connect(EmailGrid, &QTableView::doubleClicked, this, [this] { ShowEmail_Click(); });
+    // The current row is the one the commands act on, so it stays marked: a click below
+    // the last row or a Ctrl+click would otherwise take the mark off a row that is still
+    // current.
+    QItemSelectionModel* selection = EmailGrid->selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [selection] {
+        const QModelIndex current = selection->currentIndex();
+        if (current.isValid() && !selection->isRowSelected(current.row(), QModelIndex()))
+            selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    });
 
     ShowEmail = button("ShowEmail", "Show Email", Tw(120, 6120, 1300, 375));
     DeleteCurent = button("DeleteCurent", "Delete Selected", Tw(1420, 6120, 1300, 375));
@@ -388,11 +401,15 @@ void MainBoard::PlaceWindow() {
     CentreForm();
 }
 
-void MainBoard::CentreForm() {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QSize size = frameGeometry().size();
-    move(screen.x() + (screen.width() - size.width()) / 2, screen.y() + (screen.height() - size.height()) / 2);
+void CentreForm(QWidget* window) {
+    QScreen* s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect screen = s->geometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(screen.x() + (screen.width() - size.width()) / 2,
+                 screen.y() + (screen.height() - size.height()) / 2);
 }
+
+void MainBoard::CentreForm() { pv::ui::CentreForm(this); }
 
 void MainBoard::FillDateLists() {
     const int year = SplitDate(TodayLocal()).year;
@@ -450,9 +467,13 @@ void MainBoard::SetComboBoxAndHigh() {
 
 void MainBoard::BindEmailGrid() {
     ListFilterRecord& f = ListFilter();
-    model_->Bind(f.EmailList.get());
+    model_->Bind(f.EmailList.get(), ListRecordCount());
+    // A list bound anew shows from its first row, which is the current row: the commands
+    // act on it without the user picking one first.
+    EmailGrid->scrollToTop();
+    SetGridRow(1);
     UpdateGridState();
-    ShowListCounts(f.EmailList && f.EmailList->IsOpen() ? f.EmailList->RecordCount() : 0);
+    ShowListCounts(ListRecordCount());
     SetGridHeaders();
 }
 
@@ -476,7 +497,8 @@ int MainBoard::GridRows() const { return model_->rowCount() + 1; }
 void MainBoard::SetGridRow(int row) {
     if (row < 1 || row > model_->rowCount()) return;
     const int column = std::max(0, EmailGrid->currentIndex().column());
-    EmailGrid->setCurrentIndex(model_->index(row - 1, column));
+    EmailGrid->selectionModel()->setCurrentIndex(model_->index(row - 1, column),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 QString MainBoard::GridText(int row, int column) const {
@@ -757,6 +779,7 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
+            if (!k->isAutoRepeat()) keyDown_[box] = k->key();
             if ((box == kDateFrom || box == kDateTo) && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) {
                 // Tab moves on only from a valid date.
                 if (!ValidateDateBox(static_cast<QComboBox*>(watched))) return true;
@@ -766,7 +789,12 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyRelease: {
             auto* k = static_cast<QKeyEvent*>(event);
-            if (!k->isAutoRepeat()) OnKeyRelease(box, k->key());
+            // Only a key pressed in this box counts: the release of an Enter or Escape
+            // that closed a message box lands here too, and must not validate again (an
+            // invalid date would bring its error box back at every Enter).
+            if (k->isAutoRepeat() || keyDown_[box] != k->key()) break;
+            keyDown_[box] = 0;
+            OnKeyRelease(box, k->key());
             break;
         }
         default: break;
@@ -796,21 +824,20 @@ void MainBoard::DeleteCurent_Click() {
                       S(GridText(row, kSubjectColumn))))
             return;
         RepositoryDb().Execute("DELETE * FROM Email WHERE ID=" + std::to_string(id));
-        ListFilterRecord& f = ListFilter();
-        f.EmailList->Requery();
+        RequeryEmailList();
         BindEmailGrid();
         if (GridRows() < row) row = GridRow();
         // The grid reads rows through the recordset's position, so "not at its end" is
         // asked as "has records".
-        if (f.EmailList->RecordCount() > 0) {
+        if (ListRecordCount() > 0) {
             if (row == GridRows()) SetGridRow(row - 1);
             else SetGridRow(row);
         }
-        if (f.EmailList->RecordCount() == 0) {
+        if (ListRecordCount() == 0) {
             OpenEmailList(ListWhere());
             BindEmailGrid();
         }
-        ShowListCounts(f.EmailList->RecordCount());
+        ShowListCounts(ListRecordCount());
         GridFocusBack();
     });
 }
@@ -829,13 +856,26 @@ void MainBoard::MarkActive_Click() {
             rs.Update();
         }
         rs.Close();
-        ListFilter().EmailList->Requery();
+        RequeryEmailList();
         BindEmailGrid();
         SetGridRow(row);
     });
 }
 
-void MainBoard::LoadMailler_Click() { Guard("LoadMailler", [&] { LoadFromMailer(); }); }
+void MainBoard::LoadMailler_Click() {
+    // The import lets the window's events run between messages; a second press meanwhile
+    // would start a second run inside the first.
+    if (loading_) return;
+    loading_ = true;
+    // Opening or creating another repository meanwhile would close the connections under
+    // the import and send the rest of it into the other repository.
+    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(false);
+    QPointer<MainBoard> self(this);
+    Guard("LoadMailler", [&] { LoadFromMailer(); });
+    if (!self) return;
+    loading_ = false;
+    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(true);
+}
 
 void MainBoard::ShowAll_Click() {
     Guard("ShowAll", [&] {
@@ -898,9 +938,15 @@ void MainBoard::mnuHelpAbout_Click() {
     about.exec();
 }
 
-void MainBoard::mnOpenRepository_Click() { Guard("mnOpenRepository", [&] { OpenRepository(); }); }
+void MainBoard::mnOpenRepository_Click() {
+    if (loading_) return;  // greyed while an import runs
+    Guard("mnOpenRepository", [&] { OpenRepository(); });
+}
 
-void MainBoard::mnCreateRepository_Click() { Guard("mnCreateRepository", [&] { CreateRepository(); }); }
+void MainBoard::mnCreateRepository_Click() {
+    if (loading_) return;
+    Guard("mnCreateRepository", [&] { CreateRepository(); });
+}
 
 std::string MainBoard::AskBackupFileToOpen(const std::string& title) {
     const auto f = UI().AskOpenFile(title, {{"Backup file (*.pvb)", "*.pvb"}}, "");
@@ -960,6 +1006,10 @@ void MainBoard::SaveFilter() {
 void MainBoard::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
+    // Closed while an import lets the events run (Quit, Exit or the close box): the
+    // program ends, so the import stops after the current message instead of going on
+    // without a window, with its sender questions and boxes.
+    if (loading_) AppState().CancelImport = true;
     // Each step stands alone: a settings file that cannot be written still lets the window go.
     try {
         SaveColumnWidths();
@@ -982,7 +1032,7 @@ void MainBoard::Unload() {
         ReportFailureA("MainBoard_Unload", e);
     }
     CloseHtmlEngine();
-    model_->Bind(nullptr);
+    model_->Bind(nullptr, 0);
     if (g_board == this) g_board = nullptr;
     if (g_lastBoardClosed) {
         QTimer::singleShot(0, qApp, [] {

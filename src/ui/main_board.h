@@ -27,6 +27,10 @@ class PressWatcher;
 // Pixels of a length in twips.
 int TwipsToPixels(int twips);
 
+// Places a window in the middle of the screen (the main window, the options and contacts
+// windows).
+void CentreForm(QWidget* window);
+
 class MainBoard : public QMainWindow {
     Q_OBJECT
 public:
@@ -138,7 +142,9 @@ private:
     int refreshCount_ = 0;
     bool dateValidated_ = false;     // the focus leaves a date box already validated
     bool pickQueried_[2] = {false, false};  // cmbFromTo / cmbFile: the change of a pick queried
+    std::array<int, kBoxes> keyDown_{};      // per box: the key last pressed in it, until released
     bool unloaded_ = false;
+    bool loading_ = false;  // an import run started by Load from Mailer is under way
 };
 
 // The one main window, or nullptr before start-up shows it and after it closed.

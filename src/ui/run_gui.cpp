@@ -1,17 +1,36 @@
 #include "ui/run_gui.h"
 
 #include <QApplication>
-#include <QLabel>
+
+#include "app/startup/startup.h"
+#include "app/user_interface.h"
+#include "parse/message_store.h"
+#include "repository/message_store_db.h"
+#include "ui/main_board.h"
+#include "ui/qt_user_interface.h"
 
 namespace pv::ui {
 
 int RunGui(int argc, char** argv) {
     QApplication app(argc, argv);
-    QLabel window("Postvault");
-    window.setWindowTitle("Postvault");
-    window.resize(400, 200);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName("Postvault");
+    // The program lives as long as its main window, which opening another repository
+    // closes and shows anew; so the end is decided by the window, not by Qt's count.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QtUserInterface ui;
+    SetUserInterface(&ui);
+    struct Restore {
+        ~Restore() {
+            SetLastBoardClosedHandler(nullptr);
+            SetMessageStore(nullptr);
+            SetUserInterface(nullptr);
+        }
+    } restore;
+    SetLastBoardClosedHandler([] { QCoreApplication::quit(); });
+    // Imports save into the open repository.
+    SetMessageStore(&RepositoryStore());
+    if (!Main() || !TheMainBoard()) return 1;
+    return QApplication::exec();
 }
 
 }  // namespace pv::ui

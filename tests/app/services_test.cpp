@@ -12,6 +12,7 @@
 #include "platform/windows/registry.h"
 #include "support/hive_builder.h"
 #include "support/scripted_ui.h"
+#include "support/scoped_env.h"
 #include "support/temp_program.h"
 
 namespace pv {
@@ -20,29 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::ScriptedUserInterface;
+using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFileBytes;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(SqlText, QuoteSafeTextAndDateLiterals) {
     EXPECT_EQ(SqlQuote("O'Brien"), "O''Brien");

@@ -188,6 +188,18 @@ TEST_F(ReaderTest, TimeValuesUpToTodayAreFound) {
     EXPECT_EQ(FormatIsoDate(MessageInfo().Time.value_or(0)), "2025-06-01 12:00:00");
 }
 
+TEST_F(ReaderTest, TimeSearchBeginsWithTheValues) {
+    // A time whose low half, read as the high half of a value that begins with the last
+    // index entry, would itself pass for a time in 2001.
+    const std::uint64_t t = (MakeFileTime(2005, 6, 7, 8, 9, 10) & 0xffffffff00000000ULL) | 0x01c12345ULL;
+    auto m = Msg(0, t);
+    test::WriteMailbox(path, {m});
+    Walk();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(MessageInfo().Subject, "m0");
+    EXPECT_TRUE(ids[0].starts_with("m0_2005060")) << ids[0];
+}
+
 TEST_F(ReaderTest, TwoMessagesOfOneSecondKeepTheirOwnIds) {
     test::WriteMailbox(path, {Msg(0, MakeFileTime(2015, 1, 1)), Msg(1, MakeFileTime(2015, 1, 1))});
     Walk();

@@ -16,34 +16,15 @@
 #include "platform/windows/registry.h"
 #include "platform/windows/shell.h"
 #include "platform/windows/system_info.h"
+#include "support/scoped_env.h"
 #include "support/temp_program.h"
 
 namespace pv::win {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 using test::TempDir;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 void Touch(const std::string& path) {
     fs::create_directories(fs::path(path).parent_path());

@@ -6,33 +6,17 @@
 
 #include "platform/windows/registry.h"
 #include "support/hive_builder.h"
+#include "support/scoped_env.h"
 #include "support/temp_program.h"
 
 namespace pv::win {
 namespace {
 
+using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFileBytes;
 
 // Sets an environment variable for one test and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 std::string Utf16File(const std::string& text) {
     return "\xFF\xFE" + Utf8ToUtf16Le(text);
 }

@@ -37,7 +37,7 @@ protected:
             "03:04:05', NULL)");
         c.Execute("INSERT INTO FileRepository (FileID, FileBody) VALUES (7, x'00ff41')");
     }
-    ScopedVariable folder{"POSTVAULT_APP_FOLDER", dir.path()};
+    ScopedEnv folder{"POSTVAULT_APP_FOLDER", dir.path()};
 };
 
 TEST_F(QueryCommand, PrintsNamesAndRows) {

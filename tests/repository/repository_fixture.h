@@ -13,31 +13,10 @@
 #include "app/connections.h"
 #include "repository/repository.h"
 #include "support/scripted_ui.h"
+#include "support/scoped_env.h"
 #include "support/temp_program.h"
 
 namespace pv::test {
-
-// Sets or clears an environment variable for one scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class ProgramFolderTest : public ::testing::Test {
 protected:
@@ -52,8 +31,8 @@ protected:
         ResetAppState();
     }
     TempDir dir;
-    ScopedVariable password{"POSTVAULT_DB_PASSWORD", std::nullopt};
-    ScopedVariable passwordFile{"POSTVAULT_DB_PASSWORD_FILE", std::nullopt};
+    ScopedEnv password{"POSTVAULT_DB_PASSWORD", std::nullopt};
+    ScopedEnv passwordFile{"POSTVAULT_DB_PASSWORD_FILE", std::nullopt};
     ScriptedUserInterface ui;
 };
 

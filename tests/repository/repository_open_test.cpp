@@ -310,7 +310,7 @@ TEST_F(RepositoryOpen, PasswordSettingReKeysTheProgramsOwnFiles) {
     const std::string backup = dir / "old.pvb";
     fs::copy_file(dir / "emlTemplate.pvd", backup);
     {
-        ScopedVariable setting("POSTVAULT_DB_PASSWORD", std::string("my own secret"));
+        ScopedEnv setting("POSTVAULT_DB_PASSWORD", std::string("my own secret"));
         EXPECT_EQ(GetDatabasePassword(), "my own secret");
         ASSERT_TRUE(dbOpenRepository());
         EXPECT_TRUE(ui.boxes.empty());
@@ -337,7 +337,7 @@ TEST_F(RepositoryOpen, PasswordSettingReKeysARepositoryInUse) {
     ASSERT_TRUE(dbOpenRepository());
     RepositoryConnection().Execute("INSERT INTO MeContact (Name) VALUES ('kept')");
     dbCloseAll();
-    ScopedVariable setting("POSTVAULT_DB_PASSWORD", std::string("later choice"));
+    ScopedEnv setting("POSTVAULT_DB_PASSWORD", std::string("later choice"));
     ASSERT_TRUE(dbOpenRepository());
     EXPECT_EQ(One(RepositoryConnection(), "SELECT Name FROM MeContact"), "kept");
     EXPECT_EQ(One(RepositoryConnection(), "PRAGMA journal_mode"), "wal");
@@ -347,17 +347,17 @@ TEST_F(RepositoryOpen, PasswordSettingReKeysARepositoryInUse) {
 }
 
 TEST(DatabasePassword, DefaultIsNineCharacters) {
-    ScopedVariable none("POSTVAULT_DB_PASSWORD", std::nullopt);
-    ScopedVariable noFile("POSTVAULT_DB_PASSWORD_FILE", std::nullopt);
+    ScopedEnv none("POSTVAULT_DB_PASSWORD", std::nullopt);
+    ScopedEnv noFile("POSTVAULT_DB_PASSWORD_FILE", std::nullopt);
     EXPECT_EQ(DefaultDatabasePassword().size(), 9u);
     EXPECT_EQ(GetDatabasePassword(), DefaultDatabasePassword());
-    ScopedVariable empty("POSTVAULT_DB_PASSWORD", std::string());
+    ScopedEnv empty("POSTVAULT_DB_PASSWORD", std::string());
     EXPECT_EQ(GetDatabasePassword(), DefaultDatabasePassword()) << "an empty key would mean no encryption";
     TempDir d;
     WriteFileBytes(d / "secret", "from a file\r\nsecond line");
-    ScopedVariable file("POSTVAULT_DB_PASSWORD_FILE", d / "secret");
+    ScopedEnv file("POSTVAULT_DB_PASSWORD_FILE", d / "secret");
     EXPECT_EQ(GetDatabasePassword(), "from a file");
-    ScopedVariable direct("POSTVAULT_DB_PASSWORD", std::string("direct"));
+    ScopedEnv direct("POSTVAULT_DB_PASSWORD", std::string("direct"));
     EXPECT_EQ(GetDatabasePassword(), "direct") << "the variable comes first";
 }
 

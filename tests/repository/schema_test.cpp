@@ -23,7 +23,8 @@ std::set<std::string> Names(Connection& c, const std::string& type) {
     return out;
 }
 
-// The leading columns of the indexes of a table, as "A" or "A,B".
+// The leading columns of the indexes of a table, as "A" or "A,B": every prefix of each
+// index's columns, since an index on (A, B, C) serves look-ups by A and by A, B too.
 std::set<std::string> IndexedColumns(Connection& c, const std::string& table) {
     std::set<std::string> out;
     Recordset idx;
@@ -32,8 +33,10 @@ std::set<std::string> IndexedColumns(Connection& c, const std::string& table) {
         Recordset cols;
         cols.Open("PRAGMA index_info(" + idx.Get("name").AsText() + ")", c);
         std::string key;
-        for (; !cols.Eof(); cols.MoveNext()) key += (key.empty() ? "" : ",") + cols.Get("name").AsText();
-        out.insert(key);
+        for (; !cols.Eof(); cols.MoveNext()) {
+            key += (key.empty() ? "" : ",") + cols.Get("name").AsText();
+            out.insert(key);
+        }
     }
     return out;
 }

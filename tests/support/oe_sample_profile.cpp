@@ -252,7 +252,7 @@ std::vector<SampleMessage> WriteSampleProfile(const std::string& dirIn) {
     main.mail["Projects"] = {
         PlainMail(kPriya, kSam, "Project plan v2", {2010, 1, 18, 11, 11, 11, 5}, Lorem(6)),
         HtmlMail(kPriya, kSam, "Milestones", {2012, 7, 2, 13, 0, 0, 5}, "<html><body><table><tr><td>M1</td><td>done</td></tr><tr><td>M2</td><td>open</td></tr></table></body></html>\r\n"),
-        AttachmentMail(kJean, kSam, "Specification", {2014, 8, 25, 15, 30, 0, 1}, "The spec as promised.\r\n", "spec.txt",
+        AttachmentMail(kJean, kSam, "Specification", {2014, 8, 25, 15, 30, 0, 1}, "The requirements, as promised.\r\n", "requirements.txt",
                        Lorem(20)),
     };
     main.mail["Archive 2011"] = {
@@ -289,7 +289,8 @@ std::vector<SampleMessage> WriteSampleProfile(const std::string& dirIn) {
     };
     alex.mail["Sent Items"] = {
         PlainMail(kAlex, kJean, "Re: Welcome to the club", {2003, 9, 2, 7, 0, 0, 0}, "Thanks!\r\n"),
-        PlainMail(kAlex, kPriya, "Re: Grüße aus München", {2017, 4, 10, 7, 0, 0, 0}, "Nice, enjoy!\r\n"),
+        QpLatinMail(kAlex, kPriya, "Re:_Gr=FC=DFe_aus_M=FCnchen", "Re: Gr\xfc\xdf" "e aus M\xfcnchen",
+                    {2017, 4, 10, 7, 0, 0, 0}, "Nice, enjoy!\r\n"),
     };
     alex.mail["Family"] = {PlainMail(kOlga, kAlex, "Birthday", {2018, 8, 8, 8, 8, 8, 3}, "Happy birthday!\r\n")};
     alex.mail["Photos"] = {AttachmentMail(kOlga, kAlex, "Birthday photos", {2018, 8, 9, 9, 9, 9, 3}, "Photos attached.\r\n",

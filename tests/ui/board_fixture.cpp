@@ -42,6 +42,10 @@ void BoardUserInterface::ShowLatestLoaded() {
     }
 }
 
+void BoardUserInterface::UnloadMainWindow() {
+    if (ui::MainBoard* b = ui::TheMainBoard()) b->close();
+}
+
 BoardFixture::BoardFixture() {
     UseProgramFolder(dir);
     for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) {

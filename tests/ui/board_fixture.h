@@ -46,6 +46,7 @@ public:
     void SetStatusText(int panel, const std::string& text) override;
     void ShowAllMessages() override;
     void ShowLatestLoaded() override;
+    void UnloadMainWindow() override;
 };
 
 class BoardFixture {

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -417,15 +419,17 @@ TEST_F(Board, TheFilterRowComesBackAtTheNextStart) {
               win::FormatShortDate(AppState().DefaultDateFrom.value_or(0)));
 }
 
-TEST_F(Board, WithoutASavedFilterTheFirstListIsEmpty) {
+TEST_F(Board, WithoutASavedFilterTheFirstListShowsAll) {
     fx.AddMessage(TestMessage("Hello", Day(1)));
+    fx.AddMessage(TestMessage("Later", Day(40)));
     MainBoard* b = fx.Start();
-    EXPECT_TRUE(AppState().ListEmpty);
-    b->ShowAll->click();
     EXPECT_FALSE(AppState().ListEmpty);
+    EXPECT_EQ(ListRecordCount(), 2);
     EXPECT_TRUE(b->odAscending->isChecked());
     EXPECT_TRUE(b->oDate->isChecked());
     EXPECT_TRUE(b->All->isChecked());
+    EXPECT_EQ(b->DateFrom->currentText().toStdString(),
+              win::FormatShortDate(AppState().DefaultDateFrom.value_or(0)));
 }
 
 TEST_F(Board, FilterTextsNeverBreakTheStatement) {
@@ -513,6 +517,114 @@ TEST_F(Board, NoSelectedRow) {
     EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Info), std::vector<std::string>{"There isn't selected row."});
 }
 
+// A list bound anew has its first row current, at start-up and after every query, so the
+// commands act on it without the user picking a row first.
+TEST_F(Board, AListBoundAnewHasItsFirstRowCurrent) {
+    const long older = fx.AddMessage(TestMessage("Budget old", Day(1)));
+    const long newer = fx.AddMessage(TestMessage("Budget new", Day(2)));
+    fx.AddMessage(TestMessage("Lunch", Day(3)));
+    MainBoard* b = StartShowingAll();
+    EXPECT_EQ(b->GridRow(), 1);
+    b->Subject->setFocus();
+    Settle();
+    QTest::keyClicks(b->Subject, "Bud");
+    ASSERT_EQ(Listed(b), (std::vector<std::string>{"Budget new", "Budget old"}));
+    EXPECT_EQ(b->GridRow(), 1);
+    b->MarkActive->click();
+    EXPECT_TRUE(fx.ui.boxes.empty()) << fx.ui.BoxTexts().front();
+    EXPECT_EQ(CountRows("SELECT Count(*) FROM Email WHERE Active = '+' AND ID = " + std::to_string(newer)), 1);
+    // The next start lists the saved filter with its first row current.
+    fx.Reopen();
+    b = fx.Start();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(Listed(b), (std::vector<std::string>{"Budget new", "Budget old"}));
+    EXPECT_EQ(b->GetSelectedId(6, true), newer);
+    b->oDescending->click();
+    EXPECT_EQ(b->GetSelectedId(6, true), older);
+    EXPECT_TRUE(fx.ui.boxes.empty());
+}
+
+// The Enter or Escape that closes a message box is released in the box that has the focus
+// again; only a key pressed in the box itself counts.
+TEST_F(Board, AKeyReleasedWithoutItsPressDoesNothing) {
+    fx.AddMessage(TestMessage("Hello", Day(1)));
+    MainBoard* b = StartShowingAll();
+    b->DateFrom->setFocus();
+    Settle();
+    b->DateFrom->setEditText("");
+    QTest::keyClick(b->DateFrom, Qt::Key_Return);
+    ASSERT_EQ(fx.ui.BoxTexts(BoxKind::Error).size(), 1u);
+    // The user closes the error box with Enter: its release reaches the date box.
+    QTest::keyRelease(b->DateFrom, Qt::Key_Return);
+    EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Error).size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), b->DateFrom);
+    QTest::keyClicks(b->DateFrom, "3/1/2005");
+    QTest::keyClick(b->DateFrom, Qt::Key_Return);
+    EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Error).size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), b->DateTo);
+    // Escape likewise: a lone release leaves the typed text alone.
+    b->Subject->setFocus();
+    Settle();
+    QTest::keyClicks(b->Subject, "Hel");
+    QTest::keyRelease(b->Subject, Qt::Key_Escape);
+    EXPECT_EQ(b->Subject->text(), "Hel");
+    QTest::keyClick(b->Subject, Qt::Key_Escape);
+    EXPECT_EQ(b->Subject->text(), "");
+}
+
+// The drop-down boxes hold the text as typed; their lists never complete it.
+TEST_F(Board, DropDownBoxesKeepTheTypedText) {
+    fx.AddMessage(TestMessage("Files", Day(1)).Contact("Olga Ivanova").Files({"report.doc"}));
+    MainBoard* b = StartShowingAll();
+    ASSERT_GT(b->cmbFromTo->count(), 0);
+    ASSERT_GT(b->cmbFile->count(), 0);
+    struct Row {
+        const char* name;
+        QComboBox* box;
+        const char* typed;
+    };
+    const Row rows[] = {{"From/To", b->cmbFromTo, "Olg"},
+                        {"File", b->cmbFile, "rep"},
+                        {"Date From", b->DateFrom, "2/1"},
+                        {"Date To", b->DateTo, "2/2"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.box->setFocus();
+        Settle();
+        row.box->setEditText("");
+        QTest::keyClicks(row.box, row.typed);
+        EXPECT_EQ(row.box->currentText(), row.typed);
+        row.box->setEditText("3/1/2005");  // a date box may be left again
+    }
+    // An incomplete date stays refused.
+    b->DateTo->setEditText("");
+    QTest::keyClicks(b->DateTo, "2/2");
+    QTest::keyClick(b->DateTo, Qt::Key_Return);
+    EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Error), std::vector<std::string>{"Error: Invalid date format."});
+    EXPECT_EQ(QApplication::focusWidget(), b->DateTo);
+}
+
+// The current row, which the commands act on, keeps its mark whatever the user clicks.
+TEST_F(Board, TheCurrentRowStaysMarked) {
+    fx.AddMessage(TestMessage("First", Day(1)));
+    fx.AddMessage(TestMessage("Second", Day(2)));
+    MainBoard* b = StartShowingAll();
+    b->show();
+    Settle();
+    QAbstractItemView* grid = b->EmailGrid;
+    const QRect second = grid->visualRect(b->Model()->index(1, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(b->GridRow(), 2);
+    const QPoint below(second.center().x(), second.bottom() + 3 * second.height());
+    ASSERT_FALSE(grid->indexAt(below).isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(b->GridRow(), 2);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
+    EXPECT_EQ(b->GridRow(), 2);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+}
+
 TEST_F(Board, BackupFileDialogs) {
     MainBoard* b = fx.Start();
     const std::string proposed = "Email_" + win::FormatDatePicture(TodayLocal(), "yyyyMMdd") + ".pvb";
@@ -538,6 +650,105 @@ TEST_F(Board, LoadingMoreMessagesReadsOnlyTheRowsInView) {
     b->EmailGrid->viewport()->repaint();
     EXPECT_EQ(b->GridText(3000, 2), "S0");
     EXPECT_LE(b->Model()->RowsRead(), 4 * EmailGridModel::kBlock);
+}
+
+}  // namespace
+}  // namespace pv::ui
+
+namespace pv::ui {
+namespace {
+
+class BoardMenus : public Board {};
+
+TEST_F(BoardMenus, CreateAndOpenRepositoryShowTheWindowAnew) {
+    fx.AddMessage(TestMessage("Hello", Day(1)));
+    MainBoard* first = StartShowingAll();
+    ASSERT_NE(first, nullptr);
+    const std::string original = AppState().RepositoryFolder;
+    test::TempDir other;
+    std::string otherFolder = other.path();
+    otherFolder.pop_back();  // as the folder browser gives it
+    fx.ui.folderAnswers = {otherFolder};
+    first->mnCreateRepository->trigger();
+    Settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    MainBoard* b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(AppState().RepositoryFolder, other.path());
+    EXPECT_EQ(b->windowTitle().toStdString(), "Postvault folder " + other.path());
+    EXPECT_TRUE(AppState().ListEmpty);  // Show All on the new, empty repository
+    EXPECT_TRUE(fx.ui.BoxTexts(BoxKind::Error).empty()) << fx.ui.BoxTexts(BoxKind::Error).front();
+    // And back: the messages of the first repository are listed again.
+    std::string back = original;
+    back.pop_back();
+    fx.ui.folderAnswers = {back};
+    b->mnOpenRepository->trigger();
+    Settle();
+    b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(AppState().RepositoryFolder, original);
+    EXPECT_EQ(Listed(b), std::vector<std::string>{"Hello"});
+    // A cancelled folder browser changes nothing.
+    fx.ui.folderAnswers = {std::nullopt};
+    b->mnOpenRepository->trigger();
+    EXPECT_EQ(TheMainBoard(), b);
+    EXPECT_EQ(Listed(b), std::vector<std::string>{"Hello"});
+}
+
+TEST_F(BoardMenus, ExitClosesAndStoresThePlacement) {
+    MainBoard* b = fx.Start();
+    ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'XYMainBoard'");
+    b->move(40, 30);
+    b->mnuFileExit->trigger();
+    Settle();
+    EXPECT_EQ(TheMainBoard(), nullptr);
+    EXPECT_EQ(GetParameter("XYMainBoard", "1", "ParameterAmount").AsLong(), 40 * 15);
+    EXPECT_EQ(GetParameter("XYMainBoard", "2", "ParameterAmount").AsLong(), 30 * 15);
+}
+
+TEST_F(BoardMenus, HiddenLabelMovesHtmlToBodyOnYes) {
+    const long id = fx.AddMessage(TestMessage("Html only", Day(1)));
+    RepositoryConnection().Execute("UPDATE Email SET Body = NULL, HTMLBody = '<html><body><p>Hello there</p></body></html>' "
+                                   "WHERE ID = " + std::to_string(id));
+    MainBoard* b = StartShowingAll();
+    fx.ui.yesNoAnswers = {false};
+    QTest::mouseClick(b->Label2, Qt::LeftButton);
+    EXPECT_EQ(fx.ui.questions.back(), "Do you want to move HTML to body?");
+    EXPECT_EQ(CountRows("SELECT Count(*) FROM Email WHERE Body IS NULL"), 1);
+    fx.ui.yesNoAnswers = {true};
+    QTest::mouseClick(b->Label2, Qt::LeftButton);
+    jet::Recordset rs;
+    rs.Open("SELECT Body FROM Email WHERE ID = " + std::to_string(id), RepositoryConnection());
+    EXPECT_NE(rs.Get(0).AsText().find("Hello there"), std::string::npos);
+}
+
+TEST_F(BoardMenus, AboutShowsTheVersion) {
+    MainBoard* b = fx.Start();
+    QString version;
+    test::AnswerModal([&](QWidget* w) {
+        if (auto* l = w->findChild<QLabel*>("lblVersion")) version = l->text();
+        static_cast<QDialog*>(w)->accept();
+    });
+    b->mnuHelpAbout->trigger();
+    EXPECT_TRUE(version.startsWith("Version ")) << version.toStdString();
+    EXPECT_GT(version.size(), 8);
+}
+
+}  // namespace
+}  // namespace pv::ui
+
+namespace pv::ui {
+namespace {
+
+TEST_F(Board, AFailingListInitialisationEndsStartUpAfterItsBox) {
+    ParameterConnection().Execute("DROP TABLE Filter");
+    AppState().FirstLoad = false;
+    EXPECT_FALSE(fx.ui.StartMainWindow());
+    EXPECT_EQ(TheMainBoard(), nullptr);
+    const auto errors = fx.ui.BoxTexts(BoxKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Error: ", 0), 0u);
+    EXPECT_NE(errors[0].find("Filter"), std::string::npos) << errors[0];
 }
 
 }  // namespace

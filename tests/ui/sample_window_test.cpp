@@ -1,0 +1,173 @@
+// The main window on the bundled sample profile, as a new user first sees it: start-up,
+// "Load from Mailer" pressed, every sample message listed. With PV_SCREENSHOT=PATH the
+// window is also saved as a PNG image there (the README's picture is made this way).
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableView>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/connections.h"
+#include "app/startup/startup.h"
+#include "board_fixture.h"
+#include "parse/message_store.h"
+#include "platform/jet/jet.h"
+#include "platform/windows/locale.h"
+#include "platform/windows/registry.h"
+#include "qt_environment.h"
+#include "repository/message_store_db.h"
+#include "repository/repository.h"
+#include "support/oe_sample_profile.h"
+#include "ui/list_query.h"
+#include "ui/main_board.h"
+
+namespace pv::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetAppState();
+        ResetListFilter();
+        ASSERT_TRUE(win::SetLocale("en-US"));
+        program = dir / "program/";
+        fs::create_directories(program);
+        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
+            fs::copy_file(test::ProgramDir() + f, program + f);
+        test::WriteSampleProfile(dir / "profile");
+        setenv("POSTVAULT_APP_FOLDER", program.c_str(), 1);
+        setenv("POSTVAULT_REGISTRY", (dir / "profile/user.reg").c_str(), 1);
+        setenv("POSTVAULT_DRIVES", ("C=" + dir / "profile/drive_c").c_str(), 1);
+        unsetenv("POSTVAULT_DB_PASSWORD");
+        win::ReloadRegistry();
+        SetMessageStore(&RepositoryStore());
+    }
+    void TearDown() override {
+        if (MainBoard* b = TheMainBoard()) b->close();
+        test::Settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ResetListFilter();
+        SetMessageStore(nullptr);
+        dbCloseAll();
+        for (const char* v : {"POSTVAULT_APP_FOLDER", "POSTVAULT_REGISTRY", "POSTVAULT_DRIVES"}) unsetenv(v);
+        win::ReloadRegistry();
+        ResetAppState();
+    }
+
+    test::TempDir dir;
+    std::string program;
+};
+
+TEST_F(SampleWindow, LoadFromMailerListsTheSampleMessages) {
+    test::BoardUserInterface ui;
+    ASSERT_TRUE(Main());
+    MainBoard* b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(AppState().ListEmpty);  // a new repository
+    ui.yesNoAnswers = {true};           // load from Outlook Express
+    ui.senderAnswers = {SenderAnswer::AcceptAll};
+    b->show();
+    b->LoadMailler->click();
+    test::Settle();
+    EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty()) << ui.BoxTexts(BoxKind::Error).front();
+    jet::Recordset rs;
+    rs.Open("SELECT Count(*), Sum(Direction = 'In') FROM Email", RepositoryConnection());
+    const long long stored = rs.Get(0).AsLong(), incoming = rs.Get(1).AsLong();
+    rs.Close();
+    ASSERT_GE(stored, 20);
+    // The first load ends with Show All: every message listed, newest first.
+    EXPECT_FALSE(AppState().ListEmpty);
+    EXPECT_EQ(b->GridRows() - 1, stored);
+    EXPECT_EQ(b->PanelText(2).toStdString(), FormatListCounts(stored, incoming));
+    EXPECT_EQ(b->PanelText(1).left(15), "Last loaded on ");
+    EXPECT_GT(b->PanelText(1).size(), 15);
+    EXPECT_GT(b->cmbFromTo->count(), 0);
+    EXPECT_EQ(b->GridRow(), 1);
+    rs.Open("SELECT Subject FROM Email ORDER BY ReceivedTime DESC", RepositoryConnection());
+    EXPECT_EQ(b->GridText(1, 2).toStdString(), rs.Get(0).AsText());
+    rs.Close();
+    if (const char* path = std::getenv("PV_SCREENSHOT")) {
+        b->EmailGrid->setFocus();
+        test::Settle();
+        ASSERT_TRUE(b->grab().save(QString::fromLocal8Bit(path), "PNG")) << path;
+    }
+}
+
+// The user presses Quit while the import lets the window's events run: the program ends,
+// so the import stops at once instead of going on without a window.
+TEST_F(SampleWindow, QuitDuringALoadStopsTheLoad) {
+    struct QuitOnYield : test::BoardUserInterface {
+        void DoEvents() override {
+            test::BoardUserInterface::DoEvents();
+            if (doEventsCount == 2 && TheMainBoard()) TheMainBoard()->Quite->click();
+        }
+    } ui;
+    ASSERT_TRUE(Main());
+    MainBoard* b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    ui.yesNoAnswers = {true};
+    ui.senderAnswers = {SenderAnswer::Accept, SenderAnswer::Accept, SenderAnswer::Accept};
+    b->show();
+    b->LoadMailler->click();
+    test::Settle();
+    EXPECT_EQ(TheMainBoard(), nullptr);
+    EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty()) << ui.BoxTexts(BoxKind::Error).front();
+    // Two messages went through before the press; the one under way when it came is the last.
+    EXPECT_LE(ui.senderDialogs.size(), 3u);
+    jet::Recordset rs;
+    rs.Open("SELECT Count(*) FROM Email", RepositoryConnection());
+    EXPECT_LE(rs.Get(0).AsLong(), 3);
+    rs.Close();
+    EXPECT_FALSE(AppState().CancelImport);  // the next run starts afresh
+}
+
+// Opening or creating another repository while an import runs would close the connections
+// under it and send the rest of the load into the other repository: the two commands are
+// greyed for the length of the run.
+TEST_F(SampleWindow, RepositoryCommandsWaitForTheLoad) {
+    struct SwitchOnYield : test::BoardUserInterface {
+        std::string other;
+        int offered = -1;
+        void DoEvents() override {
+            test::BoardUserInterface::DoEvents();
+            MainBoard* b = TheMainBoard();
+            if (doEventsCount != 2 || !b) return;
+            offered = int(b->mnOpenRepository->isEnabled()) + int(b->mnCreateRepository->isEnabled());
+            b->mnCreateRepository->trigger();
+            b->mnOpenRepository->trigger();
+        }
+    } ui;
+    ui.other = dir / "other/";
+    fs::create_directories(ui.other);
+    ASSERT_TRUE(Main());
+    MainBoard* b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    const std::string repository = AppState().RepositoryFolder;
+    ui.yesNoAnswers = {true};
+    ui.senderAnswers = {SenderAnswer::AcceptAll};
+    ui.folderAnswers = {ui.other, ui.other};  // were the commands to ask
+    b->show();
+    b->LoadMailler->click();
+    test::Settle();
+    EXPECT_EQ(ui.offered, 0);
+    EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty()) << ui.BoxTexts(BoxKind::Error).front();
+    EXPECT_EQ(AppState().RepositoryFolder, repository);
+    EXPECT_FALSE(fs::exists(ui.other + "emlRepository.pvd"));
+    EXPECT_EQ(TheMainBoard(), b);
+    EXPECT_TRUE(b->mnOpenRepository->isEnabled());
+    EXPECT_TRUE(b->mnCreateRepository->isEnabled());
+    jet::Recordset rs;
+    rs.Open("SELECT Count(*) FROM Email", RepositoryConnection());
+    EXPECT_EQ(rs.Get(0).AsLong(), b->GridRows() - 1);
+    EXPECT_GE(rs.Get(0).AsLong(), 20);
+    rs.Close();
+}
+
+}  // namespace
+}  // namespace pv::ui
