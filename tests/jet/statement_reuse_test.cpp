@@ -22,7 +22,9 @@ protected:
                             "CREATE UNIQUE INDEX ItemName ON Item (Name)"});
         c.Open(path, kTestPassword);
     }
-    void Add(const std::string& name) { c.Execute("INSERT INTO Item (Name, Tag) VALUES (?, ?)", {name, "t"}); }
+    void Add(const std::string& name) {
+        c.Execute("INSERT INTO Item (Name, Tag) VALUES (?, ?)", {name, "t"});
+    }
     TempDir dir;
     std::string path;
     Connection c;
@@ -120,8 +122,8 @@ TEST_F(StatementReuseTest, AttachedFilesDetachAndPasswordsChange) {
     Add("b");
     // Statements naming the file, run repeatedly, never keep it attached.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(c.Execute("INSERT INTO Item IN '" + other + "' SELECT * FROM Item WHERE ID = " +
-                            std::to_string(i + 1)),
+        EXPECT_EQ(c.Execute("INSERT INTO Item IN '" + other +
+                            "' SELECT * FROM Item WHERE ID = " + std::to_string(i + 1)),
                   i < 2 ? 1 : 0);
     EXPECT_EQ(Rows(c, "SELECT Name FROM Item IN '" + other + "' ORDER BY ID"), "a\nb\n");
 

@@ -1008,8 +1008,8 @@ void Connection::CommitTrans() {
     c.Db();
     if (c.depth == 0)
         Raise(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
-    const bool replayed = c.depth > 1 && c.levels.size() == static_cast<std::size_t>(c.depth) &&
-                          c.levels.back().replayed;
+    const bool replayed =
+        c.depth > 1 && c.levels.size() == static_cast<std::size_t>(c.depth) && c.levels.back().replayed;
     if (!replayed) c.Run(c.depth == 1 ? "COMMIT" : "RELEASE pv_trans" + std::to_string(c.depth - 1));
     --c.depth;
     if (c.levels.size() > static_cast<std::size_t>(c.depth)) c.levels.pop_back();
@@ -1747,7 +1747,7 @@ void Recordset::Find(const std::string& criterion) {
         std::unordered_set<long long> hits;
         {
             Stmt s(r.Statements(), "SELECT rowid" + r.Base() + column +
-                               (crit.op == "LIKE" ? " LIKE " : " " + crit.op + " ") + "?1");
+                                       (crit.op == "LIKE" ? " LIKE " : " " + crit.op + " ") + "?1");
             s.Bind(1, crit.value);
             while (s.Step()) hits.insert(s.Int(0));
         }
