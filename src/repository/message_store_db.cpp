@@ -173,7 +173,12 @@ void SaveBatch::EnsureOpen() {
     // running the batch's earlier statements again rather than by a savepoint, which would
     // copy every page the message changes to an encrypted sub-journal.
     db.SetReplaySavepoints(true);
-    db.BeginTrans();
+    try {
+        db.BeginTrans();
+    } catch (...) {
+        db.SetReplaySavepoints(false);
+        throw;
+    }
     db.SetReplaySavepoints(false);
     open_ = true;
     pending_ = 0;
