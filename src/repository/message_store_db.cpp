@@ -416,10 +416,9 @@ bool IsEmailExist(const std::string& entryId) {
         if (entryId.empty()) return false;
         const std::string k = SqlSafeText(entryId);
         if (IsIgnored(k)) return true;
-        jet::Recordset rs;
-        rs.Open("SELECT ID FROM Email WHERE EntryID='" + SqlQuote(k) + "'", RepositoryConnection(),
-                jet::adOpenForwardOnly, jet::adLockPessimistic, jet::adCmdText);
-        return !rs.Eof();
+        // The entry ID is bound rather than quoted into the text, so the one prepared
+        // statement serves every message of a load.
+        return RepositoryConnection().HasRow("SELECT ID FROM Email WHERE EntryID = ?", {k});
     } catch (const std::exception& e) {
         ReportFailureA("IsEmailExist", e);
         return false;
@@ -427,10 +426,7 @@ bool IsEmailExist(const std::string& entryId) {
 }
 
 bool IsIgnored(const std::string& safeEntryId) {
-    jet::Recordset rs;
-    rs.Open("SELECT ID FROM IgnoredEmail WHERE MessageID='" + SqlQuote(safeEntryId) + "'",
-            RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    return !rs.Eof();
+    return RepositoryConnection().HasRow("SELECT ID FROM IgnoredEmail WHERE MessageID = ?", {safeEntryId});
 }
 
 void AddIgnored(const std::string& safeEntryId) {

@@ -314,6 +314,18 @@ TEST_F(RecordsetTest, ExecuteReportsSqliteFailures) {
     EXPECT_EQ(FailureNumber([&] { c.Execute("INSERT INTO Contact (Name) VALUES (?)", {}); }), 25);
 }
 
+TEST_F(RecordsetTest, HasRowTakesBoundValuesAndReadsOnly) {
+    AddContacts(2);
+    // The value is bound, so a quote in it is data, and the comparison ignores letter case.
+    c.Execute("INSERT INTO Contact (Name) VALUES (?)", {"O'Brien"});
+    EXPECT_TRUE(c.HasRow("SELECT ID FROM Contact WHERE Name = ?", {"o'brien"}));
+    EXPECT_TRUE(c.HasRow("SELECT ID FROM Contact WHERE Name = ?", {"N1"}));
+    EXPECT_FALSE(c.HasRow("SELECT ID FROM Contact WHERE Name = ?", {"n1' OR '1'='1"}));
+    EXPECT_EQ(FailureNumber([&] { c.HasRow("SELECT ID FROM Contact WHERE Name = ?", {}); }), 25);
+    EXPECT_NE(FailureNumber([&] { c.HasRow("DELETE FROM Contact WHERE Name = ?", {"n1"}); }), 0);
+    EXPECT_TRUE(c.HasRow("SELECT ID FROM Contact WHERE Name = ?", {"n1"}));
+}
+
 TEST_F(RecordsetTest, ClosingTheConnectionClosesItsRecordsets) {
     AddContacts(1);
     Recordset rs;

@@ -874,6 +874,26 @@ long long Connection::Execute(const std::string& statement, const std::vector<Va
     return impl_->ExecuteJet(statement, params);
 }
 
+bool Connection::HasRow(const std::string& statement, const std::vector<Variant>& params) {
+    Impl& c = *impl_;
+    c.Db();  // raises when the connection is closed
+    std::vector<std::string> paths;
+    struct Releaser {
+        Impl& c;
+        std::vector<std::string>& p;
+        ~Releaser() { c.Release(p); }
+    } releaser{c, paths};
+    const std::string sql = c.Prepare(statement, paths);
+    Stmt s(c.statements, sql, paths.empty());
+    if (!sqlite3_stmt_readonly(s.get())) Raise(SQLITE_MISUSE, "HasRow takes a statement that reads only.");
+    const int n = sqlite3_bind_parameter_count(s.get());
+    if (static_cast<std::size_t>(n) != params.size())
+        Raise(SQLITE_RANGE, "The statement takes " + std::to_string(n) + " values, " +
+                                std::to_string(params.size()) + " were given.");
+    for (int k = 0; k < n; ++k) s.Bind(k + 1, params[static_cast<std::size_t>(k)]);
+    return s.Step();
+}
+
 long long Connection::Impl::ExecuteJet(const std::string& statement, const std::vector<Variant>& params) {
     sqlite3* db = Db();
     std::vector<std::string> paths;

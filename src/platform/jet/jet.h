@@ -91,6 +91,9 @@ public:
     long long Execute(const std::string& statement);
     // The same with bound values for ? placeholders (the safe form for outside text).
     long long Execute(const std::string& statement, const std::vector<Variant>& params);
+    // A SELECT (Jet dialect) with bound values for ? placeholders: true when it yields a row.
+    // The cheap form of "open, test EOF, close" for look-ups made once per message.
+    bool HasRow(const std::string& statement, const std::vector<Variant>& params);
 
     // A file that statements name with IN 'path' is attached for the statement and
     // detached after it; SQLite cannot attach inside a transaction. Attach it before
