@@ -105,8 +105,10 @@ bool ReadNode(const DbxFile& f, std::uint32_t at, bool check, std::uint32_t& lef
 // for each entry the entry's child subtree and after it the entry's object. Nodes other
 // than the start (and the start when checkStart is set) must pass their self check; one
 // that fails is reported and skipped with everything below it. A node met a second time
-// (a loop in a damaged file) is skipped. onObject returns false to stop the walk.
-// Returns false when the start node failed its self check.
+// (a loop in a damaged file) is skipped. The start is always read, even at offset 0 (where
+// a file has its signature, so a checked start there fails); below it, 0 means no node.
+// onObject returns false to stop the walk. Returns false when the start node failed its
+// self check.
 bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart, std::unordered_set<std::uint32_t>& visited,
               const std::function<bool(std::uint32_t)>& onObject) {
     struct Frame {
@@ -116,8 +118,8 @@ bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart, std::unord
     };
     std::vector<Frame> stack;
     // Pushes the node and, above it, its left subtree's chain. False if start failed.
-    auto push = [&](std::uint32_t node, bool check) -> bool {
-        while (node && visited.insert(node).second) {
+    auto push = [&](std::uint32_t node, bool check, bool isStart) -> bool {
+        for (; (node || isStart) && visited.insert(node).second; isStart = false) {
             Frame fr;
             std::uint32_t left = 0;
             if (!ReadNode(f, node, check, left, fr.entries)) {
@@ -130,7 +132,7 @@ bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart, std::unord
         }
         return true;
     };
-    if (!push(start, checkStart) && stack.empty()) return false;
+    if (!push(start, checkStart, true) && stack.empty()) return false;
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next >= top.entries.size()) {
@@ -140,7 +142,7 @@ bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart, std::unord
         const NodeEntry e = top.entries[top.next];
         if (!top.childDone) {
             top.childDone = true;
-            push(e.child, true);  // invalidates top
+            push(e.child, true, false);  // invalidates top
             continue;
         }
         top.childDone = false;

@@ -119,13 +119,26 @@ TEST_F(FoldersFileTest, IgnoredMarkAndDamagedObjects) {
 }
 
 TEST_F(FoldersFileTest, RootFailingItsSelfCheck) {
-    test::DbxBuilder b(true);
-    test::BuildFolders(b, {{2, 1, "Inbox", "Inbox.dbx"}}, test::BalancedTree(1));
-    b.PutWord(0x30, 0x100);
-    b.Save(dir / "Folders.dbx");
-    oeReadFoldersFile(1);
-    EXPECT_EQ(Oe().FolderCount(1), 0);
-    EXPECT_EQ(ui.boxes.size(), 1u);
+    // A root offset of 0 names no empty tree in a folders file: the node read there is the
+    // file's signature, which fails the check like any other wrong offset.
+    struct Case {
+        const char* name;
+        std::uint32_t root;
+    };
+    const Case cases[] = {{"root offset inside the header", 0x100}, {"root offset 0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Oe().Folders(1).clear();
+        ui.boxes.clear();
+        test::DbxBuilder b(true);
+        test::BuildFolders(b, {{2, 1, "Inbox", "Inbox.dbx"}}, test::BalancedTree(1));
+        b.PutWord(0x30, c.root);
+        b.Save(dir / "Folders.dbx");
+        oeReadFoldersFile(1);
+        EXPECT_EQ(Oe().FolderCount(1), 0);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, "Error: Program can't recognize file format. " + dir / "Folders.dbx");
+    }
 }
 
 TEST_F(FoldersFileTest, IsFoldersFile) {
