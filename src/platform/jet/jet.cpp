@@ -275,6 +275,14 @@ public:
         RaiseDb(db_);
     }
     sqlite3_stmt* get() const { return s_; }
+    // Binds one value to each ? of the statement, in order; the count must match.
+    void BindAll(const std::vector<Variant>& params) {
+        const int n = sqlite3_bind_parameter_count(s_);
+        if (static_cast<std::size_t>(n) != params.size())
+            Raise(SQLITE_RANGE, "The statement takes " + std::to_string(n) + " values, " +
+                                    std::to_string(params.size()) + " were given.");
+        for (int k = 0; k < n; ++k) Bind(k + 1, params[static_cast<std::size_t>(k)]);
+    }
     void Bind(int index, const Variant& v) {
         int rc = SQLITE_OK;
         switch (v.GetType()) {
@@ -685,6 +693,23 @@ struct Connection::Impl {
         if (noting && !replaying && depth > 0) unreplayable = true;
     }
     long long ExecuteJet(const std::string& statement, const std::vector<Variant>& params);
+    // Prepares a Jet statement, binds its values and hands it to use(Stmt&); the files it
+    // attached for IN 'path' are released again afterwards.
+    template <class F>
+    auto RunBound(const std::string& statement, const std::vector<Variant>& params, F&& use) {
+        Db();  // raises when the connection is closed
+        std::vector<std::string> paths;
+        struct Releaser {
+            Impl& c;
+            std::vector<std::string>& p;
+            ~Releaser() { c.Release(p); }
+        } releaser{*this, paths};
+        const std::string sql = Prepare(statement, paths);
+        // A statement on attached files names them by schemas of this attachment only.
+        Stmt s(statements, sql, paths.empty());
+        s.BindAll(params);
+        return use(s);
+    }
     void ReplayTo(std::size_t count);
 
     // Runs one statement of the program's own (transaction control) through the cache.
@@ -875,46 +900,20 @@ long long Connection::Execute(const std::string& statement, const std::vector<Va
 }
 
 bool Connection::HasRow(const std::string& statement, const std::vector<Variant>& params) {
-    Impl& c = *impl_;
-    c.Db();  // raises when the connection is closed
-    std::vector<std::string> paths;
-    struct Releaser {
-        Impl& c;
-        std::vector<std::string>& p;
-        ~Releaser() { c.Release(p); }
-    } releaser{c, paths};
-    const std::string sql = c.Prepare(statement, paths);
-    Stmt s(c.statements, sql, paths.empty());
-    if (!sqlite3_stmt_readonly(s.get())) Raise(SQLITE_MISUSE, "HasRow takes a statement that reads only.");
-    const int n = sqlite3_bind_parameter_count(s.get());
-    if (static_cast<std::size_t>(n) != params.size())
-        Raise(SQLITE_RANGE, "The statement takes " + std::to_string(n) + " values, " +
-                                std::to_string(params.size()) + " were given.");
-    for (int k = 0; k < n; ++k) s.Bind(k + 1, params[static_cast<std::size_t>(k)]);
-    return s.Step();
+    return impl_->RunBound(statement, params, [](Stmt& s) {
+        if (!sqlite3_stmt_readonly(s.get())) Raise(SQLITE_MISUSE, "HasRow takes a statement that reads only.");
+        return s.Step();
+    });
 }
 
 long long Connection::Impl::ExecuteJet(const std::string& statement, const std::vector<Variant>& params) {
-    sqlite3* db = Db();
-    std::vector<std::string> paths;
-    struct Releaser {
-        Impl& c;
-        std::vector<std::string>& p;
-        ~Releaser() { c.Release(p); }
-    } releaser{*this, paths};
-    const std::string sql = Prepare(statement, paths);
-    // A statement on attached files names them by schemas of this attachment only.
-    Stmt s(statements, sql, paths.empty());
-    const int n = sqlite3_bind_parameter_count(s.get());
-    if (static_cast<std::size_t>(n) != params.size())
-        Raise(SQLITE_RANGE, "The statement takes " + std::to_string(n) + " values, " +
-                                std::to_string(params.size()) + " were given.");
-    for (int k = 0; k < n; ++k) s.Bind(k + 1, params[static_cast<std::size_t>(k)]);
-    while (s.Step()) {
-    }
-    if (sqlite3_stmt_readonly(s.get())) return 0;
-    Note(true, statement, params);
-    return sqlite3_changes(db);
+    return RunBound(statement, params, [&](Stmt& s) -> long long {
+        while (s.Step()) {
+        }
+        if (sqlite3_stmt_readonly(s.get())) return 0;
+        Note(true, statement, params);
+        return sqlite3_changes(Db());
+    });
 }
 
 // Rolls the whole transaction back and runs the first `count` noted statements again.
