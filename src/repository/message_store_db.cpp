@@ -342,7 +342,8 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
     } catch (const ReportedFailure&) {
         // reported by the sub-routine; undone below
     } catch (const std::exception& e) {
-        ShowError(ReportLayoutA("dbSaveMesage " + std::to_string(step), DescribeFailure(e)), false);
+        // The step number follows the routine name directly: "dbSaveMesage6".
+        ShowError(ReportLayoutA("dbSaveMesage" + std::to_string(step), DescribeFailure(e)), false);
     }
     // Only a failure gets here with a transaction open: undo the rows and what the save had
     // counted, and keep the message file for inspection.

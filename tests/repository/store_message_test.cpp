@@ -328,7 +328,7 @@ TEST_F(StoreTest, FailureAtAnyStepRollsTheWholeMessageBack) {
         EXPECT_EQ(AppState().LastSubject, "before");
         ASSERT_EQ(ui.BoxTexts(BoxKind::Error).size(), 1u);
         EXPECT_EQ(ui.BoxTexts(BoxKind::Error)[0],
-                  "Error: dbSaveMesage " + std::to_string(failing) + "\r\n3021 injected failure");
+                  "Error: dbSaveMesage" + std::to_string(failing) + "\r\n3021 injected failure");
         const auto copies = LogCopies();
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(test::ReadFileBytes(copies[0]), "the raw message");
