@@ -34,8 +34,11 @@ SaveStepHook& StepHook() {
 }
 
 // A sub-routine of dbSaveMesage failed and has reported it under its own name; the save
-// only has to be undone.
-struct ReportedFailure {};
+// only has to be undone. It keeps the failure's number and description, so a caller that
+// catches every failure still gets one it can report.
+struct ReportedFailure : Failure {
+    explicit ReportedFailure(const FailureInfo& f) : Failure(f.number, f.description) {}
+};
 
 // Runs body; a failure is reported under routine's name (layout A) and then ends the save.
 template <typename Body>
@@ -44,7 +47,7 @@ auto Reported(const char* routine, Body body) -> decltype(body()) {
         return body();
     } catch (const std::exception& e) {
         ReportFailureA(routine, e);
-        throw ReportedFailure{};
+        throw ReportedFailure(DescribeFailure(e));
     }
 }
 
