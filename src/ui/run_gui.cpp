@@ -5,7 +5,6 @@
 #include "app/startup/startup.h"
 #include "app/user_interface.h"
 #include "parse/message_store.h"
-#include "repository/message_store_db.h"
 #include "ui/main_board.h"
 #include "ui/qt_user_interface.h"
 
@@ -27,8 +26,6 @@ int RunGui(int argc, char** argv) {
         }
     } restore;
     SetLastBoardClosedHandler([] { QCoreApplication::quit(); });
-    // Imports save into the open repository.
-    SetMessageStore(&RepositoryStore());
     if (!Main() || !TheMainBoard()) return 1;
     return QApplication::exec();
 }

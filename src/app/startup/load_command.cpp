@@ -7,7 +7,6 @@
 #include "app/user_interface.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
-#include "repository/message_store_db.h"
 
 namespace pv {
 
@@ -17,11 +16,8 @@ int RunLoadCommand(const CommandLine& options) {
     console.senderAnswer = options.senders;
     SetUserInterface(&console);
     bool ran = false;
-    if (Main()) {
-        // The parser hands every message to the repository's store.
-        SetMessageStore(&RepositoryStore());
-        ran = LoadMailler_Click();
-    }
+    // Start-up installs the repository's store, into which the load saves.
+    if (Main()) ran = LoadMailler_Click();
     SetMessageStore(nullptr);
     SetUserInterface(nullptr);
     return ran ? 0 : 1;
