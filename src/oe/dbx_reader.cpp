@@ -223,13 +223,6 @@ bool ParseMessageInfo(std::string_view values, Date time) {
     return true;
 }
 
-std::string dbxMakeEntryId(const std::string& text, Date time) {
-    const DateParts p = SplitDate(time);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
-    return text + "_" + buf;
-}
-
 bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
     int step = 0;
     try {

@@ -11,6 +11,7 @@
 
 #include "oe/dbx_file.h"
 #include "parse/message_record.h"
+#include "parse/text_routines.h"
 #include "platform/oledate.h"
 
 #include "parse/message_info.h"
@@ -55,8 +56,8 @@ std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, in
 bool ParseMessageInfo(std::string_view values, Date time);
 // Whether the 8 bytes at 1-based position i form a plausible time value.
 bool IsFileTime(std::string_view values, std::size_t i);
-// text & "_" & time as yyyymmddhhmmss.
-std::string dbxMakeEntryId(const std::string& text, Date time);
+// The entry ID of a message (subject key & "_" & time) is parse/text_routines.h's
+// dbxMakeEntryId, shared by every source.
 
 // The folders file of store s into its folder table (every node of the folder tree).
 void oeReadFoldersFile(int s);

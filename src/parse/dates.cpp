@@ -1,6 +1,7 @@
 #include "parse/dates.h"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -87,9 +88,54 @@ std::optional<double> ParseTimeText(std::string_view s) {
 
 constexpr int kSlots = 10;
 
+// "+hh:mm" / "-hh:mm": a zone written with a colon, which is not the time of day.
+bool IsColonZone(std::string_view s) {
+    return s.size() == 6 && (s[0] == '+' || s[0] == '-') && s[3] == ':' &&
+           std::isdigit(static_cast<unsigned char>(s[1])) && std::isdigit(static_cast<unsigned char>(s[2])) &&
+           std::isdigit(static_cast<unsigned char>(s[4])) && std::isdigit(static_cast<unsigned char>(s[5]));
+}
+
+// The zone names of RFC 822 (RFC 5322's obsolete zones) as numeric zone texts. A military
+// letter other than Z says nothing reliable (RFC 5322, 4.3): like "-0000", it reads as UT.
+std::optional<std::string> NamedZone(std::string_view name) {
+    struct Named {
+        std::string_view name, zone;
+    };
+    static constexpr Named kNames[] = {
+        {"UT", "+0000"},  {"UTC", "+0000"}, {"GMT", "+0000"}, {"Z", "+0000"},
+        {"EST", "-0500"}, {"EDT", "-0400"}, {"CST", "-0600"}, {"CDT", "-0500"},
+        {"MST", "-0700"}, {"MDT", "-0600"}, {"PST", "-0800"}, {"PDT", "-0700"},
+    };
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (const Named& n : kNames)
+        if (n.name == upper) return std::string(n.zone);
+    if (upper.size() == 1 && upper[0] >= 'A' && upper[0] <= 'Z' && upper[0] != 'J') return "-0000";
+    return std::nullopt;
+}
+
+// Minutes east of UT of a numeric zone text ("+0530" → 330, "-0330" → -210, "+2" → 2):
+// hours and minutes, as RFC 5322 writes them. Nothing for a text that is no such zone
+// ("+99999", "+0575", a decimal point).
+std::optional<int> ZoneMinutes(std::string_view zone) {
+    std::size_t i = 0;
+    int sign = 1;
+    if (i < zone.size() && (zone[i] == '+' || zone[i] == '-')) sign = zone[i++] == '-' ? -1 : 1;
+    const std::string_view digits = zone.substr(i);
+    if (digits.empty() || digits.size() > 4) return std::nullopt;
+    int v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    const int hours = v / 100, minutes = v % 100;
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    return sign * (hours * 60 + minutes);
+}
+
 }  // namespace
 
-void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
+bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
                  std::string& dateText, bool toLocal) {
     try {
         const DateParts today = SplitDate(TodayLocal());
@@ -108,7 +154,7 @@ void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
             if (!token.empty() && token.back() == ',') token.pop_back();
             if (n == kSlots) Raise(9, "Subscript out of range");
             slot[++n] = std::move(token);
-            if (slot[n].find(':') != std::string::npos) timeIdx = n;
+            if (slot[n].find(':') != std::string::npos && !IsColonZone(slot[n])) timeIdx = n;
         }
 
         // No time: noon, and "0" as the zone after it.
@@ -138,14 +184,18 @@ void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
             if (IsNumberText(before) && NumberValue(before) <= today.year) {
                 year = WholeValue(NumberValue(before));
                 before.clear();
+                found = true;
             }
         }
+        const bool foundYear = found;
 
+        bool foundMonth = false;
         for (int i = 1; i <= n; ++i) {
             const int m = MonthNumber(slot[i]);
             if (m >= 1 && m <= 12) {
                 month = m;
                 slot[i].clear();
+                foundMonth = true;
                 break;
             }
         }
@@ -162,7 +212,7 @@ void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
 
         for (int i = 1; i <= n; ++i) {
             const std::string& s = slot[i];
-            if ((!s.empty() && s[0] == '+' && IsNumberText(s)) || (!s.empty() && s[0] == '-')) {
+            if ((!s.empty() && s[0] == '+' && (IsNumberText(s) || IsColonZone(s))) || (!s.empty() && s[0] == '-')) {
                 zoneText = s;
                 slot[i].clear();
                 break;
@@ -187,7 +237,11 @@ void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
 
         if (!IsNumberText(zoneText)) {
             std::string z = TrimBlanks(zoneText);
-            if (CharCount(z) <= 2) {
+            if (IsColonZone(z)) {
+                z.erase(3, 1);  // "+03:00" is "+0300"
+            } else if (auto named = NamedZone(z)) {
+                z = *named;
+            } else if (CharCount(z) <= 2) {
                 z = "0";
                 zoneFromText = false;
             } else if (StartsWithMixedSigns(z)) {
@@ -204,13 +258,17 @@ void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
             zoneText = std::move(z);
         }
 
-        // Every zone the text gave as a number is converted, east or west of Greenwich and
-        // +0000 alike; "0" that stands for a zone name or for no zone moves nothing.
-        if (toLocal && zoneFromText && IsNumberText(zoneText)) {
-            const int h = WholeValue(NumberValue(zoneText) / 100.0);
-            date = FromLinear(ToLinear(date) + (AppState().TimeZoneHours - h) / 24.0);
+        // Every zone the text gave is converted by its hours and minutes, east or west of
+        // Greenwich and +0000 alike; "0" that stands for no zone moves nothing, and neither
+        // does a number that is no zone ("+99999").
+        if (toLocal && zoneFromText) {
+            if (const auto minutes = ZoneMinutes(zoneText))
+                date = FromLinear(ToLinear(date) + AppState().TimeZoneHours / 24.0 - *minutes / 1440.0);
         }
         result = date;
+        // A text in which neither a year nor a month name was found names no date: what
+        // the scanner made of it is today's date with some time, which would pass for real.
+        return foundYear || foundMonth;
     } catch (const std::exception& e) {
         result = TodayLocal();
         timeText = win::FormatLongTime(NowLocal());
@@ -221,6 +279,7 @@ void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
             // The report itself failed (a log that cannot be written); the caller still
             // gets its values.
         }
+        return false;
     }
 }
 

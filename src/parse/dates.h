@@ -14,11 +14,14 @@ namespace pv {
 // Scans dateText (consumed: empty afterwards, or what was left when the scan failed) for a
 // year, a month name, a day, a time and a zone among up to ten blank-separated tokens;
 // what it cannot find is taken from today. result gets the date-time, timeText the time
-// token, zoneText the zone ("+0200", "-0500"; "0" for GMT, names and no zone). With toLocal,
-// a numeric zone is converted to local time: date - zone hours + AppState().TimeZoneHours.
-// Never throws: on a failure result is today 00:00, timeText the present time, zoneText
-// "0", and ReportMessageError shows "pvParseDate; " & the rest of the text.
-void pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
+// token, zoneText the zone as a number ("+0200", "-0500"; the names of RFC 822 such as
+// "GMT", "EST" or "PDT", and "+03:00", as their numbers; "0" for no zone). With toLocal, a
+// zone is converted to local time by its hours and minutes: date - zone +
+// AppState().TimeZoneHours. Returns whether the text named a date: false on a failure
+// (then result is today 00:00, timeText the present time, zoneText "0", and
+// ReportMessageError shows "pvParseDate; " & the rest of the text) and, without a report,
+// when neither a year nor a month name was found. A caller keeps its own value then.
+bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
                  std::string& dateText, bool toLocal);
 
 // 1..12 for a text whose first three letters are those of an English month abbreviation

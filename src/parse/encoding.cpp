@@ -82,16 +82,61 @@ bool FindWord(std::string_view s, std::size_t from, EncodedWord& w) {
 
 // The bytes (as characters) of an encoded word's payload. In a Q word "_" stands for a
 // blank; a "=5F" escape still gives an underscore, since the blanks are put in first.
-std::string DecodeWordPayload(const EncodedWord& w) {
+// False when the payload cannot be decoded (a Q word with an escape that is not "=XX"):
+// such a word is kept as written.
+bool DecodeWordPayload(const EncodedWord& w, std::string& bytes) {
     const char e = static_cast<char>(w.encoding & ~0x20);
-    if (e == 'B') return DecodeBase64(w.payload);
+    if (e == 'B') {
+        bytes = DecodeBase64(w.payload);
+        return true;
+    }
     if (e == 'Q') {
         std::string p(w.payload);
         std::replace(p.begin(), p.end(), '_', ' ');
-        return DecodeQuotedPrintable(p);
+        bool malformed = false;
+        bytes = DecodeQuotedPrintable(p, &malformed);
+        return !malformed;
     }
-    return std::string(w.payload);
+    bytes.assign(w.payload);
+    return true;
 }
+
+// Names by which mail declares its character sets, and the iconv names they decode
+// with. US-ASCII and ISO-8859-1 are read as Windows-1252, as mailers read them: mail
+// labelled so routinely holds the 1252 letters (quotes, dashes, the euro sign).
+struct CharsetAlias {
+    std::string_view alias;
+    std::string_view iconvName;
+};
+constexpr CharsetAlias kCharsetAliases[] = {
+    {"us-ascii", "CP1252"}, {"ascii", "CP1252"}, {"us", "CP1252"}, {"ansi-x3.4-1968", "CP1252"},
+    {"iso-8859-1", "CP1252"}, {"iso8859-1", "CP1252"}, {"iso-8859-1:1987", "CP1252"},
+    {"latin1", "CP1252"}, {"latin-1", "CP1252"}, {"l1", "CP1252"}, {"iso-ir-100", "CP1252"},
+    {"cp819", "CP1252"}, {"ibm819", "CP1252"}, {"csisolatin1", "CP1252"},
+    {"utf-8", "UTF-8"}, {"utf8", "UTF-8"}, {"unicode-1-1-utf-8", "UTF-8"}, {"x-unicode20utf8", "UTF-8"},
+    {"koi8-r", "KOI8-R"}, {"koi8r", "KOI8-R"}, {"koi8", "KOI8-R"}, {"cskoi8r", "KOI8-R"},
+    {"koi8-u", "KOI8-U"}, {"koi8u", "KOI8-U"}, {"koi8-ru", "KOI8-RU"},
+    {"cp866", "CP866"}, {"ibm866", "CP866"}, {"866", "CP866"}, {"csibm866", "CP866"}, {"x-cp866", "CP866"},
+    {"x-mac-cyrillic", "MAC-CYRILLIC"}, {"mac-cyrillic", "MAC-CYRILLIC"}, {"maccyrillic", "MAC-CYRILLIC"},
+    {"x-mac-ukrainian", "MACUKRAINIAN"}, {"x-mac-roman", "MACINTOSH"}, {"macintosh", "MACINTOSH"},
+    {"mac", "MACINTOSH"}, {"x-mac-ce", "MAC-CENTRALEUROPE"},
+    {"gb2312", "GB18030"}, {"gbk", "GB18030"}, {"gb18030", "GB18030"}, {"cp936", "GB18030"},
+    {"x-gbk", "GB18030"}, {"euc-cn", "GB18030"}, {"x-euc-cn", "GB18030"}, {"csgb2312", "GB18030"},
+    {"chinese", "GB18030"}, {"windows-936", "GB18030"},
+    {"big5", "CP950"}, {"big-5", "CP950"}, {"cn-big5", "CP950"}, {"x-x-big5", "CP950"},
+    {"csbig5", "CP950"}, {"cp950", "CP950"}, {"windows-950", "CP950"}, {"big5-hkscs", "BIG5-HKSCS"},
+    {"shift-jis", "CP932"}, {"sjis", "CP932"}, {"x-sjis", "CP932"}, {"ms-kanji", "CP932"},
+    {"csshiftjis", "CP932"}, {"windows-31j", "CP932"}, {"cp932", "CP932"}, {"windows-932", "CP932"},
+    {"euc-jp", "EUC-JP"}, {"x-euc-jp", "EUC-JP"}, {"eucjp", "EUC-JP"},
+    {"iso-2022-jp", "ISO-2022-JP-2"}, {"csiso2022jp", "ISO-2022-JP-2"}, {"iso-2022-jp-2", "ISO-2022-JP-2"},
+    {"euc-kr", "CP949"}, {"ks-c-5601-1987", "CP949"}, {"ks-c-5601", "CP949"}, {"ksc5601", "CP949"},
+    {"korean", "CP949"}, {"cseuckr", "CP949"}, {"cp949", "CP949"}, {"uhc", "CP949"},
+    {"windows-949", "CP949"}, {"iso-2022-kr", "ISO-2022-KR"},
+    {"iso-8859-8-i", "ISO-8859-8"}, {"iso-8859-6-i", "ISO-8859-6"},
+    {"tis-620", "CP874"}, {"windows-874", "CP874"}, {"cp874", "CP874"}, {"x-windows-874", "CP874"},
+};
+
+constexpr std::size_t kMaxCharsetNameLength = 40;
 
 }  // namespace
 
@@ -110,8 +155,16 @@ std::string DecodeHeaderText(std::string_view text, bool& decoded) {
 
     std::size_t done = 0;  // text before done is in out or pending
     EncodedWord w;
+    std::string bytes;
     while (FindWord(text, done, w)) {
         const std::string_view gap = text.substr(done, w.begin - done);
+        if (!DecodeWordPayload(w, bytes)) {
+            // A word that cannot be decoded is text like any other.
+            flush();
+            out += text.substr(done, w.end - done);
+            done = w.end;
+            continue;
+        }
         const bool adjacent =
             havePending && std::all_of(gap.begin(), gap.end(), [](char c) { return IsWhite(c); });
         if (!adjacent || !EqualsNoCase(w.charset, pendingCharset)) {
@@ -119,7 +172,7 @@ std::string DecodeHeaderText(std::string_view text, bool& decoded) {
             if (!adjacent) out += gap;
             pendingCharset = w.charset;
         }
-        pending += DecodeWordPayload(w);
+        pending += bytes;
         havePending = true;
         decoded = true;
         done = w.end;
@@ -199,7 +252,7 @@ std::string DecodeBase64(std::string_view text) {
     return out;
 }
 
-std::string DecodeQuotedPrintable(std::string_view text) {
+std::string DecodeQuotedPrintable(std::string_view text, bool* malformed) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -211,24 +264,21 @@ std::string DecodeQuotedPrintable(std::string_view text) {
         }
         out.append(text.substr(pos, eq - pos));
         const std::size_t p1 = eq + 1, p2 = eq + 2;
-        const bool has1 = p1 < text.size(), has2 = p2 < text.size();
-        const bool hex1 = !has1 || IsHexByte(text[p1]);
-        const bool hex2 = !has2 || IsHexByte(text[p2]);
-        if (hex1 && hex2) {
-            // A lone "=" at the end gives code 0, "=X" at the end X * 16.
-            const int v = (has1 ? HexDigitValue(static_cast<unsigned char>(text[p1])) : 0) * 16 +
-                          (has2 ? HexDigitValue(static_cast<unsigned char>(text[p2])) : 0);
+        if (p2 < text.size() && IsHexByte(text[p1]) && IsHexByte(text[p2])) {
+            const int v = HexDigitValue(static_cast<unsigned char>(text[p1])) * 16 +
+                          HexDigitValue(static_cast<unsigned char>(text[p2]));
             out += win::AnsiChar(static_cast<unsigned char>(v));
-            pos = std::min(text.size(), eq + 3);
-        } else if (hex1) {
-            Raise(300, "10000.001");
-        } else if (text[p1] == '\r') {
+            pos = eq + 3;
+        } else if (p1 < text.size() && text[p1] == '\r') {
             // Soft line break: "=" and its line end (CR LF, or a bare CR) go.
-            pos = has2 && text[p2] == '\n' ? p2 + 1 : p2;
-        } else if (text[p1] == '\n') {
+            pos = p2 < text.size() && text[p2] == '\n' ? p2 + 1 : p2;
+        } else if (p1 < text.size() && text[p1] == '\n') {
             pos = p2;  // a soft line break with a bare LF line end
         } else {
-            Raise(300, "10000.002");
+            // Not an escape: the "=" stands for itself and what follows is read as text.
+            if (malformed) *malformed = true;
+            out += '=';
+            pos = p1;
         }
     }
     return out;
@@ -254,11 +304,64 @@ int Base64Value(char32_t c) {
     return 0;
 }
 
+namespace {
+
+// The iconv name a declared charset stands for, before asking iconv whether it knows it.
+std::string CharsetCandidate(std::string_view charset) {
+    std::string_view name = charset;
+    auto isTrimmed = [](char c) { return c == ' ' || c == '\t' || c == '"' || c == '\''; };
+    while (!name.empty() && isTrimmed(name.front())) name.remove_prefix(1);
+    while (!name.empty() && isTrimmed(name.back())) name.remove_suffix(1);
+    if (name.empty() || name.size() > kMaxCharsetNameLength) return {};
+    std::string key;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        else if (c == '_') c = '-';
+        // Only the characters of registered charset names: nothing that could select an
+        // iconv option ("//TRANSLIT") or a file.
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '+'))
+            return {};
+        key += c;
+    }
+    for (const CharsetAlias& a : kCharsetAliases)
+        if (a.alias == key) return std::string(a.iconvName);
+    // Windows code pages under their usual spellings: windows-1251, win-1251, cp1251,
+    // x-cp1251, ms-1251.
+    for (std::string_view prefix : {"windows-", "win-", "x-cp", "cp", "ms-", "windows"}) {
+        if (key.starts_with(prefix)) {
+            const std::string_view number = std::string_view(key).substr(prefix.size());
+            if (number.size() == 4 && number >= "1250" && number <= "1258")
+                return "CP" + std::string(number);
+        }
+    }
+    // ISO 8859 parts: iso-8859-5, iso8859-5, iso-8859-5:1988, iso-ir-144 is left to iconv.
+    for (std::string_view prefix : {"iso-8859-", "iso8859-", "iso-8859"}) {
+        if (key.starts_with(prefix)) {
+            std::string_view part = std::string_view(key).substr(prefix.size());
+            part = part.substr(0, part.find(':'));
+            if (!part.empty() && part.size() <= 2 && std::all_of(part.begin(), part.end(), [](char c) {
+                    return c >= '0' && c <= '9';
+                }))
+                return "ISO-8859-" + std::string(part);
+        }
+    }
+    // Any other name iconv knows (utf-16, utf-7, tis620, ...).
+    return UpperText(key);
+}
+
+}  // namespace
+
+std::string CharsetDecoderName(std::string_view charset) {
+    std::string name = CharsetCandidate(charset);
+    return win::IsKnownCharset(name) ? name : std::string();
+}
+
 std::string ConvertCharset(std::string_view text, std::string_view charset) {
-    if (EqualsNoCase(charset, "koi8-r")) return Koi8ToWindows1251(text);
-    if (UpperText(LeftChars(charset, 7)) == "WINDOWS") return std::string(text);
-    if (EqualsNoCase(charset, "utf-8")) return DecodeCodePage(65001, text);
-    return std::string(text);
+    const std::string decoder = CharsetDecoderName(charset);
+    if (decoder.empty()) return std::string(text);
+    std::string out;
+    if (!win::DecodeCharsetBytes(win::TextToBytes(text), decoder, out)) return std::string(text);
+    return out;
 }
 
 std::string DecodeCodePage(int codepage, std::string_view text) {

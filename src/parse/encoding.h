@@ -2,9 +2,11 @@
 // Encoded words of header values (RFC 2047), content transfer encodings and the charsets
 // the program converts. Texts follow the program's text model: a character read from a
 // message file stands for the byte it is in the ANSI code page, and every decoded byte
-// becomes the character with that ANSI code. Charset conversion turns such texts into real
-// characters (UTF-8), or maps bytes to bytes (KOI8-R → Windows-1251). Nothing here catches
-// failures: DecodeQuotedPrintable's Failure 300 goes to the caller.
+// becomes the character with that ANSI code. Charset conversion turns such texts into
+// real characters: bytes in a charset that a message declares are decoded with iconv,
+// whatever the ANSI code page; only text of an unknown or undeclared charset stays in the
+// ANSI code page. Malformed input never fails: a word or escape that cannot be decoded is
+// kept as written.
 
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@ namespace pv {
 // with its charset; text around and between words is kept, white space between two
 // adjacent words is dropped, and adjacent words of one charset are joined as bytes before
 // the conversion (so a character split across words survives). In a Q word "_" is a blank.
+// A Q word with an escape that is not "=XX" cannot be decoded and stays as written.
 // decoded is set when at least one word was decoded, else left as it is. A value folded
 // over several lines may be passed whole (its line breaks count as white space).
 std::string DecodeHeaderText(std::string_view text, bool& decoded);
@@ -38,12 +41,12 @@ std::string DecodeWordText(std::string_view payload, std::string_view encoding);
 std::string DecodeBase64(std::string_view text);
 
 // Quoted-printable: "=XX" becomes the character with ANSI code 0xXX, "=" and the line end
-// after it (CR LF, CR or LF) are removed (soft line break), a lone "=" at the very end a
-// NUL character, "=X" at the end the character X*16. Failure 300 "10000.001" for a hex
-// digit followed by a non-hex character, "10000.002" for "=" followed by neither a hex
-// digit nor a line break. A line read without its line end that ends in "=" is a soft
-// break: join it with the next line before decoding.
-std::string DecodeQuotedPrintable(std::string_view text);
+// after it (CR LF, CR or LF) are removed (soft line break). Any other "=" (followed by a
+// non-hex character, by one hex digit only, or ending the text) stands for itself and the
+// text after it is read on, as RFC 2045 (6.7) advises; malformed, when given, is then set.
+// A line read without its line end that ends in "=" is a soft break: join it with the
+// next line before decoding.
+std::string DecodeQuotedPrintable(std::string_view text, bool* malformed = nullptr);
 
 // 0..15 for 0-9, A-F, a-f; 0 for anything else.
 int HexDigitValue(char32_t c);
@@ -52,8 +55,14 @@ bool IsHexDigitChar(char32_t c);
 // 0..63 for the base64 alphabet A-Z a-z 0-9 + /; 0 for anything else.
 int Base64Value(char32_t c);
 
-// Converts text in charset (case ignored): "koi8-r" → Koi8ToWindows1251, "utf-8" → the
-// UTF-8 characters of its bytes, "windows-*" and every other charset → unchanged.
+// The iconv name of a charset a message declares (case, quotes and blanks ignored; the
+// usual aliases: "cp1251", "win-1251", "utf8", "x-mac-cyrillic", "shift_jis", ...), or ""
+// for an empty, unknown or malformed name. "us-ascii" and "iso-8859-1" give Windows-1252.
+std::string CharsetDecoderName(std::string_view charset);
+
+// Decodes text (characters standing for their ANSI bytes) from the declared charset into
+// Unicode characters; bytes invalid in that charset become U+FFFD. A charset that is
+// empty or unknown leaves the text as it is (in the ANSI code page).
 std::string ConvertCharset(std::string_view text, std::string_view charset);
 
 // The characters of text's bytes (its ANSI codes) in code page codepage; text unchanged

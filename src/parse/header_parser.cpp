@@ -56,15 +56,6 @@ bool StartsWithBlank(std::string_view line) {
 // The no-Received marker: ReceivedTime starts here and falls back to CreationTime.
 Date NoReceivedDate() { return DateSerial(1990, 1, 1); }
 
-// subject & "_" & the date as yyyymmddhhmmss: the identity of a message without one.
-std::string DerivedEntryId(const std::string& subject, const OptDate& date) {
-    const DateParts p = SplitDate(date.value_or(0.0));
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
-    return subject + "_" + stamp;
-}
-
 // Joins the lines of a folded Subject: (each already stripped) and decodes them as one
 // value. Pieces are joined without separator, except that two encoded words meeting at a
 // fold keep a blank between them, so they are decoded as adjacent words: their bytes are
@@ -137,9 +128,11 @@ void HeaderParser::ReadHeaders() {
         case kHeaderDate: {
             Date d = 0;
             std::string timeText, zoneText;
-            pvParseDate(d, timeText, zoneText, h_, true);
-            r_.CreationTime = d;
-            r_.gwTimeShift = zoneText;
+            // An unreadable date leaves the time the caller gave (the store's own).
+            if (pvParseDate(d, timeText, zoneText, h_, true)) {
+                r_.CreationTime = d;
+                r_.gwTimeShift = zoneText;
+            }
             seen_[kind] = true;
             break;
         }
@@ -213,8 +206,9 @@ void HeaderParser::ReadReceived() {
     std::string dateText = TakeLastToken(all, ";", false);
     Date d = 0;
     std::string timeText, zoneText;
-    pvParseDate(d, timeText, zoneText, dateText, false);
-    // The latest Received: date that is not beyond the end of today.
+    // The latest Received: date that is not beyond the end of today; a line whose date
+    // cannot be read gives none.
+    if (!pvParseDate(d, timeText, zoneText, dateText, false)) return;
     if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= TodayLocal() + 1) r_.ReceivedTime = d;
 }
 
@@ -396,7 +390,7 @@ bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
         }
         UI().SetStatusText(1, r.Subject);
         UI().DoEvents();
-        if (r.EntryID.empty()) r.EntryID = DerivedEntryId(r.Subject, r.CreationTime);
+        if (r.EntryID.empty()) r.EntryID = dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0.0));
         if (Store().IsEmailExist(r.EntryID)) {
             file.Close();
             return false;

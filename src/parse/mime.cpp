@@ -1,5 +1,6 @@
 #include "parse/mime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -176,6 +177,30 @@ private:
 
 }  // namespace
 
+std::string HtmlMetaCharset(std::string_view html) {
+    // Browsers look for the declaration in the first 1024 bytes; mailers put long style
+    // blocks before it, so a little more is searched.
+    constexpr std::size_t kPrescanBytes = 8192;
+    const std::string head = LowerText(html.substr(0, std::min(html.size(), kPrescanBytes)));
+    for (std::size_t at = head.find("<meta"); at != npos; at = head.find("<meta", at + 5)) {
+        const std::size_t end = std::min(head.find('>', at), head.size());
+        const std::string_view tag = std::string_view(head).substr(at, end - at);
+        std::size_t c = tag.find("charset");
+        if (c == npos) continue;
+        c += 7;
+        while (c < tag.size() && (tag[c] == ' ' || tag[c] == '\t' || tag[c] == '\r' || tag[c] == '\n')) ++c;
+        if (c >= tag.size() || tag[c] != '=') continue;
+        ++c;
+        while (c < tag.size() && (tag[c] == ' ' || tag[c] == '"' || tag[c] == '\'' || tag[c] == '\t')) ++c;
+        std::size_t stop = c;
+        while (stop < tag.size() && tag[stop] != '"' && tag[stop] != '\'' && tag[stop] != ';' && tag[stop] != ' ' &&
+               tag[stop] != '/' && tag[stop] != '\t' && tag[stop] != '\r' && tag[stop] != '\n')
+            ++stop;
+        if (stop > c) return std::string(tag.substr(c, stop - c));
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------------------------------
 // Boundaries, attachment names, parameters
 
@@ -331,6 +356,18 @@ void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::
         plain.clear();
         record.Body += ConvertCharset(text, plainCharset);
     };
+    // The same for an HTML part: decoded from its charset, or from the charset its own
+    // <meta> names when the part declares none.
+    std::string html;
+    std::string htmlCharset;
+    auto flushHtml = [&]() {
+        if (html.empty()) return;
+        const std::string text = std::move(html);
+        html.clear();
+        const std::string charset = htmlCharset.empty() ? HtmlMetaCharset(text) : htmlCharset;
+        record.HTMLBody += ConvertCharset(text, charset);
+        record.HTMLCharset = charset;
+    };
 
     try {
         while (!file.Eof()) {
@@ -374,9 +411,10 @@ void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::
                 break;
             }
             case kPartHtml: {
+                htmlCharset = part.Charset;
                 bool readAny = false;
                 auto take = [&]() {
-                    if (!IsBoundaryLine(line, record)) AppendDecodedLine(record.HTMLBody, line, part.TransferEncoding);
+                    if (!IsBoundaryLine(line, record)) AppendDecodedLine(html, line, part.TransferEncoding);
                 };
                 auto inPart = [&]() { return !IsPartStart(line, record, "") || Contains(line, "</html>"); };
                 while (!file.Eof() && inPart()) {
@@ -385,7 +423,8 @@ void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::
                     readAny = true;
                 }
                 if (file.Eof() && readAny && inPart()) take();
-                record.HTMLCharset = part.Charset;
+                flushHtml();
+                record.HTMLCharset = part.Charset.empty() ? record.HTMLCharset : part.Charset;
                 break;
             }
             case kPartAttachment:
@@ -405,6 +444,7 @@ void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::
         }
     } catch (const std::exception& e) {
         flushPlain();
+        flushHtml();
         TempMessageFileGuard guard(fileName);
         ReportMessageError(record.Subject + " " + DateText(record.CreationTime), e);
     }

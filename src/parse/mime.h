@@ -101,6 +101,10 @@ void MakeAttachFile(MessageRecord& record, MessageFile& file, std::string& line)
 // again. Empty when the header does not hold the name. Quotes stay in the value.
 std::string GetParam(std::string_view header, std::string_view name);
 
+// The charset an HTML document declares in a <meta charset=...> or <meta http-equiv
+// content="...; charset=..."> near its start (lower-cased), or "" when it declares none.
+std::string HtmlMetaCharset(std::string_view html);
+
 // Whether the line contains one of the open boundaries (case respected).
 bool IsBoundaryLine(std::string_view line, const MessageRecord& record);
 

@@ -1,6 +1,8 @@
 #include "parse/text_routines.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -89,6 +91,15 @@ std::string SafeFileName(std::string_view text) {
             c = ' ';
     }
     return out;
+}
+
+std::string dbxMakeEntryId(std::string_view subject, Date time) {
+    const DateParts p = SplitDate(time);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour, p.minute,
+                  p.second);
+    const std::size_t stampChars = std::strlen(stamp);
+    return LeftChars(subject, kEntryIdChars - stampChars) + stamp;
 }
 
 std::string TimerFileName() {

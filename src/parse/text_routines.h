@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/err.h"
+#include "platform/oledate.h"
 
 namespace pv {
 
@@ -31,6 +32,13 @@ std::string StripQuote(std::string_view text);
 // Every control character (code below 32) and every one of ? ' " * \ : / becomes a blank;
 // the length in characters is unchanged. ("/" is the local path separator.)
 std::string SafeFileName(std::string_view text);
+
+// The entry ID of a message known by its subject and time: the subject, "_" and the time
+// as yyyymmddhhmmss. The repository keeps 255 characters of an entry ID, so the subject
+// part is cut (never inside a character) to leave room for the time: two messages whose
+// long subjects share their start still differ by their times.
+std::string dbxMakeEntryId(std::string_view subject, Date time);
+constexpr std::size_t kEntryIdChars = 255;
 
 // "pv" & the seconds since local midnight, rounded & ".txt".
 std::string TimerFileName();

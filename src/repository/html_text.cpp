@@ -6,7 +6,6 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "parse/encoding.h"
 #include "platform/err.h"
 #include "platform/html/html_engine.h"
 #include "platform/jet/jet.h"
@@ -70,8 +69,8 @@ void MoveHtmlToBody() {
         rs.Open("SELECT * From Email WHERE ID = " + std::to_string(id), db, jet::adOpenKeyset,
                 jet::adLockPessimistic, jet::adCmdText);
         if (rs.Eof()) continue;
-        std::string text = HtmlToPlainText(rs.Get("HTMLBody").AsText());
-        text = ConvertCharset(text, rs.Get("Charset").AsText());
+        // HTMLBody holds the HTML decoded from its charset when the message was parsed.
+        const std::string text = HtmlToPlainText(rs.Get("HTMLBody").AsText());
         if (!text.empty()) {
             rs.Set("Body", text);
             rs.Update();

@@ -45,8 +45,8 @@ private:
 // engine is not started then) and on any failure.
 std::string HtmlToPlainText(const std::string& html);
 
-// Replaces the Body of every stored message by the text of its HTMLBody (converted from
-// its Charset) where that text is not empty. No message at the end; a database failure is
+// Replaces the Body of every stored message by the text of its HTMLBody (already decoded
+// from its charset when the message was parsed) where that text is not empty. No message at the end; a database failure is
 // raised to the command that ran it.
 void MoveHtmlToBody();
 

@@ -12,7 +12,6 @@
 #include "app/messages.h"
 #include "app/services.h"
 #include "app/user_interface.h"
-#include "parse/encoding.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
 #include "platform/oledate.h"
@@ -241,7 +240,8 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
             // A body that is itself HTML, with no HTML part beside it, is converted itself
             // rather than replaced by the text of an empty HTML part.
             const std::string& html = (IsBlankText(R.HTMLBody) && !R.Body.empty()) ? R.Body : R.HTMLBody;
-            R.Body = ConvertCharset(HtmlToPlainText(html), R.HTMLCharset);
+            // The parser has decoded both from their charsets: the engine gets Unicode text.
+            R.Body = HtmlToPlainText(html);
         }
 
         at(4);

@@ -32,6 +32,7 @@ struct ParseCase {
     const char* date;    // expected "YYYY-MM-DD HH:MM:SS"; a leading "today" stands for today's date
     const char* time;    // expected time text
     const char* zone;    // expected zone text
+    bool read = true;    // whether the text named a date
 };
 
 const ParseCase kParseCases[] = {
@@ -45,10 +46,32 @@ const ParseCase kParseCases[] = {
      "09:00:00", "-0500"},
     {"zero zone to local crosses midnight", "Wed, 16 Dec 2026 23:30:00 +0000", true, 3,
      "2026-12-17 02:30:00", "23:30:00", "+0000"},
-    {"half-hour zone counts whole hours", "Thu, 17 Dec 2026 11:00:00 +0530", true, 0,
-     "2026-12-17 06:00:00", "11:00:00", "+0530"},
-    {"GMT gives 0 and no shift", "Mon, 5 Jan 2026 10:00:00 GMT", true, 3, "2026-01-05 10:00:00",
-     "10:00:00", "0"},
+    {"half-hour zone", "Thu, 17 Dec 2026 11:00:00 +0530", true, 0, "2026-12-17 05:30:00",
+     "11:00:00", "+0530"},
+    {"three-quarter zone", "Thu, 17 Dec 2026 11:00:00 +0545", true, 0, "2026-12-17 05:15:00",
+     "11:00:00", "+0545"},
+    {"half-hour zone west", "Thu, 17 Dec 2026 11:00:00 -0330", true, 0, "2026-12-17 14:30:00",
+     "11:00:00", "-0330"},
+    {"zone past twelve hours", "Thu, 17 Dec 2026 11:00:00 +1245", true, 0, "2026-12-16 22:15:00",
+     "11:00:00", "+1245"},
+    {"zone written with a colon", "Thu, 17 Dec 2026 11:00:00 +03:00", true, 0,
+     "2026-12-17 08:00:00", "11:00:00", "+0300"},
+    {"GMT is UT", "Mon, 5 Jan 2026 10:00:00 GMT", true, 3, "2026-01-05 13:00:00", "10:00:00",
+     "+0000"},
+    {"UT in capitals", "Mon, 5 JAN 2026 10:00:00 UT", true, 3, "2026-01-05 13:00:00", "10:00:00",
+     "+0000"},
+    {"Z", "5 Jan 2026 10:00:00 Z", true, 1, "2026-01-05 11:00:00", "10:00:00", "+0000"},
+    {"EST", "Mon, 5 Jan 2026 10:00:00 EST", true, 0, "2026-01-05 15:00:00", "10:00:00", "-0500"},
+    {"CDT", "Mon, 5 Jan 2026 10:00:00 CDT", true, 0, "2026-01-05 15:00:00", "10:00:00", "-0500"},
+    {"PDT", "Mon, 5 Jan 2026 10:00:00 PDT", true, 0, "2026-01-05 17:00:00", "10:00:00", "-0700"},
+    {"PST without to-local", "Mon, 5 Jan 2026 10:00:00 PST", false, 0, "2026-01-05 10:00:00",
+     "10:00:00", "-0800"},
+    {"minus zero is UT", "Mon, 5 Jan 2026 10:00:00 -0000", true, 2, "2026-01-05 12:00:00",
+     "10:00:00", "-0000"},
+    {"a zone of one digit counts minutes", "Mon, 5 Jan 2026 10:00:00 +2", true, 0,
+     "2026-01-05 09:58:00", "10:00:00", "+2"},
+    {"a number that is no zone moves nothing", "Mon, 5 Jan 2026 10:00:00 +99999", true, 3,
+     "2026-01-05 10:00:00", "10:00:00", "+99999"},
     {"zone name in parentheses", "17 Dec 2026 11:00:00 (MSK)", true, 3, "2026-12-17 11:00:00",
      "11:00:00", "0"},
     {"zone comment after the zone", "Thu, 17 Dec 2026 11:51:41 +0200 (EET)", true, 0,
@@ -57,7 +80,12 @@ const ParseCase kParseCases[] = {
      "11:00:00", "-0300"},
     {"no time gives noon and zone 0", "5 Jan 2026", true, 3, "2026-01-05 12:00:00", "12:00:00",
      "0"},
-    {"ISO-like text gives today", "2026-12-17 10:00", true, 3, "today 10:00:00", "10:00", "0"},
+    {"ISO-like text names no date", "2026-12-17 10:00", true, 3, "today 10:00:00", "10:00", "0",
+     false},
+    {"US numeric date names no date", "7/26/2007 03:39:14", true, 3, "today 03:39:14", "03:39:14",
+     "0", false},
+    {"a month without a year is a date", "5 Jan 10:00", false, 0, "today-year-01-05 10:00:00",
+     "10:00", "0"},
     {"two-digit year in the 1900s", "1 Feb 95 08:00", false, 0, "1995-02-01 08:00:00", "08:00",
      "0"},
     {"tokens in any order", "2026 11:51:41 Dec 17", false, 0, "2026-12-17 11:51:41", "11:51:41",
@@ -76,9 +104,11 @@ TEST_F(DatesTest, ParseDateTable) {
         AppState().TimeZoneHours = row.zoneHours;
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
-        pvParseDate(d, timeText, zoneText, text, row.toLocal);
+        EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal), row.read);
         std::string expected = row.date;
-        if (expected.rfind("today", 0) == 0)
+        if (expected.rfind("today-year", 0) == 0)
+            expected = FormatIsoDate(TodayLocal()).substr(0, 4) + expected.substr(10);
+        else if (expected.rfind("today", 0) == 0)
             expected = FormatIsoDate(TodayLocal()).substr(0, 10) + expected.substr(5);
         EXPECT_EQ(FormatIsoDate(d), expected);
         EXPECT_EQ(timeText, row.time);
@@ -91,7 +121,7 @@ TEST_F(DatesTest, ParseDateTable) {
 TEST_F(DatesTest, ParseDateOfAHugeToken) {
     Date d = -1;
     std::string timeText, zoneText, text(100000, 'x');
-    pvParseDate(d, timeText, zoneText, text, true);
+    EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true));
     EXPECT_EQ(d, TodayLocal() + TimeSerial(12, 0, 0));
     EXPECT_EQ(zoneText, "0");
     EXPECT_TRUE(ui_.boxes.empty());
@@ -131,7 +161,7 @@ TEST_F(DatesTest, ParseDateFailures) {
         ui_.boxes.clear();
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
-        pvParseDate(d, timeText, zoneText, text, true);
+        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true));
         EXPECT_EQ(d, TodayLocal());
         EXPECT_FALSE(timeText.empty());
         EXPECT_EQ(zoneText, "0");

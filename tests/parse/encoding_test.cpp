@@ -68,41 +68,39 @@ TEST(Encoding, DecodeQuotedPrintable) {
         {"soft break bare CR", "abc=\rdef", "abcdef"},
         {"escape after a soft break", "a=\r\n=41", "aA"},
         {"high byte", "=C1", AnsiChar(193)},
-        {"one hex digit at the end", "x=4", "x@"},
-        {"=A at the end", "=A", AnsiChar(160)},
-        {"lone sign at the end", "end=", std::string("end\0", 4)},
         {"replacement not read again", "=3D41", "=41"},
         {"underscore kept", "a_b", "a_b"},
         {"no escapes", "plain text", "plain text"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DecodeQuotedPrintable(row.input), row.expected);
+        bool malformed = false;
+        EXPECT_EQ(DecodeQuotedPrintable(row.input, &malformed), row.expected);
+        EXPECT_FALSE(malformed);
     }
 }
 
-TEST(Encoding, DecodeQuotedPrintableErrors) {
-    const struct {
-        const char* name;
-        const char* input;
-        const char* description;
-    } cases[] = {
-        {"sign and a blank", "100% = ok", "10000.002"},
-        {"not a hex digit", "=G1", "10000.002"},
-        {"non-ASCII after the sign", "=é", "10000.002"},
-        {"hex digit then a non-hex one", "=4G", "10000.001"},
-        {"hex digit then a non-ASCII one", "=4é", "10000.001"},
-        {"hex digit then a line end", "=4\r\n", "10000.001"},
+// An "=" that starts no escape stands for itself and the text after it is read on: the
+// body is never cut at a stray "=".
+TEST(Encoding, DecodeQuotedPrintableKeepsMalformedEscapes) {
+    const DecodeCase cases[] = {
+        {"sign and a blank", "100% = ok", "100% = ok"},
+        {"not a hex digit", "=G1", "=G1"},
+        {"non-ASCII after the sign", "=é", "=é"},
+        {"hex digit then a non-hex one", "=4G", "=4G"},
+        {"hex digit then a non-ASCII one", "=4é", "=4é"},
+        {"hex digit then a line end", "=4\r\n", "=4\r\n"},
+        {"one hex digit at the end", "x=4", "x=4"},
+        {"lone sign at the end", "end=", "end="},
+        {"good escapes after a bad one", "=ZZ=41=3D", "=ZZA="},
+        {"a run of signs", "a==41", "a=A"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        try {
-            DecodeQuotedPrintable(row.input);
-            ADD_FAILURE() << "no failure raised";
-        } catch (const Failure& f) {
-            EXPECT_EQ(f.Number(), 300);
-            EXPECT_EQ(f.Description(), row.description);
-        }
+        bool malformed = false;
+        EXPECT_EQ(DecodeQuotedPrintable(row.input, &malformed), row.expected);
+        EXPECT_TRUE(malformed);
+        EXPECT_NO_THROW(DecodeQuotedPrintable(row.input));
     }
 }
 
@@ -137,7 +135,9 @@ TEST(Encoding, DecodeHeaderText) {
         {"utf-8 B word with text around", "Re: =?utf-8?B?0J/RgNC40LLQtdGC?= (2)", "Re: Привет (2)",
          true},
         {"utf-8 Q word", "=?utf-8?Q?=D0=9F=D1=80?=", "Пр", true},
-        {"latin-1 Q word is not converted", "=?iso-8859-1?Q?caf=E9?=", "caf" + AnsiChar(233), true},
+        {"latin-1 Q word", "=?iso-8859-1?Q?caf=E9?=", "café", true},
+        {"windows-1251 B word", "=?windows-1251?B?z/Do4uXy?=", "Привет", true},
+        {"unknown charset keeps the ANSI letters", "=?x-unknown?Q?caf=E9?=", "caf" + AnsiChar(233), true},
         {"underscore in a Q word is a blank", "=?utf-8?Q?Fw:_Caf=C3=A9_menu?=", "Fw: Café menu",
          true},
         {"escaped underscore stays", "=?utf-8?Q?a=5Fb?=", "a_b", true},
@@ -150,8 +150,8 @@ TEST(Encoding, DecodeHeaderText) {
         {"character split across Q words", "=?utf-8?Q?=D0?= =?utf-8?Q?=9F?=", "П", true},
         {"character split across B words", "=?utf-8?B?0J/RgNA=?= =?UTF-8?b?uNCy0LXRgg==?=",
          "Привет", true},
-        {"adjacent words of two charsets", "=?iso-8859-1?Q?caf=E9?= =?utf-8?Q?=D0=9F?=",
-         "caf" + AnsiChar(233) + "П", true},
+        {"adjacent words of two charsets", "=?iso-8859-1?Q?caf=E9?= =?utf-8?Q?=D0=9F?=", "caféП",
+         true},
         {"word followed by text", "=?utf-8?Q?a?=b", "ab", true},
         {"language suffix on the charset", "=?utf-8*en?Q?=D0=9F?=", "П", true},
         {"unknown encoding letter keeps the payload", "=?utf-8?X?abc?=", "abc", true},
@@ -176,31 +176,46 @@ TEST(Encoding, DecodeHeaderText) {
     EXPECT_TRUE(already);  // a value without words leaves the flag as it was
 }
 
-TEST(Encoding, DecodeHeaderTextPassesOnQuotedPrintableFailures) {
-    bool decoded = false;
-    try {
-        DecodeHeaderText("=?utf-8?Q?a=ZZ?=", decoded);
-        ADD_FAILURE() << "no failure raised";
-    } catch (const Failure& f) {
-        EXPECT_EQ(f.Number(), 300);
-        EXPECT_EQ(f.Description(), "10000.002");
+// A word that cannot be decoded stays in the text as written; the words around it are
+// decoded and the value is never lost.
+TEST(Encoding, UndecodableWordsStayAsWritten) {
+    const HeaderCase cases[] = {
+        {"bad escape", "=?utf-8?Q?broken=ZZ?=", "=?utf-8?Q?broken=ZZ?=", false},
+        {"bad escape between text", "Re: =?utf-8?Q?a=Z?= b", "Re: =?utf-8?Q?a=Z?= b", false},
+        {"good word, then a bad one", "=?utf-8?B?0J/RgNC4?= =?x-unknown?Q?broken=ZZ?=",
+         "При =?x-unknown?Q?broken=ZZ?=", true},
+        {"bad word, then a good one", "=?utf-8?Q?=G?= =?utf-8?Q?ok?=", "=?utf-8?Q?=G?= ok", true},
+        {"base64 without its padding", "=?utf-8?B?0J/RgNC40LLQtdGCIQ?=", "Привет!", true},
+        {"base64 missing its last character", "=?utf-8?B?0J/RgNC40LLQtdG?=", "Приве\xEF\xBF\xBD", true},
+        {"empty charset is no word", "=??Q?a?=", "=??Q?a?=", false},
+        {"empty payload", "=?utf-8?Q??=", "", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        bool decoded = false;
+        EXPECT_EQ(DecodeHeaderText(row.input, decoded), row.expected);
+        EXPECT_EQ(decoded, row.decoded);
     }
+    // A charset name far beyond any real one is no charset: the word is not a word.
+    const std::string longName = "=?" + std::string(10000, 'k') + "?Q?a?=";
+    bool decoded = false;
+    EXPECT_EQ(DecodeHeaderText(longName, decoded), longName);
+    EXPECT_FALSE(decoded);
 }
 
-TEST(Encoding, Koi8WordsGiveWindows1251Letters) {
+// Declared charsets are decoded into Unicode whatever the ANSI code page is.
+TEST(Encoding, DeclaredCharsetsReadTheSameOnEveryCodePage) {
     const std::string koi8Word = "=?koi8-r?B?8NLJ18XU?=";
-    const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет" in Windows-1251
-    bool decoded = false;
-    EXPECT_EQ(TextToBytes(DecodeHeaderText(koi8Word, decoded)), cp1251);
-    EXPECT_TRUE(decoded);
-    // The same bytes labelled windows-1251 stay as they are.
-    EXPECT_EQ(TextToBytes(DecodeHeaderText("=?windows-1251?B?8NLJ18XU?=", decoded)),
-              "\xF0\xD2\xC9\xD7\xC5\xD4");
-    {
-        // On a Cyrillic system those codes are the Cyrillic letters.
-        CodePageScope cyrillic(1251);
+    for (int cp : {1252, 1251, 1250}) {
+        SCOPED_TRACE(cp);
+        CodePageScope scope(cp);
+        bool decoded = false;
         EXPECT_EQ(DecodeHeaderText(koi8Word, decoded), "Привет");
+        EXPECT_TRUE(decoded);
+        EXPECT_EQ(DecodeHeaderText("=?windows-1251?B?z/Do4uXy?=", decoded), "Привет");
         EXPECT_EQ(ConvertCharset(Bytes("\xF0\xD2\xC9\xD7\xC5\xD4"), "KOI8-R"), "Привет");
+        // No charset: the bytes are the letters of the code page in force.
+        EXPECT_EQ(ConvertCharset(Bytes("\xCF"), ""), AnsiChar(0xCF));
     }
 }
 
@@ -221,25 +236,75 @@ TEST(Encoding, Koi8TableMatchesTheStandardMapping) {
     EXPECT_EQ(Koi8ToWindows1251(Bytes(low)), Bytes(low));
 }
 
-TEST(Encoding, ConvertCharset) {
-    const std::string utf8Bytes = Bytes("caf\xC3\xA9");  // UTF-8 bytes read as ANSI characters
+TEST(Encoding, ConvertCharsetDecodesEveryFamily) {
     const struct {
         const char* charset;
-        std::string expected;
+        const char* bytes;
+        const char* text;
     } cases[] = {
-        {"utf-8", "café"},
-        {"UTF-8", "café"},
-        {"windows-1252", utf8Bytes},
-        {"Windows-1251", utf8Bytes},
-        {"utf8", utf8Bytes},
-        {"us-ascii", utf8Bytes},
-        {"iso-8859-5", utf8Bytes},
-        {"koi8-u", utf8Bytes},
-        {"", utf8Bytes},
+        {"windows-1250", "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9", "Zażółć gęślą"},
+        {"cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+        {"win-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+        {"x-cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+        {"windows-1253", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", "Καλημέρα"},
+        {"koi8-r", "\xB3\xCC\xCB\xC1 \xA3\xD6", "Ёлка ёж"},
+        {"\"KOI8-U\"", "\xF5\xCB\xD2\xC1\xA7\xCE\xC1, \xA7\xD6\xC1\xCB, \xAD\xC1\xCE\xCF\xCB", "Україна, їжак, ґанок"},
+        {"iso-8859-2", "Za\xBF\xF3\xB3\xE6", "Zażółć"},
+        {"ISO-8859-5", "\xBF\xE0\xD8\xD2\xD5\xE2", "Привет"},
+        {"iso_8859-7", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", "Καλημέρα"},
+        {"iso-8859-15", "50 \xA4", "50 €"},
+        {"utf8", "Gr\xC3\xBC\xC3\x9F" "e, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xE4\xB8\xAD\xE6\x96\x87", "Grüße, Привет, 中文"},
+        {"cp866", "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
+        {"ibm866", "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
+        {"gb2312", "\xD6\xD0\xCE\xC4\xD3\xCA\xBC\xFE", "中文邮件"},
+        {"GBK", "\xD6\xD0\xCE\xC4\xD3\xCA\xBC\xFE", "中文邮件"},
+        {"gb18030", "\xD6\xD0\xCE\xC4\xD3\xCA\xBC\xFE", "中文邮件"},
+        {"big5", "\xA4\xA4\xA4\xE5\xB6l\xA5\xF3", "中文郵件"},
+        {"shift_jis", "\x93\xFA\x96{\x8C\xEA\x82\xCC\x83\x81\x81[\x83\x8B", "日本語のメール"},
+        {"euc-jp", "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xE1\xA1\xBC\xA5\xEB", "日本語のメール"},
+        {"euc-kr", "\xC7\xD1\xB1\xB9\xBE\xEE \xB8\xDE\xC0\xCF", "한국어 메일"},
+        {"ks_c_5601-1987", "\xC7\xD1\xB1\xB9\xBE\xEE \xB8\xDE\xC0\xCF", "한국어 메일"},
+        {"iso-2022-jp", "\x1B$BF|K\x5C" "8l$N%a!<%k\x1B(B", "日本語のメール"},
+        {"x-mac-cyrillic", "\x8F\xF0\xE8\xE2\xE5\xF2", "Привет"},
+        {"us-ascii", "\x93quoted\x94 \x96 \x80", "“quoted” – €"},
+        {"iso-8859-1", "\x93quoted\x94 \x96 \x80", "“quoted” – €"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.charset);
-        EXPECT_EQ(ConvertCharset(utf8Bytes, row.charset), row.expected);
+        EXPECT_EQ(ConvertCharset(Bytes(row.bytes), row.charset), row.text);
+    }
+}
+
+TEST(Encoding, ConvertCharsetOfUnknownAndHostileNames) {
+    const std::string raw = Bytes("caf\xE9");
+    for (const std::string& charset :
+         {std::string(""), std::string("x-unknown"), std::string("unknown-8bit"), std::string(10000, 'a'),
+          std::string("utf-8//TRANSLIT"), std::string("../../etc/passwd"), std::string("utf-8\nx"),
+          std::string("iso-8859-99")}) {
+        SCOPED_TRACE(charset.substr(0, 40));
+        EXPECT_EQ(ConvertCharset(raw, charset), raw);
+        EXPECT_EQ(CharsetDecoderName(charset), "");
+    }
+    // Bytes that are invalid in the declared charset become U+FFFD; the rest is kept.
+    EXPECT_EQ(ConvertCharset(Bytes("caf\xE9 ok"), "utf-8"), "caf\xEF\xBF\xBD ok");
+    EXPECT_EQ(ConvertCharset(Bytes("\xD0"), "utf-8"), "\xEF\xBF\xBD");
+}
+
+TEST(Encoding, CharsetDecoderNames) {
+    const struct {
+        const char* declared;
+        const char* name;
+    } cases[] = {
+        {"UTF-8", "UTF-8"},        {"utf8", "UTF-8"},          {"us-ascii", "CP1252"},
+        {"ISO-8859-1", "CP1252"},  {"latin1", "CP1252"},       {"cp1251", "CP1251"},
+        {"win-1251", "CP1251"},    {"Windows-1250", "CP1250"}, {"windows-1258", "CP1258"},
+        {"iso8859-5", "ISO-8859-5"}, {"ISO_8859-15:1998", "ISO-8859-15"}, {"koi8-r", "KOI8-R"},
+        {"koi8-u", "KOI8-U"},      {"x-mac-cyrillic", "MAC-CYRILLIC"}, {"gb2312", "GB18030"},
+        {"Shift_JIS", "CP932"},    {" \"koi8-r\" ", "KOI8-R"}, {"utf-16le", "UTF-16LE"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.declared);
+        EXPECT_EQ(CharsetDecoderName(row.declared), row.name);
     }
 }
 
@@ -297,8 +362,8 @@ TEST(Encoding, ConvertHeaderCharsetsConvertsEachGroupOnce) {
     EXPECT_EQ(r.MailTo[0].Name, once.MailTo[0].Name);
 }
 
-// Hostile input ends in a result or the decoder's own failure, never a crash or a read
-// out of bounds (the sanitizer build checks the latter).
+// Hostile input ends in a result, never a failure, a crash or a read out of bounds (the
+// sanitizer build checks the latter).
 TEST(Encoding, GarbageInputIsHandled) {
     std::vector<std::string> inputs = {
         "=", "==", "=?", "=?=", "?=", "=?" "?=", "=??" "?=", "=?a?" "?=", "=?a?B?", "=?a?B??", "=?a?B?=",
@@ -318,17 +383,9 @@ TEST(Encoding, GarbageInputIsHandled) {
     inputs.push_back(big);
     for (const auto& in : inputs) {
         bool decoded = false;
-        try {
-            DecodeHeaderText(in, decoded);
-        } catch (const Failure& f) {
-            EXPECT_EQ(f.Number(), 300);
-        }
+        EXPECT_NO_THROW(DecodeHeaderText(in, decoded));
         EXPECT_NO_THROW(DecodeBase64(in));
-        try {
-            DecodeQuotedPrintable(in);
-        } catch (const Failure& f) {
-            EXPECT_EQ(f.Number(), 300);
-        }
+        EXPECT_NO_THROW(DecodeQuotedPrintable(in));
         for (const char* cs : {"utf-8", "koi8-r", "windows-1251", "x"}) EXPECT_NO_THROW(ConvertCharset(in, cs));
     }
     bool decoded = false;

@@ -23,12 +23,11 @@ TEST_F(MessageFixtures, AlternativeFillsBothBodiesWithTheirCharsets) {
     const MessageRecord& r = Saved();
     EXPECT_EQ(r.Subject, "Lunch menu");
     EXPECT_EQ(r.MessageKind, 5);
-    // Quoted-printable undone, the soft line break joins the two lines; iso-8859-1 is
-    // taken as it stands.
+    // Quoted-printable undone, the soft line break joins the two lines, iso-8859-1 decoded.
     EXPECT_EQ(r.Body, "Café au lait and a long line that is continued here.\r\n\r\n");
-    // The HTML part is base64-decoded line by line (its empty lines give nothing) but not
-    // converted: its UTF-8 bytes stay bytes.
-    EXPECT_EQ(r.HTMLBody, win::BytesToText("<html><body>Caf\xC3\xA9</body></html>"));
+    // The HTML part is base64-decoded line by line (its empty lines give nothing) and
+    // decoded from its UTF-8, not left as bytes of the ANSI code page.
+    EXPECT_EQ(r.HTMLBody, "<html><body>Café</body></html>");
     EXPECT_EQ(r.HTMLCharset, "utf-8");
     // The last part header read gives the record's charset and encoding.
     EXPECT_EQ(r.Charset, "utf-8");
@@ -52,10 +51,11 @@ TEST_F(MessageFixtures, AlternativeFillsBothBodiesWithTheirCharsets) {
 }
 
 TEST_F(MessageFixtures, Koi8Base64PlainPartConvertsBodyAndHeaders) {
-    ASSERT_TRUE(win::SetAnsiCodePage(1251));
+    // The tests' code page is the Western 1252: declared KOI8-R reads right all the same.
+    ASSERT_EQ(win::AnsiCodePage(), 1252);
     ASSERT_TRUE(ParseFixture("koi8_base64_plain.eml"));
     const MessageRecord& r = Saved();
-    // Base64 undone, KOI8-R turned into Windows-1251: the text reads right in code page 1251.
+    // Base64 undone, KOI8-R decoded.
     EXPECT_EQ(r.Body, "Привет, мир!\r\nДо встречи.");
     // Header texts that were not encoded words are converted with the part's charset ...
     EXPECT_EQ(r.Subject, "Привет");

@@ -257,21 +257,16 @@ TEST_F(MimeBodies, MoreThanTenNestedBoundariesShowOneBox) {
     EXPECT_EQ(InfoBoxes(), Strings({"A lot of boundary."}));
 }
 
-TEST_F(MimeBodies, QuotedPrintableFailureIsReportedAndTheBodySoFarStored) {
+TEST_F(MimeBodies, QuotedPrintableBadEscapeIsKeptAndTheWholeBodyStored) {
     const std::string message = Crlf(
         "From: a@b.org\nSubject: broken\nDate: 1 Mar 2026 10:00:00 +0000\n"
         "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
-        "caf=E9 first\n100% = not an escape\nnever read\n");
+        "caf=E9 first\n100% = not an escape, =ZZ neither\nread to the end=\n, joined\n");
     ASSERT_TRUE(Parse(message));
     const MessageRecord& r = Saved();
-    EXPECT_EQ(r.Body, "café first\r\n");
-    const std::string when = win::FormatGeneralDate(DateSerial(2026, 3, 1) + TimeSerial(10, 0, 0));
-    EXPECT_EQ(ErrorBoxes(), Strings({"Error: 300 10000.002\r\nbroken " + when}));
-    // The message file itself went to the log folder; the temporary file setting is back.
-    const auto copies = LogCopies();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(ReadFileBytes(copies[0]), message);
-    EXPECT_EQ(AppState().TempMessageFile, dir / "EmailFile/oeTempMessage.msg");
+    EXPECT_EQ(r.Body, "café first\r\n100% = not an escape, =ZZ neither\r\nread to the end, joined\r\n");
+    EXPECT_TRUE(ErrorBoxes().empty());
+    EXPECT_TRUE(LogCopies().empty());
 }
 
 TEST_F(MimeBodies, SinglePartKeepsItsLastLine) {

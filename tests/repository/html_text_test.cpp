@@ -65,7 +65,8 @@ TEST_F(MoveHtmlToBodyTest, ReplacesBodiesWhoseHtmlGivesText) {
     const Row rows[] = {
         {"empty-body-filled", "", "<p>from html</p>", "", "from html"},
         {"existing-body-replaced", "old text", "<b>new</b> text", "windows-1252", "new text"},
-        {"charset-applied", "", "<p>caf\xC3\x83\xC2\xA9</p>", "utf-8", "caf\xC3\xA9"},
+        {"unicode-html-kept-whole", "", "<p>café &euro; Впрочем спасибо</p>", "utf-8",
+         "café € Впрочем спасибо"},
         {"no-html-keeps-body", "kept", "", "", "kept"},
         {"markup-only-keeps-body", "kept too", "<html><body><p></p></body></html>", "", "kept too"},
     };

@@ -133,7 +133,10 @@ TEST_F(StoreTest, BodyFromHtml) {
         {"plain-body-kept", "plain text", "<b>other</b>", "", "plain text"},
         {"html-body-without-html-part-converted-itself", "<html><body><p>only here</p></body></html>", "", "",
          "only here"},
-        {"html-charset-applied", "", "<p>caf\xC3\x83\xC2\xA9</p>", "utf-8", "caf\xC3\xA9"},
+        // The parser has decoded the HTML from its charset: every character, those of
+        // entities included, reaches the body unchanged.
+        {"unicode-html-kept-whole", "", "<p>café &rsquo;&nbsp;&euro; Впрочем спасибо</p>", "utf-8",
+         "café \u2019\u00A0€ Впрочем спасибо"},
         {"neither-body", "", "", "", ""},
     };
     int n = 0;

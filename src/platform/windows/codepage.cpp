@@ -150,19 +150,68 @@ std::string TextToBytes(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A few converters kept open per thread: opening one costs far more than converting a
+// header value, and a load converts thousands of values in a handful of charsets. A name
+// iconv does not know is remembered as such. The cache is bounded; when full it starts
+// over.
+class ConverterCache {
+public:
+    ~ConverterCache() { Clear(); }
+
+    // The converter from charset to UTF-8 in its initial state, or none.
+    iconv_t Get(std::string_view charset) {
+        auto it = converters_.find(std::string(charset));
+        if (it == converters_.end()) {
+            if (converters_.size() >= kMaxConverters) Clear();
+            const std::string name(charset);
+            it = converters_.emplace(name, iconv_open("UTF-8", name.c_str())).first;
+        }
+        if (it->second != None()) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        return it->second;
+    }
+
+    static iconv_t None() { return reinterpret_cast<iconv_t>(-1); }
+
+private:
+    static constexpr std::size_t kMaxConverters = 32;
+
+    void Clear() {
+        for (auto& [name, cd] : converters_)
+            if (cd != None()) iconv_close(cd);
+        converters_.clear();
+    }
+
+    std::unordered_map<std::string, iconv_t> converters_;
+};
+
+ConverterCache& Converters() {
+    thread_local ConverterCache cache;
+    return cache;
+}
+
+}  // namespace
+
 bool IsValidCodePage(int codepage) {
     if (codepage <= 0) return false;
-    iconv_t cd = iconv_open("UTF-8", IconvName(codepage).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv_close(cd);
-    return true;
+    return IsKnownCharset(IconvName(codepage));
+}
+
+bool IsKnownCharset(std::string_view charset) {
+    return !charset.empty() && Converters().Get(charset) != ConverterCache::None();
 }
 
 bool DecodeBytes(std::string_view bytes, int codepage, std::string& out) {
+    return DecodeCharsetBytes(bytes, IconvName(codepage), out);
+}
+
+bool DecodeCharsetBytes(std::string_view bytes, std::string_view charset, std::string& out) {
     out.clear();
-    iconv_t cd = iconv_open("UTF-8", IconvName(codepage).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.reserve(bytes.size() * 2);
+    if (charset.empty()) return false;
+    iconv_t cd = Converters().Get(charset);
+    if (cd == ConverterCache::None()) return false;
+    out.reserve(bytes.size() + bytes.size() / 2);
     char* ip = const_cast<char*>(bytes.data());
     size_t il = bytes.size();
     char buf[4096];
@@ -184,7 +233,6 @@ bool DecodeBytes(std::string_view bytes, int codepage, std::string& out) {
     size_t ol = sizeof buf;
     iconv(cd, nullptr, nullptr, &op, &ol);
     out.append(buf, static_cast<size_t>(op - buf));
-    iconv_close(cd);
     return true;
 }
 

@@ -34,4 +34,11 @@ int AnsiCode(char32_t ch);
 bool IsValidCodePage(int codepage);
 bool DecodeBytes(std::string_view bytes, int codepage, std::string& out);
 
+// The text of bytes in the character set iconv knows by the name charset ("KOI8-R",
+// "CP1251", "GB18030", ...); invalid or truncated sequences become U+FFFD. Returns false,
+// leaving out empty, when iconv does not know the name. Converters are kept per thread.
+bool DecodeCharsetBytes(std::string_view bytes, std::string_view charset, std::string& out);
+// Whether iconv can decode the character set of that name.
+bool IsKnownCharset(std::string_view charset);
+
 }  // namespace pv::win
