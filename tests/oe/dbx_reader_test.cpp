@@ -247,12 +247,6 @@ TEST(ParseMessageInfoTest, UnterminatedSubjectIsReportedAndNotReused) {
     EXPECT_EQ(MessageInfo().Subject, "Cut off");
 }
 
-TEST(EntryIdTest, Pattern) {
-    EXPECT_EQ(dbxMakeEntryId("Re: x", DateSerial(2009, 1, 2) + TimeSerial(3, 4, 5)), "Re: x_20090102030405");
-    EXPECT_EQ(dbxMakeEntryId("a", DateSerial(2020, 12, 31) + TimeSerial(23, 59, 59)), "a_20201231235959");
-    EXPECT_EQ(dbxMakeEntryId("z", 0), "z_18991230000000");
-}
-
 TEST_F(ReaderTest, KnownMessageIsNotCopied) {
     test::WriteMailbox(path, {Msg(0, MakeFileTime(2005, 1, 1)), Msg(1, MakeFileTime(2005, 1, 1))});
     store.known.insert("m0_20050101000000");

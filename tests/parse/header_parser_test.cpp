@@ -13,6 +13,7 @@
 #include "header_parser_capture.h"
 #include "parse/message_info.h"
 #include "platform/oledate.h"
+#include "platform/text.h"
 
 namespace pv::test {
 namespace {
@@ -147,6 +148,13 @@ TEST_F(HeaderParser, ReceivedKeepsTheLatestDateNotBeyondToday) {
          today - 1 + TimeSerial(9, 0, 0)},
         {"no usable date gives the creation time", received(today + 5 + TimeSerial(1, 0, 0)), created},
         {"no Received at all", "", created},
+        // A date the scanner cannot read, or a text that names neither year nor month,
+        // gives no received date at all: never today's.
+        {"unreadable line beside a good one",
+         "Received: from y; 7/26/2007 03:39:14\n" + received(today - 4 + TimeSerial(6, 0, 0)),
+         today - 4 + TimeSerial(6, 0, 0)},
+        {"nothing after the semicolon", "Received: from y for <a@b.org>; \n", created},
+        {"numbers only", "Received: by z; 2007-07-26 03:39:14\n", created},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +175,40 @@ TEST_F(HeaderParser, MissingHeadersTakeTheCallersTimeAndLeaveTheSenderEmpty) {
     EXPECT_EQ(r.FromToAddress, "");
     EXPECT_EQ(r.Encoding, "NOT");
     EXPECT_EQ(r.Body, "");
+}
+
+// An unreadable Date: leaves the time the caller gave (for a mailbox message the store's
+// own time), never the day of the load.
+TEST_F(HeaderParser, UnreadableDateKeepsTheCallersTime) {
+    const Date storeTime = DateSerial(2004, 6, 1) + TimeSerial(12, 34, 56);
+    for (const char* date : {"Date: 7/26/2007 03:39:14", "Date: ", "Date: 10:00", "Date: 1 2 3 4 5 6 7 8 9 10 11"}) {
+        SCOPED_TRACE(date);
+        store.saved.clear();
+        store.knownIds.clear();
+        MessageInfo().Time = storeTime;
+        ASSERT_TRUE(Parse(Crlf(std::string("From: a@b.org\nSubject: s\n") + date + "\n\nx\n")));
+        EXPECT_EQ(FormatIsoDate(*Saved().CreationTime), "2004-06-01 12:34:56");
+        EXPECT_EQ(FormatIsoDate(*Saved().ReceivedTime), "2004-06-01 12:34:56");
+        EXPECT_EQ(Saved().EntryID, "s_20040601123456");
+    }
+}
+
+// Two messages whose long subjects agree in their first 241 characters still get entry
+// IDs that differ by their times, and fit the 255 characters the repository keeps.
+TEST_F(HeaderParser, LongSubjectsKeepTheTimeInTheEntryId) {
+    const std::string subject = "Ä" + std::string(300, 'x');
+    for (const char* date : {"Date: 3 Feb 2025 04:05:06 +0000", "Date: 3 Feb 2025 04:05:07 +0000"}) {
+        ASSERT_TRUE(Parse(Crlf("From: a@b.org\nSubject: =?utf-8?Q?=C3=84?=" + std::string(300, 'x') + "\n" + date +
+                               "\n\nx\n")));
+    }
+    ASSERT_EQ(store.saved.size(), 2u);
+    EXPECT_EQ(store.saved[0].record.Subject, subject);
+    const std::string& a = store.saved[0].record.EntryID;
+    const std::string& b = store.saved[1].record.EntryID;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(CharCount(a), 255u);
+    EXPECT_EQ(a, LeftChars(subject, 240) + "_20250203040506");
+    EXPECT_TRUE(b.ends_with("_20250203040507"));
 }
 
 TEST_F(HeaderParser, AddressListEdges) {

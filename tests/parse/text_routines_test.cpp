@@ -190,5 +190,32 @@ TEST(MessageRecordTest, StartsEmpty) {
     EXPECT_TRUE(r.MailTo[99].Name.empty() && r.CC[0].Address.empty() && r.AttachFiles[19].empty());
 }
 
+TEST(EntryIdTest, PatternAndLength) {
+    const struct {
+        const char* name;
+        std::string subject;
+        Date time;
+        std::string expected;
+    } cases[] = {
+        {"pattern", "Re: x", DateSerial(2009, 1, 2) + TimeSerial(3, 4, 5), "Re: x_20090102030405"},
+        {"last second of a year", "a", DateSerial(2020, 12, 31) + TimeSerial(23, 59, 59), "a_20201231235959"},
+        {"zero time", "z", 0, "z_18991230000000"},
+        {"240 characters fit whole", std::string(240, 's'), 0, std::string(240, 's') + "_18991230000000"},
+        {"a longer subject is cut to leave room for the time", std::string(300, 's'), 0,
+         std::string(240, 's') + "_18991230000000"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(dbxMakeEntryId(row.subject, row.time), row.expected);
+    }
+    // Characters, not bytes, are counted, and none is cut in two.
+    std::string cyrillic;
+    for (int i = 0; i < 300; ++i) cyrillic += "Ж";
+    const std::string id = dbxMakeEntryId(cyrillic, 0);
+    EXPECT_EQ(CharCount(id), kEntryIdChars);
+    EXPECT_TRUE(id.starts_with("ЖЖ"));
+    EXPECT_TRUE(id.ends_with("Ж_18991230000000"));
+}
+
 }  // namespace
 }  // namespace pv

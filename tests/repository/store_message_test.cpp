@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "parse/text_routines.h"
 #include "platform/err.h"
 #include "repository/message_store_db.h"
 #include "repository/sender.h"
@@ -284,6 +285,21 @@ TEST_F(StoreTest, DuplicatesAreFoundByTheFoldedEntryId) {
     Save(longId);
     EXPECT_TRUE(IsEmailExist(std::string(300, 'z')));
     EXPECT_TRUE(IsEmailExist(std::string(255, 'z') + "different tail"));
+}
+
+// The entry IDs of two messages whose long subjects share their start differ by their
+// times and are stored whole, so neither is taken for the other.
+TEST_F(StoreTest, LongSubjectsWithDifferentTimesAreTwoMessages) {
+    const std::string subject(400, 'q');
+    MessageRecord first = Incoming("A", "a@x", dbxMakeEntryId(subject, DateSerial(2004, 1, 2) + TimeSerial(3, 4, 5)));
+    MessageRecord second = Incoming("A", "a@x", dbxMakeEntryId(subject, DateSerial(2004, 1, 2) + TimeSerial(3, 4, 6)));
+    ASSERT_FALSE(IsEmailExist(first.EntryID));
+    Save(first);
+    EXPECT_TRUE(IsEmailExist(first.EntryID));
+    EXPECT_FALSE(IsEmailExist(second.EntryID));
+    Save(second);
+    EXPECT_EQ(Text("SELECT COUNT(*) FROM Email"), "2");
+    EXPECT_EQ(Text("SELECT EntryID FROM Email WHERE ID = (SELECT MAX(ID) FROM Email)"), second.EntryID);
 }
 
 TEST_F(StoreTest, IgnoredEntryIdCountsAsStored) {
