@@ -26,14 +26,19 @@ bool IsNumberText(std::string_view s) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     bool digit = false, point = false;
     for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9') digit = true;
-        else if (s[i] == '.' && !point) point = true;
-        else return false;
+        if (s[i] >= '0' && s[i] <= '9')
+            digit = true;
+        else if (s[i] == '.' && !point)
+            point = true;
+        else
+            return false;
     }
     return digit;
 }
 
-double NumberValue(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double NumberValue(const std::string& s) {
+    return std::strtod(s.c_str(), nullptr);
+}
 
 // A value that must fit the scanner's 16-bit numbers, rounded half to even.
 int WholeValue(double v) {
@@ -42,7 +47,9 @@ int WholeValue(double v) {
     return static_cast<int>(r);
 }
 
-bool HasSign(const std::string& s) { return !s.empty() && (s[0] == '+' || s[0] == '-'); }
+bool HasSign(const std::string& s) {
+    return !s.empty() && (s[0] == '+' || s[0] == '-');
+}
 
 bool StartsWithMixedSigns(std::string_view s) {
     return s.size() >= 2 && ((s[0] == '+' && s[1] == '-') || (s[0] == '-' && s[1] == '+'));
@@ -135,8 +142,8 @@ std::optional<int> ZoneMinutes(std::string_view zone) {
 
 }  // namespace
 
-bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
-                 std::string& dateText, bool toLocal) {
+bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std::string& dateText,
+                 bool toLocal) {
     try {
         const DateParts today = SplitDate(TodayLocal());
         int year = today.year, month = today.month, day = today.day;
@@ -212,7 +219,8 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
 
         for (int i = 1; i <= n; ++i) {
             const std::string& s = slot[i];
-            if ((!s.empty() && s[0] == '+' && (IsNumberText(s) || IsColonZone(s))) || (!s.empty() && s[0] == '-')) {
+            if ((!s.empty() && s[0] == '+' && (IsNumberText(s) || IsColonZone(s))) ||
+                (!s.empty() && s[0] == '-')) {
                 zoneText = s;
                 slot[i].clear();
                 break;
@@ -220,8 +228,7 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
         }
 
         // Assembly. Years 0..99 are completed by DateSerial; others must be real years.
-        if (year < 0 || year > 9999)
-            Raise(5, "Invalid procedure call or argument");
+        if (year < 0 || year > 9999) Raise(5, "Invalid procedure call or argument");
         Date date = DateSerial(year, month, day);
         bool zoneFromText = true;
         if (zoneText.empty()) {
@@ -284,8 +291,8 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
 }
 
 std::int16_t MonthNumber(const std::string& text) {
-    static constexpr std::array<std::string_view, 12> kMonths = {
-        "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    static constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     const std::string key = UpperText(LeftChars(text, 3));
     if (key.empty()) return 0;
     for (std::size_t i = 0; i < kMonths.size(); ++i)
@@ -299,19 +306,19 @@ std::int16_t MonthNumber(const std::string& text) {
 }
 
 std::string DayName(Date day) {
-    static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
-                                                         "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     // Counted from Sunday, 24 November 2002.
-    const long long diff =
-        std::llround(std::floor(ToLinear(day)) - DateSerial(2002, 11, 24));
+    const long long diff = std::llround(std::floor(ToLinear(day)) - DateSerial(2002, 11, 24));
     return kDays[static_cast<std::size_t>(((diff % 7) + 7) % 7)];
 }
 
-std::string DayName() { return DayName(TodayLocal()); }
+std::string DayName() {
+    return DayName(TodayLocal());
+}
 
 std::string MonthAbbrev(int month) {
-    static constexpr std::array<const char*, 12> kAbbrevs = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<const char*, 12> kAbbrevs = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     if (month < 1 || month > 12) return {};
     return kAbbrevs[static_cast<std::size_t>(month - 1)];
 }
@@ -358,8 +365,7 @@ Date FileTimeToDate(const unsigned char* bytes8, bool silent) {
 
 std::int32_t BytesToLong(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3) {
     const std::uint32_t u = static_cast<std::uint32_t>(b0) | (static_cast<std::uint32_t>(b1) << 8) |
-                            (static_cast<std::uint32_t>(b2) << 16) |
-                            (static_cast<std::uint32_t>(b3) << 24);
+                            (static_cast<std::uint32_t>(b2) << 16) | (static_cast<std::uint32_t>(b3) << 24);
     return static_cast<std::int32_t>(u);
 }
 

@@ -21,8 +21,8 @@ namespace pv {
 // (then result is today 00:00, timeText the present time, zoneText "0", and
 // ReportMessageError shows "pvParseDate; " & the rest of the text) and, without a report,
 // when neither a year nor a month name was found. A caller keeps its own value then.
-bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText,
-                 std::string& dateText, bool toLocal);
+bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std::string& dateText,
+                 bool toLocal);
 
 // 1..12 for a text whose first three letters are those of an English month abbreviation
 // or of one of AppState().MonthNames (case ignored); 0 otherwise (also for an empty text).

@@ -24,7 +24,9 @@ bool IsHexByte(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // One encoded word "=?charset?E?payload?=" found in a header value.
 struct EncodedWord {
@@ -109,31 +111,92 @@ struct CharsetAlias {
     std::string_view iconvName;
 };
 constexpr CharsetAlias kCharsetAliases[] = {
-    {"us-ascii", "CP1252"}, {"ascii", "CP1252"}, {"us", "CP1252"}, {"ansi-x3.4-1968", "CP1252"},
-    {"iso-8859-1", "CP1252"}, {"iso8859-1", "CP1252"}, {"iso-8859-1:1987", "CP1252"},
-    {"latin1", "CP1252"}, {"latin-1", "CP1252"}, {"l1", "CP1252"}, {"iso-ir-100", "CP1252"},
-    {"cp819", "CP1252"}, {"ibm819", "CP1252"}, {"csisolatin1", "CP1252"},
-    {"utf-8", "UTF-8"}, {"utf8", "UTF-8"}, {"unicode-1-1-utf-8", "UTF-8"}, {"x-unicode20utf8", "UTF-8"},
-    {"koi8-r", "KOI8-R"}, {"koi8r", "KOI8-R"}, {"koi8", "KOI8-R"}, {"cskoi8r", "KOI8-R"},
-    {"koi8-u", "KOI8-U"}, {"koi8u", "KOI8-U"}, {"koi8-ru", "KOI8-RU"},
-    {"cp866", "CP866"}, {"ibm866", "CP866"}, {"866", "CP866"}, {"csibm866", "CP866"}, {"x-cp866", "CP866"},
-    {"x-mac-cyrillic", "MAC-CYRILLIC"}, {"mac-cyrillic", "MAC-CYRILLIC"}, {"maccyrillic", "MAC-CYRILLIC"},
-    {"x-mac-ukrainian", "MACUKRAINIAN"}, {"x-mac-roman", "MACINTOSH"}, {"macintosh", "MACINTOSH"},
-    {"mac", "MACINTOSH"}, {"x-mac-ce", "MAC-CENTRALEUROPE"},
-    {"gb2312", "GB18030"}, {"gbk", "GB18030"}, {"gb18030", "GB18030"}, {"cp936", "GB18030"},
-    {"x-gbk", "GB18030"}, {"euc-cn", "GB18030"}, {"x-euc-cn", "GB18030"}, {"csgb2312", "GB18030"},
-    {"chinese", "GB18030"}, {"windows-936", "GB18030"},
-    {"big5", "CP950"}, {"big-5", "CP950"}, {"cn-big5", "CP950"}, {"x-x-big5", "CP950"},
-    {"csbig5", "CP950"}, {"cp950", "CP950"}, {"windows-950", "CP950"}, {"big5-hkscs", "BIG5-HKSCS"},
-    {"shift-jis", "CP932"}, {"sjis", "CP932"}, {"x-sjis", "CP932"}, {"ms-kanji", "CP932"},
-    {"csshiftjis", "CP932"}, {"windows-31j", "CP932"}, {"cp932", "CP932"}, {"windows-932", "CP932"},
-    {"euc-jp", "EUC-JP"}, {"x-euc-jp", "EUC-JP"}, {"eucjp", "EUC-JP"},
-    {"iso-2022-jp", "ISO-2022-JP-2"}, {"csiso2022jp", "ISO-2022-JP-2"}, {"iso-2022-jp-2", "ISO-2022-JP-2"},
-    {"euc-kr", "CP949"}, {"ks-c-5601-1987", "CP949"}, {"ks-c-5601", "CP949"}, {"ksc5601", "CP949"},
-    {"korean", "CP949"}, {"cseuckr", "CP949"}, {"cp949", "CP949"}, {"uhc", "CP949"},
-    {"windows-949", "CP949"}, {"iso-2022-kr", "ISO-2022-KR"},
-    {"iso-8859-8-i", "ISO-8859-8"}, {"iso-8859-6-i", "ISO-8859-6"},
-    {"tis-620", "CP874"}, {"windows-874", "CP874"}, {"cp874", "CP874"}, {"x-windows-874", "CP874"},
+    {"us-ascii", "CP1252"},
+    {"ascii", "CP1252"},
+    {"us", "CP1252"},
+    {"ansi-x3.4-1968", "CP1252"},
+    {"iso-8859-1", "CP1252"},
+    {"iso8859-1", "CP1252"},
+    {"iso-8859-1:1987", "CP1252"},
+    {"latin1", "CP1252"},
+    {"latin-1", "CP1252"},
+    {"l1", "CP1252"},
+    {"iso-ir-100", "CP1252"},
+    {"cp819", "CP1252"},
+    {"ibm819", "CP1252"},
+    {"csisolatin1", "CP1252"},
+    {"utf-8", "UTF-8"},
+    {"utf8", "UTF-8"},
+    {"unicode-1-1-utf-8", "UTF-8"},
+    {"x-unicode20utf8", "UTF-8"},
+    {"koi8-r", "KOI8-R"},
+    {"koi8r", "KOI8-R"},
+    {"koi8", "KOI8-R"},
+    {"cskoi8r", "KOI8-R"},
+    {"koi8-u", "KOI8-U"},
+    {"koi8u", "KOI8-U"},
+    {"koi8-ru", "KOI8-RU"},
+    {"cp866", "CP866"},
+    {"ibm866", "CP866"},
+    {"866", "CP866"},
+    {"csibm866", "CP866"},
+    {"x-cp866", "CP866"},
+    {"x-mac-cyrillic", "MAC-CYRILLIC"},
+    {"mac-cyrillic", "MAC-CYRILLIC"},
+    {"maccyrillic", "MAC-CYRILLIC"},
+    {"x-mac-ukrainian", "MACUKRAINIAN"},
+    {"x-mac-roman", "MACINTOSH"},
+    {"macintosh", "MACINTOSH"},
+    {"mac", "MACINTOSH"},
+    {"x-mac-ce", "MAC-CENTRALEUROPE"},
+    {"gb2312", "GB18030"},
+    {"gbk", "GB18030"},
+    {"gb18030", "GB18030"},
+    {"cp936", "GB18030"},
+    {"x-gbk", "GB18030"},
+    {"euc-cn", "GB18030"},
+    {"x-euc-cn", "GB18030"},
+    {"csgb2312", "GB18030"},
+    {"chinese", "GB18030"},
+    {"windows-936", "GB18030"},
+    {"big5", "CP950"},
+    {"big-5", "CP950"},
+    {"cn-big5", "CP950"},
+    {"x-x-big5", "CP950"},
+    {"csbig5", "CP950"},
+    {"cp950", "CP950"},
+    {"windows-950", "CP950"},
+    {"big5-hkscs", "BIG5-HKSCS"},
+    {"shift-jis", "CP932"},
+    {"sjis", "CP932"},
+    {"x-sjis", "CP932"},
+    {"ms-kanji", "CP932"},
+    {"csshiftjis", "CP932"},
+    {"windows-31j", "CP932"},
+    {"cp932", "CP932"},
+    {"windows-932", "CP932"},
+    {"euc-jp", "EUC-JP"},
+    {"x-euc-jp", "EUC-JP"},
+    {"eucjp", "EUC-JP"},
+    {"iso-2022-jp", "ISO-2022-JP-2"},
+    {"csiso2022jp", "ISO-2022-JP-2"},
+    {"iso-2022-jp-2", "ISO-2022-JP-2"},
+    {"euc-kr", "CP949"},
+    {"ks-c-5601-1987", "CP949"},
+    {"ks-c-5601", "CP949"},
+    {"ksc5601", "CP949"},
+    {"korean", "CP949"},
+    {"cseuckr", "CP949"},
+    {"cp949", "CP949"},
+    {"uhc", "CP949"},
+    {"windows-949", "CP949"},
+    {"iso-2022-kr", "ISO-2022-KR"},
+    {"iso-8859-8-i", "ISO-8859-8"},
+    {"iso-8859-6-i", "ISO-8859-6"},
+    {"tis-620", "CP874"},
+    {"windows-874", "CP874"},
+    {"cp874", "CP874"},
+    {"x-windows-874", "CP874"},
 };
 
 constexpr std::size_t kMaxCharsetNameLength = 40;
@@ -182,8 +245,8 @@ std::string DecodeHeaderText(std::string_view text, bool& decoded) {
     return out;
 }
 
-bool SplitEncodedWord(std::string& text, std::string& charset, std::string& encoding,
-                      std::string& prefix, std::string& suffix) {
+bool SplitEncodedWord(std::string& text, std::string& charset, std::string& encoding, std::string& prefix,
+                      std::string& suffix) {
     EncodedWord w;
     if (!FindWord(text, 0, w)) return false;
     charset.assign(w.charset);
@@ -228,10 +291,9 @@ std::string DecodeBase64(std::string_view text) {
     std::array<int, 4> q{};
     std::size_t inQuartet = 0, used = 0;
     auto emit = [&](std::size_t keep) {
-        const unsigned char b[3] = {
-            static_cast<unsigned char>(((q[0] & 63) << 2) | ((q[1] & 48) >> 4)),
-            static_cast<unsigned char>(((q[1] & 15) << 4) | ((q[2] & 60) >> 2)),
-            static_cast<unsigned char>(((q[2] & 3) << 6) | (q[3] & 63))};
+        const unsigned char b[3] = {static_cast<unsigned char>(((q[0] & 63) << 2) | ((q[1] & 48) >> 4)),
+                                    static_cast<unsigned char>(((q[1] & 15) << 4) | ((q[2] & 60) >> 2)),
+                                    static_cast<unsigned char>(((q[2] & 3) << 6) | (q[3] & 63))};
         for (std::size_t k = 0; k < keep; ++k) out += win::AnsiChar(b[k]);
     };
     for (std::size_t pos = 0; pos < text.size() && used < count;) {
@@ -315,11 +377,14 @@ std::string CharsetCandidate(std::string_view charset) {
     if (name.empty() || name.size() > kMaxCharsetNameLength) return {};
     std::string key;
     for (char c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        else if (c == '_') c = '-';
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+        else if (c == '_')
+            c = '-';
         // Only the characters of registered charset names: nothing that could select an
         // iconv option ("//TRANSLIT") or a file.
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '+'))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' ||
+              c == '+'))
             return {};
         key += c;
     }
@@ -330,8 +395,7 @@ std::string CharsetCandidate(std::string_view charset) {
     for (std::string_view prefix : {"windows-", "win-", "x-cp", "cp", "ms-", "windows"}) {
         if (key.starts_with(prefix)) {
             const std::string_view number = std::string_view(key).substr(prefix.size());
-            if (number.size() == 4 && number >= "1250" && number <= "1258")
-                return "CP" + std::string(number);
+            if (number.size() == 4 && number >= "1250" && number <= "1258") return "CP" + std::string(number);
         }
     }
     // ISO 8859 parts: iso-8859-5, iso8859-5, iso-8859-5:1988, iso-ir-144 is left to iconv.
@@ -339,9 +403,8 @@ std::string CharsetCandidate(std::string_view charset) {
         if (key.starts_with(prefix)) {
             std::string_view part = std::string_view(key).substr(prefix.size());
             part = part.substr(0, part.find(':'));
-            if (!part.empty() && part.size() <= 2 && std::all_of(part.begin(), part.end(), [](char c) {
-                    return c >= '0' && c <= '9';
-                }))
+            if (!part.empty() && part.size() <= 2 &&
+                std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return "ISO-8859-" + std::string(part);
         }
     }
@@ -393,8 +456,9 @@ std::string Koi8ToWindows1251(std::string_view text) {
 void ConvertHeaderCharsets(MessageRecord& record, std::string_view charset) {
     auto convertNames = [&](auto& entries, std::int16_t count) {
         const int n = std::clamp<int>(count, 0, static_cast<int>(entries.size()));
-        for (int i = 0; i < n; ++i) entries[static_cast<std::size_t>(i)].Name =
-            ConvertCharset(entries[static_cast<std::size_t>(i)].Name, charset);
+        for (int i = 0; i < n; ++i)
+            entries[static_cast<std::size_t>(i)].Name =
+                ConvertCharset(entries[static_cast<std::size_t>(i)].Name, charset);
     };
     if (!record.FromNameDecoded) {
         record.NameFrom = ConvertCharset(record.NameFrom, charset);

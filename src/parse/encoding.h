@@ -27,8 +27,8 @@ std::string DecodeHeaderText(std::string_view text, bool& decoded);
 // The first encoded word of text: true when text holds one; then prefix is the text before
 // it, suffix the text after it, and text becomes its payload. False (nothing changes) when
 // the text holds no complete encoded word.
-bool SplitEncodedWord(std::string& text, std::string& charset, std::string& encoding,
-                      std::string& prefix, std::string& suffix);
+bool SplitEncodedWord(std::string& text, std::string& charset, std::string& encoding, std::string& prefix,
+                      std::string& suffix);
 
 // Undoes a transfer encoding named by its first letter: "B"/"base64" → DecodeBase64,
 // "Q"/"quoted-printable" → DecodeQuotedPrintable (an "_" stays; bodies use this too);

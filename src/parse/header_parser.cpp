@@ -54,7 +54,9 @@ bool StartsWithBlank(std::string_view line) {
 }
 
 // The no-Received marker: ReceivedTime starts here and falls back to CreationTime.
-Date NoReceivedDate() { return DateSerial(1990, 1, 1); }
+Date NoReceivedDate() {
+    return DateSerial(1990, 1, 1);
+}
 
 // Joins the lines of a folded Subject: (each already stripped) and decodes them as one
 // value. Pieces are joined without separator, except that two encoded words meeting at a
@@ -97,6 +99,7 @@ private:
     void ReadAddressList(bool cc);
     void AddAddress(const AddressEntry& e, bool cc);
     void ReadSender();
+    void JoinContinuationLines();
 
     MessageRecord& r_;
     MessageFile& file_;
@@ -120,65 +123,67 @@ void HeaderParser::ReadHeaders() {
         if (once && seen_[kind]) continue;  // a repeated header is ignored
 
         switch (kind) {
-        case kHeaderSubject:
-            ReadSubject();
-            seen_[kind] = true;
-            reenter = true;
-            break;
-        case kHeaderDate: {
-            Date d = 0;
-            std::string timeText, zoneText;
-            // An unreadable date leaves the time the caller gave (the store's own).
-            if (pvParseDate(d, timeText, zoneText, h_, true)) {
-                r_.CreationTime = d;
-                r_.gwTimeShift = zoneText;
+            case kHeaderSubject:
+                ReadSubject();
+                seen_[kind] = true;
+                reenter = true;
+                break;
+            case kHeaderDate: {
+                Date d = 0;
+                std::string timeText, zoneText;
+                // An unreadable date leaves the time the caller gave (the store's own).
+                if (pvParseDate(d, timeText, zoneText, h_, true)) {
+                    r_.CreationTime = d;
+                    r_.gwTimeShift = zoneText;
+                }
+                seen_[kind] = true;
+                break;
             }
-            seen_[kind] = true;
-            break;
-        }
-        case kHeaderMessageId:
-            seen_[kind] = true;
-            break;
-        case kHeaderTo:
-            ReadAddressList(false);
-            seen_[kind] = true;
-            break;
-        case kHeaderFrom:
-            ReadSender();
-            seen_[kind] = true;
-            break;
-        case kHeaderImportance:
-            r_.Importance = h_;
-            seen_[kind] = true;
-            break;
-        case kHeaderContentType: {
-            const std::string before = l_;
-            ReadPartHeader(l_, part_, file_, r_);
-            r_.MessageKind = part_.Kind;
-            r_.Charset = part_.Charset;
-            h_ = l_;
-            // At the end of the file the header reader may leave the same line: handling
-            // it again would never end.
-            reenter = !(file_.LinesRead() == linesBefore && l_ == before);
-            break;
-        }
-        case kHeaderCc:
-            ReadAddressList(true);
-            seen_[kind] = true;
-            break;
-        case kHeaderBcc:
-            while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
-            break;
-        case kHeaderComment:
-            r_.Notes += h_;
-            break;
-        case kHeaderReceived:
-            ReadReceived();
-            reenter = true;
-            break;
-        default:
-            if (l_.empty() || l_.starts_with("--")) return;  // end of the header section
-            break;
+            case kHeaderMessageId:
+                seen_[kind] = true;
+                break;
+            case kHeaderTo:
+                ReadAddressList(false);
+                seen_[kind] = true;
+                break;
+            case kHeaderFrom:
+                JoinContinuationLines();
+                ReadSender();
+                seen_[kind] = true;
+                reenter = true;
+                break;
+            case kHeaderImportance:
+                r_.Importance = h_;
+                seen_[kind] = true;
+                break;
+            case kHeaderContentType: {
+                const std::string before = l_;
+                ReadPartHeader(l_, part_, file_, r_);
+                r_.MessageKind = part_.Kind;
+                r_.Charset = part_.Charset;
+                h_ = l_;
+                // At the end of the file the header reader may leave the same line: handling
+                // it again would never end.
+                reenter = !(file_.LinesRead() == linesBefore && l_ == before);
+                break;
+            }
+            case kHeaderCc:
+                ReadAddressList(true);
+                seen_[kind] = true;
+                break;
+            case kHeaderBcc:
+                while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
+                break;
+            case kHeaderComment:
+                r_.Notes += h_;
+                break;
+            case kHeaderReceived:
+                ReadReceived();
+                reenter = true;
+                break;
+            default:
+                if (l_.empty() || l_.starts_with("--")) return;  // end of the header section
+                break;
         }
     }
 }
@@ -253,6 +258,21 @@ void HeaderParser::ReadAddressList(bool cc) {
     } while (more && !h_.empty() && !file_.Eof());
 }
 
+// Joins the lines that continue the current header (they begin with a blank or a tab) to
+// its value in H, a blank for each fold; L is then the first line after them, to be handled
+// next ("" at the end of the file). A sender folded after a long display name keeps its
+// address this way.
+void HeaderParser::JoinContinuationLines() {
+    l_.clear();
+    while (!file_.Eof()) {
+        l_ = file_.ReadLine();
+        if (!StartsWithBlank(l_)) return;
+        h_ += ' ';
+        h_ += TrimBlanks(l_);
+        l_.clear();
+    }
+}
+
 void HeaderParser::ReadSender() {
     std::string v = TrimBlanks(h_);
     if (!v.empty() && v.back() == ',') v.pop_back();
@@ -317,7 +337,9 @@ AddressEntry ParseAddress(const std::string& text) {
                 namePart = s;
             }
         }
-        auto clean = [](const std::string& part) { return TrimBlanks(StripQuote(TrimBlanks(StripQuote(part)))); };
+        auto clean = [](const std::string& part) {
+            return TrimBlanks(StripQuote(TrimBlanks(StripQuote(part))));
+        };
         addressPart = clean(addressPart);
         namePart = clean(namePart);
         if (namePart.empty() || namePart == "-") namePart = addressPart;

@@ -74,7 +74,9 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool Contains(std::string_view text, std::string_view word) { return FindNoCase(text, word) != npos; }
+bool Contains(std::string_view text, std::string_view word) {
+    return FindNoCase(text, word) != npos;
+}
 
 bool StartsWithBlank(std::string_view line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
@@ -119,7 +121,9 @@ std::string TextAfterLast(const std::string& text, std::string_view delimiter) {
     return TakeLastToken(view, delimiter, false);
 }
 
-std::string DateText(const OptDate& d) { return d ? win::FormatGeneralDate(*d) : std::string(); }
+std::string DateText(const OptDate& d) {
+    return d ? win::FormatGeneralDate(*d) : std::string();
+}
 
 // PushBoundary / AddAttachFile with their limit box shown once per message.
 void PushBoundaryOnce(std::string_view boundary, MessageRecord& record, MessageFile& file) {
@@ -193,8 +197,9 @@ std::string HtmlMetaCharset(std::string_view html) {
         ++c;
         while (c < tag.size() && (tag[c] == ' ' || tag[c] == '"' || tag[c] == '\'' || tag[c] == '\t')) ++c;
         std::size_t stop = c;
-        while (stop < tag.size() && tag[stop] != '"' && tag[stop] != '\'' && tag[stop] != ';' && tag[stop] != ' ' &&
-               tag[stop] != '/' && tag[stop] != '\t' && tag[stop] != '\r' && tag[stop] != '\n')
+        while (stop < tag.size() && tag[stop] != '"' && tag[stop] != '\'' && tag[stop] != ';' &&
+               tag[stop] != ' ' && tag[stop] != '/' && tag[stop] != '\t' && tag[stop] != '\r' &&
+               tag[stop] != '\n')
             ++stop;
         if (stop > c) return std::string(tag.substr(c, stop - c));
     }
@@ -391,52 +396,55 @@ void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::
 
             // The part body.
             switch (part.Kind) {
-            case kPartPlain: {
-                plainCharset = part.Charset;
-                bool readAny = false;
-                auto take = [&]() {
-                    if (IsBoundaryLine(line, record)) return;
-                    if (line.empty() && record.Body.empty() && plain.empty()) return;
-                    AppendDecodedLine(plain, line, part.TransferEncoding);
-                };
-                while (!file.Eof() && !IsPartStart(line, record, "")) {
-                    take();
-                    line = file.ReadLine();
-                    readAny = true;
+                case kPartPlain: {
+                    plainCharset = part.Charset;
+                    bool readAny = false;
+                    auto take = [&]() {
+                        if (IsBoundaryLine(line, record)) return;
+                        if (line.empty() && record.Body.empty() && plain.empty()) return;
+                        AppendDecodedLine(plain, line, part.TransferEncoding);
+                    };
+                    while (!file.Eof() && !IsPartStart(line, record, "")) {
+                        take();
+                        line = file.ReadLine();
+                        readAny = true;
+                    }
+                    // The file's last line belongs to the part too.
+                    if (file.Eof() && readAny && !IsPartStart(line, record, "")) take();
+                    flushPlain();
+                    ConvertHeaderCharsets(record, part.Charset);
+                    break;
                 }
-                // The file's last line belongs to the part too.
-                if (file.Eof() && readAny && !IsPartStart(line, record, "")) take();
-                flushPlain();
-                ConvertHeaderCharsets(record, part.Charset);
-                break;
-            }
-            case kPartHtml: {
-                htmlCharset = part.Charset;
-                bool readAny = false;
-                auto take = [&]() {
-                    if (!IsBoundaryLine(line, record)) AppendDecodedLine(html, line, part.TransferEncoding);
-                };
-                auto inPart = [&]() { return !IsPartStart(line, record, "") || Contains(line, "</html>"); };
-                while (!file.Eof() && inPart()) {
-                    take();
-                    line = file.ReadLine();
-                    readAny = true;
+                case kPartHtml: {
+                    htmlCharset = part.Charset;
+                    bool readAny = false;
+                    auto take = [&]() {
+                        if (!IsBoundaryLine(line, record))
+                            AppendDecodedLine(html, line, part.TransferEncoding);
+                    };
+                    auto inPart = [&]() {
+                        return !IsPartStart(line, record, "") || Contains(line, "</html>");
+                    };
+                    while (!file.Eof() && inPart()) {
+                        take();
+                        line = file.ReadLine();
+                        readAny = true;
+                    }
+                    if (file.Eof() && readAny && inPart()) take();
+                    flushHtml();
+                    record.HTMLCharset = part.Charset.empty() ? record.HTMLCharset : part.Charset;
+                    break;
                 }
-                if (file.Eof() && readAny && inPart()) take();
-                flushHtml();
-                record.HTMLCharset = part.Charset.empty() ? record.HTMLCharset : part.Charset;
-                break;
-            }
-            case kPartAttachment:
-                // Its lines are skipped by the next pass, up to the next boundary.
-                AddAttachFileOnce(part.AttachName, record, file);
-                break;
-            case kPartMultipart:
-                // The nested boundary is open now, so later searches match either level.
-                if (!file.Eof()) line = file.ReadLine();
-                break;
-            default:
-                break;
+                case kPartAttachment:
+                    // Its lines are skipped by the next pass, up to the next boundary.
+                    AddAttachFileOnce(part.AttachName, record, file);
+                    break;
+                case kPartMultipart:
+                    // The nested boundary is open now, so later searches match either level.
+                    if (!file.Eof()) line = file.ReadLine();
+                    break;
+                default:
+                    break;
             }
 
             // Every pass moves on by at least one line.

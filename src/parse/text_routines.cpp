@@ -43,7 +43,9 @@ std::string TakeLast(Source& source, std::string_view delimiter, bool cut) {
     return after;
 }
 
-bool IsQuoteChar(char c) { return c == '\'' || c == '"' || c == '<' || c == '>'; }
+bool IsQuoteChar(char c) {
+    return c == '\'' || c == '"' || c == '<' || c == '>';
+}
 
 }  // namespace
 
@@ -86,8 +88,7 @@ std::string SafeFileName(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || c == '?' || c == '\'' || c == '"' || c == '*' || c == '\\' || c == ':' ||
-            c == '/')
+        if (b < 32 || c == '?' || c == '\'' || c == '"' || c == '*' || c == '\\' || c == ':' || c == '/')
             c = ' ';
     }
     return out;

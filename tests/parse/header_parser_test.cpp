@@ -177,6 +177,16 @@ TEST_F(HeaderParser, MissingHeadersTakeTheCallersTimeAndLeaveTheSenderEmpty) {
     EXPECT_EQ(r.Body, "");
 }
 
+// A From: folded after a long display name keeps its address; the line after the fold is
+// read as the next header.
+TEST_F(HeaderParser, FoldedSenderKeepsItsAddress) {
+    ASSERT_TRUE(Parse(Crlf("From: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=\n =?utf-8?Q?_aus_K=C3=B6ln?=\n\t<ann@example.org>\n"
+                           "Subject: s\n\nx\n")));
+    EXPECT_EQ(Saved().AddressFrom, "ann@example.org");
+    EXPECT_EQ(Saved().NameFrom, "Grüße aus Köln");
+    EXPECT_EQ(Saved().Subject, "s");
+}
+
 // An unreadable Date: leaves the time the caller gave (for a mailbox message the store's
 // own time), never the day of the load.
 TEST_F(HeaderParser, UnreadableDateKeepsTheCallersTime) {

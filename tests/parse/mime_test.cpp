@@ -18,6 +18,7 @@ namespace pv::test {
 namespace {
 
 using Strings = std::vector<std::string>;
+using win::AnsiChar;
 
 Strings AllLines(const std::string& bytes) {
     MessageFile f;
@@ -138,31 +139,34 @@ struct PartCase {
 };
 
 const PartCase kPartCases[] = {
-    {"plain with folded charset", "Content-Type: text/plain;", "\tcharset=\"koi8-r\"\nContent-Transfer-Encoding: base64\n\nbody\n",
-     1, "koi8-r", "", "base64", "", "", ""},
+    {"plain with folded charset", "Content-Type: text/plain;",
+     "\tcharset=\"koi8-r\"\nContent-Transfer-Encoding: base64\n\nbody\n", 1, "koi8-r", "", "base64", "", "",
+     ""},
     {"html", "Content-Type: text/html; charset=utf-8", "\nx\n", 3, "utf-8", "", "", "", "", ""},
-    {"application with folded name", "Content-Type: application/octet-stream;", "\tname=\"a b.pdf\"\n\nJVBE\n",
-     2, "", "a b.pdf", "", "a b.pdf", "", ""},
-    {"image", "Content-Type: image/png; name=\"p.png\"", "Content-ID: <1>\n\nx\n", 2, "", "p.png", "", "p.png", "", ""},
-    {"application name in encoded words over two lines", "Content-Type: application/pdf; name=\"=?utf-8?B?w6Q=?=",
-     " =?utf-8?B?LnBkZg==?=\"\n\nx\n", 2, "", "ä.pdf", "", "ä.pdf", "", ""},
+    {"application with folded name", "Content-Type: application/octet-stream;",
+     "\tname=\"a b.pdf\"\n\nJVBE\n", 2, "", "a b.pdf", "", "a b.pdf", "", ""},
+    {"image", "Content-Type: image/png; name=\"p.png\"", "Content-ID: <1>\n\nx\n", 2, "", "p.png", "",
+     "p.png", "", ""},
+    {"application name in encoded words over two lines",
+     "Content-Type: application/pdf; name=\"=?utf-8?B?w6Q=?=", " =?utf-8?B?LnBkZg==?=\"\n\nx\n", 2, "",
+     "ä.pdf", "", "ä.pdf", "", ""},
     {"disposition without filename takes the content name", "Content-Type: application/pdf; name=x.pdf",
      "Content-Disposition: attachment\n\nx\n", 2, "", "x.pdf", "", "x.pdf", "", ""},
     {"inline filename makes a text part an attachment", "Content-Type: text/plain",
      "Content-Disposition: inline; filename=\"n.txt\"\n\nx\n", 2, "", "", "", "n.txt", "", ""},
-    {"disposition without any name changes nothing", "Content-Type: text/plain", "Content-Disposition: attachment\n\nx\n",
-     1, "", "", "", "", "", ""},
+    {"disposition without any name changes nothing", "Content-Type: text/plain",
+     "Content-Disposition: attachment\n\nx\n", 1, "", "", "", "", "", ""},
     {"boundary", "Content-Type: multipart/mixed; boundary=\"=_b1\"", "\nx\n", 5, "", "", "", "", "", "=_b1"},
-    {"boundary value with the word boundary", "Content-Type: multipart/mixed; boundary=\"x_boundary\"", "\nx\n", 5, "",
-     "", "", "", "", "x_boundary"},
-    {"boundary with blank before the equals sign", "Content-Type: multipart/mixed; boundary = \"y_boundary\"", "\nx\n", 5,
-     "", "", "", "", "", "y_boundary"},
-    {"delivery report reads no further", "Content-Type: message/delivery-status", "Content-Description: x\n\n", 4, "",
+    {"boundary value with the word boundary", "Content-Type: multipart/mixed; boundary=\"x_boundary\"",
+     "\nx\n", 5, "", "", "", "", "", "x_boundary"},
+    {"boundary with blank before the equals sign", "Content-Type: multipart/mixed; boundary = \"y_boundary\"",
+     "\nx\n", 5, "", "", "", "", "", "y_boundary"},
+    {"delivery report reads no further", "Content-Type: message/delivery-status",
+     "Content-Description: x\n\n", 4, "", "", "", "", "", ""},
+    {"lines before the header are skipped", "--=_b1", "X-Other: 1\nContent-Type: text/plain\n\nx\n", 1, "",
      "", "", "", "", ""},
-    {"lines before the header are skipped", "--=_b1", "X-Other: 1\nContent-Type: text/plain\n\nx\n", 1, "", "", "", "",
-     "", ""},
-    {"header ends at the first line without content", "Content-Type: text/plain", "Content-Description: note\nbody\n", 1,
-     "", "", "", "", "body", ""},
+    {"header ends at the first line without content", "Content-Type: text/plain",
+     "Content-Description: note\nbody\n", 1, "", "", "", "", "body", ""},
 };
 
 TEST(ReadPartHeader, Table) {
@@ -222,7 +226,8 @@ TEST_F(MimeBodies, NestedMultipartFindsEveryLevel) {
              Part("inner", "Content-Type: text/plain; charset=us-ascii", "plain text") +
                  Part("inner", "Content-Type: text/html; charset=windows-1252", "<html><p>html</p></html>") +
                  "--inner--") +
-        Part("outer", "Content-Type: application/zip; name=\"a.zip\"\nContent-Transfer-Encoding: base64", "UEsDBA==") +
+        Part("outer", "Content-Type: application/zip; name=\"a.zip\"\nContent-Transfer-Encoding: base64",
+             "UEsDBA==") +
         "--outer--\n";
     ASSERT_TRUE(Parse(Crlf(message)));
     const MessageRecord& r = Saved();
@@ -237,7 +242,8 @@ TEST_F(MimeBodies, NestedMultipartFindsEveryLevel) {
 TEST_F(MimeBodies, TwentyOneAttachmentsGiveTwentyNamesAndOneBox) {
     std::string message = "From: a@b.org\nSubject: many\nContent-Type: multipart/mixed; boundary=\"m\"\n\n";
     for (int i = 1; i <= 21; ++i)
-        message += Part("m", "Content-Type: application/octet-stream; name=\"f" + std::to_string(i) + ".bin\"", "AAAA");
+        message += Part(
+            "m", "Content-Type: application/octet-stream; name=\"f" + std::to_string(i) + ".bin\"", "AAAA");
     message += "--m--\n";
     ASSERT_TRUE(Parse(Crlf(message)));
     const MessageRecord& r = Saved();
@@ -249,7 +255,8 @@ TEST_F(MimeBodies, TwentyOneAttachmentsGiveTwentyNamesAndOneBox) {
 TEST_F(MimeBodies, MoreThanTenNestedBoundariesShowOneBox) {
     std::string message = "From: a@b.org\nSubject: deep\nContent-Type: multipart/mixed; boundary=\"b0\"\n\n";
     for (int i = 1; i <= 12; ++i)
-        message += "--b" + std::to_string(i - 1) + "\nContent-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\n\n";
+        message += "--b" + std::to_string(i - 1) + "\nContent-Type: multipart/mixed; boundary=\"b" +
+                   std::to_string(i) + "\"\n\n";
     message += "--b12\nContent-Type: text/plain\n\ndeep text\n--b12--\n";
     ASSERT_TRUE(Parse(Crlf(message)));
     const MessageRecord& r = Saved();
@@ -269,13 +276,58 @@ TEST_F(MimeBodies, QuotedPrintableBadEscapeIsKeptAndTheWholeBodyStored) {
     EXPECT_TRUE(LogCopies().empty());
 }
 
+// An HTML part is decoded from the charset of its Content-Type, else from the one its
+// own <meta> declares, else read in the ANSI code page; so entities and letters reach the
+// HTML engine as the characters they are.
+TEST_F(MimeBodies, HtmlPartIsDecodedFromItsCharset) {
+    const struct {
+        const char* name;
+        std::string contentType;
+        std::string html;  // the part's bytes
+        std::string expected;
+        const char* htmlCharset;
+    } cases[] = {
+        {"utf-8 in the Content-Type", "text/html; charset=utf-8",
+         "<p>\xD0\x92\xD0\xBF\xD1\x80\xD0\xBE\xD1\x87\xD0\xB5\xD0\xBC "
+         "\xD1\x81\xD0\xBF\xD0\xB0\xD1\x81\xD0\xB8\xD0\xB1\xD0\xBE&nbsp;&rsquo;</p>",
+         "<p>Впрочем спасибо&nbsp;&rsquo;</p>", "utf-8"},
+        {"koi8-r with its yo", "text/html; charset=\"koi8-r\"", "<p>\xB3\xCC\xCB\xC1 \xA3\xD6</p>",
+         "<p>Ёлка ёж</p>", "koi8-r"},
+        {"charset only in a meta element", "text/html",
+         "<html><head><meta http-equiv=Content-Type content=\"text/html; charset=windows-1251\"></head>"
+         "<body>\xCF\xF0\xE8\xE2\xE5\xF2</body></html>",
+         "<html><head><meta http-equiv=Content-Type content=\"text/html; charset=windows-1251\"></head>"
+         "<body>Привет</body></html>",
+         "windows-1251"},
+        {"html5 meta charset", "text/html", "<meta charset=\"utf-8\"><b>caf\xC3\xA9</b>",
+         "<meta charset=\"utf-8\"><b>café</b>", "utf-8"},
+        {"the part's charset wins over the meta", "text/html; charset=iso-8859-1",
+         "<meta charset=utf-8><b>caf\xE9</b>", "<meta charset=utf-8><b>café</b>", "iso-8859-1"},
+        {"no charset at all: the ANSI code page", "text/html", "<b>caf\xE9</b>",
+         "<b>caf" + AnsiChar(0xE9) + "</b>", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        store.saved.clear();
+        const std::string message = "From: a@b.org\nSubject: " + std::string(row.name) +
+                                    "\nContent-Type: multipart/alternative; boundary=\"=_b1\"\n\n" +
+                                    Part("=_b1", "Content-Type: text/plain; charset=us-ascii", "plain") +
+                                    Part("=_b1", "Content-Type: " + row.contentType, row.html) + "--=_b1--\n";
+        ASSERT_TRUE(Parse(Crlf(message)));
+        // The part's lines from the empty line after its header on.
+        EXPECT_EQ(Saved().HTMLBody, "\r\n" + row.expected + "\r\n");
+        EXPECT_EQ(Saved().HTMLCharset, row.htmlCharset);
+    }
+}
+
 TEST_F(MimeBodies, SinglePartKeepsItsLastLine) {
     const char* endings[] = {"", "\n"};
     for (const char* end : endings) {
         SCOPED_TRACE(end[0] ? "with line end" : "without line end");
         store.saved.clear();
         store.knownIds.clear();
-        ASSERT_TRUE(Parse(Crlf(std::string("From: a@b.org\nSubject: s\nContent-Type: text/plain\n\none\ntwo") + end)));
+        ASSERT_TRUE(Parse(
+            Crlf(std::string("From: a@b.org\nSubject: s\nContent-Type: text/plain\n\none\ntwo") + end)));
         EXPECT_EQ(Saved().Body, "one\r\ntwo\r\n");
     }
 }
@@ -293,7 +345,8 @@ TEST_F(MimeBodies, EachPlainPartIsConvertedWithItsOwnCharset) {
 }
 
 TEST_F(MimeBodies, WordBeginInATextWithoutContentTypeEndsTheBody) {
-    ASSERT_TRUE(Parse(Crlf("From: a@b.org\nSubject: s\n\nFirst line.\nLet us begin the meeting\nLost text.\n")));
+    ASSERT_TRUE(
+        Parse(Crlf("From: a@b.org\nSubject: s\n\nFirst line.\nLet us begin the meeting\nLost text.\n")));
     const MessageRecord& r = Saved();
     EXPECT_EQ(r.Body, "First line.\r\nLet us begin the meeting\r\n");
     EXPECT_EQ(AttachNames(r), Strings({"meeting"}));

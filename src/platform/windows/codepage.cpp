@@ -16,24 +16,36 @@ namespace {
 
 struct SingleByteTable {
     int codepage = 0;
-    std::array<std::string, 256> text;       // byte -> UTF-8
+    std::array<std::string, 256> text;                 // byte -> UTF-8
     std::unordered_map<char32_t, unsigned char> code;  // character -> byte
 };
 
 std::string IconvName(int cp) {
     switch (cp) {
-        case 20866: return "KOI8-R";
-        case 21866: return "KOI8-U";
-        case 65001: return "UTF-8";
-        case 28591: return "ISO-8859-1";
-        case 28592: return "ISO-8859-2";
-        case 28595: return "ISO-8859-5";
-        case 28597: return "ISO-8859-7";
-        case 28599: return "ISO-8859-9";
-        case 28605: return "ISO-8859-15";
-        case 20127: return "ASCII";
-        case 1200: return "UTF-16LE";
-        default: return "CP" + std::to_string(cp);
+        case 20866:
+            return "KOI8-R";
+        case 21866:
+            return "KOI8-U";
+        case 65001:
+            return "UTF-8";
+        case 28591:
+            return "ISO-8859-1";
+        case 28592:
+            return "ISO-8859-2";
+        case 28595:
+            return "ISO-8859-5";
+        case 28597:
+            return "ISO-8859-7";
+        case 28599:
+            return "ISO-8859-9";
+        case 28605:
+            return "ISO-8859-15";
+        case 20127:
+            return "ASCII";
+        case 1200:
+            return "UTF-16LE";
+        default:
+            return "CP" + std::to_string(cp);
     }
 }
 
@@ -103,7 +115,9 @@ int CodePageForLocale(std::string_view locale) {
     return it == map.end() ? 1252 : it->second;
 }
 
-int AnsiCodePage() { return Table().codepage; }
+int AnsiCodePage() {
+    return Table().codepage;
+}
 
 bool SetAnsiCodePage(int codepage) {
     if (!IsSingleByteWindows(codepage)) return false;
@@ -113,15 +127,19 @@ bool SetAnsiCodePage(int codepage) {
     return true;
 }
 
-const std::string& AnsiChar(unsigned char byte) { return Table().text[byte]; }
+const std::string& AnsiChar(unsigned char byte) {
+    return Table().text[byte];
+}
 
 std::string BytesToText(std::string_view bytes) {
     const auto& t = Table();
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
     for (unsigned char b : bytes) {
-        if (b < 0x80) out += static_cast<char>(b);
-        else out += t.text[b];
+        if (b < 0x80)
+            out += static_cast<char>(b);
+        else
+            out += t.text[b];
     }
     return out;
 }
