@@ -188,7 +188,7 @@ TEST(Encoding, UndecodableWordsStayAsWritten) {
         {"base64 without its padding", "=?utf-8?B?0J/RgNC40LLQtdGCIQ?=", "Привет!", true},
         {"base64 missing its last character", "=?utf-8?B?0J/RgNC40LLQtdG?=", "Приве\xEF\xBF\xBD", true},
         {"empty charset is no word", "=?" "?Q?a?=", "=?" "?Q?a?=", false},
-        {"empty payload", "=?utf-8?Q??=", "", true},
+        {"empty payload", "=?utf-8?Q?" "?=", "", true},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
