@@ -54,9 +54,7 @@ bool StartsWithBlank(std::string_view line) {
 }
 
 // The no-Received marker: ReceivedTime starts here and falls back to CreationTime.
-Date NoReceivedDate() {
-    return DateSerial(1990, 1, 1);
-}
+Date NoReceivedDate() { return DateSerial(1990, 1, 1); }
 
 // Joins the lines of a folded Subject: (each already stripped) and decodes them as one
 // value. Pieces are joined without separator, except that two encoded words meeting at a
@@ -123,67 +121,67 @@ void HeaderParser::ReadHeaders() {
         if (once && seen_[kind]) continue;  // a repeated header is ignored
 
         switch (kind) {
-            case kHeaderSubject:
-                ReadSubject();
-                seen_[kind] = true;
-                reenter = true;
-                break;
-            case kHeaderDate: {
-                Date d = 0;
-                std::string timeText, zoneText;
-                // An unreadable date leaves the time the caller gave (the store's own).
-                if (pvParseDate(d, timeText, zoneText, h_, true)) {
-                    r_.CreationTime = d;
-                    r_.gwTimeShift = zoneText;
-                }
-                seen_[kind] = true;
-                break;
+        case kHeaderSubject:
+            ReadSubject();
+            seen_[kind] = true;
+            reenter = true;
+            break;
+        case kHeaderDate: {
+            Date d = 0;
+            std::string timeText, zoneText;
+            // An unreadable date leaves the time the caller gave (the store's own).
+            if (pvParseDate(d, timeText, zoneText, h_, true)) {
+                r_.CreationTime = d;
+                r_.gwTimeShift = zoneText;
             }
-            case kHeaderMessageId:
-                seen_[kind] = true;
-                break;
-            case kHeaderTo:
-                ReadAddressList(false);
-                seen_[kind] = true;
-                break;
-            case kHeaderFrom:
-                JoinContinuationLines();
-                ReadSender();
-                seen_[kind] = true;
-                reenter = true;
-                break;
-            case kHeaderImportance:
-                r_.Importance = h_;
-                seen_[kind] = true;
-                break;
-            case kHeaderContentType: {
-                const std::string before = l_;
-                ReadPartHeader(l_, part_, file_, r_);
-                r_.MessageKind = part_.Kind;
-                r_.Charset = part_.Charset;
-                h_ = l_;
-                // At the end of the file the header reader may leave the same line: handling
-                // it again would never end.
-                reenter = !(file_.LinesRead() == linesBefore && l_ == before);
-                break;
-            }
-            case kHeaderCc:
-                ReadAddressList(true);
-                seen_[kind] = true;
-                break;
-            case kHeaderBcc:
-                while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
-                break;
-            case kHeaderComment:
-                r_.Notes += h_;
-                break;
-            case kHeaderReceived:
-                ReadReceived();
-                reenter = true;
-                break;
-            default:
-                if (l_.empty() || l_.starts_with("--")) return;  // end of the header section
-                break;
+            seen_[kind] = true;
+            break;
+        }
+        case kHeaderMessageId:
+            seen_[kind] = true;
+            break;
+        case kHeaderTo:
+            ReadAddressList(false);
+            seen_[kind] = true;
+            break;
+        case kHeaderFrom:
+            JoinContinuationLines();
+            ReadSender();
+            seen_[kind] = true;
+            reenter = true;
+            break;
+        case kHeaderImportance:
+            r_.Importance = h_;
+            seen_[kind] = true;
+            break;
+        case kHeaderContentType: {
+            const std::string before = l_;
+            ReadPartHeader(l_, part_, file_, r_);
+            r_.MessageKind = part_.Kind;
+            r_.Charset = part_.Charset;
+            h_ = l_;
+            // At the end of the file the header reader may leave the same line: handling
+            // it again would never end.
+            reenter = !(file_.LinesRead() == linesBefore && l_ == before);
+            break;
+        }
+        case kHeaderCc:
+            ReadAddressList(true);
+            seen_[kind] = true;
+            break;
+        case kHeaderBcc:
+            while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
+            break;
+        case kHeaderComment:
+            r_.Notes += h_;
+            break;
+        case kHeaderReceived:
+            ReadReceived();
+            reenter = true;
+            break;
+        default:
+            if (l_.empty() || l_.starts_with("--")) return;  // end of the header section
+            break;
         }
     }
 }
@@ -337,9 +335,7 @@ AddressEntry ParseAddress(const std::string& text) {
                 namePart = s;
             }
         }
-        auto clean = [](const std::string& part) {
-            return TrimBlanks(StripQuote(TrimBlanks(StripQuote(part))));
-        };
+        auto clean = [](const std::string& part) { return TrimBlanks(StripQuote(TrimBlanks(StripQuote(part)))); };
         addressPart = clean(addressPart);
         namePart = clean(namePart);
         if (namePart.empty() || namePart == "-") namePart = addressPart;

@@ -13,17 +13,17 @@ namespace pv {
 // Header kinds of GetHeaderKind.
 enum HeaderKind : std::int16_t {
     kHeaderOther = 0,
-    kHeaderSubject = 1,      // subject
-    kHeaderDate = 2,         // date, sent
-    kHeaderMessageId = 3,    // message-id, reference, references
-    kHeaderTo = 4,           // to
-    kHeaderFrom = 5,         // from
-    kHeaderImportance = 6,   // importance, ix-msmail-priority, status
-    kHeaderContentType = 7,  // content-type
-    kHeaderCc = 8,           // cc
-    kHeaderBcc = 9,          // bcc
-    kHeaderComment = 10,     // comment
-    kHeaderReceived = 11,    // received
+    kHeaderSubject = 1,     // subject
+    kHeaderDate = 2,        // date, sent
+    kHeaderMessageId = 3,   // message-id, reference, references
+    kHeaderTo = 4,          // to
+    kHeaderFrom = 5,        // from
+    kHeaderImportance = 6,  // importance, ix-msmail-priority, status
+    kHeaderContentType = 7, // content-type
+    kHeaderCc = 8,          // cc
+    kHeaderBcc = 9,         // bcc
+    kHeaderComment = 10,    // comment
+    kHeaderReceived = 11,   // received
 };
 
 // Parses the message in fileName and hands the record to Store().dbSaveMesage with

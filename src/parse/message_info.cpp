@@ -8,13 +8,9 @@ bool g_newMessageFound = false;
 
 }  // namespace
 
-MessageInfoRecord& MessageInfo() {
-    return g_info;
-}
+MessageInfoRecord& MessageInfo() { return g_info; }
 
-bool& NewMessageFound() {
-    return g_newMessageFound;
-}
+bool& NewMessageFound() { return g_newMessageFound; }
 
 void ResetMessageInfo() {
     g_info = MessageInfoRecord{};

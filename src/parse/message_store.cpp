@@ -20,8 +20,6 @@ MessageStore& Store() {
     return none;
 }
 
-void SetMessageStore(MessageStore* store) {
-    g_store = store;
-}
+void SetMessageStore(MessageStore* store) { g_store = store; }
 
 }  // namespace pv

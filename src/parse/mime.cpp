@@ -74,9 +74,7 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool Contains(std::string_view text, std::string_view word) {
-    return FindNoCase(text, word) != npos;
-}
+bool Contains(std::string_view text, std::string_view word) { return FindNoCase(text, word) != npos; }
 
 bool StartsWithBlank(std::string_view line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
@@ -121,9 +119,7 @@ std::string TextAfterLast(const std::string& text, std::string_view delimiter) {
     return TakeLastToken(view, delimiter, false);
 }
 
-std::string DateText(const OptDate& d) {
-    return d ? win::FormatGeneralDate(*d) : std::string();
-}
+std::string DateText(const OptDate& d) { return d ? win::FormatGeneralDate(*d) : std::string(); }
 
 // PushBoundary / AddAttachFile with their limit box shown once per message.
 void PushBoundaryOnce(std::string_view boundary, MessageRecord& record, MessageFile& file) {
@@ -396,55 +392,52 @@ void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::
 
             // The part body.
             switch (part.Kind) {
-                case kPartPlain: {
-                    plainCharset = part.Charset;
-                    bool readAny = false;
-                    auto take = [&]() {
-                        if (IsBoundaryLine(line, record)) return;
-                        if (line.empty() && record.Body.empty() && plain.empty()) return;
-                        AppendDecodedLine(plain, line, part.TransferEncoding);
-                    };
-                    while (!file.Eof() && !IsPartStart(line, record, "")) {
-                        take();
-                        line = file.ReadLine();
-                        readAny = true;
-                    }
-                    // The file's last line belongs to the part too.
-                    if (file.Eof() && readAny && !IsPartStart(line, record, "")) take();
-                    flushPlain();
-                    ConvertHeaderCharsets(record, part.Charset);
-                    break;
+            case kPartPlain: {
+                plainCharset = part.Charset;
+                bool readAny = false;
+                auto take = [&]() {
+                    if (IsBoundaryLine(line, record)) return;
+                    if (line.empty() && record.Body.empty() && plain.empty()) return;
+                    AppendDecodedLine(plain, line, part.TransferEncoding);
+                };
+                while (!file.Eof() && !IsPartStart(line, record, "")) {
+                    take();
+                    line = file.ReadLine();
+                    readAny = true;
                 }
-                case kPartHtml: {
-                    htmlCharset = part.Charset;
-                    bool readAny = false;
-                    auto take = [&]() {
-                        if (!IsBoundaryLine(line, record))
-                            AppendDecodedLine(html, line, part.TransferEncoding);
-                    };
-                    auto inPart = [&]() {
-                        return !IsPartStart(line, record, "") || Contains(line, "</html>");
-                    };
-                    while (!file.Eof() && inPart()) {
-                        take();
-                        line = file.ReadLine();
-                        readAny = true;
-                    }
-                    if (file.Eof() && readAny && inPart()) take();
-                    flushHtml();
-                    record.HTMLCharset = part.Charset.empty() ? record.HTMLCharset : part.Charset;
-                    break;
+                // The file's last line belongs to the part too.
+                if (file.Eof() && readAny && !IsPartStart(line, record, "")) take();
+                flushPlain();
+                ConvertHeaderCharsets(record, part.Charset);
+                break;
+            }
+            case kPartHtml: {
+                htmlCharset = part.Charset;
+                bool readAny = false;
+                auto take = [&]() {
+                    if (!IsBoundaryLine(line, record)) AppendDecodedLine(html, line, part.TransferEncoding);
+                };
+                auto inPart = [&]() { return !IsPartStart(line, record, "") || Contains(line, "</html>"); };
+                while (!file.Eof() && inPart()) {
+                    take();
+                    line = file.ReadLine();
+                    readAny = true;
                 }
-                case kPartAttachment:
-                    // Its lines are skipped by the next pass, up to the next boundary.
-                    AddAttachFileOnce(part.AttachName, record, file);
-                    break;
-                case kPartMultipart:
-                    // The nested boundary is open now, so later searches match either level.
-                    if (!file.Eof()) line = file.ReadLine();
-                    break;
-                default:
-                    break;
+                if (file.Eof() && readAny && inPart()) take();
+                flushHtml();
+                if (!part.Charset.empty()) record.HTMLCharset = part.Charset;
+                break;
+            }
+            case kPartAttachment:
+                // Its lines are skipped by the next pass, up to the next boundary.
+                AddAttachFileOnce(part.AttachName, record, file);
+                break;
+            case kPartMultipart:
+                // The nested boundary is open now, so later searches match either level.
+                if (!file.Eof()) line = file.ReadLine();
+                break;
+            default:
+                break;
             }
 
             // Every pass moves on by at least one line.
