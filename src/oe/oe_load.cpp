@@ -170,11 +170,17 @@ bool LoadMailler_Click() {
             // the sender dialog.
             SaveBatch batch;
             if (app.FirstLoad) {
-                if (AskYesNo("Would you like to load email from Outlook Express to Repository?")) {
+                // The answer is stored, and in force, before anything is read: a first load
+                // cut short (a kill, a crash, a full disk) must not leave a repository that
+                // holds messages but names no mail program. A first load the user agreed to
+                // and that did not end goes on without asking again.
+                const bool yes = IsFirstLoadUnfinished() ||
+                                 AskYesNo("Would you like to load email from Outlook Express to Repository?");
+                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(yes ? 1 : 0));
+                app.LoadOutlookExpress = yes;
+                if (yes) {
+                    SetFirstLoadUnfinished(true);
                     oeLoad();
-                    SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
-                } else {
-                    SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(0));
                 }
             } else if (app.LoadOutlookExpress) {
                 oeLoad();
@@ -199,6 +205,7 @@ bool LoadMailler_Click() {
 
         SaveLastLoaded(NowLocal());
         UI().SetStatusText(1, "Last loaded on " + GetLastLoaded());
+        if (app.FirstLoad && IsFirstLoadUnfinished()) SetFirstLoadUnfinished(false);
         app.FirstLoad = false;
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);

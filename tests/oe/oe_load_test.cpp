@@ -146,6 +146,38 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
     EXPECT_TRUE(ui.BoxTexts().size() == 1u);  // only the question
 }
 
+TEST_F(LoadTest, FirstLoadAnswerIsStoredBeforeAnythingIsLoaded) {
+    AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}}});
+    AppState().FirstLoad = true;
+    AppState().LoadOutlookExpress = false;
+    ui.yesNoAnswers = {true};
+    std::vector<std::string> seen;  // the stored answer and the unfinished mark at the save
+    store.onSave = [&] { seen = {Setting(), IsFirstLoadUnfinished() ? "unfinished" : "ended"}; };
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "unfinished"}));
+    EXPECT_FALSE(IsFirstLoadUnfinished());
+    EXPECT_TRUE(AppState().LoadOutlookExpress);  // in force at once: a second load loads
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
+}
+
+TEST_F(LoadTest, InterruptedFirstLoadGoesOnWithoutAsking) {
+    AddIdentity("{A}", "Main Identity",
+                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}},
+                 {4, 1, "Sent Items", {Dbx(Mail("Sam <sam@sample.example>", "Two", 2), "Two", 2)}}});
+    SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
+    SetFirstLoadUnfinished(true);
+    AppState().FirstLoad = true;  // as start-up finds it with the mark set
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(store.saved.size(), 2u);
+    // Still a first load: the own addresses are learnt again before the main pass.
+    EXPECT_EQ(MeAddresses(), (std::vector<std::string>{"sam@sample.example|Outlook Express"}));
+    EXPECT_EQ(ui.showAllCount, 1);
+    EXPECT_FALSE(IsFirstLoadUnfinished());
+    EXPECT_FALSE(AppState().FirstLoad);
+}
+
 TEST_F(LoadTest, FirstLoadDeclined) {
     AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "Hello", 1), "Hello", 1)}}});
     AppState().FirstLoad = true;
@@ -153,6 +185,7 @@ TEST_F(LoadTest, FirstLoadDeclined) {
     ui.yesNoAnswers = {false};
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(Setting(), "0");
+    EXPECT_FALSE(IsFirstLoadUnfinished());
     EXPECT_TRUE(store.saved.empty());
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
     EXPECT_EQ(ui.showAllCount, 1);  // a first load still shows everything

@@ -102,10 +102,10 @@ TEST_F(SampleProfileTest, EveryMessageStoredByteForByte) {
         EXPECT_TRUE(found);
     }
 
-    // A repeat finds nothing new and stores nothing twice. (The answer to the first-load
-    // question takes effect at the next start.)
+    // A repeat in the same session finds nothing new and stores nothing twice: the answer
+    // to the first-load question is in force at once.
     ui.boxes.clear();
-    AppState().LoadOutlookExpress = true;
+    EXPECT_TRUE(AppState().LoadOutlookExpress);
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
     EXPECT_EQ(Stored().size(), want.size());
