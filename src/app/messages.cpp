@@ -25,21 +25,43 @@ void WriteLog(const std::string& text) {
     if (std::fclose(f) != 0 || !ok) Raise(57, "Device I/O error");
 }
 
-void ShowInfo(const std::string& text) { UI().ShowBox(BoxKind::Info, text); }
+namespace {
+
+// The log is the last resort of every report: a log that cannot be written is noted on
+// standard error, once until a write succeeds again (a full disk would otherwise give a line
+// per report), and goes no further.
+void WriteLogOrNote(const std::string& text) {
+    static bool failing = false;
+    try {
+        WriteLog(text);
+        failing = false;
+    } catch (const std::exception& e) {
+        if (!failing)
+            std::cerr << "Postvault: cannot write the event log " << AppState().LogFile << ": " << e.what()
+                      << '\n';
+        failing = true;
+    }
+}
+
+}  // namespace
+
+void LogNote(const std::string& text) {
+    WriteLogOrNote(text);
+}
+
+void ShowInfo(const std::string& text) {
+    UI().ShowBox(BoxKind::Info, text);
+}
 
 void ShowError(const std::string& text, bool silent) {
     const std::string t = "Error: " + text;
     if (!silent) UI().ShowBox(BoxKind::Error, t);
-    try {
-        WriteLog(t);
-    } catch (const std::exception& e) {
-        // The log is the last resort of every report: a log that cannot be written is
-        // noted on standard error and goes no further.
-        std::cerr << "Postvault: cannot write the event log " << AppState().LogFile << ": " << e.what() << '\n';
-    }
+    WriteLogOrNote(t);
 }
 
-bool AskYesNo(const std::string& text) { return UI().AskYesNo(text); }
+bool AskYesNo(const std::string& text) {
+    return UI().AskYesNo(text);
+}
 
 void ShowFormatError(const std::string& name) {
     ShowError("Program can't recognize file format. " + name, false);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "oe/dbx_file.h"
 #include "parse/message_record.h"
@@ -19,9 +21,9 @@ namespace pv {
 
 // The first 240 bytes of a .dbx file.
 struct DbxHeader {
-    std::uint8_t kind = 0;           // 0x04: 0xC6 in a folders file
-    std::uint32_t folderRoot = 0;    // 0x30: root node of the folder tree
-    std::uint32_t messageRoot = 0;   // 0xE4: root node of the message tree; 0 = empty
+    std::uint8_t kind = 0;          // 0x04: 0xC6 in a folders file
+    std::uint32_t folderRoot = 0;   // 0x30: root node of the folder tree
+    std::uint32_t messageRoot = 0;  // 0xE4: root node of the message tree; 0 = empty
 };
 
 DbxHeader dbxReadHeader(const DbxFile& file);
@@ -58,12 +60,21 @@ bool IsFileTime(std::string_view values, std::size_t i);
 // text & "_" & time as yyyymmddhhmmss.
 std::string dbxMakeEntryId(const std::string& text, Date time);
 
-// The folders file of store s into its folder table (every node of the folder tree).
+// The folders file of store s into its folder table (every node of the folder tree, each
+// folder-info object once). When the store has no folders file, or it cannot be opened or
+// is damaged in part, every mailbox file of the store folder that no folder read names is
+// added as a top folder named after its file (the log says so).
 void oeReadFoldersFile(int s);
-// One folder-info object of store s's folders file.
-void oeReadFolderInfo(const DbxFile& file, std::uint32_t infoOffset, int s);
+// One folder-info object of store s's folders file; false (after a log entry) when it fails
+// its self check. The mailbox file it names, whether the folder is kept or not, goes into
+// named (upper-cased) when given.
+bool oeReadFolderInfo(const DbxFile& file, std::uint32_t infoOffset, int s,
+                      std::unordered_set<std::string>* named = nullptr);
+// The names of the mailbox files of a store folder (regular files named *.dbx that begin
+// with the mailbox signature), sorted.
+std::vector<std::string> StoreMailboxFiles(const std::string& storeFolder);
 // Position (from 1) of the first folder of store s whose Id is id, or 0.
-int oeFindFolder(int id, int s);
+int oeFindFolder(std::uint32_t id, int s);
 // Dotted path of folder j of store s: the names from the top folder down.
 std::string oeFolderPath(int j, int s);
 

@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
@@ -112,14 +113,35 @@ bool oeIsLoadedFolder(int s, int j) {
     return true;
 }
 
+namespace {
+
+// Walks one folder's mailbox file; each folder stands on its own. A mailbox file that does
+// not exist (a top folder may name one that was never made) is passed over with a log line;
+// one that cannot be opened or read is a folder that could not be read, counted when
+// countUnreadable is set (the main pass; the address pass walks the same files first).
+void ReadFolder(const std::string& path, const std::string& mode, const FolderContext& context,
+                bool countUnreadable) {
+    try {
+        dbxReadFile(path, mode, context);
+    } catch (const std::exception& e) {
+        const FailureInfo fi = DescribeFailure(e);
+        const bool missing = fi.number == 53;
+        LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + context.FolderName +
+                "\r\n" + path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
+        if (!missing && countUnreadable && RunningImport()) ++RunningImport()->unreadableFolders;
+    }
+}
+
+}  // namespace
+
 void oeLoadMeAddresses() {
-    for (int s = 1; s <= Oe().StoreCount(); ++s) {
+    for (int s = 1; s <= Oe().StoreCount() && !AppState().CancelImport; ++s) {
         const OeStore& store = Oe().Store(s);
-        for (int j = 1; j <= Oe().FolderCount(s); ++j) {
+        for (int j = 1; j <= Oe().FolderCount(s) && !AppState().CancelImport; ++j) {
             const OeFolder& f = Oe().Folder(s, j);
             if (f.Name == "Sent Items" || Contains(f.Path, "Sent Items"))
-                dbxReadFile(store.StoreFolder + f.FileName, "MeAddress",
-                            FolderContext{f.Name, f.Path, store.UserName});
+                ReadFolder(store.StoreFolder + f.FileName, "MeAddress",
+                           FolderContext{f.Name, f.Path, store.UserName}, false);
         }
     }
 }
@@ -134,8 +156,8 @@ void oeLoadFolders() {
             if (oeIsLoadedFolder(s, j)) {
                 const std::string name =
                     manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
-                dbxReadFile(store.StoreFolder + f.FileName, "MsgToDB",
-                            FolderContext{name, f.Path, store.UserName});
+                ReadFolder(store.StoreFolder + f.FileName, "MsgToDB",
+                           FolderContext{name, f.Path, store.UserName}, true);
             }
             if (AppState().CancelImport) break;
         }

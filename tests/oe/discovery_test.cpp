@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "app/app_state.h"
 #include "oe/oe_discovery.h"
 #include "oe/oe_folders.h"
@@ -120,7 +122,6 @@ TEST_F(DiscoveryTest, RegistryProblems) {
         {"no Identities key", {}, false, {"Error: Could not open Registry Key. RegOpenKeyEx"}},
         {"21 identities", many, true, {"Identtities are great than 20 .Program takes only ."}},
         {"no identity", {}, true, {}},
-        {"an identity without Store Root stops discovery", {{"{A}", "Ann", "C:\\s"}, {"{B}", "Bob", ""}}, true, {}},
     };
     Store("s", kTwoFolders);
     for (const auto& c : cases) {
@@ -134,14 +135,69 @@ TEST_F(DiscoveryTest, RegistryProblems) {
     }
 }
 
-TEST_F(DiscoveryTest, InitializeReportsWhatEscapes) {
+TEST_F(DiscoveryTest, IdentitiesWithoutAUsableStoreRootAreSkipped) {
+    Store("s", kTwoFolders);
+    test::WriteFileBytes(dir / "drive_c/a file", "x");
+    struct Case {
+        const char* name;
+        std::string storeRoot;  // of the second identity; empty: no Store Root value
+    };
+    const Case cases[] = {
+        {"never ran the mail program: no Store Root", ""},
+        {"an empty Store Root", "\"\""},
+        {"a missing folder", "C:\\nowhere"},
+        {"a file", "C:\\a file"},
+        {"an undefined variable", "%PV_UNDEFINED_VARIABLE%\\Outlook Express"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = test::OeRegistryText({{"{A}", "Ann", "C:\\s"}, {"{B}", "Bob", c.storeRoot}});
+        if (c.storeRoot == "\"\"") {
+            const std::string v = "\"Store Root\"=str(2):\"\\\"\\\"\"";
+            text.replace(text.find(v), v.size(), "\"Store Root\"=str(2):\"\"");
+        }
+        test::WriteFileBytes(dir / "user.reg", text);
+        win::ReloadRegistry();
+        ASSERT_TRUE(oeFindStores());
+        ASSERT_EQ(Oe().StoreCount(), 1);
+        EXPECT_EQ(Oe().Store(1).UserName, "Ann");
+        EXPECT_EQ(Oe().FolderCount(1), 2);
+        EXPECT_EQ(Logged("Identities = 2 {B}\r\nStore Root = ").size(), 1u);
+        EXPECT_TRUE(ui.boxes.empty());
+        fs::remove(AppState().LogFile);
+    }
+}
+
+TEST_F(DiscoveryTest, OddEntriesNamedLikeMailboxesArePassedOver) {
+    // A directory, a FIFO, a device, a broken link and a link loop named *.dbx: none is
+    // opened (a FIFO would block), each gets a log line, the store is found whole.
     const std::string folder = Store("s", kTwoFolders);
+    fs::create_directory(folder + "Folder.dbx");
+    ASSERT_EQ(::mkfifo((folder + "Pipe.dbx").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", folder + "Device.dbx");
+    fs::create_symlink(folder + "gone", folder + "Dangling.dbx");
+    fs::create_symlink(folder + "Loop.dbx", folder + "Loop.dbx");
     Registry({{"{A}", "Ann", "C:\\s"}});
-    fs::remove(folder + "Inbox.dbx");
-    fs::create_directory(folder + "Inbox.dbx");  // a folder named like a mailbox: cannot be read
+    ASSERT_TRUE(oeFindStores());
+    ASSERT_EQ(Oe().StoreCount(), 1);
+    EXPECT_EQ(Oe().FolderCount(1), 2);
+    auto skipped = Logged("EmailFile = ");
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{"EmailFile = Dangling.dbx", "EmailFile = Device.dbx", "EmailFile = Folder.dbx",
+                                                 "EmailFile = Inbox.dbx", "EmailFile = Lists.dbx", "EmailFile = Loop.dbx",
+                                                 "EmailFile = Pipe.dbx"}));
+    EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("EmailFile = Pipe.dbx\r\nno regular file: skipped"),
+              std::string::npos);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(DiscoveryTest, InitializeReportsWhatEscapes) {
+    Store("s", kTwoFolders);
+    Registry({{"{A}", "Ann", "C:\\s"}});
+    dbCloseAll();  // the user list cannot be written
     oeInitialize();
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text, "Error: oeInitialize 75 Path/File access error");
+    EXPECT_TRUE(ui.boxes[0].text.starts_with("Error: oeInitialize 3709 ")) << ui.boxes[0].text;
 }
 
 TEST(StoreFolderTest, FromRegistryValues) {

@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
+
+#include <sys/stat.h>
 
 #include "app/app_state.h"
 #include "oe/dbx_reader.h"
@@ -243,16 +246,73 @@ TEST_F(LoadTest, ExcludedFoldersAndTheirChildren) {
     EXPECT_EQ(subjects, (std::set<std::string>{"in", "sent top"}));
 }
 
-TEST_F(LoadTest, FailureEndsTheRunAndKeepsTheFirstLoad) {
-    // A top folder whose mailbox file is missing is kept in the table; opening it fails.
-    AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {}}, {9, 0, "Lost", {}, true}});
+TEST_F(LoadTest, EachFolderStandsOnItsOwn) {
+    // A top folder whose mailbox file is missing is passed over with a log line; one whose
+    // mailbox file is a FIFO is neither opened (it would block) nor the end of the load.
+    AddIdentity("{A}", "Main Identity",
+                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}},
+                 {9, 0, "Lost", {}},
+                 {10, 0, "Pipe", {}},
+                 {11, 1, "Work", {Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
     fs::remove(dir / "drive_c/store{A}/Lost.dbx");
+    fs::remove(dir / "drive_c/store{A}/Pipe.dbx");
+    ASSERT_EQ(::mkfifo((dir / "drive_c/store{A}/Pipe.dbx").c_str(), 0600), 0);
     AppState().FirstLoad = true;
     ui.yesNoAnswers = {true};
-    EXPECT_FALSE(LoadMailler_Click());
-    EXPECT_EQ(ui.BoxTexts(BoxKind::Error), (std::vector<std::string>{"Error: 53 File not found"}));
-    EXPECT_TRUE(AppState().FirstLoad);
-    EXPECT_EQ(GetLastLoaded(), "");
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_EQ(store.Folders(), (std::vector<std::string>{"Inbox", "Work"}));
+    EXPECT_FALSE(AppState().FirstLoad);
+    const std::string log = test::ReadFileBytes(AppState().LogFile);
+    EXPECT_NE(log.find("Folder skipped = Lost\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unreadable folder = Pipe\r\n"), std::string::npos) << log;
+}
+
+TEST_F(LoadTest, SecondIdentityThatNeverRanTheMailProgram) {
+    AddIdentity("{A}", "Main Identity",
+                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
+    identities.push_back({"{B}", "Bob", ""});
+    Registry(identities);
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_EQ(store.saved.size(), 2u);
+    EXPECT_EQ(store.Folders(), (std::vector<std::string>{"sam_Inbox", "sam_Inbox"}));
+}
+
+TEST_F(LoadTest, WithoutTheFoldersFileEveryMailboxIsATopFolder) {
+    AddIdentity("{A}", "Main Identity",
+                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}},
+                 {5, 1, "Deleted Items", {Dbx(Mail("<a@b.c>", "Gone", 2), "Gone", 2)}},
+                 {7, 2, "Lists", {Dbx(Mail("<a@b.c>", "Three", 3), "Three", 3)}}});
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string& f) { fs::remove(f); }},
+        {"empty", [](const std::string& f) { test::WriteFileBytes(f, ""); }},
+        {"damaged root", [](const std::string& f) {
+             std::string b = test::ReadFileBytes(f);
+             b[0x30] ^= 0x10;
+             test::WriteFileBytes(f, b);
+         }},
+        {"cut after its header", [](const std::string& f) { test::WriteFileBytes(f, test::ReadFileBytes(f).substr(0, 0x24bc)); }},
+    };
+    const std::string folders = dir / "drive_c/store{A}/Folders.dbx";
+    const std::string whole = test::ReadFileBytes(folders);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFileBytes(folders, whole);
+        c.damage(folders);
+        store.saved.clear();
+        store.known.clear();
+        ui.boxes.clear();
+        EXPECT_TRUE(LoadMailler_Click());
+        auto got = store.Folders();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<std::string>{"Inbox", "Lists"}));  // Deleted Items still left out
+        EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
+        EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("is loaded as a top folder named after its file"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(LoadTest, CancelStopsAfterTheCurrentMessageAndFolder) {

@@ -1,0 +1,34 @@
+#pragma once
+// What one load did with the mail it met: the counts of the end-of-load summary and of the
+// exit status of postvault --load. The load command installs its tally for the length of
+// the run; the reader, the walk and the message store count into it.
+
+namespace pv {
+
+struct ImportTally {
+    int stored = 0;              // messages archived (committed to the repository)
+    int known = 0;               // already in the repository, or ignored by an earlier answer
+    int skipped = 0;             // not archived by the user's answer in the sender dialog
+    int unreadableMessages = 0;  // messages that could not be read (or stored)
+    int unreadableFolders = 0;   // mailbox files that could not be opened or walked
+    bool diskFull = false;       // the load stopped at a write that failed for lack of space
+
+    bool AllRead() const { return unreadableMessages == 0 && unreadableFolders == 0; }
+};
+
+// The tally of the running load; nullptr outside a load.
+ImportTally* RunningImport();
+
+// Installs a tally for its own lifetime (loads do not nest; the previous one comes back).
+class ImportTallyScope {
+public:
+    explicit ImportTallyScope(ImportTally& tally);
+    ~ImportTallyScope();
+    ImportTallyScope(const ImportTallyScope&) = delete;
+    ImportTallyScope& operator=(const ImportTallyScope&) = delete;
+
+private:
+    ImportTally* previous_;
+};
+
+}  // namespace pv
