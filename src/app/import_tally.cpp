@@ -1,5 +1,7 @@
 #include "app/import_tally.h"
 
+#include "app/app_state.h"
+
 namespace pv {
 
 namespace {
@@ -8,6 +10,16 @@ ImportTally* g_running = nullptr;
 
 ImportTally* RunningImport() {
     return g_running;
+}
+
+bool IsDiskFullFailure(int number) {
+    return number == kDiskFullNumber || number == 13;
+}
+
+void StopForFullDisk() {
+    if (!g_running) return;
+    g_running->diskFull = true;
+    AppState().CancelImport = true;
 }
 
 ImportTallyScope::ImportTallyScope(ImportTally& tally) : previous_(g_running) {

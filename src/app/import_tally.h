@@ -16,6 +16,14 @@ struct ImportTally {
     bool AllRead() const { return unreadableMessages == 0 && unreadableFolders == 0; }
 };
 
+// The failure number of a write that failed for lack of space ("Disk full"); the engine's is
+// 13 ("database or disk is full").
+constexpr int kDiskFullNumber = 61;
+bool IsDiskFullFailure(int number);
+// A write of the running load failed for lack of space: the load stops (CancelImport) and
+// ends with one box that says so. Outside a load it does nothing.
+void StopForFullDisk();
+
 // The tally of the running load; nullptr outside a load.
 ImportTally* RunningImport();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/user_interface.h"
 #include "oe/oe_folders.h"
@@ -75,28 +76,41 @@ char KeyChar(unsigned char b) {
     return static_cast<char>(c);
 }
 
-// The temporary message file, written as the blocks come.
+// The temporary message file, written as the blocks come. It holds private mail: only the
+// user may read it. A write that fails for lack of space is Failure 61 "Disk full".
 class TempMessageWriter {
 public:
     explicit TempMessageWriter(const std::string& path) {
         ::unlink(path.c_str());
-        f_ = std::fopen(path.c_str(), "wb");
-        if (!f_) Raise(75, "Path/File access error");
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd_ < 0) Fail(75, "Path/File access error");
     }
-    ~TempMessageWriter() { Close(); }
+    ~TempMessageWriter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TempMessageWriter(const TempMessageWriter&) = delete;
+    TempMessageWriter& operator=(const TempMessageWriter&) = delete;
     void Write(const char* data, std::size_t n) {
-        if (n && std::fwrite(data, 1, n, f_) != n) Raise(57, "Device I/O error");
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, data, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) Fail(57, "Device I/O error");
+            data += w;
+            n -= static_cast<std::size_t>(w);
+        }
     }
     void Close() {
-        if (f_) {
-            const bool ok = std::fclose(f_) == 0;
-            f_ = nullptr;
-            if (!ok) Raise(57, "Device I/O error");
-        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (fd >= 0 && ::close(fd) != 0) Fail(57, "Device I/O error");
     }
 
 private:
-    std::FILE* f_ = nullptr;
+    [[noreturn]] static void Fail(int number, const char* description) {
+        if (errno == ENOSPC || errno == EDQUOT) Raise(kDiskFullNumber, "Disk full");
+        Raise(number, description);
+    }
+    int fd_ = -1;
 };
 
 struct NodeEntry {
@@ -121,8 +135,9 @@ bool ReadNode(const DbxFile& f, std::uint32_t at, bool check, std::uint32_t& lef
     return true;
 }
 
-// A node below the start that failed its self check: its offset and the number of objects
-// its parent says lie below it (as the file states it; bounded by the caller).
+// A node that failed its self check: its offset and the number of objects its parent says
+// lie below it (as the file states it; bounded by the caller), or kStartNode for the start.
+constexpr std::uint32_t kStartNode = 0xFFFFFFFF;
 using BadNodeHandler = std::function<void(std::uint32_t node, std::uint32_t below)>;
 
 // Every object of the tree below start, once per node: a node's left subtree first, then
@@ -158,7 +173,7 @@ bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart,
         }
         return true;
     };
-    if (!push(start, 0, checkStart, true) && stack.empty()) return false;
+    if (!push(start, kStartNode, checkStart, true) && stack.empty()) return false;
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next >= top.entries.size()) {
@@ -265,12 +280,63 @@ std::string dbxMakeEntryId(const std::string& text, Date time) {
     return text + "_" + buf;
 }
 
-bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
+namespace {
+
+// Where the message-info object keeps the message's time, first block and subject, read by
+// the types of its index entries (type byte, bit 7 set: the 24-bit value is the value, else
+// its offset in the data area that follows the n entries).
+struct TypedInfo {
+    Date time = 0;           // entry 0x02, the zero date when there is none or it is implausible
+    std::uint32_t addr = 0;  // entry 0x04
+    std::string subject;     // entry 0x05 (else 0x08) to the end of the values, zero-terminated
+};
+
+TypedInfo ReadTypedInfo(const DbxFile& f, std::uint32_t off, std::uint32_t length, int entries) {
+    const std::string head = f.ReadAt(off, 12 + 4 * static_cast<std::size_t>(entries));
+    const std::uint64_t data = std::uint64_t{off} + 0x0C + 4ULL * static_cast<unsigned>(entries);
+    const std::uint64_t dataEnd = std::uint64_t{off} + 0x0C + length;
+    TypedInfo info;
+    bool haveSubject = false;
+    for (int i = 0; i < entries; ++i) {
+        const std::size_t at = 0x0C + 4 * static_cast<std::size_t>(i);
+        const unsigned type = U8At(head, at) & 0x7F;
+        const bool direct = (U8At(head, at) & 0x80) != 0;
+        const std::uint32_t value = U24At(head, at + 1);
+        if (type == 0x02 && !direct) {
+            const Date t = FileTimeToDate(FileTimeAt(f.ReadAt(data + value, 8), 0), true);
+            if (t > DateSerial(1990, 1, 1) && t < TimeWindowEnd()) info.time = t;
+        } else if (type == 0x04) {
+            info.addr = direct ? value : U32At(f.ReadAt(data + value, 4), 0);
+        } else if ((type == 0x05 || (type == 0x08 && !haveSubject)) && !direct && data + value < dataEnd) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(dataEnd - data - value, kMaxValueBytes));
+            info.subject = f.ReadAvailable(data + value, n);
+            haveSubject = type == 0x05;
+        }
+    }
+    if (info.subject.find('\0') == std::string::npos) info.subject += '\0';
+    return info;
+}
+
+// The index entries in the order the common layout has them: the index, the flags, the
+// time and the first block's address (in the entry, or in the values after the time).
+bool CommonLayout(const std::string& head) {
+    return (U8At(head, 0x10) & 0x7F) == 0x01 && (U8At(head, 0x14) & 0x7F) == 0x02 &&
+           (U8At(head, 0x18) & 0x7F) == 0x04;
+}
+
+}  // namespace
+
+DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, std::string& problem) {
     int step = 0;
+    problem.clear();
     try {
         step = 1;
         DbxFile f(path);
-        if (f.Size() == 0) return false;
+        if (f.Size() == 0) {
+            problem = "empty file";
+            return DbxMessageResult::Unreadable;
+        }
 
         step = 11;
         TempMessageWriter out(AppState().TempMessageFile);
@@ -278,33 +344,45 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
         step = 12;
         const std::string head = f.ReadAt(off, kInfoHead);
         if (U32At(head, 0) != off) {
-            ShowFormatError(path);
-            return false;
+            ShowError("Program can't recognize file format. " + path, true);
+            problem = "the message-info object fails its self check";
+            return DbxMessageResult::Unreadable;
         }
         const std::uint32_t length = U32At(head, 0x04);
         const int entries = U8At(head, 0x0A);
         std::uint32_t addr = U24At(head, 0x19);
-
-        step = 131;
-        const std::uint32_t t = dbxFindTimeValue(f, off, entries);
-
-        step = 132;
         Date time = 0;
-        std::uint64_t pos = std::uint64_t{off} + 0x0C + kTimeSearchBytes;
-        if (t != 0) {
-            const std::uint64_t at = std::uint64_t{off} + 0x0C + t;
-            time = FileTimeToDate(FileTimeAt(f.ReadAt(at, 8), 0), false);
-            pos = at + 8;
+
+        if (CommonLayout(head)) {
+            step = 131;
+            const std::uint32_t t = dbxFindTimeValue(f, off, entries);
+
+            step = 132;
+            std::uint64_t pos = std::uint64_t{off} + 0x0C + kTimeSearchBytes;
+            if (t != 0) {
+                const std::uint64_t at = std::uint64_t{off} + 0x0C + t;
+                time = FileTimeToDate(FileTimeAt(f.ReadAt(at, 8), 0), false);
+                pos = at + 8;
+            }
+            if (addr + 1 < 255) {  // the entry gives where the address lies, not the address
+                addr = U32At(f.ReadAt(pos, 4), 0);
+                pos += 4;
+            }
+            if (length < 29) Raise(9, "Subscript out of range");
+            std::size_t want = length - 28;
+            if (want > kMaxValueBytes) want = kMaxValueBytes;
+            const std::string values = f.ReadAvailable(pos, want);
+            ParseMessageInfo(values, time);
+        } else {
+            // Entries missing (no flags, no time) or in another order: the values are found
+            // by their types; a message without a time value gets the zero date.
+            step = 133;
+            if (length < 4ULL * static_cast<unsigned>(entries)) Raise(9, "Subscript out of range");
+            const TypedInfo typed = ReadTypedInfo(f, off, length, entries);
+            time = typed.time;
+            addr = typed.addr;
+            ParseMessageInfo(typed.subject, time);
         }
-        if (addr + 1 < 255) {  // the entry gives where the address lies, not the address
-            addr = U32At(f.ReadAt(pos, 4), 0);
-            pos += 4;
-        }
-        if (length < 29) Raise(9, "Subscript out of range");
-        std::size_t want = length - 28;
-        if (want > kMaxValueBytes) want = kMaxValueBytes;
-        const std::string values = f.ReadAvailable(pos, want);
-        ParseMessageInfo(values, time);
 
         step = 14;
         const auto& info = MessageInfo();
@@ -313,7 +391,7 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
 
         if (Store().IsEmailExist(dbxMakeEntryId(info.SubjectKey, info.Time.value_or(0)))) {
             UI().SetStatusText(1, info.Subject);
-            return false;
+            return DbxMessageResult::Known;
         }
         NewMessageFound() = true;
         if (addr + 1 < 16000) addr = LastBlockEnd();  // no usable address: it follows the last one
@@ -323,7 +401,12 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
         for (;;) {
             if (!seen.insert(addr).second) Raise(321, "Invalid file format");
             const std::string block = f.ReadAvailable(addr, kBlockReadSize);
-            if (U32At(block, 0) != addr) return false;  // broken chain: the message ends here, unreported
+            if (U32At(block, 0) != addr) {
+                // The chain breaks (a cut or damaged file): what was read is no whole message.
+                problem = "the block at " + Hex(addr) +
+                          (addr >= f.Size() ? " lies past the end of the file" : " fails its self check");
+                return DbxMessageResult::Unreadable;
+            }
             const std::uint32_t size = U32At(block, 0x04);
             const std::uint32_t count = U32At(block, 0x08);
             const std::uint32_t next = U32At(block, 0x0C);
@@ -341,51 +424,108 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
                 out.Write(more.data(), more.size());
                 done += more.size();
             }
+            // A block that says it holds more than the file does: the file was cut inside it.
+            if (done < count && std::uint64_t{addr} + kBlockHead + count > f.Size()) {
+                problem = "the block at " + Hex(addr) + " is cut off by the end of the file";
+                return DbxMessageResult::Unreadable;
+            }
             if (next == 0) {
                 step = 3;
                 out.Close();
-                return true;
+                return DbxMessageResult::New;
             }
             addr = next;
         }
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
-        ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" + path +
-                  " idStep = " + std::to_string(step));
-        return false;
+        const std::string report = std::to_string(fi.number) + " " + fi.description +
+                                   "\r\ndbxMessageToFile\r\n" + path + " idStep = " + std::to_string(step);
+        ShowError(report, true);
+        problem = std::to_string(fi.number) + " " + fi.description;
+        return IsDiskFullFailure(fi.number) ? DbxMessageResult::DiskFull : DbxMessageResult::Unreadable;
     }
 }
 
-void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler) {
+bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
+    std::string problem;
+    return dbxExtractMessage(off, path, problem) == DbxMessageResult::New;
+}
+
+namespace {
+
+// The walk of a message tree from start, with what each message came to counted into the
+// running load's tally (when count is set): known ones, and those that cannot be read, each
+// with a log line naming the folder and the message's place.
+void WalkMessages(const DbxFile& f, std::uint32_t start, bool checkStart, const FolderContext& context,
+                  const DbxMessageHandler& handler, bool count) {
+    const std::string& path = f.Path();
+    ImportTally* tally = count ? RunningImport() : nullptr;
+    int position = 0;
+    std::unordered_set<std::uint32_t> visited;
+    auto unreadable = [&](int messages, const std::string& where) {
+        if (tally) tally->unreadableMessages += messages;
+        LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\n" + where);
+    };
+    WalkTree(
+        f, start, checkStart, visited,
+        [&](std::uint32_t object) {
+            ++position;
+            std::string problem;
+            switch (dbxExtractMessage(object, path, problem)) {
+                case DbxMessageResult::New:
+                    if (handler)
+                        handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));
+                    break;
+                case DbxMessageResult::Known:
+                    if (tally) ++tally->known;
+                    break;
+                case DbxMessageResult::Unreadable:
+                    unreadable(1, "message " + std::to_string(position) + " of the folder, info object at " +
+                                      Hex(object) + ": " + problem);
+                    break;
+                case DbxMessageResult::DiskFull:
+                    StopForFullDisk();
+                    break;
+            }
+            return !AppState().CancelImport;
+        },
+        [&](std::uint32_t node, std::uint32_t below) {
+            ShowError("Program can't recognize file format. " + path, true);
+            if (below == kStartNode) {
+                // No message of the file can be found: the folder could not be read.
+                if (tally) ++tally->unreadableFolders;
+                LogNote("Unreadable folder = " + context.FolderName + "\r\n" + path +
+                        "\r\nthe root node at " + Hex(node) + " fails its self check");
+                return;
+            }
+            // The parent's count of what lies below, as far as the file could hold it.
+            const std::uint64_t most = std::max<std::uint64_t>(1, f.Size() / 32);
+            const int lost =
+                static_cast<int>(std::clamp<std::uint64_t>(below, 1, std::min<std::uint64_t>(most, 1 << 30)));
+            unreadable(lost, "index node at " + Hex(node) + " after message " + std::to_string(position) +
+                                 " fails its self check: " + std::to_string(lost) + " message(s) below it");
+        });
+}
+
+}  // namespace
+
+void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler,
+                    bool count) {
     if (AppState().CancelImport) return;
     if (AppState().LogEnabled) LogNote("Reads = " + context.FolderName + "\r\n" + path);
     DbxFile f(path);
     const DbxHeader h = dbxReadHeader(f);
     if (h.messageRoot == 0) return;
-    std::unordered_set<std::uint32_t> visited;
-    WalkTree(
-        f, h.messageRoot, false, visited,
-        [&](std::uint32_t object) {
-            if (dbxMessageToFile(object, path) && handler)
-                handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));
-            return !AppState().CancelImport;
-        },
-        [&](std::uint32_t, std::uint32_t) { ShowFormatError(path); });
+    // The root is checked like every other node: one past the end of a cut file, or a wrong
+    // offset, would otherwise read as an empty mailbox.
+    WalkMessages(f, h.messageRoot, true, context, handler, count);
 }
 
-void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const FolderContext&,
+void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const FolderContext& context,
                  const DbxMessageHandler& handler) {
     if (AppState().CancelImport) return;
     DbxFile f(path);
-    std::unordered_set<std::uint32_t> visited;
-    WalkTree(
-        f, nodeOffset, true, visited,
-        [&](std::uint32_t object) {
-            if (dbxMessageToFile(object, path) && handler)
-                handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));
-            return !AppState().CancelImport;
-        },
-        [&](std::uint32_t, std::uint32_t) { ShowFormatError(path); });
+    WalkMessages(f, nodeOffset, true, context, handler, true);
 }
 
 // ---- folders file ----

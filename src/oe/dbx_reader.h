@@ -40,16 +40,32 @@ using DbxMessageHandler = std::function<void(const std::string& entryId)>;
 
 // Walks every node of the mailbox file's message tree once: a node's left subtree first,
 // then for each entry the entry's child subtree followed by the entry's own message.
-// Stops between messages when AppState().CancelImport is set. Failures to open or read
-// the file reach the caller.
-void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler);
+// Stops between messages when AppState().CancelImport is set. Failures to open or read the
+// file reach the caller. With count set, what the messages came to goes into the running
+// load's tally (RunningImport()): the known ones, and the ones that cannot be read (a
+// damaged info object, a broken block chain, a damaged index node with what lies below it),
+// each of which also gets a log line with the folder and its place; a write that fails for
+// lack of space stops the load.
+void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler,
+                    bool count = true);
 // Processes one child node and everything below it (the walk of dbxWalkMailbox below
 // nodeOffset).
 void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const FolderContext& context,
                  const DbxMessageHandler& handler);
 
+// What became of one message of a mailbox file.
+enum class DbxMessageResult {
+    New,         // its raw text now fills AppState().TempMessageFile
+    Known,       // the repository holds its entry ID already
+    Unreadable,  // it cannot be read (the reason is in problem; reports go to the log only)
+    DiskFull,    // the temporary message file could not be written for lack of space
+};
+// Reads the message of the info object at infoOffset. The index entries in their common
+// order (index, flags, time, address) are read as they always were; any other order, or
+// one without the flags or the time, is read by the entries' types. Catches its failures.
+DbxMessageResult dbxExtractMessage(std::uint32_t infoOffset, const std::string& path, std::string& problem);
 // True when the message of the info object at infoOffset is new and its raw text now
-// fills AppState().TempMessageFile. Catches its failures (reported with the step reached).
+// fills AppState().TempMessageFile.
 bool dbxMessageToFile(std::uint32_t infoOffset, const std::string& path);
 // Offset of the object's time value relative to object offset 0x0C, or 0.
 std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, int entryCount);

@@ -54,11 +54,19 @@ void dbxReadFile(const std::string& path, const std::string& mode, const FolderC
     if (mode == "MeAddress") {
         handler = [](const std::string&) { dbxFileMeAddress(); };
     } else if (mode == "MsgToDB") {
-        handler = [&context](const std::string& entryId) {
-            dbxParseMessage(AppState().TempMessageFile, context, "Outlook Express", entryId);
+        handler = [&context, &path](const std::string& entryId) {
+            if (dbxParseMessage(AppState().TempMessageFile, context, "Outlook Express", entryId) ||
+                AppState().CancelImport)
+                return;
+            // Refused as invalid, or parsing failed (reported, and the file copied into the
+            // log folder): a message that could not be read.
+            if (ImportTally* tally = RunningImport()) ++tally->unreadableMessages;
+            LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + entryId +
+                    " could not be parsed");
         };
     }
-    dbxWalkMailbox(path, context, handler);
+    // Only the main pass counts: the address pass reads the same sent messages first.
+    dbxWalkMailbox(path, context, handler, mode == "MsgToDB");
 }
 
 void dbxFileMeAddress() {
