@@ -181,8 +181,38 @@ void oeLoad() {
     AppState().CancelImport = false;
 }
 
-bool LoadMailler_Click() {
+namespace {
+
+std::string Count(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The end-of-load summary when something could not be read.
+std::string UnreadSummary(const ImportTally& t) {
+    std::string lost;
+    if (t.unreadableMessages) lost = Count(t.unreadableMessages, "message", "messages");
+    if (t.unreadableFolders)
+        lost += (lost.empty() ? "" : " and ") + Count(t.unreadableFolders, "folder", "folders");
+    return Count(t.stored, "message", "messages") + " archived; " + lost +
+           " could not be read. See the event log " + AppState().LogFile + ".";
+}
+
+}  // namespace
+
+std::string LoadTallyText(const ImportTally& t) {
+    return "Load = " + Count(t.stored, "message", "messages") + " archived, " + std::to_string(t.known) +
+           " already in the repository, " + std::to_string(t.skipped) + " not archived by the answer, " +
+           Count(t.unreadableMessages, "message", "messages") + " and " +
+           Count(t.unreadableFolders, "folder", "folders") + " could not be read" +
+           (t.diskFull ? "; stopped: the disk is full" : "");
+}
+
+bool LoadMailler_Click(ImportTally* outcome) {
     auto& app = AppState();
+    ImportTally local;
+    ImportTally& tally = outcome ? *outcome : local;
+    tally = ImportTally{};
+    ImportTallyScope scope(tally);
     try {
         SenderDecision() = 0;
         NewMessageFound() = false;
@@ -216,17 +246,31 @@ bool LoadMailler_Click() {
                 oeLoad();
             }
 
-            if (Outlook().olAskOutlook()) {
+            if (!tally.diskFull && Outlook().olAskOutlook()) {
                 if (app.FirstLoad) {
                     if (Outlook().olGetMeContact()) Outlook().olLoadStores(true);
                 } else {
                     Outlook().olLoadStores(false);
                 }
             }
+            batch.Commit();
         }
 
         app.CancelImport = false;
-        if (!NewMessageFound()) ShowInfo("There isn't new message.");
+        LogNote(LoadTallyText(tally));
+        if (tally.diskFull) {
+            // One box, and nothing more written: what was committed stays, and the next load
+            // (a first load again, when this one was) finishes the job.
+            ShowError("The disk is full: the load stopped. " +
+                      Count(tally.stored, "message was", "messages were") +
+                      " archived. Free some disk space and load again to archive the rest.");
+            UI().SetStatusText(1, "");
+            return false;
+        }
+        if (!tally.AllRead())
+            ShowInfo(UnreadSummary(tally));
+        else if (!NewMessageFound())
+            ShowInfo("There isn't new message.");
 
         if (app.FirstLoad)
             UI().ShowAllMessages();

@@ -8,8 +8,8 @@
 #include "app/startup/startup.h"
 #include "platform/windows/environment.h"
 #include "platform/windows/locale.h"
-#include "support/scripted_ui.h"
 #include "support/scoped_env.h"
+#include "support/scripted_ui.h"
 #include "support/temp_program.h"
 
 namespace pv {
@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
-using test::ScriptedUserInterface;
 using test::ScopedEnv;
+using test::ScriptedUserInterface;
 using test::TempDir;
 using test::WriteFileBytes;
 
@@ -77,14 +77,17 @@ TEST_F(Startup, FirstRunMakesTheFoldersAndAFreshLog) {
     ExpectOnlyStartupEntry(ReadFileBytes(s.LogFile));
 }
 
-TEST_F(Startup, SecondRunDeletesTheOldLog) {
+TEST_F(Startup, SecondRunKeepsThePreviousLogBesideTheNewOne) {
     InstallDataFiles();
     fs::create_directories(dir_ / "prog/LogEvent");
     fs::create_directories(dir_ / "prog/EmailFile");
-    WriteFileBytes(dir_ / "prog/LogEvent/Postvault.log", "1/1/2004 1:00:00 AM\r\nold entry\r\n\r\n");
+    const std::string previous = "1/1/2004 1:00:00 AM\r\nthe last run's entry\r\n\r\n";
+    WriteFileBytes(dir_ / "prog/LogEvent/Postvault.log.1", "the run before that");
+    WriteFileBytes(dir_ / "prog/LogEvent/Postvault.log", previous);
     WriteFileBytes(dir_ / "prog/EmailFile/keep.txt", "x");
     ASSERT_TRUE(Main());
     ExpectOnlyStartupEntry(ReadFileBytes(dir_ / "prog/LogEvent/Postvault.log"));
+    EXPECT_EQ(ReadFileBytes(dir_ / "prog/LogEvent/Postvault.log.1"), previous);
     EXPECT_FALSE(fs::exists(dir_ / "prog/EmailFile/keep.txt"));  // emptied when the repository opens
     EXPECT_TRUE(ui_.boxes.empty());
 }

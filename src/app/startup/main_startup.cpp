@@ -74,8 +74,11 @@ bool Main() {
         s.SavedCount = 0;
         s.IncomingCount = 0;
         s.TimeZoneHours = GetTimeZoneHours();
-        // Every run starts a new event log.
-        if (FileExists(s.LogFile) && std::remove(s.LogFile.c_str()) != 0) Raise(75, "Path/File access error");
+        // Every run starts a new event log; the previous run's is kept beside it as
+        // Postvault.log.1 (replacing the one before), so the account of a load that went
+        // wrong can still be read after the program was started again.
+        if (FileExists(s.LogFile) && std::rename(s.LogFile.c_str(), (s.LogFile + ".1").c_str()) != 0)
+            Raise(75, "Path/File access error");
         FillMonthNames();
         if (s.LogEnabled) WriteLog("************ Startup *************");
     } catch (const std::exception& e) {
