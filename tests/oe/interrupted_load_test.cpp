@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,21 @@ TEST_F(InterruptedLoadTest, KilledAtTheNthSaveStepAndRunAgain) {
         if (HasFailure()) break;
     }
     EXPECT_GT(kills, 15);
+}
+
+// The repository file copied alone, without its write-ahead log, holds every message the
+// load archived: the load closes the repository at its end.
+TEST_F(InterruptedLoadTest, RepositoryFileAloneHoldsEveryMessage) {
+    test::LoadProcess p = Program("program");
+    ASSERT_EQ(p.Run(), 0);
+    EXPECT_FALSE(std::filesystem::exists(p.programFolder + "emlRepository.pvd-wal"));
+    std::filesystem::create_directories(dir / "copy");
+    std::filesystem::copy_file(p.programFolder + "emlRepository.pvd", dir / "copy/emlRepository.pvd");
+    const auto rows = test::RepositoryRows(dir / "copy/emlRepository.pvd");
+    EXPECT_EQ(rows, test::RepositoryRows(p.programFolder + "emlRepository.pvd"));
+    EXPECT_GT(
+        std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("Email|"); }),
+        25);
 }
 
 }  // namespace
