@@ -213,6 +213,13 @@ bool LoadMailler_Click(ImportTally* outcome) {
     ImportTally& tally = outcome ? *outcome : local;
     tally = ImportTally{};
     ImportTallyScope scope(tally);
+    // The raw text of the last message read is private mail: gone when the run ends, however
+    // it ends.
+    struct RemoveTempMessage {
+        ~RemoveTempMessage() {
+            if (!AppState().TempMessageFile.empty()) ::unlink(AppState().TempMessageFile.c_str());
+        }
+    } removeTempMessage;
     try {
         SenderDecision() = 0;
         NewMessageFound() = false;

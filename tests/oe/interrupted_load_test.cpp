@@ -49,6 +49,7 @@ TEST_F(InterruptedLoadTest, KilledAtTheNthSaveStepAndRunAgain) {
         p.prepare = nullptr;
         ASSERT_EQ(p.Run(), 0);
         EXPECT_EQ(test::RepositoryRows(p.programFolder + "emlRepository.pvd"), want);
+        EXPECT_FALSE(std::filesystem::exists(p.programFolder + "EmailFile/oeTempMessage.msg"));
         if (HasFailure()) break;
     }
     EXPECT_GT(kills, 15);

@@ -67,10 +67,14 @@ bool Main() {
         s.EmailFileFolder = folder + "EmailFile/";
         s.LogFolder = folder + "LogEvent/";
         s.LogFile = s.LogFolder + "Postvault.log";
-        // Either folder may exist already; any failure to make them is ignored.
-        ::mkdir(s.LogFolder.c_str(), 0777);
-        ::mkdir(s.EmailFileFolder.c_str(), 0777);
+        // Either folder may exist already; any failure to make them is ignored. Both hold
+        // private mail (the event log names it, the working files and the copies of failed
+        // messages are its raw text): only the user may enter them, older ones included.
+        MakePrivateFolder(s.LogFolder);
+        MakePrivateFolder(s.EmailFileFolder);
         s.TempMessageFile = s.EmailFileFolder + "oeTempMessage.msg";
+        // A load that was killed or crashed leaves the raw message it was reading.
+        ::unlink(s.TempMessageFile.c_str());
         s.SavedCount = 0;
         s.IncomingCount = 0;
         s.TimeZoneHours = GetTimeZoneHours();
