@@ -1,6 +1,7 @@
 #include "app/import_tally.h"
 
 #include "app/app_state.h"
+#include "app/messages.h"
 
 namespace pv {
 
@@ -14,6 +15,13 @@ ImportTally* RunningImport() {
 
 bool IsDiskFullFailure(int number) {
     return number == kDiskFullNumber || number == 13;
+}
+
+bool StopIfDiskFull(const std::string& report, long number) {
+    if (!g_running || !IsDiskFullFailure(static_cast<int>(number))) return false;
+    ShowError(report, true);
+    StopForFullDisk();
+    return true;
 }
 
 void StopForFullDisk() {

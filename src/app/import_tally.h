@@ -3,6 +3,8 @@
 // exit status of postvault --load. The load command installs its tally for the length of
 // the run; the reader, the walk and the message store count into it.
 
+#include <string>
+
 namespace pv {
 
 struct ImportTally {
@@ -23,6 +25,11 @@ bool IsDiskFullFailure(int number);
 // A write of the running load failed for lack of space: the load stops (CancelImport) and
 // ends with one box that says so. Outside a load it does nothing.
 void StopForFullDisk();
+
+// For a routine that catches its failures: when the failure is a full disk during a load,
+// its report goes to the log only, the load stops, and true comes back; otherwise false,
+// and the routine reports as it always does.
+bool StopIfDiskFull(const std::string& report, long number);
 
 // The tally of the running load; nullptr outside a load.
 ImportTally* RunningImport();

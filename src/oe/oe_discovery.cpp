@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/services.h"
 #include "oe/dbx_reader.h"
@@ -180,7 +181,8 @@ void oeInitialize() {
         oeFindStores();
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
-        ShowError("oeInitialize " + std::to_string(fi.number) + " " + fi.description);
+        const std::string report = "oeInitialize " + std::to_string(fi.number) + " " + fi.description;
+        if (!StopIfDiskFull(report, fi.number)) ShowError(report);
     }
 }
 

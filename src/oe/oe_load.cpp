@@ -197,6 +197,11 @@ std::string UnreadSummary(const ImportTally& t) {
            " could not be read. See the event log " + AppState().LogFile + ".";
 }
 
+std::string DiskFullText(const ImportTally& t) {
+    return "The disk is full: the load stopped. " + Count(t.stored, "message was", "messages were") +
+           " archived. Free some disk space and load again to archive the rest.";
+}
+
 }  // namespace
 
 std::string LoadTallyText(const ImportTally& t) {
@@ -268,9 +273,7 @@ bool LoadMailler_Click(ImportTally* outcome) {
         if (tally.diskFull) {
             // One box, and nothing more written: what was committed stays, and the next load
             // (a first load again, when this one was) finishes the job.
-            ShowError("The disk is full: the load stopped. " +
-                      Count(tally.stored, "message was", "messages were") +
-                      " archived. Free some disk space and load again to archive the rest.");
+            ShowError(DiskFullText(tally));
             UI().SetStatusText(1, "");
             return false;
         }
@@ -290,7 +293,11 @@ bool LoadMailler_Click(ImportTally* outcome) {
         app.FirstLoad = false;
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
-        if (fi.number == 287) {
+        if (IsDiskFullFailure(static_cast<int>(fi.number))) {
+            tally.diskFull = true;
+            LogNote(LoadTallyText(tally) + "\r\n" + std::to_string(fi.number) + " " + fi.description);
+            ShowError(DiskFullText(tally));
+        } else if (fi.number == 287) {
             ShowInfo(
                 "The answer is not correct against message\r\n\"A program is trying to access e-mail "
                 "addresses you "

@@ -506,7 +506,9 @@ void dbSaveMeAddress(const AddressEntry& entry, const std::string& application) 
         rs.Set("Application", application);
         rs.Update();
     } catch (const std::exception& e) {
-        ReportFailureA("dbSaveMeAddress", e);
+        const FailureInfo f = DescribeFailure(e);
+        if (!StopIfDiskFull(ReportLayoutA("dbSaveMeAddress", f), f.number))
+            ReportFailureA("dbSaveMeAddress", e);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -27,6 +28,7 @@ void LoadProcess::Install() const {
 }
 
 int LoadProcess::Run(const std::string& stderrFile) const {
+    std::fflush(nullptr);  // nothing buffered is written twice, by the child too
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
