@@ -134,7 +134,8 @@ TEST_F(ReaderTest, BalancedTreesOfAnyFanOutAreReadWhole) {
 TEST_F(ReaderTest, TheTemporaryMessageFileIsTheUsersAlone) {
     test::WriteMailbox(path, Msgs(1));
     ASSERT_EQ(Walk().size(), 1u);
-    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(AppState().TempMessageFile).permissions()) & 0777, 0600u);
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(AppState().TempMessageFile).permissions()) & 0777,
+              0600u);
 }
 
 TEST_F(ReaderTest, EmptyMailboxAndEmptyFileYieldNothing) {

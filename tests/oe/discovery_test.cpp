@@ -9,12 +9,12 @@
 
 #include "app/app_state.h"
 #include "oe/oe_discovery.h"
+#include "oe/oe_fixture.h"
 #include "oe/oe_folders.h"
 #include "platform/windows/registry.h"
 #include "support/dbx_writer.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
-#include "oe/oe_fixture.h"
 
 namespace pv {
 namespace {
@@ -47,18 +47,20 @@ protected:
             out.push_back(log.substr(p, log.find("\r\n", p) - p));
         return out;
     }
-
 };
 
-const std::vector<DbxFolder> kTwoFolders = {{0, 0xffffffff, "Outlook Express", ""}, {2, 0, "Inbox", "Inbox.dbx"},
-                                            {3, 2, "Lists", "Lists.dbx"}};
+const std::vector<DbxFolder> kTwoFolders = {
+    {0, 0xffffffff, "Outlook Express", ""}, {2, 0, "Inbox", "Inbox.dbx"}, {3, 2, "Lists", "Lists.dbx"}};
 
 TEST_F(DiscoveryTest, MainIdentityCarriesTheWindowsUser) {
     // The store folder's case differs from the registry's, and the value has no final "\".
-    Store("documents and settings/WinUser/Local Settings/Application Data/Identities/{A}/Microsoft/Outlook Express",
-          kTwoFolders);
+    Store(
+        "documents and settings/WinUser/Local Settings/Application Data/Identities/{A}/Microsoft/Outlook "
+        "Express",
+        kTwoFolders);
     Registry({{"{A}", "Main Identity",
-               "C:\\Documents and Settings\\winuser\\Local Settings\\Application Data\\Identities\\{A}\\Microsoft\\Outlook Express"}});
+               "C:\\Documents and Settings\\winuser\\Local Settings\\Application "
+               "Data\\Identities\\{A}\\Microsoft\\Outlook Express"}});
     ASSERT_TRUE(oeFindStores());
     ASSERT_EQ(Oe().StoreCount(), 1);
     EXPECT_EQ(Oe().Store(1).UserName, "winuser");
@@ -117,7 +119,8 @@ TEST_F(DiscoveryTest, RegistryProblems) {
         std::vector<std::string> boxes;
     };
     std::vector<OeIdentity> many;
-    for (int i = 0; i < 21; ++i) many.push_back({"{" + std::to_string(i) + "}", "U" + std::to_string(i), "C:\\s"});
+    for (int i = 0; i < 21; ++i)
+        many.push_back({"{" + std::to_string(i) + "}", "U" + std::to_string(i), "C:\\s"});
     const Case cases[] = {
         {"no Identities key", {}, false, {"Error: Could not open Registry Key. RegOpenKeyEx"}},
         {"21 identities", many, true, {"Identtities are great than 20 .Program takes only ."}},
@@ -183,11 +186,13 @@ TEST_F(DiscoveryTest, OddEntriesNamedLikeMailboxesArePassedOver) {
     EXPECT_EQ(Oe().FolderCount(1), 2);
     auto skipped = Logged("EmailFile = ");
     std::sort(skipped.begin(), skipped.end());
-    EXPECT_EQ(skipped, (std::vector<std::string>{"EmailFile = Dangling.dbx", "EmailFile = Device.dbx", "EmailFile = Folder.dbx",
-                                                 "EmailFile = Inbox.dbx", "EmailFile = Lists.dbx", "EmailFile = Loop.dbx",
+    EXPECT_EQ(skipped, (std::vector<std::string>{"EmailFile = Dangling.dbx", "EmailFile = Device.dbx",
+                                                 "EmailFile = Folder.dbx", "EmailFile = Inbox.dbx",
+                                                 "EmailFile = Lists.dbx", "EmailFile = Loop.dbx",
                                                  "EmailFile = Pipe.dbx"}));
-    EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("EmailFile = Pipe.dbx\r\nno regular file: skipped"),
-              std::string::npos);
+    EXPECT_NE(
+        test::ReadFileBytes(AppState().LogFile).find("EmailFile = Pipe.dbx\r\nno regular file: skipped"),
+        std::string::npos);
     EXPECT_TRUE(ui.boxes.empty());
 }
 

@@ -2,9 +2,9 @@
 // profiles written by the fixture writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,20 +12,20 @@
 #include <sys/stat.h>
 
 #include "app/app_state.h"
+#include "app/settings.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_discovery.h"
+#include "oe/oe_fixture.h"
 #include "oe/oe_folders.h"
 #include "oe/oe_load.h"
-#include "repository/message_store_db.h"
-#include "repository/sender.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/windows/registry.h"
+#include "repository/message_store_db.h"
+#include "repository/sender.h"
 #include "support/dbx_writer.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
-#include "app/settings.h"
-#include "oe/oe_fixture.h"
 
 namespace pv {
 namespace {
@@ -45,7 +45,8 @@ public:
     std::vector<bool> ownAddressKnown;  // at each save: is the user's own address known?
     std::function<void()> onSave;
     void dbSaveMesage(const std::string& fileName, MessageRecord& r, const std::string&, bool) override {
-        saved.push_back({r.EntryID, r.Folder, r.Parent, r.Identity, r.Subject, test::ReadFileBytes(fileName)});
+        saved.push_back(
+            {r.EntryID, r.Folder, r.Parent, r.Identity, r.Subject, test::ReadFileBytes(fileName)});
         ownAddressKnown.push_back(pv::IsFromMe("sam@sample.example"));
         known.insert(r.EntryID);
         if (onSave) onSave();
@@ -112,26 +113,32 @@ protected:
 
     CaptureStore store;
     std::vector<test::OeIdentity> identities;
-    std::vector<std::string> MeAddresses() { return Column("SELECT Address & '|' & Application FROM MeAddress ORDER BY Address"); }
+    std::vector<std::string> MeAddresses() {
+        return Column("SELECT Address & '|' & Application FROM MeAddress ORDER BY Address");
+    }
 };
 
 TEST_F(LoadTest, NoMailerChosen) {
     AppState().LoadOutlookExpress = false;
     EXPECT_FALSE(LoadMailler_Click());
-    EXPECT_EQ(ui.BoxTexts(), (std::vector<std::string>{"There isn't selected a mailer. Please, use menu bar\r\nTools!Options"}));
+    EXPECT_EQ(
+        ui.BoxTexts(),
+        (std::vector<std::string>{"There isn't selected a mailer. Please, use menu bar\r\nTools!Options"}));
     EXPECT_TRUE(ui.statusTexts.empty());
     EXPECT_EQ(GetLastLoaded(), "");
 }
 
 TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
-    AddIdentity("{A}", "Main Identity",
-                {{2, 1, "Inbox", {Dbx(Mail("Jean <jean@example.fr>", "Hello", 1), "Hello", 1)}},
-                 {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
+    AddIdentity(
+        "{A}", "Main Identity",
+        {{2, 1, "Inbox", {Dbx(Mail("Jean <jean@example.fr>", "Hello", 1), "Hello", 1)}},
+         {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
     AppState().FirstLoad = true;
     SenderDecision() = kDecisionAcceptAll;  // left from an earlier run
     ui.yesNoAnswers = {true};
     EXPECT_TRUE(LoadMailler_Click());
-    EXPECT_EQ(ui.questions, (std::vector<std::string>{"Would you like to load email from Outlook Express to Repository?"}));
+    EXPECT_EQ(ui.questions,
+              (std::vector<std::string>{"Would you like to load email from Outlook Express to Repository?"}));
     EXPECT_EQ(Setting(), "1");
     // The own address is known before any message reaches the store.
     EXPECT_EQ(MeAddresses(), (std::vector<std::string>{"sam@sample.example|Outlook Express"}));
@@ -196,7 +203,10 @@ TEST_F(LoadTest, FirstLoadDeclined) {
 
 TEST_F(LoadTest, RepeatLoadFindsNothingNew) {
     AddIdentity("{A}", "Main Identity",
-                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
+                {{2,
+                  1,
+                  "Inbox",
+                  {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(store.saved.size(), 2u);
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Info).empty());
@@ -269,7 +279,10 @@ TEST_F(LoadTest, EachFolderStandsOnItsOwn) {
 
 TEST_F(LoadTest, SecondIdentityThatNeverRanTheMailProgram) {
     AddIdentity("{A}", "Main Identity",
-                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
+                {{2,
+                  1,
+                  "Inbox",
+                  {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
     identities.push_back({"{B}", "Bob", ""});
     Registry(identities);
     EXPECT_TRUE(LoadMailler_Click());
@@ -289,12 +302,14 @@ TEST_F(LoadTest, WithoutTheFoldersFileEveryMailboxIsATopFolder) {
     const Case cases[] = {
         {"missing", [](const std::string& f) { fs::remove(f); }},
         {"empty", [](const std::string& f) { test::WriteFileBytes(f, ""); }},
-        {"damaged root", [](const std::string& f) {
+        {"damaged root",
+         [](const std::string& f) {
              std::string b = test::ReadFileBytes(f);
              b[0x30] ^= 0x10;
              test::WriteFileBytes(f, b);
          }},
-        {"cut after its header", [](const std::string& f) { test::WriteFileBytes(f, test::ReadFileBytes(f).substr(0, 0x24bc)); }},
+        {"cut after its header",
+         [](const std::string& f) { test::WriteFileBytes(f, test::ReadFileBytes(f).substr(0, 0x24bc)); }},
     };
     const std::string folders = dir / "drive_c/store{A}/Folders.dbx";
     const std::string whole = test::ReadFileBytes(folders);
@@ -310,15 +325,17 @@ TEST_F(LoadTest, WithoutTheFoldersFileEveryMailboxIsATopFolder) {
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, (std::vector<std::string>{"Inbox", "Lists"}));  // Deleted Items still left out
         EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
-        EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("is loaded as a top folder named after its file"),
-                  std::string::npos);
+        EXPECT_NE(
+            test::ReadFileBytes(AppState().LogFile).find("is loaded as a top folder named after its file"),
+            std::string::npos);
     }
 }
 
 TEST_F(LoadTest, CancelStopsAfterTheCurrentMessageAndFolder) {
-    AddIdentity("{A}", "Main Identity",
-                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "a", 1), "a", 1), Dbx(Mail("<a@b.c>", "b", 2), "b", 2)}},
-                 {7, 1, "Work", {Dbx(Mail("<a@b.c>", "c", 3), "c", 3)}}});
+    AddIdentity(
+        "{A}", "Main Identity",
+        {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "a", 1), "a", 1), Dbx(Mail("<a@b.c>", "b", 2), "b", 2)}},
+         {7, 1, "Work", {Dbx(Mail("<a@b.c>", "c", 3), "c", 3)}}});
     store.onSave = [] { AppState().CancelImport = true; };
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(store.saved.size(), 1u);
@@ -328,8 +345,14 @@ TEST_F(LoadTest, CancelStopsAfterTheCurrentMessageAndFolder) {
 class OutlookProbe : public OutlookLoad {
 public:
     std::vector<std::string> calls;
-    bool olAskOutlook() override { calls.push_back("ask"); return true; }
-    bool olGetMeContact() override { calls.push_back("me"); return true; }
+    bool olAskOutlook() override {
+        calls.push_back("ask");
+        return true;
+    }
+    bool olGetMeContact() override {
+        calls.push_back("me");
+        return true;
+    }
     void olLoadStores(bool all) override { calls.push_back(all ? "all" : "personal"); }
 };
 
@@ -353,7 +376,9 @@ TEST_F(LoadTest, OwnAddressFromTheSentMessage) {
         std::vector<std::string> saved;
     };
     const Case cases[] = {
-        {"From first", "Date: x\r\nFrom: Sam <sam@sample.example>\r\nSubject: s\r\n\r\nbody\r\n", {"sam@sample.example|Outlook Express"}},
+        {"From first",
+         "Date: x\r\nFrom: Sam <sam@sample.example>\r\nSubject: s\r\n\r\nbody\r\n",
+         {"sam@sample.example|Outlook Express"}},
         {"Subject before From adds nothing", "Subject: s\r\nFrom: Sam <sam@sample.example>\r\n\r\n", {}},
         {"lines ending in LF alone", "To: x\nfrom:\tsam@lf.example\n\n", {"sam@lf.example|Outlook Express"}},
         {"no From at all", "To: x\r\n\r\nbody\r\n", {}},
