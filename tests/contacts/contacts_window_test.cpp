@@ -202,6 +202,43 @@ TEST_F(Contacts, StoredWidthsAppliedAndKept) {
     EXPECT_TRUE(w->tblMeContacts->isColumnHidden(7));
 }
 
+TEST_F(Contacts, OnlyTheRowsInViewAreRead) {
+    {
+        jet::Transaction t(RepositoryConnection());
+        for (int i = 0; i < 3000; ++i)
+            RepositoryConnection().Execute("INSERT INTO MeContact (Name) VALUES (?)",
+                                           {"Name " + std::to_string(i)});
+        t.Commit();
+    }
+    frmContacts* w = Open();
+    ASSERT_NE(w, nullptr);
+    w->show();
+    Settle();
+    EXPECT_EQ(w->GridRows() - 1, 3000);
+    EXPECT_EQ(w->StatusPanel2->text(), "3000");
+    EXPECT_LE(w->Model()->RowsRead(), 2 * ui::RecordsetGridModel::kBlock);
+    w->tblMeContacts->scrollToBottom();
+    Settle();
+    EXPECT_LE(w->Model()->RowsRead(), 4 * ui::RecordsetGridModel::kBlock);
+    EXPECT_FALSE(w->GridText(3000, 1).isEmpty());
+}
+
+TEST_F(Contacts, ClosingTheMainWindowClosesTheListAndKeepsItsWidths) {
+    AddContact("Anna");
+    ui::MainBoard* board = fx.Start();
+    ASSERT_NE(board, nullptr);
+    board->mnuContacts->trigger();
+    frmContacts* w = TheContactsWindow();
+    ASSERT_NE(w, nullptr);
+    w->tblMeContacts->setColumnWidth(1, 120);
+    fx.CloseBoard();
+    EXPECT_EQ(TheContactsWindow(), nullptr);
+    const auto widths = pv::LoadColumnWidths("frmContacts");
+    ASSERT_EQ(widths.size(), 8u);
+    EXPECT_EQ(widths[1].width, 1800);
+    EXPECT_EQ(widths[7].width, 0);
+}
+
 TEST_F(Contacts, DeleteTakesTheContactItsMessagesAndAddresses) {
     const std::int32_t anna = AddContact("Anna", {"anna@x.org", "anna@y.org"});
     AddContact("Boris", {"boris@x.org"});
