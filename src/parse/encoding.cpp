@@ -374,7 +374,7 @@ std::string EncodeBase64(std::string_view bytes) {
     return out;
 }
 
-std::string EncodeHeaderWords(std::string_view utf8) {
+std::string EncodeHeaderWords(std::string_view utf8, std::string_view separator) {
     // "=?UTF-8?B?" and "?=" take 12 of a word's 75 characters; 63 left hold 15 groups of
     // base64, 45 bytes.
     constexpr std::size_t kWordBytes = 45;
@@ -388,7 +388,7 @@ std::string EncodeHeaderWords(std::string_view utf8) {
             if (at - pos > kWordBytes && end > pos) break;
             end = next = at;
         }
-        if (!out.empty()) out += ' ';
+        if (!out.empty()) out += separator;
         out += "=?UTF-8?B?" + EncodeBase64(utf8.substr(pos, end - pos)) + "?=";
         pos = end;
     }

@@ -44,8 +44,9 @@ std::string DecodeBase64(std::string_view text);
 std::string EncodeBase64(std::string_view bytes);
 
 // A UTF-8 text as RFC 2047 encoded words (=?UTF-8?B?...?=, each at most 75 characters and
-// each holding whole characters), separated by one blank; "" for an empty text.
-std::string EncodeHeaderWords(std::string_view utf8);
+// each holding whole characters), separated by separator (white space: a blank, or CR LF
+// and a blank to fold the header there); "" for an empty text.
+std::string EncodeHeaderWords(std::string_view utf8, std::string_view separator = " ");
 
 // Quoted-printable: "=XX" becomes the character with ANSI code 0xXX, "=" and the line end
 // after it (CR LF, CR or LF) are removed (soft line break). Any other "=" (followed by a

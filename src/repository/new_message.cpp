@@ -56,15 +56,20 @@ std::unique_ptr<std::FILE, int (*)(std::FILE*)> CreateOwnFile(std::string& path)
 }  // namespace
 
 std::string AddressForm(const std::string& name, const std::string& address) {
+    // A quoted name up to this length stays on the line of its entry; a longer one, as a
+    // name that is not ASCII, becomes encoded words folded between them, so that no header
+    // line grows past the length mail may carry.
+    constexpr std::size_t kQuotedChars = 76;
     const std::string n = WithoutControls(name);
     const std::string a = "<" + WithoutControls(address) + ">";
-    if (!IsAscii(n)) return EncodeHeaderWords(n) + " " + a;
     std::string quoted = "\"";
     for (char c : n) {
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }
-    return quoted + "\" " + a;
+    quoted += '"';
+    if (IsAscii(n) && quoted.size() <= kQuotedChars) return quoted + " " + a;
+    return EncodeHeaderWords(n, "\r\n ") + " " + a;
 }
 
 std::string JoinAddressForms(const std::vector<std::string>& forms) {

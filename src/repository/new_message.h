@@ -14,9 +14,10 @@ namespace pv {
 
 // One entry of a From: or To: line: a double quote, the name, a double quote, a blank and
 // "<" address ">". Line breaks and other control characters are dropped from both; in the
-// name a quote or a backslash is escaped with a backslash. A name that is not ASCII is
-// written as RFC 2047 words (UTF-8) instead, without the quotes (RFC 2047 allows no
-// encoded word inside a quoted string).
+// name a quote or a backslash is escaped with a backslash. A name that is not ASCII, or
+// whose quoted form is longer than 76 characters, is written as RFC 2047 words (UTF-8)
+// instead, without the quotes (RFC 2047 allows no encoded word inside a quoted string),
+// the header folded between the words, so that no line grows past what mail may carry.
 std::string AddressForm(const std::string& name, const std::string& address);
 
 // The To list of several entries: each one after the first follows "," CR LF and eight

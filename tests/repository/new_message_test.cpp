@@ -22,6 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 TEST(NewMessage, AddressForms) {
     struct Row {
         const char* name;
@@ -35,6 +41,9 @@ TEST(NewMessage, AddressForms) {
         {"line-break-in-name", "Anna\r\nBcc: all@x.org", "a@x.org", "\"AnnaBcc: all@x.org\" <a@x.org>"},
         {"line-break-in-address", "Anna", "a@x.org\r\nBcc: b@x.org", "\"Anna\" <a@x.orgBcc: b@x.org>"},
         {"cyrillic", "Борис Петров", "b@x.org", "=?UTF-8?B?0JHQvtGA0LjRgSDQn9C10YLRgNC+0LI=?= <b@x.org>"},
+        {"ascii-74", std::string(74, 'a'), "a@x.org", "\"" + std::string(74, 'a') + "\" <a@x.org>"},
+        {"ascii-75-folds", std::string(75, 'a'), "a@x.org",
+         "=?UTF-8?B?" + Repeat("YWFh", 15) + "?=\r\n =?UTF-8?B?" + Repeat("YWFh", 10) + "?= <a@x.org>"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -49,7 +58,8 @@ TEST(NewMessage, LongNamesBecomeSeveralWholeWords) {
     const std::string words = form.substr(0, form.size() - std::string(" <z@x.org>").size());
     std::size_t start = 0, count = 0;
     while (start < words.size()) {
-        std::size_t end = words.find(' ', start);
+        // The header folds between the words.
+        std::size_t end = words.find("\r\n ", start);
         if (end == std::string::npos) end = words.size();
         const std::string word = words.substr(start, end - start);
         EXPECT_LE(word.size(), 75u) << word;
@@ -58,7 +68,7 @@ TEST(NewMessage, LongNamesBecomeSeveralWholeWords) {
         const std::string text = DecodeHeaderText(word, decoded);
         EXPECT_TRUE(decoded) << word;
         EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << word;
-        start = end + 1;
+        start = end + 3;
         ++count;
     }
     EXPECT_GT(count, 1u);
@@ -218,6 +228,54 @@ TEST_F(ComposeTest, WithoutOutgoingMessageTheFromIsEmpty) {
     EXPECT_EQ(text.substr(0, text.find("Subject:")),
               "From: \"\" <>\r\nTo: =?UTF-8?B?0JHQvtGA0LjRgQ==?= <b@x.org>\r\n");
     EXPECT_EQ(Arguments(), "mailto:b@x.org\n");
+}
+
+// Python's email package reads the composed header as meant: every name and address, no
+// header more than written, the date with its zone, no defect.
+TEST_F(ComposeTest, AnIndependentParserReadsTheHeaderAsMeant) {
+    ScopedEnv composer("POSTVAULT_COMPOSE_COMMAND", "true");
+    ScopedEnv tz("TZ", std::string("Asia/Kolkata"));
+    MessageRecord mine = Outgoing("o1");
+    mine.NameFrom = "Жанна \"Me\" Doe";
+    dbSaveMesage(MessageFile("raw\r\n"), mine, "Outlook Express", true);
+    std::string longName;
+    for (int i = 0; i < 30; ++i) longName += "Жёлудь ";
+    longName += "Ω";
+    struct Row {
+        const char* name;
+        std::string contact;
+        std::vector<std::string> addresses;
+        std::string readName;  // as the parser gives the display name
+    };
+    const Row rows[] = {
+        {"quotes", "Jim \"the Boss\" O'Neil", {"jim@x.org", "j+2@x.org"}, "Jim \"the Boss\" O'Neil"},
+        {"backslash-and-comma", "Smith\\, John", {"s@x.org"}, "Smith\\, John"},
+        {"header-in-name", "Ann\r\nBcc: all@x.org", {"ann@x.org"}, "AnnBcc: all@x.org"},
+        {"cyrillic", "Борис Петров", {"b1@x.org", "b2@x.org", "b3@x.org"}, "Борис Петров"},
+        {"long-non-ascii", longName, {"l@x.org"}, longName},
+        {"latin-with-comma", "Müller, Hans", {"m@x.org"}, "Müller, Hans"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = ComposeToContact(r.contact, r.addresses);
+        ASSERT_FALSE(path.empty());
+        std::FILE* pipe = popen(
+            ("python3 '" + std::string(PV_SOURCE_DIR) + "/tests/support/read_new_message.py' '" + path + "'")
+                .c_str(),
+            "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+        ASSERT_EQ(pclose(pipe), 0) << output;
+        std::string expected =
+            "headers\tFrom,To,Subject,Date,MIME-Version,Content-Type,X-Priority,X-MSMail-Priority,X-Unsent,X-"
+            "MimeOLE\n"
+            "from\tЖанна \"Me\" Doe\tme@example.org\n";
+        for (const std::string& a : r.addresses) expected += "to\t" + r.readName + "\t" + a + "\n";
+        EXPECT_EQ(output.substr(0, output.find("date\t")), expected);
+        EXPECT_NE(output.find("\t330\ndefects\t0\n"), std::string::npos) << output;
+    }
 }
 
 TEST_F(ComposeTest, TwoMessagesWithinOneSecondKeepTheirFiles) {
