@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "platform/err.h"
 #include "platform/text.h"
 #include "platform/windows/locale.h"
+#include "platform/windows/system_info.h"
 
 namespace pv {
 
@@ -331,6 +333,23 @@ std::string MakeDateHeaderText(const std::string& zoneText, Date now) {
 
 std::string MakeDateHeaderText(const std::string& zoneText) {
     return MakeDateHeaderText(zoneText, NowLocal());
+}
+
+std::string MakeRfc5322Date(Date local, long utcOffsetMinutes) {
+    const DateParts p = SplitDate(local);
+    const long magnitude = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
+    char time[40];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d %c%02ld%02ld", p.hour, p.minute, p.second,
+                  utcOffsetMinutes < 0 ? '-' : '+', magnitude / 60 % 100, magnitude % 60);
+    return DayName(local) + ", " + std::to_string(p.day) + " " + MonthAbbrev(p.month) + " " +
+           std::to_string(p.year) + " " + time;
+}
+
+std::string MakeRfc5322Date() {
+    Date now = 0;
+    long offset = 0;
+    win::LocalNowWithOffset(now, offset);
+    return MakeRfc5322Date(now, offset);
 }
 
 std::optional<DateParts> FileTimeToSystemTime(std::uint64_t fileTime) {

@@ -33,6 +33,12 @@ std::int16_t MonthNumber(const std::string& text);
 std::string MakeDateHeaderText(const std::string& zoneText);
 std::string MakeDateHeaderText(const std::string& zoneText, Date now);
 
+// The date of a new message as RFC 5322 writes it: "Sat, 7 Mar 2026 09:05:03 +0300", the
+// time as hh:mm:ss and the zone as the sign and four digits of the offset from UTC.
+// Without arguments: the present local time and the offset in force now.
+std::string MakeRfc5322Date(Date local, long utcOffsetMinutes);
+std::string MakeRfc5322Date();
+
 // "Sun".."Sat" of the given day (of today without an argument).
 std::string DayName();
 std::string DayName(Date day);

@@ -357,6 +357,44 @@ bool IsHexDigitChar(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+std::string EncodeBase64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (n > 1) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (n > 2) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
+        out += n > 2 ? kAlphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string EncodeHeaderWords(std::string_view utf8, std::string_view separator) {
+    // "=?UTF-8?B?" and "?=" take 12 of a word's 75 characters; 63 left hold 15 groups of
+    // base64, 45 bytes.
+    constexpr std::size_t kWordBytes = 45;
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        std::size_t end = pos;
+        for (std::size_t next = pos; next < utf8.size();) {
+            std::size_t at = next;
+            NextChar(utf8, at);
+            if (at - pos > kWordBytes && end > pos) break;
+            end = next = at;
+        }
+        if (!out.empty()) out += separator;
+        out += "=?UTF-8?B?" + EncodeBase64(utf8.substr(pos, end - pos)) + "?=";
+        pos = end;
+    }
+    return out;
+}
+
 int Base64Value(char32_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
     if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 26);

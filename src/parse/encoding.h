@@ -40,6 +40,14 @@ std::string DecodeWordText(std::string_view payload, std::string_view encoding);
 // byte, of 3 two bytes.
 std::string DecodeBase64(std::string_view text);
 
+// Standard base64 (RFC 4648) of bytes, with "=" padding and no line breaks.
+std::string EncodeBase64(std::string_view bytes);
+
+// A UTF-8 text as RFC 2047 encoded words (=?UTF-8?B?...?=, each at most 75 characters and
+// each holding whole characters), separated by separator (white space: a blank, or CR LF
+// and a blank to fold the header there); "" for an empty text.
+std::string EncodeHeaderWords(std::string_view utf8, std::string_view separator = " ");
+
 // Quoted-printable: "=XX" becomes the character with ANSI code 0xXX, "=" and the line end
 // after it (CR LF, CR or LF) are removed (soft line break). Any other "=" (followed by a
 // non-hex character, by one hex digit only, or ending the text) stands for itself and the

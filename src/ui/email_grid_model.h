@@ -1,57 +1,21 @@
 #pragma once
-// The grid's view of the list recordset: column 0 is the fixed column ("!" for a message
-// of high importance), columns 1.. are the recordset's fields. Rows are read from the
-// recordset only when the view asks for them (AbsolutePosition), a block at a time, and
-// kept in a small cache, so that showing a list of any length reads only the rows on
-// screen.
+// The main list's view of the list recordset: column 0 is the fixed column ("!" for a
+// message of high importance), columns 1.. are the fields of the list query, read as the
+// view asks for them (RecordsetGridModel).
 
-#include <QAbstractTableModel>
-#include <QStringList>
-#include <list>
-#include <unordered_map>
-#include <vector>
-
-namespace pv::jet {
-class Recordset;
-}
+#include "ui/recordset_grid_model.h"
 
 namespace pv::ui {
 
-class EmailGridModel : public QAbstractTableModel {
+class EmailGridModel : public RecordsetGridModel {
     Q_OBJECT
 public:
     static constexpr int kColumns = 10;  // fixed column + the nine fields of the list query
-    static constexpr int kBlock = 64;    // rows read from the recordset at a time
 
-    explicit EmailGridModel(QObject* parent = nullptr);
+    explicit EmailGridModel(QObject* parent = nullptr) : RecordsetGridModel(kColumns, parent) {}
 
-    // Shows the `rows` rows of rs (or nothing); every cached row is dropped.
-    void Bind(jet::Recordset* rs, long long rows);
-    // Row 0 text of a column (the fixed row); without one, the field's name.
-    void SetHeader(int column, const QString& text);
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    // The text of a data row (0-based) and grid column; "" outside the list.
-    QString Text(int row, int column) const;
-    // Rows read from the recordset since the last Bind (the benchmark and tests watch it).
-    long long RowsRead() const { return rowsRead_; }
-
-private:
-    using Row = std::vector<QString>;
-    const Row* Fetch(int row) const;
-
-    jet::Recordset* rs_ = nullptr;
-    int rows_ = 0;
-    int fields_ = 0;
-    QStringList fieldNames_;
-    QStringList headers_;
-    mutable std::unordered_map<int, std::vector<Row>> blocks_;  // block number -> its rows
-    mutable std::list<int> recent_;                              // most recent block first
-    mutable long long rowsRead_ = 0;
+protected:
+    QString FixedText(const Row& fields) const override;
 };
 
 }  // namespace pv::ui

@@ -30,6 +30,7 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
+#include "contacts/contacts_list.h"
 #include "platform/windows/locale.h"
 #include "ui/core_links.h"
 #include "ui/email_grid_model.h"
@@ -342,7 +343,7 @@ void MainBoard::BuildMenus() {
     mnuFileExit = item(file, "mnuFileExit", "E&xit", true);
     QMenu* tools = bar->addMenu("&Tools");
     tools->setObjectName("mnuTools");
-    mnuContacts = item(tools, "mnuContacts", "&Contacts", false);
+    mnuContacts = item(tools, "mnuContacts", "&Contacts", true);
     mnuOptions = item(tools, "mnuOptions", "&Options", false);
     QMenu* help = bar->addMenu("&Help");
     help->setObjectName("mnuHelp");
@@ -352,6 +353,7 @@ void MainBoard::BuildMenus() {
     connect(mnOpenRepository, &QAction::triggered, this, [this] { mnOpenRepository_Click(); });
     connect(mnCreateRepository, &QAction::triggered, this, [this] { mnCreateRepository_Click(); });
     connect(mnuFileExit, &QAction::triggered, this, [this] { close(); });
+    connect(mnuContacts, &QAction::triggered, this, [] { contacts::ShowContactsWindow(); });
     connect(mnReadMe, &QAction::triggered, this, [this] { mnReadMe_Click(); });
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
 }

@@ -393,5 +393,24 @@ TEST(Encoding, GarbageInputIsHandled) {
     EXPECT_FALSE(decoded);
 }
 
+TEST(EncodeBase64, Rfc4648Vectors) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xff\xfe", "//4="},
+    };
+    for (const auto& [bytes, text] : rows) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(EncodeBase64(bytes), text);
+    }
+    EXPECT_EQ(EncodeHeaderWords(""), "");
+    EXPECT_EQ(EncodeHeaderWords("Ж"), "=?UTF-8?B?0JY=?=");
+}
+
 }  // namespace
 }  // namespace pv

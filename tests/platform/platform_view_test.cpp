@@ -237,6 +237,24 @@ TEST(Shell, OpenerGetsTheFileAsOneArgument) {
     EXPECT_FALSE(ShellOpenFile(file));
 }
 
+TEST(Shell, ComposerGetsOnlyAMailtoUrlAsOneArgument) {
+    TempDir d;
+    const std::string script = d / "composer.sh";
+    test::WriteFileBytes(script,
+                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$OUT.tmp\"\nmv "
+                         "\"$OUT.tmp\" \"$OUT\"\n");
+    ::chmod(script.c_str(), 0755);
+    ScopedEnv out("OUT", d / "args");
+    ScopedEnv cmd("POSTVAULT_COMPOSE_COMMAND", "'" + script + "' --new");
+    EXPECT_FALSE(StartMailComposer("--help"));
+    EXPECT_FALSE(StartMailComposer("a@x.org"));
+    ASSERT_TRUE(StartMailComposer("mailto:a%20b@x.org,c@x.org"));
+    EXPECT_EQ(WaitForFile(d / "args"), "--new\nmailto:a%20b@x.org,c@x.org\n");
+    ScopedEnv missing("POSTVAULT_COMPOSE_COMMAND", d / "no-such-program");
+    EXPECT_FALSE(StartMailComposer("mailto:c@x.org"));
+    EXPECT_FALSE(StartDetached({}));
+}
+
 TEST(Locale, WindowsDefaultFormats) {
     const Date d = DateSerial(2004, 1, 1) + TimeSerial(15, 4, 5);
     struct Row {

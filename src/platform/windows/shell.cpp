@@ -45,12 +45,13 @@ std::vector<std::string> SplitCommandWords(std::string_view s) {
     return words;
 }
 
+std::vector<std::string> CommandOfSetting(const char* variable, const char* fallback) {
+    if (const char* c = std::getenv(variable); c && *c) return SplitCommandWords(c);
+    return {fallback};
+}
+
 bool ShellOpenFile(const std::string& path) {
-    std::vector<std::string> words;
-    if (const char* c = std::getenv("POSTVAULT_OPEN_COMMAND"); c && *c)
-        words = SplitCommandWords(c);
-    else
-        words = {"xdg-open"};
+    std::vector<std::string> words = CommandOfSetting("POSTVAULT_OPEN_COMMAND", "xdg-open");
     if (words.empty() || path.empty()) return false;
     // As the Windows shell, refuse a file that is not there rather than start an opener
     // that can only fail.
@@ -58,12 +59,24 @@ bool ShellOpenFile(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return false;
     // A file name that begins with "-" would be read as an option.
     words.push_back(path.front() == '-' ? "./" + path : path);
+    return StartDetached(std::move(words));
+}
 
+bool StartMailComposer(const std::string& mailtoUrl) {
+    if (mailtoUrl.rfind("mailto:", 0) != 0) return false;
+    std::vector<std::string> words = CommandOfSetting("POSTVAULT_COMPOSE_COMMAND", "xdg-email");
+    if (words.empty()) return false;
+    words.push_back(mailtoUrl);
+    return StartDetached(std::move(words));
+}
+
+bool StartDetached(std::vector<std::string> words) {
+    if (words.empty() || words.front().empty()) return false;
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    // The opener runs as a grandchild, so it is never left as a zombie of ours; a pipe
+    // The program runs as a grandchild, so it is never left as a zombie of ours; a pipe
     // closed on exec tells whether the exec succeeded.
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;

@@ -38,4 +38,17 @@ bool StandardUtcOffsetMinutes(long& minutes) {
     return true;
 }
 
+void LocalNowWithOffset(Date& now, long& utcOffsetMinutes) {
+    ::tzset();
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    if (!::localtime_r(&t, &tm)) {
+        ::gmtime_r(&t, &tm);
+        tm.tm_gmtoff = 0;
+    }
+    now = DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
+          TimeSerial(tm.tm_hour, tm.tm_min, tm.tm_sec);
+    utcOffsetMinutes = tm.tm_gmtoff / 60;
+}
+
 }  // namespace pv::win

@@ -1,0 +1,285 @@
+#include "contacts/contacts_list.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "app/messages.h"
+#include "app/settings.h"
+#include "contacts/contact_card.h"
+#include "repository/contacts.h"
+#include "ui/main_board.h"
+#include "ui/recordset_grid_model.h"
+
+namespace pv::contacts {
+
+using ui::TwipsToPixels;
+
+namespace {
+QPointer<frmContacts> g_window;
+
+constexpr int kTwipsPerPixel = 15;
+constexpr int kClientWidthTwips = 9600;
+constexpr int kClientHeightTwips = 5160;
+constexpr int kStatusBarPixels = 21;
+// The grid's columns before the list is bound: the widths stored for columns from here on
+// are not applied.
+constexpr int kDesignColumns = 7;
+// Widths in twips of the grid's columns before any are stored.
+constexpr int kDefaultWidths[frmContacts::kColumns] = {285, 2200, 2000, 1100, 1100, 1100, 1500, 0};
+
+QRect Tw(int left, int top, int width, int height) {
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+}  // namespace
+
+frmContacts* TheContactsWindow() {
+    return g_window.data();
+}
+
+void ShowContactsWindow() {
+    if (!g_window) {
+        auto* w = new frmContacts;
+        g_window = w;
+        w->LoadWindow();
+    }
+    g_window->show();
+    g_window->raise();
+    g_window->activateWindow();
+}
+
+template <class F>
+void frmContacts::Guard(const char* routine, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        ReportFailureA(routine, e);
+    }
+}
+
+frmContacts::frmContacts()
+    : QWidget(nullptr, Qt::Window), model_(new ui::RecordsetGridModel(kColumns, this)) {
+    setObjectName("frmContacts");
+    setAttribute(Qt::WA_DeleteOnClose);
+    QFont f("Arial");
+    f.setPointSizeF(8.25);
+    setFont(f);
+    setWindowTitle("Me contacts");
+    BuildControls();
+    resize(sizeHint());
+}
+
+frmContacts::~frmContacts() {
+    if (g_window == this) g_window = nullptr;
+}
+
+void frmContacts::BuildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* client = new QWidget(this);
+    client->setObjectName("client");
+    client->setFixedSize(TwipsToPixels(kClientWidthTwips),
+                         TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
+    layout->addWidget(client);
+
+    mctName = new QLineEdit(client);
+    mctName->setObjectName("mctName");
+    mctName->setGeometry(Tw(120, 120, 4215, 315));
+
+    tblMeContacts = new QTableView(client);
+    tblMeContacts->setObjectName("tblMeContacts");
+    tblMeContacts->setGeometry(Tw(120, 540, 9360, 3840));
+    tblMeContacts->setModel(model_);
+    tblMeContacts->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblMeContacts->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblMeContacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblMeContacts->setWordWrap(false);
+    tblMeContacts->setCornerButtonEnabled(false);
+    tblMeContacts->verticalHeader()->hide();
+    // Fixed row heights: the view never asks every row for its size.
+    tblMeContacts->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tblMeContacts->verticalHeader()->setDefaultSectionSize(TwipsToPixels(240));
+    tblMeContacts->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    tblMeContacts->horizontalHeader()->setHighlightSections(false);
+    tblMeContacts->horizontalHeader()->setMinimumSectionSize(0);
+    tblMeContacts->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < kColumns; ++c) tblMeContacts->setColumnWidth(c, TwipsToPixels(kDefaultWidths[c]));
+    connect(tblMeContacts, &QTableView::doubleClicked, this, [this] { Select_Click(); });
+
+    auto button = [&](const char* name, const char* caption, QRect r) {
+        auto* b = new QPushButton(caption, client);
+        b->setObjectName(name);
+        b->setGeometry(r);
+        b->setAutoDefault(false);
+        return b;
+    };
+    Select = button("Select", "Select", Tw(120, 4500, 1215, 375));
+    ctDelete = button("ctDelete", "Delete", Tw(1440, 4500, 1215, 375));
+    mctQuite = button("mctQuite", "Close", Tw(8265, 4500, 1215, 375));
+
+    StatusPanel1 = new QLabel(this);
+    StatusPanel1->setObjectName("StatusPanel1");
+    StatusPanel2 = new QLabel(this);
+    StatusPanel2->setObjectName("StatusPanel2");
+    for (QLabel* p : {StatusPanel1, StatusPanel2}) {
+        p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        p->setContentsMargins(2, 0, 2, 0);
+    }
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName("StatusBar1");
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(kStatusBarPixels);
+    bar->addWidget(StatusPanel1, 1);
+    bar->addWidget(StatusPanel2);
+    StatusPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(bar);
+
+    connect(mctName, &QLineEdit::textChanged, this,
+            [this] { Guard("mctName_Change", [&] { RefreshContacts(); }); });
+    connect(Select, &QPushButton::clicked, this, [this] { Select_Click(); });
+    connect(ctDelete, &QPushButton::clicked, this, [this] { ctDelete_Click(); });
+    connect(mctQuite, &QPushButton::clicked, this, [this] { close(); });
+
+    for (QWidget* w : findChildren<QWidget*>()) w->setFont(font());
+}
+
+void frmContacts::LoadWindow() {
+    // The outer size (the frame included) is known once the native window exists.
+    create();
+    ui::CentreForm(this);
+    Guard("frmContacts_Load", [&] { LoadColumnWidths(); });
+    tblMeContacts->setColumnHidden(kIdColumn, true);
+    // Panel 2 is 2000 twips wide; panel 1 takes the rest of the window's width.
+    StatusPanel2->setFixedWidth(TwipsToPixels(2000));
+    Guard("frmContacts_Load", [&] { RefreshContacts(); });
+}
+
+void frmContacts::LoadColumnWidths() {
+    for (const StoredColumnWidth& w : pv::LoadColumnWidths("frmContacts")) {
+        if (w.column >= kDesignColumns) break;
+        if (w.width != 0 && w.column >= 0)
+            tblMeContacts->setColumnWidth(int(w.column), TwipsToPixels(int(w.width)));
+    }
+}
+
+void frmContacts::RefreshContacts() {
+    model_->Bind(nullptr, 0);
+    OpenContactsList(list_, mctName->text().toStdString());
+    BindList();
+}
+
+void frmContacts::RequeryList() {
+    model_->Bind(nullptr, 0);
+    list_.Requery();
+    BindList();
+}
+
+void frmContacts::BindList() {
+    const long long rows = list_.RecordCount();
+    model_->Bind(&list_, rows);
+    tblMeContacts->scrollToTop();
+    SetGridRow(1);
+    StatusPanel2->setText(QString::number(rows));
+}
+
+int frmContacts::GridRow() const {
+    const QModelIndex i = tblMeContacts->currentIndex();
+    return i.isValid() ? i.row() + 1 : 0;
+}
+
+int frmContacts::GridRows() const {
+    return model_->rowCount() + 1;
+}
+
+void frmContacts::SetGridRow(int row) {
+    if (row < 1 || row > model_->rowCount()) return;
+    const int column = std::max(1, tblMeContacts->currentIndex().column());
+    tblMeContacts->selectionModel()->setCurrentIndex(
+        model_->index(row - 1, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QString frmContacts::GridText(int row, int column) const {
+    if (row < 1) return model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    return model_->Text(row - 1, column);
+}
+
+int frmContacts::ColumnWidthTwips(int column) const {
+    if (tblMeContacts->isColumnHidden(column)) return 0;
+    return tblMeContacts->columnWidth(column) * kTwipsPerPixel;
+}
+
+std::int32_t frmContacts::GetSelectedContactId() {
+    const int row = GridRow();
+    if (row == 0) {
+        ShowInfo("There isn't selected row.");
+        return 0;
+    }
+    return static_cast<std::int32_t>(GridText(row, kIdColumn).toLong());
+}
+
+void frmContacts::Select_Click() {
+    Guard("Select", [&] {
+        const int row = GridRow();
+        if (row == 0) {
+            ShowInfo("There isn't selected row.");
+            return;
+        }
+        frmContact card(this);
+        card.ContactID = static_cast<std::int32_t>(GridText(row, kIdColumn).toLong());
+        OpenContactRow(card.rsContact, card.ContactID);
+        card.LoadCard();
+        card.exec();
+    });
+}
+
+void frmContacts::ctDelete_Click() {
+    Guard("ctDelete", [&] {
+        const std::int32_t id = GetSelectedContactId();
+        if (id == 0) return;
+        if (!AskYesNo("Are you realy want to delete the  contact and contact's email.")) return;
+        model_->Bind(nullptr, 0);
+        try {
+            DeleteContact(id);
+        } catch (...) {
+            BindList();
+            throw;
+        }
+        RefreshContacts();
+        // The main list would otherwise go on listing the messages that went with the contact.
+        if (ui::MainBoard* board = ui::TheMainBoard()) {
+            board->ShowRefresh();
+            board->SetComboBoxAndHigh();
+        }
+    });
+}
+
+void frmContacts::closeEvent(QCloseEvent* event) {
+    Unload();
+    event->accept();
+}
+
+void frmContacts::Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    Guard("frmContacts_Unload", [&] {
+        std::vector<long> widths;
+        for (int c = 0; c < model_->columnCount(); ++c) widths.push_back(ColumnWidthTwips(c));
+        pv::SaveColumnWidths("frmContacts", widths);
+    });
+    model_->Bind(nullptr, 0);
+    try {
+        if (list_.IsOpen()) list_.Close();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace pv::contacts
