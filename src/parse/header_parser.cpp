@@ -190,6 +190,12 @@ void HeaderParser::ReadSubject() {
     std::vector<std::string> pieces;
     pieces.push_back(StripQuote(h_));
     for (;;) {
+        // A subject line that is the file's last line ends the header section (a file
+        // that ends inside a folded subject stays a failure).
+        if (pieces.size() == 1 && file_.Eof()) {
+            l_.clear();
+            break;
+        }
         l_ = file_.ReadLine();
         std::string copy = l_;
         if (!StartsWithBlank(l_) || GetHeaderKind(copy) != kHeaderOther) break;
