@@ -12,7 +12,8 @@ namespace {
 class ParseOutcomes : public ParserTest {};
 
 TEST_F(ParseOutcomes, EachWayOutTellsItsOutcome) {
-    const std::string valid = Crlf("From: a@b.org\nSubject: one\nDate: Tue, 15 Dec 2026 09:59:00 +0100\n\nx\n");
+    const std::string valid =
+        Crlf("From: a@b.org\nSubject: one\nDate: Tue, 15 Dec 2026 09:59:00 +0100\n\nx\n");
     struct Row {
         const char* name;
         std::string bytes;
@@ -26,9 +27,10 @@ TEST_F(ParseOutcomes, EachWayOutTellsItsOutcome) {
         {"a valid message", valid, "", false, false, ParseOutcome::HandedOver, true},
         {"a message the store knows", valid, "", true, false, ParseOutcome::Known, false},
         {"a caller's entry ID the store knows", valid, "given-id", true, false, ParseOutcome::Known, false},
-        {"no sender and no subject", Crlf("X-Other: 1\n\nbody\n"), "", false, false, ParseOutcome::Invalid, false},
-        {"the file ends inside a folded subject", Crlf("From: a@b.org\nSubject: one\n two\n"), "", false, false,
-         ParseOutcome::Failed, false},
+        {"no sender and no subject", Crlf("X-Other: 1\n\nbody\n"), "", false, false, ParseOutcome::Invalid,
+         false},
+        {"the file ends inside a folded subject", Crlf("From: a@b.org\nSubject: one\n two\n"), "", false,
+         false, ParseOutcome::Failed, false},
         {"a cancelled import", valid, "", false, true, ParseOutcome::Cancelled, false},
     };
     for (const Row& row : rows) {
@@ -46,8 +48,10 @@ TEST_F(ParseOutcomes, EachWayOutTellsItsOutcome) {
                 store.saved.clear();
             }
         }
-        ParseOutcome outcome = row.outcome == ParseOutcome::HandedOver ? ParseOutcome::Failed : ParseOutcome::HandedOver;
-        EXPECT_EQ(dbxParseMessage(messageFile, {"Inbox", "", "main"}, "Text", row.entryId, &outcome), row.result);
+        ParseOutcome outcome =
+            row.outcome == ParseOutcome::HandedOver ? ParseOutcome::Failed : ParseOutcome::HandedOver;
+        EXPECT_EQ(dbxParseMessage(messageFile, {"Inbox", "", "main"}, "Text", row.entryId, &outcome),
+                  row.result);
         EXPECT_EQ(outcome, row.outcome);
         EXPECT_EQ(store.saved.size(), row.result ? 1u : 0u);
         AppState().CancelImport = false;

@@ -1,0 +1,31 @@
+// postvault --load-files FILE...: the import of message files without any window. Start-up
+// runs as usual (the repository remembered for the user); boxes and status texts go to
+// standard error, one line each; questions are answered from --yes/--no and --senders.
+#include "app/console_ui.h"
+#include "app/startup/command_line.h"
+#include "app/startup/startup.h"
+#include "app/startup/text_file_load.h"
+#include "app/user_interface.h"
+#include "parse/message_store.h"
+
+namespace pv {
+
+int RunLoadFilesCommand(const CommandLine& options) {
+    ConsoleUserInterface console;
+    console.yesAnswer = options.yes;
+    console.senderAnswer = options.senders;
+    SetUserInterface(&console);
+    int status = 1;
+    if (Main()) {
+        const TextFileLoadResult r = LoadTextFiles(ExpandMessageFiles(options.files));
+        // A message already stored, or kept out by the sender answer, is no failure: a
+        // folder can be loaded again and again. A file that is no message, or can't be read
+        // or saved, is.
+        status = r.unreadable == 0 ? 0 : 1;
+    }
+    SetMessageStore(nullptr);
+    SetUserInterface(nullptr);
+    return status;
+}
+
+}  // namespace pv
