@@ -3,6 +3,7 @@
 // window is also saved as a PNG image there (the README's picture is made this way).
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -128,8 +129,8 @@ TEST_F(SampleWindow, QuitDuringALoadStopsTheLoad) {
 }
 
 // Opening or creating another repository while an import runs would close the connections
-// under it and send the rest of the load into the other repository: the two commands are
-// greyed for the length of the run.
+// under it and send the rest of the load into the other repository, and a load from files or
+// the options would run inside it: these commands are greyed for the length of the run.
 TEST_F(SampleWindow, RepositoryCommandsWaitForTheLoad) {
     struct SwitchOnYield : test::BoardUserInterface {
         std::string other;
@@ -138,9 +139,12 @@ TEST_F(SampleWindow, RepositoryCommandsWaitForTheLoad) {
             test::BoardUserInterface::DoEvents();
             MainBoard* b = TheMainBoard();
             if (doEventsCount != 2 || !b) return;
-            offered = int(b->mnOpenRepository->isEnabled()) + int(b->mnCreateRepository->isEnabled());
+            offered = int(b->mnOpenRepository->isEnabled()) + int(b->mnCreateRepository->isEnabled()) +
+                      int(b->mnLoadTextFile->isEnabled()) + int(b->mnuOptions->isEnabled());
             b->mnCreateRepository->trigger();
             b->mnOpenRepository->trigger();
+            b->mnLoadTextFile->trigger();  // no file dialog: the load from files waits too
+            b->mnuOptions->trigger();      // no modal window either
         }
     } ui;
     ui.other = dir / "other/";
@@ -160,8 +164,8 @@ TEST_F(SampleWindow, RepositoryCommandsWaitForTheLoad) {
     EXPECT_EQ(AppState().RepositoryFolder, repository);
     EXPECT_FALSE(fs::exists(ui.other + "emlRepository.pvd"));
     EXPECT_EQ(TheMainBoard(), b);
-    EXPECT_TRUE(b->mnOpenRepository->isEnabled());
-    EXPECT_TRUE(b->mnCreateRepository->isEnabled());
+    for (QAction* a : {b->mnOpenRepository, b->mnCreateRepository, b->mnLoadTextFile, b->mnuOptions})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     jet::Recordset rs;
     rs.Open("SELECT Count(*) FROM Email", RepositoryConnection());
     EXPECT_EQ(rs.Get(0).AsLong(), b->GridRows() - 1);
