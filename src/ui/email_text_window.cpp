@@ -89,7 +89,13 @@ public:
         v->Place();
         v->show();
         AppState().ViewerReady = true;
-        if (board_.EmailGrid->isEnabled()) board_.EmailGrid->setFocus();
+        if (board_.EmailGrid->isEnabled()) {
+            // The view's first focus after a new model takes its first row; the current
+            // row stays what it was.
+            const int row = board_.GridRow();
+            board_.EmailGrid->setFocus();
+            if (row != 0 && board_.GridRow() != row) board_.SetGridRow(row);
+        }
         // The grid may have had the focus already, so no focus notification comes.
         FillEmailText(board_);
     }

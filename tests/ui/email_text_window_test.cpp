@@ -150,15 +150,18 @@ TEST_F(Viewer, TheTextFollowsTheCurrentRow) {
     MainBoard* b = StartShowingAll();
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(b->GridText(1, 2).toStdString(), "Письмо Ελληνικά 中文");
+    // Ticked on the second row: the viewer shows it, and the row stays current. An empty
+    // Body shows the HTML source as it is.
+    b->SetGridRow(2);
     b->cbShowEmailText->click();
     EmailTextWindow* v = EmailTextViewer(*b);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->EmailText->toPlainText().toStdString(), "Привет, мир. Γειά σου κόσμε. 你好，世界。");
-    EXPECT_EQ(v->windowTitle().toStdString(), "Письмо Ελληνικά 中文");
-    // An empty Body shows the HTML source as it is.
-    b->SetGridRow(2);
+    EXPECT_EQ(b->GridRow(), 2);
     EXPECT_EQ(v->EmailText->toPlainText().toStdString(), "<p>Only <b>HTML</b></p>");
     EXPECT_EQ(v->windowTitle().toStdString(), "Newer");
+    b->SetGridRow(1);
+    EXPECT_EQ(v->EmailText->toPlainText().toStdString(), "Привет, мир. Γειά σου κόσμε. 你好，世界。");
+    EXPECT_EQ(v->windowTitle().toStdString(), "Письмо Ελληνικά 中文");
     b->SetGridRow(3);
     EXPECT_EQ(v->EmailText->toPlainText().toStdString(), "Body of the older one.\nSecond line.");
     // The list queried anew (a filter typed) fills from its current row.
