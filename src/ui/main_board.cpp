@@ -881,7 +881,8 @@ bool MainBoard::BeginLoad() {
     // Opening or creating another repository meanwhile would close the connections under
     // the import and send the rest of it into the other repository; the options would
     // change the mail programs and the first-load switch under a running load.
-    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions}) a->setEnabled(false);
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions})
+        a->setEnabled(false);
     return true;
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -28,8 +28,8 @@
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
 #include "support/oe_sample_profile.h"
-#include "ui/list_query.h"
 #include "ui/email_text_window.h"
+#include "ui/list_query.h"
 #include "ui/main_board.h"
 #include "ui/options_window.h"
 
@@ -126,10 +126,12 @@ TEST_F(SampleWindow, ViewerAndOptionsAfterTheFirstLoad) {
     std::size_t longest = 0;
     for (int r = 1; r < b->GridRows(); ++r) {
         const QString subject = b->GridText(r, 2);
-        if (std::none_of(subject.begin(), subject.end(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; }))
+        if (std::none_of(subject.begin(), subject.end(),
+                         [](QChar c) { return c.script() == QChar::Script_Cyrillic; }))
             continue;
         jet::Recordset body;
-        body.Open("SELECT Body FROM Email WHERE ID = " + b->GridText(r, 6).toStdString(), RepositoryConnection());
+        body.Open("SELECT Body FROM Email WHERE ID = " + b->GridText(r, 6).toStdString(),
+                  RepositoryConnection());
         const std::size_t size = body.Eof() ? 0 : body.Get(0).AsText().size();
         if (size > longest || !russian) {
             russian = r;

@@ -151,6 +151,8 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
                     if (single) ShowInfo("This email is in the repository.");
                     break;
                 case ParseOutcome::Cancelled:
+                    // Not taken in hand after all.
+                    --r.files;
                     r.cancelled = true;
                     break;
                 case ParseOutcome::Invalid:
