@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableView>
+#include <QTextLayout>
 
 #include "app/app_state.h"
 #include "app/connections.h"
@@ -172,6 +173,39 @@ TEST_F(Viewer, TheTextFollowsTheCurrentRow) {
     b->Subject->setText("Older");
     EXPECT_EQ(v->windowTitle().toStdString(), "Newer");
     EXPECT_TRUE(fx.ui.boxes.empty());
+}
+
+// The viewer's font, with the fonts the setup installs behind it, has a glyph for every
+// character of Latin, Cyrillic, Greek and CJK text (a missing one is glyph 0, a box).
+TEST_F(Viewer, EveryScriptHasItsGlyphs) {
+    fx.AddMessage(TestMessage("Scripts", Day(1)));
+    MainBoard* b = StartShowingAll();
+    ASSERT_NE(b, nullptr);
+    b->cbShowEmailText->click();
+    EmailTextWindow* v = EmailTextViewer(*b);
+    ASSERT_NE(v, nullptr);
+    const struct {
+        const char* name;
+        const char* text;
+    } rows[] = {{"Latin", "Grüße, Réunion, Łódź"},
+                {"Cyrillic", "Встреча завтра"},
+                {"Greek", "Γειά σου κόσμε"},
+                {"CJK", "你好，世界。日本語のメール 한국어"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTextLayout layout(QString::fromUtf8(row.text), v->EmailText->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (quint32 g : run.glyphIndexes()) {
+                EXPECT_NE(g, 0u) << run.rawFont().familyName().toStdString();
+                ++glyphs;
+            }
+        }
+        EXPECT_GT(glyphs, 0);
+    }
 }
 
 TEST_F(Viewer, ThePlaceholderListFillsNothing) {
