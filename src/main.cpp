@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
             return pv::RunQueryCommand(cl.statement);
         case pv::CommandLine::Mode::Load:
             return pv::RunLoadCommand(cl);
+        case pv::CommandLine::Mode::LoadFiles:
+            return pv::RunLoadFilesCommand(cl);
         case pv::CommandLine::Mode::Gui:
             break;
     }

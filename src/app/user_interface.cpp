@@ -14,6 +14,14 @@ const char* BoxKindName(BoxKind kind) {
     return "Info";
 }
 
+std::vector<std::string> UserInterface::AskOpenFiles(const std::string& title,
+                                                     const std::vector<FileFilter>& filters,
+                                                     const std::string& initialDir) {
+    std::optional<std::string> one = AskOpenFile(title, filters, initialDir);
+    if (!one || one->empty()) return {};
+    return {*one};
+}
+
 namespace {
 UserInterface* g_ui = nullptr;
 }

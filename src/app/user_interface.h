@@ -55,6 +55,11 @@ public:
     virtual std::optional<std::string> AskOpenFile(const std::string& title,
                                                    const std::vector<FileFilter>& filters,
                                                    const std::string& initialDir) = 0;
+    // The same dialog taking several files; the chosen paths, or none when cancelled. A
+    // front end without a choice of several asks for one.
+    virtual std::vector<std::string> AskOpenFiles(const std::string& title,
+                                                  const std::vector<FileFilter>& filters,
+                                                  const std::string& initialDir);
     virtual std::optional<std::string> AskSaveFile(const std::string& title,
                                                    const std::vector<FileFilter>& filters,
                                                    const std::string& initialDir,

@@ -190,6 +190,12 @@ void HeaderParser::ReadSubject() {
     std::vector<std::string> pieces;
     pieces.push_back(StripQuote(h_));
     for (;;) {
+        // A subject line that is the file's last line ends the header section (a file
+        // that ends inside a folded subject stays a failure).
+        if (pieces.size() == 1 && file_.Eof()) {
+            l_.clear();
+            break;
+        }
         l_ = file_.ReadLine();
         std::string copy = l_;
         if (!StartsWithBlank(l_) || GetHeaderKind(copy) != kHeaderOther) break;
@@ -349,7 +355,10 @@ AddressEntry ParseAddress(const std::string& text) {
 }
 
 bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
-                     const std::string& application, const std::string& entryId) {
+                     const std::string& application, const std::string& entryId, ParseOutcome* outcome) {
+    ParseOutcome ignored;
+    ParseOutcome& result = outcome ? *outcome : ignored;
+    result = ParseOutcome::Cancelled;
     if (AppState().CancelImport) return false;
     MessageFile file;
     auto record = std::make_unique<MessageRecord>();
@@ -361,6 +370,7 @@ bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
             r.EntryID = entryId;
             r.Subject = MessageInfo().Subject;
             if (Store().IsEmailExist(entryId)) {
+                result = ParseOutcome::Known;
                 file.Close();
                 return false;
             }
@@ -403,6 +413,7 @@ bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
 
         if (r.FromToAddress.empty() && r.Subject.empty()) {
             ShowInfo("Message format is invalid.");
+            result = ParseOutcome::Invalid;
             file.Close();
             return false;
         }
@@ -410,15 +421,18 @@ bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
         UI().DoEvents();
         if (r.EntryID.empty()) r.EntryID = dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0.0));
         if (Store().IsEmailExist(r.EntryID)) {
+            result = ParseOutcome::Known;
             file.Close();
             return false;
         }
         r.Charset = part.Charset;
         r.Encoding = part.TransferEncoding.empty() ? "NOT" : part.TransferEncoding;
         file.Close();
+        result = ParseOutcome::HandedOver;
         Store().dbSaveMesage(fileName, r, application, false);
         return true;
     } catch (const std::exception& e) {
+        result = ParseOutcome::Failed;
         ReportFailureB("dbxParseMessage", e);
         file.Close();
         CopyToLogFolder(fileName);

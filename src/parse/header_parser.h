@@ -26,14 +26,25 @@ enum HeaderKind : std::int16_t {
     kHeaderReceived = 11,   // received
 };
 
+// Why dbxParseMessage answered as it did.
+enum class ParseOutcome {
+    HandedOver,  // the record went to the store (whatever the store then did)
+    Cancelled,   // the import was cancelled before the message
+    Known,       // the entry ID is known already
+    Invalid,     // refused as invalid ("Message format is invalid.")
+    Failed,      // parsing failed (the error box; the file copied into the log folder)
+};
+
 // Parses the message in fileName and hands the record to Store().dbSaveMesage with
 // application and noAsk false. True when the record was handed over (whatever the store
 // then did); false when the import was cancelled, the entry ID is known already, the
 // message is refused as invalid ("Message format is invalid.") or parsing failed (the
 // error box; the file is copied into the log folder). entryId is the caller's identity of
 // the message, or empty: then it is derived from the subject and the message date.
+// outcome, when given, receives which of these it was.
 bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
-                     const std::string& application, const std::string& entryId);
+                     const std::string& application, const std::string& entryId,
+                     ParseOutcome* outcome = nullptr);
 
 // Classifies a header line by the text before its first ":" (lower-cased, nothing
 // trimmed). For a known kind the line becomes its value: the text after the first ":",

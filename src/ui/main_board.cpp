@@ -34,7 +34,10 @@
 #include "platform/windows/locale.h"
 #include "ui/core_links.h"
 #include "ui/email_grid_model.h"
+#include "ui/email_text_window.h"
 #include "ui/list_query.h"
+#include "ui/load_text_file.h"
+#include "ui/options_window.h"
 #include "ui/original_message.h"
 
 #ifndef PV_VERSION
@@ -258,8 +261,6 @@ void MainBoard::BuildControls() {
     ShowAll = button("ShowAll", "Show All", Tw(5420, 6120, 1300, 375));
     cmRelated = button("cmRelated", "Show Related", Tw(6720, 6120, 1300, 375));
     cbShowEmailText = check(client, "cbShowEmailText", "Show email text ", Tw(8400, 6180, 1575, 255));
-    // The message viewer comes with its own window; until then the box is offered greyed.
-    cbShowEmailText->setEnabled(false);
     Quite = button("Quite", "Quit", Tw(9960, 6120, 1335, 375));
 
     // Tab order: the filter boxes as the keys move between them, then the list and commands.
@@ -312,6 +313,7 @@ void MainBoard::BuildControls() {
     connect(ShowAll, &QPushButton::clicked, this, [this] { ShowAll_Click(); });
     connect(cmRelated, &QPushButton::clicked, this, [this] { cmRelated_Click(); });
     connect(Quite, &QPushButton::clicked, this, [this] { Quite_Click(); });
+    AttachEmailTextViewer(*this);
 
     // Every control in the window's font (style sheets do not always pass it down).
     for (QWidget* w : findChildren<QWidget*>()) w->setFont(font());
@@ -333,18 +335,18 @@ void MainBoard::BuildMenus() {
     file->setObjectName("mnuFile");
     mnOpenRepository = item(file, "mnOpenRepository", "&Open Repository", true);
     mnCreateRepository = item(file, "mnCreateRepository", "&Create Repository", true);
-    // Backup, restore, export, import and the text-file load come with their own commands;
-    // until then they are offered greyed.
+    // Backup, restore, export and import come with their own commands; until then they are
+    // offered greyed.
     mnuFileSaveAs = item(file, "mnuFileSaveAs", "&Backup", false);
     mnuFileOpen = item(file, "mnuFileOpen", "&Restore", false);
     mnuBackupSelected = item(file, "mnuBackupSelected", "&Export", false);
     mnuMerge = item(file, "mnuMerge", "&Import", false);
-    mnLoadTextFile = item(file, "mnLoadTextFile", "&Load Text File", false);
+    mnLoadTextFile = item(file, "mnLoadTextFile", "&Load Text File", true);
     mnuFileExit = item(file, "mnuFileExit", "E&xit", true);
     QMenu* tools = bar->addMenu("&Tools");
     tools->setObjectName("mnuTools");
     mnuContacts = item(tools, "mnuContacts", "&Contacts", true);
-    mnuOptions = item(tools, "mnuOptions", "&Options", false);
+    mnuOptions = item(tools, "mnuOptions", "&Options", true);
     QMenu* help = bar->addMenu("&Help");
     help->setObjectName("mnuHelp");
     mnReadMe = item(help, "mnReadMe", "Help Topics", true);
@@ -354,6 +356,8 @@ void MainBoard::BuildMenus() {
     connect(mnCreateRepository, &QAction::triggered, this, [this] { mnCreateRepository_Click(); });
     connect(mnuFileExit, &QAction::triggered, this, [this] { close(); });
     connect(mnuContacts, &QAction::triggered, this, [] { contacts::ShowContactsWindow(); });
+    connect(mnLoadTextFile, &QAction::triggered, this, [this] { LoadTextFileCommand(*this); });
+    connect(mnuOptions, &QAction::triggered, this, [this] { ShowOptionsWindow(*this); });
     connect(mnReadMe, &QAction::triggered, this, [this] { mnReadMe_Click(); });
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
 }
@@ -865,18 +869,28 @@ void MainBoard::MarkActive_Click() {
 }
 
 void MainBoard::LoadMailler_Click() {
-    // The import lets the window's events run between messages; a second press meanwhile
-    // would start a second run inside the first.
-    if (loading_) return;
-    loading_ = true;
-    // Opening or creating another repository meanwhile would close the connections under
-    // the import and send the rest of it into the other repository.
-    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(false);
+    if (!BeginLoad()) return;
     QPointer<MainBoard> self(this);
     Guard("LoadMailler", [&] { LoadFromMailer(); });
-    if (!self) return;
+    if (self) EndLoad();
+}
+
+bool MainBoard::BeginLoad() {
+    // The import lets the window's events run between messages; a second load meanwhile
+    // would start a second run inside the first.
+    if (loading_) return false;
+    loading_ = true;
+    // Opening or creating another repository meanwhile would close the connections under
+    // the import and send the rest of it into the other repository; the options would
+    // change the mail programs and the first-load switch under a running load.
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions})
+        a->setEnabled(false);
+    return true;
+}
+
+void MainBoard::EndLoad() {
     loading_ = false;
-    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(true);
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions}) a->setEnabled(true);
 }
 
 void MainBoard::ShowAll_Click() {

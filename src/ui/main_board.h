@@ -84,6 +84,14 @@ public:
     int ColumnWidthTwips(int column) const;
     EmailGridModel* Model() const { return model_; }
 
+    // A load (from the mail programs or from message files) lets the window's events run
+    // while it works: until EndLoad, a second load is refused and the commands that would
+    // run alongside it (another repository, the options) are greyed. False when a load is
+    // under way already.
+    bool BeginLoad();
+    void EndLoad();
+    bool Loading() const { return loading_; }
+
     // How many times the list was queried through ShowRefresh.
     int RefreshCount() const { return refreshCount_; }
 
@@ -144,7 +152,7 @@ private:
     bool pickQueried_[2] = {false, false};  // cmbFromTo / cmbFile: the change of a pick queried
     std::array<int, kBoxes> keyDown_{};      // per box: the key last pressed in it, until released
     bool unloaded_ = false;
-    bool loading_ = false;  // an import run started by Load from Mailer is under way
+    bool loading_ = false;  // an import run (Load from Mailer, Load Text File) is under way
 };
 
 // The one main window, or nullptr before start-up shows it and after it closed.

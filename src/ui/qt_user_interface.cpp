@@ -83,6 +83,16 @@ std::optional<std::string> QtUserInterface::AskOpenFile(const std::string& title
     return f.toStdString();
 }
 
+std::vector<std::string> QtUserInterface::AskOpenFiles(const std::string& title,
+                                                       const std::vector<FileFilter>& filters,
+                                                       const std::string& initialDir) {
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(DialogOwner(), Q(title), Q(initialDir), QtFilterText(filters));
+    std::vector<std::string> out;
+    for (const QString& f : chosen) out.push_back(f.toStdString());
+    return out;
+}
+
 std::optional<std::string> QtUserInterface::AskSaveFile(const std::string& title,
                                                         const std::vector<FileFilter>& filters,
                                                         const std::string& initialDir,

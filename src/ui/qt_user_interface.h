@@ -22,6 +22,8 @@ public:
     std::optional<std::string> BrowseForFolder(const std::string& title) override;
     std::optional<std::string> AskOpenFile(const std::string& title, const std::vector<FileFilter>& filters,
                                            const std::string& initialDir) override;
+    std::vector<std::string> AskOpenFiles(const std::string& title, const std::vector<FileFilter>& filters,
+                                          const std::string& initialDir) override;
     std::optional<std::string> AskSaveFile(const std::string& title, const std::vector<FileFilter>& filters,
                                            const std::string& initialDir, const std::string& defaultName) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,

@@ -113,6 +113,30 @@ TEST_F(HeaderParser, SubjectLosesALeadingQuoteAndPlainFoldsJoinWithoutSeparator)
     EXPECT_FALSE(Saved().SubjectDecoded);
 }
 
+// A file whose last line is its Subject: line (a message saved with nothing but a subject)
+// is stored with that subject and an empty body, whatever ends the line.
+TEST_F(HeaderParser, SubjectAsTheFilesLastLineEndsTheHeader) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"CR LF", "Subject: Only subject\r\n"},
+        {"LF", "Subject: Only subject\n"},
+        {"no line end", "Subject: Only subject"},
+        {"after a sender", "From: a@b.org\r\nSubject: Only subject\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        store.saved.clear();
+        store.knownIds.clear();
+        ASSERT_TRUE(Parse(row.bytes));
+        EXPECT_EQ(Saved().Subject, "Only subject");
+        EXPECT_EQ(Saved().Body, "");
+        EXPECT_TRUE(ErrorBoxes().empty());
+    }
+}
+
 TEST_F(HeaderParser, FileEndingInsideAFoldedSubjectIsAFailure) {
     EXPECT_FALSE(Parse(Crlf("From: a@b.org\nSubject: one\n two\n")));
     EXPECT_TRUE(store.saved.empty());

@@ -63,13 +63,30 @@ std::optional<std::string> ScriptedUserInterface::BrowseForFolder(const std::str
     return Take(folderAnswers, "folder browser", title);
 }
 
-std::optional<std::string> ScriptedUserInterface::AskOpenFile(const std::string& title, const std::vector<FileFilter>&,
+std::optional<std::string> ScriptedUserInterface::AskOpenFile(const std::string& title,
+                                                              const std::vector<FileFilter>& filters,
                                                               const std::string&) {
+    fileDialogTitles.push_back(title);
+    fileDialogFilters.push_back(filters);
     return Take(fileAnswers, "open-file dialog", title);
 }
 
-std::optional<std::string> ScriptedUserInterface::AskSaveFile(const std::string& title, const std::vector<FileFilter>&,
+std::vector<std::string> ScriptedUserInterface::AskOpenFiles(const std::string& title,
+                                                             const std::vector<FileFilter>& filters,
+                                                             const std::string& initialDir) {
+    if (filesAnswers.empty()) return UserInterface::AskOpenFiles(title, filters, initialDir);
+    fileDialogTitles.push_back(title);
+    fileDialogFilters.push_back(filters);
+    std::vector<std::string> a = filesAnswers.front();
+    filesAnswers.pop_front();
+    return a;
+}
+
+std::optional<std::string> ScriptedUserInterface::AskSaveFile(const std::string& title,
+                                                              const std::vector<FileFilter>& filters,
                                                               const std::string&, const std::string&) {
+    fileDialogTitles.push_back(title);
+    fileDialogFilters.push_back(filters);
     return Take(fileAnswers, "save-file dialog", title);
 }
 

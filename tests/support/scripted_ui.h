@@ -27,6 +27,11 @@ public:
     std::deque<SenderAnswer> senderAnswers;
     std::deque<std::optional<std::string>> folderAnswers;
     std::deque<std::optional<std::string>> fileAnswers;
+    // Answers of the open dialog that takes several files; while there is none, the dialog
+    // takes its answer from fileAnswers as a dialog of one file.
+    std::deque<std::vector<std::string>> filesAnswers;
+    std::vector<std::string> fileDialogTitles;  // every file dialog's title, in order
+    std::vector<std::vector<FileFilter>> fileDialogFilters;
     std::deque<std::optional<std::string>> inputAnswers;
     bool startMainWindowResult = true;
 
@@ -52,6 +57,8 @@ public:
     std::optional<std::string> BrowseForFolder(const std::string& title) override;
     std::optional<std::string> AskOpenFile(const std::string& title, const std::vector<FileFilter>& filters,
                                            const std::string& initialDir) override;
+    std::vector<std::string> AskOpenFiles(const std::string& title, const std::vector<FileFilter>& filters,
+                                          const std::string& initialDir) override;
     std::optional<std::string> AskSaveFile(const std::string& title, const std::vector<FileFilter>& filters,
                                            const std::string& initialDir, const std::string& defaultName) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,

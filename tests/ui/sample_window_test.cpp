@@ -3,15 +3,21 @@
 // window is also saved as a PNG image there (the README's picture is made this way).
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/settings.h"
 #include "app/startup/startup.h"
 #include "board_fixture.h"
 #include "parse/message_store.h"
@@ -22,8 +28,10 @@
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
 #include "support/oe_sample_profile.h"
+#include "ui/email_text_window.h"
 #include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/options_window.h"
 
 namespace pv::ui {
 namespace {
@@ -99,6 +107,85 @@ TEST_F(SampleWindow, LoadFromMailerListsTheSampleMessages) {
     }
 }
 
+// The viewer beside the main window on a Russian message of the sample, and the Options
+// window after the first load. PV_SCREENSHOT_VIEWER=PATH and PV_SCREENSHOT_OPTIONS=PATH save
+// them as PNG images (the README's pictures are made this way). Offscreen windows have no
+// frame, so the viewer's picture gets a caption bar drawn with its title.
+TEST_F(SampleWindow, ViewerAndOptionsAfterTheFirstLoad) {
+    test::BoardUserInterface ui;
+    ASSERT_TRUE(Main());
+    MainBoard* b = TheMainBoard();
+    ASSERT_NE(b, nullptr);
+    ui.yesNoAnswers = {true};
+    ui.senderAnswers = {SenderAnswer::AcceptAll};
+    b->show();
+    b->LoadMailler->click();
+    test::Settle();
+    // Of the messages with a Russian subject, the one with the longest text.
+    int russian = 0;
+    std::size_t longest = 0;
+    for (int r = 1; r < b->GridRows(); ++r) {
+        const QString subject = b->GridText(r, 2);
+        if (std::none_of(subject.begin(), subject.end(),
+                         [](QChar c) { return c.script() == QChar::Script_Cyrillic; }))
+            continue;
+        jet::Recordset body;
+        body.Open("SELECT Body FROM Email WHERE ID = " + b->GridText(r, 6).toStdString(),
+                  RepositoryConnection());
+        const std::size_t size = body.Eof() ? 0 : body.Get(0).AsText().size();
+        if (size > longest || !russian) {
+            russian = r;
+            longest = size;
+        }
+    }
+    ASSERT_NE(russian, 0) << "the sample has a Russian message";
+    b->SetGridRow(russian);
+    b->cbShowEmailText->click();
+    test::Settle();
+    EmailTextWindow* v = EmailTextViewer(*b);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(v->isVisible());
+    jet::Recordset rs;
+    rs.Open("SELECT Subject, Body FROM Email WHERE ID = " + b->GridText(russian, 6).toStdString(),
+            RepositoryConnection());
+    ASSERT_FALSE(rs.Eof());
+    EXPECT_EQ(v->windowTitle().toStdString(), rs.Get(0).AsText());
+    EXPECT_EQ(v->EmailText->toPlainText(), QString::fromStdString(rs.Get(1).AsText()).replace("\r\n", "\n"));
+    rs.Close();
+    EXPECT_FALSE(v->EmailText->toPlainText().isEmpty());
+    if (const char* path = std::getenv("PV_SCREENSHOT_VIEWER")) {
+        const int bar = 22;
+        const QRect viewer = v->geometry().adjusted(-1, -bar, 1, 1);
+        const QRect area = b->geometry().united(viewer);
+        QPixmap canvas(area.size());
+        canvas.fill(Qt::white);
+        QPainter p(&canvas);
+        p.drawPixmap(b->geometry().topLeft() - area.topLeft(), b->grab());
+        const QRect frame = viewer.translated(-area.topLeft());
+        p.fillRect(frame, QColor(0x3c, 0x5a, 0x8c));
+        p.setPen(Qt::white);
+        QFont f = v->font();
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(frame.x() + 6, frame.y(), frame.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft,
+                   v->windowTitle());
+        p.drawPixmap(v->geometry().topLeft() - area.topLeft(), v->grab());
+        p.end();
+        ASSERT_TRUE(canvas.save(QString::fromLocal8Bit(path), "PNG")) << path;
+    }
+    // The Options window as the next start shows it: Outlook Express answered Yes.
+    AppState().LoadOutlookExpress = GetParameter("OutlookExpress", "1", "ParameterAmount").AsLong() == 1;
+    OptionsWindow options(b);
+    options.Open();
+    EXPECT_TRUE(options.OutlookExpress->isChecked());
+    EXPECT_FALSE(options.MSOutlook->isChecked());
+    if (const char* path = std::getenv("PV_SCREENSHOT_OPTIONS")) {
+        options.show();
+        test::Settle();
+        ASSERT_TRUE(options.grab().save(QString::fromLocal8Bit(path), "PNG")) << path;
+    }
+}
+
 // The user presses Quit while the import lets the window's events run: the program ends,
 // so the import stops at once instead of going on without a window.
 TEST_F(SampleWindow, QuitDuringALoadStopsTheLoad) {
@@ -128,8 +215,8 @@ TEST_F(SampleWindow, QuitDuringALoadStopsTheLoad) {
 }
 
 // Opening or creating another repository while an import runs would close the connections
-// under it and send the rest of the load into the other repository: the two commands are
-// greyed for the length of the run.
+// under it and send the rest of the load into the other repository, and a load from files or
+// the options would run inside it: these commands are greyed for the length of the run.
 TEST_F(SampleWindow, RepositoryCommandsWaitForTheLoad) {
     struct SwitchOnYield : test::BoardUserInterface {
         std::string other;
@@ -138,9 +225,12 @@ TEST_F(SampleWindow, RepositoryCommandsWaitForTheLoad) {
             test::BoardUserInterface::DoEvents();
             MainBoard* b = TheMainBoard();
             if (doEventsCount != 2 || !b) return;
-            offered = int(b->mnOpenRepository->isEnabled()) + int(b->mnCreateRepository->isEnabled());
+            offered = int(b->mnOpenRepository->isEnabled()) + int(b->mnCreateRepository->isEnabled()) +
+                      int(b->mnLoadTextFile->isEnabled()) + int(b->mnuOptions->isEnabled());
             b->mnCreateRepository->trigger();
             b->mnOpenRepository->trigger();
+            b->mnLoadTextFile->trigger();  // no file dialog: the load from files waits too
+            b->mnuOptions->trigger();      // no modal window either
         }
     } ui;
     ui.other = dir / "other/";
@@ -160,8 +250,8 @@ TEST_F(SampleWindow, RepositoryCommandsWaitForTheLoad) {
     EXPECT_EQ(AppState().RepositoryFolder, repository);
     EXPECT_FALSE(fs::exists(ui.other + "emlRepository.pvd"));
     EXPECT_EQ(TheMainBoard(), b);
-    EXPECT_TRUE(b->mnOpenRepository->isEnabled());
-    EXPECT_TRUE(b->mnCreateRepository->isEnabled());
+    for (QAction* a : {b->mnOpenRepository, b->mnCreateRepository, b->mnLoadTextFile, b->mnuOptions})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     jet::Recordset rs;
     rs.Open("SELECT Count(*) FROM Email", RepositoryConnection());
     EXPECT_EQ(rs.Get(0).AsLong(), b->GridRows() - 1);

@@ -67,6 +67,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             if (!value(cl.statement)) return cl;
         } else if (a == "--load") {
             cl.mode = CommandLine::Mode::Load;
+        } else if (a == "--load-files") {
+            cl.mode = CommandLine::Mode::LoadFiles;
+        } else if (a == "--" && cl.mode == CommandLine::Mode::LoadFiles) {
+            // Every further argument is a file, also one whose name begins with "-".
+            for (++i; i < argc; ++i) cl.files.push_back(argv[i]);
         } else if (a == "--yes") {
             cl.yes = true;
         } else if (a == "--no") {
@@ -84,18 +89,33 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             cl.rest.push_back(a);
         }
     }
+    if (cl.mode == CommandLine::Mode::LoadFiles) {
+        // The files are the arguments no option took; an unknown option is no file name.
+        for (const std::string& a : cl.rest) {
+            if (a.size() > 1 && a[0] == '-') {
+                cl.error = "unknown option " + a;
+                return cl;
+            }
+        }
+        cl.files.insert(cl.files.begin(), cl.rest.begin(), cl.rest.end());
+        cl.rest.clear();
+        if (cl.files.empty()) cl.error = "--load-files needs at least one file or folder";
+    }
     return cl;
 }
 
 std::string UsageText() {
     std::string t =
         "Usage: postvault [SETTINGS] [--query STATEMENT | --load [--yes|--no] [--senders ANSWER]]\n"
+        "       postvault [SETTINGS] --load-files [--yes|--no] [--senders ANSWER] [--] FILE...\n"
         "\n"
         "  (no mode)            start the program with its main window\n"
         "  --query STATEMENT    run one read-only statement on the repository and print the rows\n"
         "  --load               load new messages from the mail programs without a window\n"
-        "  --yes, --no          the answer to every yes/no question of --load (default --no)\n"
-        "  --senders ANSWER     the sender dialog's answer for --load: accept, accept-all,\n"
+        "  --load-files FILE... load messages kept as text files (.eml, .txt) without a window;\n"
+        "                       a folder given is read for its *.eml and *.txt files\n"
+        "  --yes, --no          the answer to every yes/no question of a load (default --no)\n"
+        "  --senders ANSWER     the sender dialog's answer for a load: accept, accept-all,\n"
         "                       ignore, reject or cancel (default cancel)\n"
         "\nSettings (each also read from its environment variable):\n";
     for (const auto& o : SettingOptions()) {

@@ -10,12 +10,13 @@
 namespace pv {
 
 struct CommandLine {
-    enum class Mode { Gui, Query, Load, Help };
+    enum class Mode { Gui, Query, Load, LoadFiles, Help };
     Mode mode = Mode::Gui;
     std::string statement;                           // --query STATEMENT
     bool yes = false;                                // --yes / --no (headless questions)
     SenderAnswer senders = SenderAnswer::Cancel;     // --senders accept|accept-all|ignore|reject|cancel
     std::vector<std::string> rest;                   // arguments left for the front end
+    std::vector<std::string> files;                  // --load-files FILE...: files and folders
     std::string error;                               // set when the line cannot be understood
 };
 
@@ -34,5 +35,6 @@ std::string UsageText();
 // The modes. Each runs Main without windows where it says so and returns the exit status.
 int RunQueryCommand(const std::string& statement);
 int RunLoadCommand(const CommandLine& options);
+int RunLoadFilesCommand(const CommandLine& options);
 
 }  // namespace pv

@@ -1,0 +1,36 @@
+// postvault --load-files FILE...: the import of message files without any window. Start-up
+// runs as usual (the repository remembered for the user); boxes and status texts go to
+// standard error, one line each; questions are answered from --yes/--no and --senders.
+#include "app/console_ui.h"
+#include "app/startup/command_line.h"
+#include "app/startup/startup.h"
+#include "app/startup/text_file_load.h"
+#include "app/user_interface.h"
+#include "parse/message_store.h"
+#include "repository/repository.h"
+
+namespace pv {
+
+int RunLoadFilesCommand(const CommandLine& options) {
+    ConsoleUserInterface console;
+    console.yesAnswer = options.yes;
+    console.senderAnswer = options.senders;
+    SetUserInterface(&console);
+    // 0: every file was read; 2: some file could not be read or was no message (the last
+    // box and the event log say which); 1: start-up failed. As with --load.
+    int status = 1;
+    if (Main()) {
+        const TextFileLoadResult r = LoadTextFiles(ExpandMessageFiles(options.files));
+        // A message already stored, or kept out by the sender answer, is no failure: a
+        // folder can be loaded again and again. A file that is no message, or can't be read
+        // or saved, is.
+        status = r.unreadable == 0 ? 0 : 2;
+    }
+    // The repository file alone then holds every message stored.
+    dbCloseAll();
+    SetMessageStore(nullptr);
+    SetUserInterface(nullptr);
+    return status;
+}
+
+}  // namespace pv

@@ -1,0 +1,184 @@
+#include "app/startup/text_file_load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "app/user_interface.h"
+#include "parse/header_parser.h"
+#include "parse/message_info.h"
+#include "parse/message_record.h"
+#include "platform/text.h"
+#include "repository/html_text.h"
+#include "repository/message_store_db.h"
+#include "repository/sender.h"
+
+namespace pv {
+namespace {
+
+// The names a box of several files lists before it refers to the event log.
+constexpr std::size_t kNamesInBox = 10;
+
+bool IsMessageFileName(const std::filesystem::path& p) {
+    const std::string ext = LowerText(p.extension().string());
+    return ext == ".eml" || ext == ".txt";
+}
+
+// Empty when path is a regular file that can be read; else what is wrong with it. The
+// file is opened without blocking: opening a FIFO for reading would otherwise wait for a
+// writer, and reading it or a device would never reach an end.
+std::string WhyNotReadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return "The file does not exist:";
+        return std::string("The file can't be read (") + std::strerror(e) + "):";
+    }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!statted || !S_ISREG(st.st_mode))
+        return "This is no file of a message (only regular files are read):";
+    return "";
+}
+
+std::string Names(const std::vector<std::string>& names, std::size_t most) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < most; ++i) out += "\r\n" + names[i];
+    if (names.size() > most) out += "\r\n...";
+    return out;
+}
+
+void LogMissed(const std::vector<std::string>& missed) {
+    if (missed.empty()) return;
+    try {
+        WriteLog("Message files not stored:" + Names(missed, missed.size()));
+    } catch (const std::exception&) {
+        // The box has said how many; a log that cannot be written has been reported once.
+    }
+}
+
+std::string Summary(const TextFileLoadResult& r, std::size_t given, const std::vector<std::string>& missed) {
+    std::string t =
+        "Messages stored: " + std::to_string(r.stored) + " of " + std::to_string(given) + " files.";
+    if (r.known) t += "\r\nIn the repository already: " + std::to_string(r.known) + ".";
+    if (r.notStored)
+        t += "\r\nNot stored (sender refused or the save failed): " + std::to_string(r.notStored) + ".";
+    if (r.unreadable) t += "\r\nNot read or not a message: " + std::to_string(r.unreadable) + ".";
+    if (r.cancelled)
+        t += "\r\nCancelled: " + std::to_string(given - std::size_t(r.files)) + " files not loaded.";
+    t += Names(missed, kNamesInBox);
+    return t;
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& names) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    for (const std::string& name : names) {
+        std::error_code ec;
+        if (!fs::is_directory(name, ec)) {
+            out.push_back(name);
+            continue;
+        }
+        std::vector<std::string> found;
+        fs::directory_iterator it(name, ec), end;
+        if (ec) {
+            out.push_back(name);  // the load reports that it can't be read
+            continue;
+        }
+        for (; it != end; it.increment(ec)) {
+            if (ec) break;
+            if (IsMessageFileName(it->path())) found.push_back(it->path().string());
+        }
+        std::sort(found.begin(), found.end());
+        out.insert(out.end(), found.begin(), found.end());
+    }
+    return out;
+}
+
+TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
+    auto& app = AppState();
+    TextFileLoadResult r;
+    // A Cancel in the sender dialog of an earlier load, and its standing answer, belong to
+    // that load: left set, the Cancel would make every file here "in the repository".
+    app.CancelImport = false;
+    SenderDecision() = kNoDecision;
+    app.LoadDate = TodayLocal();
+    const bool single = files.size() == 1;
+    std::vector<std::string> missed;
+    {
+        // Committed a hundred messages at a time, each still saved whole or not at all.
+        SaveBatch batch;
+        for (const std::string& path : files) {
+            if (app.CancelImport) {
+                r.cancelled = true;
+                break;
+            }
+            ++r.files;
+            if (const std::string why = WhyNotReadable(path); !why.empty()) {
+                ShowError(why + "\r\n" + path);
+                ++r.unreadable;
+                missed.push_back(path);
+                continue;
+            }
+            // A message without a usable Date: header is dated by the moment of its import.
+            MessageInfo().Time = NowLocal();
+            const int savedBefore = app.SavedCount;
+            ParseOutcome outcome = ParseOutcome::Failed;
+            dbxParseMessage(path, FolderContext{"none", "none", "none"}, "Text", "", &outcome);
+            switch (outcome) {
+                case ParseOutcome::HandedOver:
+                    if (app.SavedCount > savedBefore) {
+                        ++r.stored;
+                        r.lastSubject = app.LastSubject;
+                    } else {
+                        ++r.notStored;
+                        missed.push_back(path);
+                        if (app.CancelImport) r.cancelled = true;
+                    }
+                    break;
+                case ParseOutcome::Known:
+                    ++r.known;
+                    if (single) ShowInfo("This email is in the repository.");
+                    break;
+                case ParseOutcome::Cancelled:
+                    // Not taken in hand after all.
+                    --r.files;
+                    r.cancelled = true;
+                    break;
+                case ParseOutcome::Invalid:
+                case ParseOutcome::Failed:
+                    // The parser has said why in its own box.
+                    ++r.unreadable;
+                    missed.push_back(path);
+                    break;
+            }
+        }
+    }
+    app.CancelImport = false;
+    if (!single) {
+        LogMissed(missed);
+        ShowInfo(Summary(r, files.size(), missed));
+    }
+    UI().SetStatusText(1, "");
+    r.loadDate = app.LoadDate;
+    if (app.HtmlConverter) {
+        try {
+            app.HtmlConverter->CloseHTML();
+        } catch (...) {
+            // The engine's shutdown is not part of the load's result.
+        }
+    }
+    return r;
+}
+
+}  // namespace pv

@@ -1,0 +1,42 @@
+#pragma once
+// The import of messages kept as text files (File > Load Text File, and postvault
+// --load-files): each file is one raw Internet message (a ".txt" saved by Outlook Express,
+// an ".eml" of today's mailers, line ends CR LF, LF or CR) parsed with the application
+// label "Text" and stored with its whole text. No window here: the front end asks for the
+// files and shows the list afterwards; boxes go through the user-interface seam.
+
+#include <string>
+#include <vector>
+
+#include "platform/oledate.h"
+
+namespace pv {
+
+// What became of the files of one run.
+struct TextFileLoadResult {
+    int files = 0;            // files taken in hand
+    int stored = 0;           // messages stored
+    int known = 0;            // in the repository already (or ignored for good before)
+    int notStored = 0;        // handed to the store and not stored: the sender refused, or the save failed
+    int unreadable = 0;       // missing, unreadable, not a regular file, or not a message
+    bool cancelled = false;   // the sender dialog's Cancel ended the run
+    std::string lastSubject;  // the subject of the last message stored
+    OptDate loadDate;         // AppState().LoadDate at the end: the day the list starts from
+};
+
+// The message files a list of names stands for, in order: a folder gives its own "*.eml"
+// and "*.txt" files (letter case aside; not those of folders below it), sorted by name;
+// any other name is kept as given, for the load to report when it is no file.
+std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& names);
+
+// Loads the files, in order, into the open repository. A run starts afresh: a Cancel of an
+// earlier load and the sender dialog's standing answer of an earlier run are forgotten, and
+// AppState().LoadDate becomes today. Each file must be a regular file that can be read (a
+// FIFO or a device would never end): otherwise an error box names it and the run goes on.
+// With one file, a message the repository holds already gets "This email is in the
+// repository."; with several, one box at the end counts what became of them, and the
+// event log names every file that was not stored. Clears panel 1 of the status bar and
+// closes the HTML engine at the end.
+TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files);
+
+}  // namespace pv
