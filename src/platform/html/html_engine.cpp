@@ -2,13 +2,19 @@
 
 #include <gumbo.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
+#include <deque>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/html/css.h"
 #include "platform/html/nesting_limit.h"
 
 namespace pv::html {
@@ -280,33 +286,36 @@ int BreaksAround(GumboTag t) {
     }
 }
 
-// Elements whose text keeps its white space and line breaks.
-bool KeepsWhiteSpace(GumboTag t) {
-    return t == GUMBO_TAG_PRE || t == GUMBO_TAG_LISTING || t == GUMBO_TAG_XMP || t == GUMBO_TAG_PLAINTEXT ||
-           t == GUMBO_TAG_TEXTAREA;
+// How an element's text treats white space: collapsed (normal, nowrap), kept (pre,
+// pre-wrap, break-spaces), or collapsed but with its line breaks kept (pre-line).
+enum class Space { Collapse, Preserve, PreserveBreaks };
+
+// The white space of an element's text by the browser's own style sheet, if it sets one.
+bool DefaultSpace(const GumboElement& e, Space& space) {
+    if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+    switch (e.tag) {
+        case GUMBO_TAG_PRE:
+        case GUMBO_TAG_LISTING:
+        case GUMBO_TAG_XMP:
+        case GUMBO_TAG_PLAINTEXT:
+        case GUMBO_TAG_TEXTAREA:
+            space = Space::Preserve;
+            return true;
+        case GUMBO_TAG_NOBR:
+            space = Space::Collapse;
+            return true;
+        case GUMBO_TAG_TD:
+        case GUMBO_TAG_TH:
+            if (!gumbo_get_attribute(&e.attributes, "nowrap")) return false;
+            space = Space::Collapse;
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// The hidden attribute, or display:none in the element's own style attribute.
-bool HiddenByAttribute(const GumboElement& e) {
-    if (gumbo_get_attribute(&e.attributes, "hidden")) return true;
-    const GumboAttribute* style = gumbo_get_attribute(&e.attributes, "style");
-    if (!style || !style->value) return false;
-    std::string compact;
-    for (const char* p = style->value; *p; ++p)
-        if (!IsSpace(*p)) compact.push_back((*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p + 32) : *p);
-    for (std::size_t at = compact.find("display:none"); at != std::string::npos;
-         at = compact.find("display:none", at + 1)) {
-        // "display:none" itself, not "xdisplay:none" or "display:nonesuch"
-        const bool startOk = at == 0 || compact[at - 1] == ';' || compact[at - 1] == '{';
-        const std::size_t end = at + 12;
-        const bool endOk = end == compact.size() || compact[end] == ';' || compact[end] == '!';
-        if (startOk && endOk) return true;
-    }
-    return false;
 }
 
 bool IsCell(const GumboNode* n) {
@@ -349,9 +358,16 @@ bool IsLastRow(const GumboNode* tr) {
     return true;
 }
 
+bool IsTextNode(const GumboNode* n) {
+    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
+}
+
 // Collects the rendered text: runs of white space collapse to one blank, blanks at the
 // start and end of a line go, and the required line breaks between blocks collapse to
 // the largest count asked for (none at the start or the end of the text).
+//
+// Text that is laid out but not shown (visibility:hidden) still counts in the
+// collapsing: the blanks on either side of it stay, as on the screen.
 class TextBuilder {
 public:
     explicit TextBuilder(std::size_t reserve) { out_.reserve(reserve); }
@@ -370,35 +386,45 @@ public:
         lineStart_ = true;
     }
 
-    void Text(const char* t, bool keepWhiteSpace) {
-        if (keepWhiteSpace) {
-            for (const char* p = t; *p; ++p) {
-                FlushBreaks();
-                space_ = false;
-                if (*p == '\r') {
-                    out_.append("\r\n");
-                    if (p[1] == '\n') ++p;
-                } else if (*p == '\n') {
-                    out_.append("\r\n");
-                } else {
-                    out_.push_back(*p);
+    void Text(std::string_view t, Space mode, bool visible) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const char c = t[i];
+            const bool newline = c == '\n' || c == '\r';
+            if (newline && c == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
+            if (mode == Space::Preserve) {
+                if (space_) Emit(' ');  // a collapsible blank before kept ones stays
+                if (visible) {
+                    FlushBreaks();
+                    if (newline)
+                        out_.append("\r\n");
+                    else
+                        out_.push_back(c);
                 }
-                lineStart_ = false;
+                space_ = false;
+                lineStart_ = newline;
+                continue;
             }
-            return;
-        }
-        for (const char* p = t; *p; ++p) {
-            if (IsSpace(*p)) {
+            if (newline && mode == Space::PreserveBreaks) {
+                if (visible) {
+                    FlushBreaks();
+                    out_.append("\r\n");
+                }
+                space_ = false;
+                lineStart_ = true;
+                continue;
+            }
+            if (IsSpace(c)) {
                 if (!lineStart_) space_ = true;
                 continue;
             }
-            if (breaks_ > 0) {
+            if (visible) {
+                if (space_) Emit(' ');
                 FlushBreaks();
+                out_.push_back(c);
             } else if (space_) {
-                out_.push_back(' ');
+                Emit(' ');
             }
             space_ = false;
-            out_.push_back(*p);
             lineStart_ = false;
         }
     }
@@ -406,6 +432,12 @@ public:
     std::string Take() { return std::move(out_); }
 
 private:
+    // A blank that stays in the line: pending line breaks come before it.
+    void Emit(char c) {
+        FlushBreaks();
+        out_.push_back(c);
+    }
+
     void FlushBreaks() {
         if (breaks_ > 0 && !out_.empty())
             for (int i = 0; i < breaks_; ++i) out_.append("\r\n");
@@ -428,67 +460,244 @@ const GumboNode* FindBody(const GumboOutput* out) {
     return nullptr;
 }
 
+// Calls visit(node) for every node below n in tree order, n itself not included; children
+// of an element for which descend(element) is false are skipped. No recursion.
+template <typename Descend, typename Visit>
+void ForEachDescendant(const GumboNode* n, Descend descend, Visit visit) {
+    std::vector<std::pair<const GumboNode*, unsigned>> stack{{n, 0}};
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        const GumboVector& kids = node->v.element.children;
+        if (next >= kids.length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(kids.data[next++]);
+        visit(child);
+        if (child->type == GUMBO_NODE_ELEMENT && descend(child)) stack.push_back({child, 0});
+    }
+}
+
+// Every text below n, as written (what a browser's textContent gives).
+std::string TextContent(const GumboNode* n) {
+    std::string out;
+    ForEachDescendant(
+        n, [](const GumboNode*) { return true; },
+        [&](const GumboNode* c) {
+            if (!IsTextNode(c)) return;
+            for (const char* p = c->v.text.text; *p; ++p) {
+                if (*p == '\n')
+                    out.append("\r\n");
+                else
+                    out.push_back(*p);
+            }
+        });
+    return out;
+}
+
+bool IsStyleElement(const GumboNode* n) {
+    return n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_STYLE &&
+           (n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML ||
+            n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG);
+}
+
+// The document's style sheets in tree order: <style> elements for the screen, in text/css
+// or of no type; none inside a <template>, whose content is not in the document.
+void CollectStyleSheets(const GumboNode* root, css::StyleSheet& sheet) {
+    std::string text;
+    ForEachDescendant(
+        root, [](const GumboNode* e) { return !IsStyleElement(e); },
+        [&](const GumboNode* n) {
+            if (!IsStyleElement(n)) return;
+            const GumboElement& e = n->v.element;
+            const GumboAttribute* type = gumbo_get_attribute(&e.attributes, "type");
+            if (type && type->value[0] && strcasecmp(type->value, "text/css") != 0) return;
+            const GumboAttribute* media = gumbo_get_attribute(&e.attributes, "media");
+            if (media && !css::MediaApplies(media->value)) return;
+            text.clear();
+            for (unsigned i = 0; i < e.children.length; ++i) {
+                const auto* c = static_cast<const GumboNode*>(e.children.data[i]);
+                if (IsTextNode(c)) text.append(c->v.text.text);
+            }
+            sheet.Add(text);
+        });
+}
+
 // Depth-first walk with an explicit stack: the tree may be as deep as the nesting bound
 // allows, and nothing here recurses.
-std::string InnerText(const GumboNode* body, std::size_t sizeHint) {
+class Walker {
+public:
+    Walker(css::StyleSheet& sheet, std::size_t sizeHint) : sheet_(sheet), text_(sizeHint / 2) {}
+
+    std::string InnerText(const GumboNode* html, const GumboNode* body) {
+        // The root's style reaches the body by inheritance; a root or body that is not
+        // rendered gives its text as written, as a browser's innerText does.
+        Frame root{html, 0, true, Space::Collapse};
+        Computed c;
+        if (!Compute(html, root, c)) return TextContent(body);
+        root.visible = c.visible;
+        root.space = c.space;
+        stack_.push_back(root);
+        if (!Enter(body)) return TextContent(body);
+        while (stack_.size() > 1) {
+            Frame& f = stack_.back();
+            const GumboVector& kids = f.node->v.element.children;
+            if (f.next >= kids.length) {
+                const Frame done = f;
+                stack_.pop_back();
+                Leave(done);
+                continue;
+            }
+            const auto* child = static_cast<const GumboNode*>(kids.data[f.next++]);
+            if (IsTextNode(child)) {
+                text_.Text(child->v.text.text, f.space, f.visible);
+            } else if (child->type == GUMBO_NODE_ELEMENT) {
+                Enter(child);  // may invalidate f
+            }
+        }
+        return text_.Take();
+    }
+
+private:
     struct Frame {
         const GumboNode* node;
         unsigned next;
+        bool visible;
+        Space space;
     };
-    TextBuilder text(sizeHint / 2);
-    std::vector<Frame> stack;
-    int keepWhiteSpace = 0;
-
-    auto enter = [&](const GumboNode* n) {
-        const GumboElement& e = n->v.element;
-        if (NotRendered(e.tag) || HiddenByAttribute(e)) return;
-        const bool html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
-        if (html && e.tag == GUMBO_TAG_BR) {
-            text.Literal("\r\n");
-            return;
-        }
-        if (html) {
-            if (int b = BreaksAround(e.tag)) text.RequireBreaks(b);
-            if (KeepsWhiteSpace(e.tag)) ++keepWhiteSpace;
-        }
-        stack.push_back({n, 0});
-    };
-    auto leave = [&](const GumboNode* n) {
-        const GumboElement& e = n->v.element;
-        if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return;
-        if ((e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH) && HasLaterSibling(n, IsCell))
-            text.Literal("\t");
-        if (e.tag == GUMBO_TAG_TR && !IsLastRow(n)) text.Literal("\r\n");
-        if (int b = BreaksAround(e.tag)) text.RequireBreaks(b);
-        if (KeepsWhiteSpace(e.tag)) --keepWhiteSpace;
+    struct Computed {
+        bool visible;
+        Space space;
     };
 
-    enter(body);
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        const GumboVector& kids = f.node->v.element.children;
-        if (f.next >= kids.length) {
-            const GumboNode* done = f.node;
-            stack.pop_back();
-            leave(done);
-            continue;
+    // The element's style, its parent's frame given; false when it is not rendered.
+    bool Compute(const GumboNode* n, const Frame& parent, Computed& out) {
+        const GumboElement& e = n->v.element;
+        const GumboAttribute* styleAttr = gumbo_get_attribute(&e.attributes, "style");
+        css::Declarations d;
+        if (styleAttr) d = css::ParseDeclarations(styleAttr->value);
+        if (!sheet_.Empty() && !sheet_.Stats().matchingStopped) {
+            const std::size_t depth = stack_.size();
+            FillView(n, depth);
+            d = sheet_.Cascade(std::span<const css::ElementView>(views_).first(depth + 1), d);
         }
-        const auto* child = static_cast<const GumboNode*>(kids.data[f.next++]);
-        switch (child->type) {
-            case GUMBO_NODE_TEXT:
-            case GUMBO_NODE_WHITESPACE:
-            case GUMBO_NODE_CDATA:
-                text.Text(child->v.text.text, keepWhiteSpace > 0);
-                break;
-            case GUMBO_NODE_ELEMENT:
-                enter(child);  // may invalidate f
-                break;
-            default:  // comments, templates
-                break;
+        const bool hiddenByDefault = gumbo_get_attribute(&e.attributes, "hidden") != nullptr;
+        if (d.display.set ? (d.display.value == css::Display::None ||
+                             (d.display.value == css::Display::Revert && hiddenByDefault))
+                          : hiddenByDefault)
+            return false;
+        out.visible = parent.visible;
+        if (d.visibility.set) {
+            switch (d.visibility.value) {
+                case css::Visibility::Visible:
+                case css::Visibility::Initial:
+                    out.visible = true;
+                    break;
+                case css::Visibility::Hidden:
+                    out.visible = false;
+                    break;
+                case css::Visibility::Inherit:
+                    break;
+            }
         }
+        Space byDefault = parent.space;
+        DefaultSpace(e, byDefault);
+        out.space = byDefault;
+        if (d.whiteSpace.set) {
+            switch (d.whiteSpace.value) {
+                case css::WhiteSpace::Collapse:
+                case css::WhiteSpace::Initial:
+                    out.space = Space::Collapse;
+                    break;
+                case css::WhiteSpace::Preserve:
+                    out.space = Space::Preserve;
+                    break;
+                case css::WhiteSpace::PreserveBreaks:
+                    out.space = Space::PreserveBreaks;
+                    break;
+                case css::WhiteSpace::Inherit:
+                    out.space = parent.space;
+                    break;
+                case css::WhiteSpace::Revert:
+                    break;
+            }
+        }
+        return true;
     }
-    return text.Take();
-}
+
+    // The element as selectors see it, after its ancestors' in views_.
+    void FillView(const GumboNode* n, std::size_t depth) {
+        if (views_.size() < depth + 1) {
+            views_.resize(depth + 1);
+            tagNames_.resize(depth + 1);
+        }
+        css::ElementView& v = views_[depth];
+        v.Clear();
+        const GumboElement& e = n->v.element;
+        v.html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
+        if (e.tag != GUMBO_TAG_UNKNOWN) {
+            v.tag = gumbo_normalized_tagname(e.tag);
+        } else {
+            GumboStringPiece piece = e.original_tag;
+            gumbo_tag_from_original_text(&piece);
+            std::string& name = tagNames_[depth];
+            name.assign(piece.data, piece.length);
+            for (char& ch : name)
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            v.tag = name;
+        }
+        for (unsigned i = 0; i < e.attributes.length; ++i) {
+            const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+            const std::string_view name = a->name, value = a->value;
+            v.attributes.emplace_back(name, value);
+            if (name == "id") v.id = value;
+            if (name != "class") continue;
+            for (std::size_t at = 0; at < value.size();) {
+                while (at < value.size() && IsSpace(value[at])) ++at;
+                std::size_t end = at;
+                while (end < value.size() && !IsSpace(value[end])) ++end;
+                if (end > at) v.classes.push_back(value.substr(at, end - at));
+                at = end;
+            }
+        }
+        std::sort(v.classes.begin(), v.classes.end());
+        v.classes.erase(std::unique(v.classes.begin(), v.classes.end()), v.classes.end());
+    }
+
+    // Opens an element; false when it is not rendered.
+    bool Enter(const GumboNode* n) {
+        const GumboElement& e = n->v.element;
+        const bool html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
+        if (NotRendered(e.tag)) return false;
+        Computed c;
+        if (!Compute(n, stack_.back(), c)) return false;
+        if (html && e.tag == GUMBO_TAG_BR) {
+            if (c.visible) text_.Literal("\r\n");
+            return true;
+        }
+        if (html && c.visible)
+            if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
+        stack_.push_back({n, 0, c.visible, c.space});
+        return true;
+    }
+
+    void Leave(const Frame& f) {
+        const GumboNode* n = f.node;
+        const GumboElement& e = n->v.element;
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML || !f.visible) return;
+        if ((e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH) && HasLaterSibling(n, IsCell))
+            text_.Literal("\t");
+        if (e.tag == GUMBO_TAG_TR && !IsLastRow(n)) text_.Literal("\r\n");
+        if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
+    }
+
+    css::StyleSheet& sheet_;
+    TextBuilder text_;
+    std::vector<Frame> stack_;
+    std::vector<css::ElementView> views_;  // views_[i] for stack_[i] (the root first), and
+                                           //   past the stack's top what was there before
+    std::deque<std::string> tagNames_;     // names of unknown elements, lower case
+};
 
 bool IsBlank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return IsSpace(c) || c == '\v'; });
@@ -502,6 +711,7 @@ Engine::~Engine() = default;
 
 std::string Engine::BodyInnerText(std::string_view html) {
     droppedTags_ = 0;
+    style_ = {};
     if (IsBlank(html)) {
         outcome_ = EngineOutcome::Blank;
         return "";
@@ -536,7 +746,17 @@ std::string Engine::BodyInnerText(std::string_view html) {
             return "";
         }
         const GumboNode* body = FindBody(out);
-        std::string text = body ? InnerText(body, source.size()) : std::string();
+        const bool quirks = out->document->v.document.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS;
+        css::StyleSheet sheet({limits_.maxCssBytes, limits_.maxCssRules, limits_.maxSelectorBytes,
+                               limits_.maxSelectorCompounds, limits_.maxCssNesting, limits_.maxMatchSteps},
+                              quirks);
+        std::string text;
+        if (body) {
+            CollectStyleSheets(out->root, sheet);
+            text = Walker(sheet, source.size()).InnerText(body->parent, body);
+        }
+        const css::SheetStats& st = sheet.Stats();
+        style_ = {st.rules, st.rulesIgnored, st.bytesIgnored, st.matchingStopped};
         a.ReleaseAll();  // the tree, without gumbo's recursive destroy
         outcome_ = EngineOutcome::Converted;
         return text;

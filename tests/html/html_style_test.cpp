@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/html/html_engine.h"
+
+// The engine against a browser: each row is a document and the innerText that Chromium
+// gives for its body (line breaks as LF; the engine's CR LF are unified before comparing).
+
+namespace pv::html {
+namespace {
+
+struct BrowserCase {
+    const char* name;
+    std::string html;
+    std::string text;
+};
+
+std::string Lf(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out.push_back(s[i]);
+    return out;
+}
+
+std::string Repeat(const std::string& s, std::size_t n) {
+    std::string r;
+    r.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// One engine for all rows: what a document's style sheets set must not reach the next.
+void ExpectBrowserText(const std::vector<BrowserCase>& rows, EngineLimits limits = {}) {
+    Engine engine(limits);
+    for (const BrowserCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Lf(engine.BodyInnerText(row.html)), row.text);
+        EXPECT_EQ(engine.LastOutcome(), EngineOutcome::Converted);
+    }
+}
+
+TEST(HtmlStyle, StyleRulesHideText) {
+    ExpectBrowserText({
+        {"class-rule",
+         "<style>.preheader{display:none}</style><div class=preheader>Preview text</div><p>Hello</p>",
+         "Hello"},
+        {"id-rule", "<style>#p{display:none}</style>a<span id=p>x</span>b", "ab"},
+        {"type-rule", "<style>span{display:none}</style>a<span>x</span>b<b>c</b>", "abc"},
+        {"universal-with-class", "<style>*.a{display:none}</style>x<span class=a>y</span>z", "xz"},
+        {"compound-class-needs-both",
+         "<style>.a.b{display:none}</style>x<span class='a b'>1</span><span class=a>2</span>z", "x2z"},
+        {"type-and-class", "<style>div.a{display:none}</style>x<span class=a>y</span><div class=a>w</div>z",
+         "xyz"},
+        {"class-among-many", "<style>.b{display:none}</style>x<span class='  a\tb  c '>y</span>z", "xz"},
+        {"class-case-quirks", "<style>.A{display:none}</style>x<span class=a>y</span>z", "xz"},
+        {"class-case-standards", "<!DOCTYPE html><style>.A{display:none}</style>x<span class=a>y</span>z",
+         "xyz"},
+        {"id-case-quirks", "<style>#P{display:none}</style>a<span id=p>x</span>b", "ab"},
+        {"type-case", "<style>SPAN{display:none}</style>a<span>x</span>b", "ab"},
+        {"attr-exists", "<style>[data-x]{display:none}</style>a<span data-x>x</span><span>y</span>b", "ayb"},
+        {"attr-equals",
+         "<style>[data-x=v]{display:none}</style>a<span data-x=v>x</span><span data-x=vv>y</span>b", "ayb"},
+        {"attr-equals-string", "<style>[data-x=\"a b\"]{display:none}</style>a<span data-x='a b'>x</span>b",
+         "ab"},
+        {"attr-includes",
+         "<style>[class~=a]{display:none}</style>x<span class='q a'>y</span><span class=ab>w</span>z", "xwz"},
+        {"attr-dash",
+         "<style>[lang|=en]{display:none}</style>a<span lang=en-GB>x</span><span lang=english>y</span>b",
+         "ayb"},
+        {"attr-prefix-suffix-substring",
+         "<style>[title^=ab]{display:none}[title$=yz]{display:none}[title*=mm]{display:none}</style>a<span "
+         "title=abc>1</span><span title=xyz>2</span><span title=lmmn>3</span><span title=q>4</span>b",
+         "a4b"},
+        {"attr-value-case-flag", "<style>[data-x=ABC i]{display:none}</style>a<span data-x=abc>x</span>b",
+         "ab"},
+        {"attr-value-case-sensitive", "<style>[data-x=ABC]{display:none}</style>a<span data-x=abc>x</span>b",
+         "axb"},
+        {"attr-type-value-ignores-case", "<style>[type=text]{display:none}</style>a<span type=TEXT>x</span>b",
+         "ab"},
+        {"attr-hidden-selector",
+         "<style>[hidden]{display:none}span[hidden]{display:inline}</style>a<span hidden>x</span>b", "axb"},
+        {"descendant",
+         "<style>div .a{display:none}</style>x<div><p><span class=a>y</span></p></div><span "
+         "class=a>w</span>z",
+         "x\n\nwz"},
+        {"child",
+         "<style>div > .a{display:none}</style>x<div><span class=a>y</span><p><span "
+         "class=a>w</span></p></div>z",
+         "x\n\nw\n\nz"},
+        {"child-then-descendant",
+         "<style>table td > .a{display:none}</style><table><tr><td><span class=a>y</span>z</td></tr></table>",
+         "z"},
+        {"descendant-needs-all",
+         "<style>ul li .a{display:none}</style><ol><li><span class=a>y</span>z</li></ol>", "yz"},
+        {"child-chain-backtracks",
+         "<style>.o > .m > .a{display:none}</style><div class=o><div class=m><div class=m><span "
+         "class=a>y</span></div></div></div>z",
+         "y\nz"},
+        {"child-chain-deeper",
+         "<style>.o > .m .a{display:none}</style><div class=o><div class=m><div class=x><span "
+         "class=a>y</span></div></div></div>z",
+         "z"},
+        {"body-html-ancestors", "<style>html body .a{display:none}</style>x<span class=a>y</span>z", "xz"},
+        {"list", "<style>.b, .a{display:none}</style>x<span class=a>y</span><span class=b>w</span>z", "xz"},
+        {"list-one-invalid-drops-all", "<style>.a, .b!x{display:none}</style>x<span class=a>y</span>z",
+         "xyz"},
+        {"list-hover-kept-separate",
+         "<style>.a, .b:hover{display:none}</style>x<span class=a>y</span><span class=b>w</span>z", "xwz"},
+        {"list-unknown-pseudo-drops-all",
+         "<style>.a, .b:frobnicate{display:none}</style>x<span class=a>y</span>z", "xyz"},
+        {"pseudo-element-never-matches", "<style>.a::before{display:none}</style>x<span class=a>y</span>z",
+         "xyz"},
+        {"later-rule-wins", "<style>.a{display:none}.a{display:inline}</style>x<span class=a>y</span>z",
+         "xyz"},
+        {"weight-wins-over-order",
+         "<style>#i{display:inline}.a{display:none}</style>x<span class=a id=i>y</span>z", "xyz"},
+        {"important-wins",
+         "<style>.a{display:none!important}#i{display:inline}</style>x<span class=a id=i>y</span>z", "xz"},
+        {"important-with-blank",
+         "<style>.a{display:none ! important}.a{display:inline}</style>x<span class=a>y</span>z", "xz"},
+        {"inline-beats-rule", "<style>#i{display:none}</style>x<span id=i style='display:inline'>y</span>z",
+         "xyz"},
+        {"important-rule-beats-inline",
+         "<style>.a{display:none !important}</style>x<span class=a style='display:inline'>y</span>z", "xz"},
+        {"important-inline-beats-important-rule",
+         "<style>.a{display:none !important}</style>x<span class=a style='display:inline "
+         "!important'>y</span>z",
+         "xyz"},
+        {"rule-shows-hidden-attribute", "<style>.a{display:inline}</style>x<span class=a hidden>y</span>z",
+         "xyz"},
+        {"invalid-value-ignored", "<style>.a{display:none;display:nonesuch}</style>x<span class=a>y</span>z",
+         "xz"},
+        {"uppercase-property", "<style>.a{DISPLAY:NONE}</style>x<span class=a>y</span>z", "xz"},
+        {"comments",
+         "<style>/* .a{display:none} */ .b /* c */ { /* x */ display /**/ : none /* y */ }</style>x<span "
+         "class=a>y</span><span class=b>w</span>z",
+         "xyz"},
+        {"unterminated-comment",
+         "<style>.b{display:none} /* .a{display:none}</style>x<span class=a>y</span><span class=b>w</span>z",
+         "xyz"},
+        {"block-closed-by-end", "<style>.a{display:none</style>x<span class=a>y</span>z", "xz"},
+        {"stray-close-brace", "<style>} .a{display:none}</style>x<span class=a>y</span>z", "xyz"},
+        {"nested-rule-skipped-then-declaration",
+         "<style>.b{ .c{color:red} display:none }</style>x<span class=b>y</span>z", "xz"},
+        {"escaped-class", "<style>.a\\:b{display:none}</style>x<span class='a:b'>y</span>z", "xz"},
+        {"hex-escape", "<style>.\\61{display:none}</style>x<span class=a>y</span>z", "xz"},
+        {"second-style-element",
+         "<style>.q{color:red}</style><style>.a{display:none}</style>x<span class=a>y</span>z", "xz"},
+        {"style-in-body", "x<span class=a>y</span>z<style>.a{display:none}</style>", "xz"},
+        {"style-type-other", "<style type='text/less'>.a{display:none}</style>x<span class=a>y</span>z",
+         "xyz"},
+        {"style-media-print", "<style media=print>.a{display:none}</style>x<span class=a>y</span>z", "xyz"},
+        {"style-media-screen",
+         "<style media='screen, print'>.a{display:none}</style>x<span class=a>y</span>z", "xz"},
+        {"style-in-template", "<template><style>.a{display:none}</style></template>x<span class=a>y</span>z",
+         "xyz"},
+        {"media-screen", "<style>@media screen{.a{display:none}}</style>x<span class=a>y</span>z", "xz"},
+        {"media-all", "<style>@media all{.a{display:none}}</style>x<span class=a>y</span>z", "xz"},
+        {"media-print", "<style>@media print{.a{display:none}}</style>x<span class=a>y</span>z", "xyz"},
+        {"media-not-print", "<style>@media not print{.a{display:none}}</style>x<span class=a>y</span>z",
+         "xz"},
+        {"media-only-screen-max-width",
+         "<style>@media only screen and (max-width:600px){.a{display:none}}</style>x<span class=a>y</span>z",
+         "xyz"},
+        {"media-screen-min-width",
+         "<style>@media screen and (min-width:600px){.a{display:none}}</style>x<span class=a>y</span>z",
+         "xz"},
+        {"media-feature-only",
+         "<style>@media (min-width: 30em){.a{display:none}}</style>x<span class=a>y</span>z", "xz"},
+        {"media-range", "<style>@media (width >= 600px){.a{display:none}}</style>x<span class=a>y</span>z",
+         "xz"},
+        {"media-unknown-feature",
+         "<style>@media screen and (frobnicate: 1){.a{display:none}}</style>x<span class=a>y</span>z", "xyz"},
+        {"media-list",
+         "<style>@media print, screen and (orientation:landscape){.a{display:none}}</style>x<span "
+         "class=a>y</span>z",
+         "xz"},
+        {"media-nested",
+         "<style>@media screen{@media print{.a{display:none}}}</style>x<span class=a>y</span>z", "xyz"},
+        {"media-rule-after-block",
+         "<style>@media print{.b{color:red}}.a{display:none}</style>x<span class=a>y</span>z", "xz"},
+        {"import-and-url-skipped",
+         "<style>@import url(http://example.invalid/x.css);@import "
+         "'y.css';.a{background:url(http://example.invalid/i.png);display:none}</style>x<span "
+         "class=a>y</span>z",
+         "xz"},
+        {"font-face-skipped",
+         "<style>@font-face{font-family:x;src:url(x.woff)}.a{display:none}</style>x<span class=a>y</span>z",
+         "xz"},
+        {"var-not-resolved", "<style>.a{display:var(--x)}</style>x<span class=a>y</span>z", "xyz"},
+        {"star-hack-ignored", "<style>.a{*display:none}</style>x<span class=a>y</span>z", "xyz"},
+        {"html-comment-markers", "<style><!-- .a{display:none} --></style>x<span class=a>y</span>z", "xz"},
+    });
+}
+
+TEST(HtmlStyle, WhatTheMatcherDoesNotUnderstandHidesNothing) {
+    ExpectBrowserText({
+        // A browser hides y in all of these; what the engine does not understand hides nothing.
+        {"pseudo-class", "<style>.a:first-child{display:none}</style>x<span class=a>y</span>z", "xyz"},
+        {"negation", "<style>span:not(.b){display:none}</style>x<span class=a>y</span>z", "xyz"},
+        {"sibling-combinator", "<style>b + .a{display:none}</style>x<b>b</b><span class=a>y</span>z", "xbyz"},
+        {"namespace", "<style>*|span{display:none}</style>x<span class=a>y</span>z", "xyz"},
+        {"supports-block",
+         "<style>@supports (display:none){.a{display:none}}</style>x<span class=a>y</span>z", "xyz"},
+        {"layer-block", "<style>@layer x{.a{display:none}}</style>x<span class=a>y</span>z", "xyz"},
+        {"nested-rule", "<style>.q{ .a{display:none} }</style>x<span class=q><span class=a>y</span></span>z",
+         "xyz"},
+        {"custom-property", "<style>.a{--d:none;display:var(--d)}</style>x<span class=a>y</span>z", "xyz"},
+        {"media-blocks-past-the-nesting-bound",
+         "<style>" + Repeat("@media all{", 17) + ".a{display:none}" + Repeat("}", 17) +
+             "</style>x<span class=a>y</span>z",
+         "xyz"},
+    });
+}
+
+TEST(HtmlStyle, VisibilityHiddenLeavesTextOutButKeepsItsBlanks) {
+    ExpectBrowserText({
+        {"hidden-inline", "a <span style='visibility:hidden'>x</span> b", "a  b"},
+        {"hidden-at-line-start", "<div><span style='visibility:hidden'>x</span> b</div>", " b"},
+        {"hidden-block-gives-no-breaks", "a<div style='visibility:hidden'>x</div>b", "ab"},
+        {"visible-child-of-hidden",
+         "<div style='visibility:hidden'>x<span style='visibility:visible'>y</span>z</div>w", "yw"},
+        {"visible-paragraph-in-hidden-block",
+         "a<div style='visibility:hidden'><p style='visibility:visible'>y</p></div>b", "a\n\ny\n\nb"},
+        {"hidden-br", "a<span style='visibility:hidden'>x<br>y</span>b", "ab"},
+        {"collapse-is-hidden", "a<span style='visibility:collapse'>x</span>b", "ab"},
+        {"hidden-cell", "<table><tr><td>a</td><td style='visibility:hidden'>b</td><td>c</td></tr></table>",
+         "a\tc"},
+        {"inherit-from-rule",
+         "<style>.h{visibility:hidden}.v{visibility:visible}</style>a<div class=h>x<b>y</b><i "
+         "class=v>z</i></div>b",
+         "azb"},
+        {"initial-shows", "<div style='visibility:hidden'>x<span style='visibility:initial'>y</span></div>",
+         "y"},
+        {"hidden-pre-text", "<pre>a<span style='visibility:hidden'>  x  </span>b</pre>", "ab"},
+        {"hidden-before-block", "a <span style='visibility:hidden'>x</span><div>b</div>", "a \nb"},
+        {"hidden-between-blocks", "<div>a</div><span style='visibility:hidden'>x</span><div>b</div>", "a\nb"},
+        {"important-rule-over-inline",
+         "<style>span{visibility:visible!important}</style>a<span style='visibility:hidden'>x</span>b",
+         "axb"},
+        {"display-none-inside-hidden",
+         "<div style='visibility:hidden'><span style='display:none;visibility:visible'>x</span><span "
+         "style='visibility:visible'>y</span></div>",
+         "y"},
+        {"body-hidden", "<body style='visibility:hidden'>a<span style='visibility:visible'>b</span></body>",
+         "b"},
+    });
+}
+
+TEST(HtmlStyle, WhiteSpaceKeptAsStyled) {
+    ExpectBrowserText({
+        {"pre-style", "<div style='white-space:pre'>  a   b  \n   c</div>", "  a   b  \n   c"},
+        {"pre-wrap-style", "<div style='white-space:pre-wrap'>  a   b  \n   c</div>", "  a   b  \n   c"},
+        {"break-spaces-style", "<div style='white-space:break-spaces'>a   b\nc</div>", "a   b\nc"},
+        {"pre-line-style", "<div style='white-space:pre-line'>a   b  \n   c\n\nd</div>", "a b\nc\n\nd"},
+        {"pre-line-leading-blank", "<div style='white-space:pre-line'>\n  a\n</div>b", "\na\n\nb"},
+        {"pre-from-rule", "<style>.code{white-space:pre}</style><div class=code>if (a)\n    b;</div>",
+         "if (a)\n    b;"},
+        {"pre-inherited", "<div style='white-space:pre'>a  <b>b  \n c</b></div>", "a  b  \n c"},
+        {"normal-inside-pre", "<pre>a  <span style='white-space:normal'>b    c\nd</span>  e</pre>",
+         "a  b c d  e"},
+        {"nowrap-inside-pre", "<pre>a  <span style='white-space:nowrap'>b    c</span></pre>", "a  b c"},
+        {"rule-collapses-pre", "<style>pre{white-space:normal}</style><pre>a   b\nc</pre>", "a b c"},
+        {"inherit-keyword",
+         "<div style='white-space:pre'><span style='white-space:normal'><b style='white-space:inherit'>a  "
+         "b</b></span></div>",
+         "a b"},
+        {"initial-keyword", "<pre><span style='white-space:initial'>a  b</span></pre>", "a b"},
+        {"inline-pre-in-text", "x  <span style='white-space:pre'>  a  </span>  y", "x   a   y"},
+        {"pre-line-spaces-around-inline", "<p style='white-space:pre-line'>a <b> b </b>\n c</p>", "a b\nc"},
+        {"shorthand-two-keywords", "<div style='white-space:preserve nowrap'>a   b</div>", "a   b"},
+        {"pre-in-cell", "<table><tr><td style='white-space:pre'>a  b</td><td>c</td></tr></table>", "a  b\tc"},
+        {"invalid-value-ignored", "<pre><span style='white-space:bogus'>a  b</span></pre>", "a  b"},
+        {"pre-line-br", "<div style='white-space:pre-line'>a<br>\nb</div>", "a\n\nb"},
+    });
+}
+
+// A body (or root) that is not rendered gives its text as written.
+TEST(HtmlStyle, BodyAndRootStyle) {
+    ExpectBrowserText({
+        {"body-display-none", "<body style='display:none'>a <script>s</script> <div>b</div></body>", "a s b"},
+        {"body-hidden-attribute", "<body hidden>a<div>b\nc</div></body>", "ab\nc"},
+        {"root-hidden-by-rule", "<style>html{display:none}</style><body>a<div>b</div></body>", "ab"},
+        {"root-white-space", "<html style='white-space:pre'><body>a  b</body></html>", "a  b"},
+        {"root-visibility",
+         "<style>html{visibility:hidden}p{visibility:visible}</style><body>a<p>b</p></body>", "b"},
+    });
+}
+
+}  // namespace
+}  // namespace pv::html
