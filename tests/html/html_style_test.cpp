@@ -250,6 +250,25 @@ TEST(HtmlStyle, VisibilityHiddenLeavesTextOutButKeepsItsBlanks) {
     });
 }
 
+TEST(HtmlStyle, ClosedDetailsShowOnlyTheirSummary) {
+    ExpectBrowserText({
+        {"closed-shows-summary", "a<details><summary>S</summary>body</details>b", "a\nS\nb"},
+        {"open-shows-all", "a<details open><summary>S</summary>body</details>b", "a\nS\nbody\nb"},
+        {"no-summary", "a<details>body<p>more</p></details>b", "a\nb"},
+        {"second-summary-is-content", "a<details><summary>S</summary><summary>T</summary>body</details>b",
+         "a\nS\nb"},
+        {"summary-not-a-child", "a<details><div><summary>S</summary></div>body</details>b", "a\nb"},
+        {"summary-after-content", "a<details>body<summary>S</summary></details>b", "a\nS\nb"},
+        {"nested-closed-in-open",
+         "<details open><summary>S</summary>x<details><summary>T</summary>y</details></details>", "S\nx\nT"},
+        {"rule-cannot-show-content",
+         "<style>details div{display:block}</style><details><summary>S</summary><div>x</div></details>", "S"},
+        {"summary-hidden-by-rule",
+         "<style>summary{display:none}</style>a<details><summary>S</summary>body</details>b", "a\nb"},
+        {"open-attribute-any-value", "<details open=false><summary>S</summary>body</details>", "S\nbody"},
+    });
+}
+
 TEST(HtmlStyle, WhiteSpaceKeptAsStyled) {
     ExpectBrowserText({
         {"pre-style", "<div style='white-space:pre'>  a   b  \n   c</div>", "  a   b  \n   c"},

@@ -532,7 +532,7 @@ public:
     std::string InnerText(const GumboNode* html, const GumboNode* body) {
         // The root's style reaches the body by inheritance; a root or body that is not
         // rendered gives its text as written, as a browser's innerText does.
-        Frame root{html, 0, true, Space::Collapse};
+        Frame root{html, 0, true, Space::Collapse, false, kNone};
         Computed c;
         if (!Compute(html, root, c)) return TextContent(body);
         root.visible = c.visible;
@@ -548,7 +548,9 @@ public:
                 Leave(done);
                 continue;
             }
-            const auto* child = static_cast<const GumboNode*>(kids.data[f.next++]);
+            const unsigned index = f.next++;
+            const auto* child = static_cast<const GumboNode*>(kids.data[index]);
+            if (f.closedDetails && index != f.summary) continue;  // not rendered
             if (IsTextNode(child)) {
                 text_.Text(child->v.text.text, f.space, f.visible);
             } else if (child->type == GUMBO_NODE_ELEMENT) {
@@ -559,11 +561,15 @@ public:
     }
 
 private:
+    static constexpr unsigned kNone = ~0u;
+
     struct Frame {
         const GumboNode* node;
         unsigned next;
         bool visible;
         Space space;
+        bool closedDetails;  // only the summary child (at index summary) is rendered
+        unsigned summary;
     };
     struct Computed {
         bool visible;
@@ -677,7 +683,16 @@ private:
         }
         if (html && c.visible)
             if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
-        stack_.push_back({n, 0, c.visible, c.space});
+        Frame f{n, 0, c.visible, c.space, false, kNone};
+        if (html && e.tag == GUMBO_TAG_DETAILS && !gumbo_get_attribute(&e.attributes, "open")) {
+            f.closedDetails = true;
+            for (unsigned i = 0; i < e.children.length; ++i)
+                if (IsHtml(static_cast<const GumboNode*>(e.children.data[i]), GUMBO_TAG_SUMMARY)) {
+                    f.summary = i;
+                    break;
+                }
+        }
+        stack_.push_back(f);
         return true;
     }
 
