@@ -309,5 +309,51 @@ TEST(HtmlStyle, BodyAndRootStyle) {
     });
 }
 
+TEST(HtmlStyle, OptionsAndObjectFallbackSeparatedAsInABrowser) {
+    ExpectBrowserText({
+        {"select-options-on-lines", "x<select><option>a<option>b</select>y", "x\na\nb\ny"},
+        {"select-one-option", "Colour:<select><option>red</select>and more", "Colour:\nred\nand more"},
+        {"select-blanks-stay-beside", "x <select><option>a</option><option>b</option></select> y",
+         "x \na\nb\n y"},
+        {"select-two", "x<select><option>a</select><select><option>b</select>y", "x\na\nb\ny"},
+        {"select-two-with-blank", "x<select><option>a</select> <select><option>b</select>y", "x\na\n \nb\ny"},
+        {"select-empty", "x <select></select> y", "x  y"},
+        {"select-empty-option", "x<select><option></option><option>b</select>y", "x\nb\ny"},
+        {"select-option-text-collapsed",
+         "x<select><option>  a   b  </option><option>\n c \n</option></select>y", "x\na b\nc\ny"},
+        {"select-optgroup", "x<select><optgroup label=G><option>a<option>b</optgroup><option>c</select>y",
+         "x\na\nb\nc\ny"},
+        {"select-option-label-not-shown", "x<select><option label=L>a</option></select>y", "x\na\ny"},
+        {"select-text-not-shown", "x<select>t<option>a</select>y", "x\na\ny"},
+        {"select-option-styles-ignored",
+         "x<select><option style='display:none'>a<option>b<span style='display:none'>c</span></select>y",
+         "x\na\nbc\ny"},
+        {"select-option-br", "x<select><option>a<br>b</option></select>y", "x\nab\ny"},
+        {"select-multiple", "x<select multiple size=3><option>a<option>b</select>y", "x\na\nb\ny"},
+        {"select-in-paragraph", "<p>x<select><option>a</select>y</p>", "x\na\ny"},
+        {"select-in-cell", "<table><tr><td><select><option>a<option>b</select></td><td>c</td></tr></table>",
+         "a\nb\n\tc"},
+        {"select-after-br", "x<br><select><option>a</select><br>y", "x\n\na\n\ny"},
+        {"select-at-block-start", "<div> <select><option>a</select> y</div>", "a\n y"},
+        {"select-in-pre", "<pre>x <select><option>a</select> y</pre>", "x \na\n y"},
+        {"select-display-none", "x<select style='display:none'><option>a</select>y", "xy"},
+        {"select-hidden", "x<select style='visibility:hidden'><option>a</select>y", "xy"},
+        {"select-blank-then-block", "x<select><option>a</select> <div>y</div>", "x\na\ny"},
+        {"option-outside-select", "x <option>a</option> y", "x\na\ny"},
+        {"datalist-options", "x<datalist><option>a<option>b</datalist>y", "xy"},
+        {"object-fallback-inline", "x<object>fallback</object>y", "xfallbacky"},
+        {"object-fallback-with-blanks", "x <object>fallback</object> y", "x fallback y"},
+        {"object-fallback-block", "x<object><div>fallback</div></object>y", "x\nfallback\ny"},
+        {"object-with-params",
+         "x<object data='movie.swf' type='application/x-shockwave-flash'><param name=movie "
+         "value=movie.swf>fallback</object>y",
+         "xfallbacky"},
+        {"object-nested", "x<object data='a.swf'><object data='b.swf'>inner</object>outer</object>y",
+         "xinneroutery"},
+        {"object-in-cell", "<table><tr><td>x<object>fb</object></td><td>y</td></tr></table>", "xfb\ty"},
+        {"object-empty", "x<object></object>y", "xy"},
+    });
+}
+
 }  // namespace
 }  // namespace pv::html

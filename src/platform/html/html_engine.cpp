@@ -264,6 +264,8 @@ int BreaksAround(GumboTag t) {
         case GUMBO_TAG_HR:
         case GUMBO_TAG_LEGEND:
         case GUMBO_TAG_LI:
+        case GUMBO_TAG_OPTGROUP:
+        case GUMBO_TAG_OPTION:
         case GUMBO_TAG_LISTING:
         case GUMBO_TAG_MAIN:
         case GUMBO_TAG_MENU:
@@ -386,6 +388,17 @@ public:
         lineStart_ = true;
     }
 
+    // A box laid out in the line as one piece (a <select>): the blanks on either side of
+    // it are inside the line, and what it holds is laid out on lines of its own.
+    void BeginAtom() {
+        if (space_) Emit(' ');
+        space_ = false;
+    }
+    void EndAtom() {
+        space_ = false;
+        lineStart_ = false;
+    }
+
     void Text(std::string_view t, Space mode, bool visible) {
         for (std::size_t i = 0; i < t.size(); ++i) {
             const char c = t[i];
@@ -492,6 +505,29 @@ std::string TextContent(const GumboNode* n) {
                     out.push_back(*p);
             }
         });
+    return out;
+}
+
+// An option's text as a select shows it: its text without that of scripts, blanks
+// stripped at both ends and collapsed between. Styles inside the option do not count.
+std::string OptionText(const GumboNode* option) {
+    std::string raw;
+    ForEachDescendant(
+        option, [](const GumboNode* e) { return e->v.element.tag != GUMBO_TAG_SCRIPT; },
+        [&](const GumboNode* c) {
+            if (IsTextNode(c)) raw.append(c->v.text.text);
+        });
+    std::string out;
+    bool blank = false;
+    for (char c : raw) {
+        if (IsSpace(c)) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out.push_back(' ');
+        blank = false;
+        out.push_back(c);
+    }
     return out;
 }
 
@@ -681,6 +717,10 @@ private:
             if (c.visible) text_.Literal("\r\n");
             return true;
         }
+        if (html && e.tag == GUMBO_TAG_SELECT) {
+            Options(n, c.visible);
+            return true;
+        }
         if (html && c.visible)
             if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
         Frame f{n, 0, c.visible, c.space, false, kNone};
@@ -704,6 +744,29 @@ private:
             text_.Literal("\t");
         if (e.tag == GUMBO_TAG_TR && !IsLastRow(n)) text_.Literal("\r\n");
         if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
+    }
+
+    // A select shows its options (those of its option groups too), one a line, whatever
+    // their own style.
+    void Options(const GumboNode* select, bool visible) {
+        text_.BeginAtom();
+        auto option = [&](const GumboNode* o) {
+            text_.RequireBreaks(1);
+            text_.Text(OptionText(o), Space::Collapse, true);
+            text_.RequireBreaks(1);
+        };
+        const GumboVector& kids = select->v.element.children;
+        for (unsigned i = 0; visible && i < kids.length; ++i) {
+            const auto* k = static_cast<const GumboNode*>(kids.data[i]);
+            if (IsHtml(k, GUMBO_TAG_OPTION)) option(k);
+            if (!IsHtml(k, GUMBO_TAG_OPTGROUP)) continue;
+            const GumboVector& group = k->v.element.children;
+            for (unsigned j = 0; j < group.length; ++j) {
+                const auto* o = static_cast<const GumboNode*>(group.data[j]);
+                if (IsHtml(o, GUMBO_TAG_OPTION)) option(o);
+            }
+        }
+        text_.EndAtom();
     }
 
     css::StyleSheet& sheet_;

@@ -4,7 +4,7 @@
 // character references decoded, white space collapsed, script, style, head and hidden
 // elements left out, block elements and <br> as line breaks (CR LF, two around a
 // paragraph), table cells separated by tabs and rows by line breaks, <pre> text kept as
-// written, only the summary of a closed <details>.
+// written, the options of a <select> one a line, only the summary of a closed <details>.
 //
 // The document's own style sheets and style attributes count as far as they decide what
 // is rendered: display:none, visibility and white-space (see css.h). No scripting, no
