@@ -355,5 +355,157 @@ TEST(HtmlStyle, OptionsAndObjectFallbackSeparatedAsInABrowser) {
     });
 }
 
+EngineLimits With(void (*set)(EngineLimits&)) {
+    EngineLimits l;
+    set(l);
+    return l;
+}
+
+// Right at each bound on style sheets: what fits applies, what does not is ignored, and
+// nothing past a bound hides text.
+TEST(HtmlStyle, BoundsOnStyleSheets) {
+    const std::string tail = "x<span class=a>y</span>z";
+    struct Row {
+        const char* name;
+        EngineLimits limits;
+        std::string html;
+        std::string text;
+    } rows[] = {
+        {"a rule that ends at the byte bound applies", With([](EngineLimits& l) { l.maxCssBytes = 16; }),
+         "<style>.a{display:none}</style>" + tail, "xz"},
+        {"a rule cut by the byte bound is ignored", With([](EngineLimits& l) { l.maxCssBytes = 15; }),
+         "<style>.a{display:none}</style>" + tail, "xyz"},
+        {"the byte bound counts every style element", With([](EngineLimits& l) { l.maxCssBytes = 16; }),
+         "<style>.q{display:none}</style><style>.a{display:none}</style>" + tail, "xyz"},
+        {"selectors past the rule bound are ignored", With([](EngineLimits& l) { l.maxCssRules = 2; }),
+         "<style>.a, .b, .c{display:none}</style>x<i class=a>1</i><i class=b>2</i><i class=c>3</i>z", "x3z"},
+        {"rules that set nothing of ours take no room", With([](EngineLimits& l) { l.maxCssRules = 1; }),
+         "<style>.q{color:red}.r{margin:0}.a{display:none}</style>" + tail, "xz"},
+        {"a selector as long as the bound applies", With([](EngineLimits& l) { l.maxSelectorBytes = 8; }),
+         "<style>.a, bb .a .a{display:none}</style>" + tail, "xz"},
+        {"a longer one drops its whole rule", With([](EngineLimits& l) { l.maxSelectorBytes = 8; }),
+         "<style>.a, bbb .a .a{display:none}</style>" + tail, "xyz"},
+        {"a selector of as many compounds as the bound applies",
+         With([](EngineLimits& l) { l.maxSelectorCompounds = 3; }),
+         "<style>html body .a{display:none}</style>" + tail, "xz"},
+        {"one of more compounds does not", With([](EngineLimits& l) { l.maxSelectorCompounds = 3; }),
+         "<style>* html body .a{display:none}</style>" + tail, "xyz"},
+        {"@media blocks as deep as the bound apply", With([](EngineLimits& l) { l.maxCssNesting = 2; }),
+         "<style>@media all{@media screen{.a{display:none}}}</style>" + tail, "xz"},
+        {"deeper ones do not", With([](EngineLimits& l) { l.maxCssNesting = 2; }),
+         "<style>@media all{@media all{@media screen{.a{display:none}}}}</style>" + tail, "xyz"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Engine engine(row.limits);
+        EXPECT_EQ(engine.BodyInnerText(row.html), row.text);
+    }
+}
+
+// Matching that runs out of work stops applying rules for the rest of the document: text
+// after that point is shown, never hidden by a half-done cascade.
+TEST(HtmlStyle, MatchingWorkBound) {
+    const std::string doc = "<style>.a{display:none} div{white-space:normal}</style>" +
+                            Repeat("<div>d</div>", 1000) + "<span class=a>y</span>";
+    Engine unbounded;
+    EXPECT_EQ(unbounded.BodyInnerText(doc).find('y'), std::string::npos);
+    EXPECT_FALSE(unbounded.LastStyle().matchingStopped);
+
+    Engine bounded(With([](EngineLimits& l) { l.maxMatchSteps = 100; }));
+    const std::string text = bounded.BodyInnerText(doc);
+    EXPECT_TRUE(bounded.LastStyle().matchingStopped);
+    EXPECT_EQ(text.substr(text.size() - 1), "y");
+    EXPECT_EQ(text.substr(0, 3), "d\r\n");
+}
+
+// Hostile style sheets under the default bounds: the text comes out, the bounds tell what
+// they cut.
+TEST(HtmlStyle, HostileStyleSheetsConvert) {
+    Engine engine;
+    auto convert = [&](const std::string& html) {
+        std::string text = engine.BodyInnerText(html);
+        EXPECT_EQ(engine.LastOutcome(), EngineOutcome::Converted);
+        return text;
+    };
+    const std::string ab = "x<span class=a>y</span><span class=b>w</span>z";
+    {
+        SCOPED_TRACE(
+            "10 MB style sheet: the rule at its start applies, the one at its end is past the bound");
+        std::string sheet = ".a{display:none}";
+        while (sheet.size() < (10u << 20)) sheet += ".x{color:red}";
+        EXPECT_EQ(convert("<style>" + sheet + ".b{display:none}</style>" + ab), "xwz");
+        EXPECT_GT(engine.LastStyle().bytesIgnored, 9u << 20);
+    }
+    {
+        SCOPED_TRACE("100,000 rules (2 MB: with the byte bound raised, the rule bound cuts)");
+        Engine engine(With([](EngineLimits& l) { l.maxCssBytes = 4u << 20; }));
+        std::string sheet;
+        for (int i = 0; i < 100000; ++i) sheet += ".r" + std::to_string(i) + "{display:none}";
+        EXPECT_EQ(
+            engine.BodyInnerText("<style>" + sheet + "</style>x<i class=r5>y</i><i class=r99999>w</i>z"),
+            "xwz");
+        EXPECT_EQ(engine.LastStyle().rules, engine.Limits().maxCssRules);
+        EXPECT_EQ(engine.LastStyle().rulesIgnored, 100000 - engine.Limits().maxCssRules);
+    }
+    {
+        SCOPED_TRACE("a selector 10,000 compounds deep against 10,000 nested elements");
+        const std::string html = "<style>" + Repeat("div ", 10000) + ".a{display:none}</style>" +
+                                 Repeat("<div>", 10000) + "<span class=a>deep</span>" +
+                                 Repeat("</div>", 10000);
+        EXPECT_EQ(convert(html), "deep");
+        EXPECT_EQ(engine.LastStyle().rules, 0u);
+    }
+    {
+        SCOPED_TRACE("100,000 descendant rules against a tree as deep as the nesting bound");
+        std::string sheet = ".a{display:none}";
+        for (int i = 0; i < 100000; ++i) sheet += ".n" + std::to_string(i) + " div{display:none}";
+        const std::string text = convert("<style>" + sheet + "</style>" + Repeat("<div>", 100000) + "deep" +
+                                         Repeat("</div>", 100000) + "<span class=a>late</span>");
+        EXPECT_EQ(text, "deep\r\nlate");
+        EXPECT_TRUE(engine.LastStyle().matchingStopped);
+    }
+    {
+        SCOPED_TRACE("an element of 100,000 classes against 10,000 rules");
+        std::string sheet, classes;
+        for (int i = 0; i < 10000; ++i) sheet += ".c" + std::to_string(i) + " .z .a{display:none}";
+        for (int i = 0; i < 100000; ++i) classes += "c" + std::to_string(i) + " ";
+        EXPECT_EQ(convert("<style>" + sheet + "</style><div class='" + classes + "'>" + ab + "</div>"),
+                  "xywz");
+    }
+    {
+        SCOPED_TRACE("unbalanced opening brackets swallow the rest of the sheet");
+        EXPECT_EQ(convert("<style>" + Repeat("{", 100000) + Repeat("(", 100000) + Repeat("[", 100000) +
+                          ".a{display:none}</style>" + ab),
+                  "xywz");
+    }
+    {
+        SCOPED_TRACE("unbalanced closing brackets make the next selector invalid");
+        EXPECT_EQ(convert("<style>" + Repeat("}", 100000) + Repeat(")", 100000) + Repeat("]", 100000) +
+                          ".a{display:none}.b{display:none}</style>" + ab),
+                  "xyz");
+    }
+    {
+        SCOPED_TRACE("20,000 @import and url(): skipped, never fetched");
+        EXPECT_EQ(convert("<style>" + Repeat("@import url(http://example.invalid/a.css);", 20000) +
+                          ".a{display:none;background:url(http://example.invalid/b.png)}</style>" + ab),
+                  "xwz");
+    }
+    {
+        SCOPED_TRACE("@media nested 100,000 deep");
+        EXPECT_EQ(convert("<style>" + Repeat("@media screen{", 100000) + ".a{display:none}</style>" + ab),
+                  "xywz");
+    }
+    {
+        SCOPED_TRACE("a 5 MB declaration value");
+        EXPECT_EQ(convert("<style>.a{display:" + Repeat("none ", 1000000) + "}</style>" + ab), "xywz");
+    }
+    {
+        SCOPED_TRACE("an unterminated string and comment");
+        EXPECT_EQ(convert("<style>.a{display:none}.b{content:'" + Repeat("x", 100000) + "</style>" + ab),
+                  "xwz");
+        EXPECT_EQ(convert("<style>.a{display:none}/*" + Repeat("x", 100000) + "</style>" + ab), "xwz");
+    }
+}
+
 }  // namespace
 }  // namespace pv::html
