@@ -309,6 +309,37 @@ TEST(HtmlStyle, BodyAndRootStyle) {
     });
 }
 
+// A tab after a cell and a line break after a row only when another rendered cell or row
+// follows; one without a box (display:none) owes nothing, an invisible one owes nothing
+// but is owed.
+TEST(HtmlStyle, TableSeparatorsOnlyBetweenRenderedCellsAndRows) {
+    ExpectBrowserText({
+        {"display-none-last-cell",
+         "<table><tr><td>a</td><td style='display:none'>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+         "a\nc\td"},
+        {"display-none-first-cell",
+         "<table><tr><td style='display:none'>a</td><td>b</td><td>c</td></tr></table>", "b\tc"},
+        {"display-none-last-row",
+         "<table><tr><td>a</td></tr><tr style='display:none'><td>b</td></tr></table>x", "a\nx"},
+        {"display-none-section",
+         "<table><tbody><tr><td>a</td></tr></tbody><tbody "
+         "class=h><tr><td>b</td></tr></tbody></table><style>.h{display:none}</style>x",
+         "a\nx"},
+        {"hidden-last-cell-keeps-tab",
+         "<table><tr><td>a</td><td>b</td><td style='visibility:hidden'>c</td></tr></table>", "a\tb\t"},
+        {"hidden-row-gives-no-break",
+         "<table><tr><td>a</td></tr><tr style='visibility:hidden'><td>b</td></tr><tr><td>c</td></tr></table>",
+         "a\nc"},
+        {"rows-across-sections",
+         "<table><thead><tr><td>h</td></tr></thead><tbody><tr><td>1</td></tr><tr><td>2</td></tr></tbody></"
+         "table>",
+         "h\n1\n2"},
+        {"nested-table-cells",
+         "<table><tr><td><table><tr><td>i</td><td>j</td></tr></table></td><td>o</td></tr></table>",
+         "i\tj\n\to"},
+    });
+}
+
 TEST(HtmlStyle, OptionsAndObjectFallbackSeparatedAsInABrowser) {
     ExpectBrowserText({
         {"select-options-on-lines", "x<select><option>a<option>b</select>y", "x\na\nb\ny"},

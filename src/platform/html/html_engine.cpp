@@ -320,44 +320,8 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-bool IsCell(const GumboNode* n) {
-    return IsHtml(n, GUMBO_TAG_TD) || IsHtml(n, GUMBO_TAG_TH);
-}
-
-bool HasLaterSibling(const GumboNode* n, bool (*match)(const GumboNode*)) {
-    const GumboNode* parent = n->parent;
-    if (!parent || parent->type != GUMBO_NODE_ELEMENT) return false;
-    const GumboVector& kids = parent->v.element.children;
-    for (unsigned i = n->index_within_parent + 1; i < kids.length; ++i)
-        if (match(static_cast<const GumboNode*>(kids.data[i]))) return true;
-    return false;
-}
-
-bool IsRow(const GumboNode* n) {
-    return IsHtml(n, GUMBO_TAG_TR);
-}
-
-bool SectionHasRow(const GumboNode* n) {
-    if (!(IsHtml(n, GUMBO_TAG_TBODY) || IsHtml(n, GUMBO_TAG_THEAD) || IsHtml(n, GUMBO_TAG_TFOOT)))
-        return false;
-    const GumboVector& kids = n->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i)
-        if (IsRow(static_cast<const GumboNode*>(kids.data[i]))) return true;
-    return false;
-}
-
-bool IsRowOrSectionWithRow(const GumboNode* n) {
-    return IsRow(n) || SectionHasRow(n);
-}
-
-// Is another row of the same table still to come?
-bool IsLastRow(const GumboNode* tr) {
-    if (HasLaterSibling(tr, IsRow)) return false;
-    const GumboNode* section = tr->parent;
-    if (section && (IsHtml(section, GUMBO_TAG_TBODY) || IsHtml(section, GUMBO_TAG_THEAD) ||
-                    IsHtml(section, GUMBO_TAG_TFOOT)))
-        return !HasLaterSibling(section, IsRowOrSectionWithRow);
-    return true;
+bool IsSection(const GumboNode* n) {
+    return IsHtml(n, GUMBO_TAG_TBODY) || IsHtml(n, GUMBO_TAG_THEAD) || IsHtml(n, GUMBO_TAG_TFOOT);
 }
 
 bool IsTextNode(const GumboNode* n) {
@@ -606,6 +570,10 @@ private:
         Space space;
         bool closedDetails;  // only the summary child (at index summary) is rendered
         unsigned summary;
+        // Of a row: a tab is owed to the next rendered cell; of a table: a line break to
+        // the next rendered row. The cell or row that owes it was visible, and one that
+        // is rendered follows it (a cell or row with no box owes nothing, nor is owed).
+        bool owesSeparator = false;
     };
     struct Computed {
         bool visible;
@@ -721,6 +689,11 @@ private:
             Options(n, c.visible);
             return true;
         }
+        if (html && (e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH || e.tag == GUMBO_TAG_TR))
+            if (Frame* owner = SeparatorOwner(e.tag); owner && owner->owesSeparator) {
+                text_.Literal(e.tag == GUMBO_TAG_TR ? "\r\n" : "\t");
+                owner->owesSeparator = false;
+            }
         if (html && c.visible)
             if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
         Frame f{n, 0, c.visible, c.space, false, kNone};
@@ -740,10 +713,18 @@ private:
         const GumboNode* n = f.node;
         const GumboElement& e = n->v.element;
         if (e.tag_namespace != GUMBO_NAMESPACE_HTML || !f.visible) return;
-        if ((e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH) && HasLaterSibling(n, IsCell))
-            text_.Literal("\t");
-        if (e.tag == GUMBO_TAG_TR && !IsLastRow(n)) text_.Literal("\r\n");
+        if (e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH || e.tag == GUMBO_TAG_TR)
+            if (Frame* owner = SeparatorOwner(e.tag)) owner->owesSeparator = true;
         if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
+    }
+
+    // For a cell, its row's frame; for a row, its table's (the parent, or the parent of
+    // its section). The element itself is not on the stack.
+    Frame* SeparatorOwner(GumboTag tag) {
+        Frame* parent = &stack_.back();
+        if (tag != GUMBO_TAG_TR) return IsHtml(parent->node, GUMBO_TAG_TR) ? parent : nullptr;
+        if (IsSection(parent->node) && stack_.size() > 1) parent = &stack_[stack_.size() - 2];
+        return IsHtml(parent->node, GUMBO_TAG_TABLE) ? parent : nullptr;
     }
 
     // A select shows its options (those of its option groups too), one a line, whatever
