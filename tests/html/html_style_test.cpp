@@ -340,6 +340,79 @@ TEST(HtmlStyle, TableSeparatorsOnlyBetweenRenderedCellsAndRows) {
     });
 }
 
+// Patterns of newsletters and other mail: preheaders, mobile-only blocks, Outlook's
+// conditional comments, style attributes of every kind.
+TEST(HtmlStyle, MailPatterns) {
+    ExpectBrowserText({
+        {"preheader-inline",
+         "<body><div "
+         "style=\"display:none;font-size:1px;color:#ffffff;line-height:1px;max-height:0px;max-width:0px;"
+         "opacity:0;overflow:hidden;mso-hide:all;\">Preview text "
+         "here&zwnj;&nbsp;&zwnj;&nbsp;</div><table><tr><td>Hello</td></tr></table></body>",
+         "Hello"},
+        {"mobile-only",
+         "<style>@media only screen and "
+         "(max-width:480px){.mobile{display:block!important;max-height:none!important}.desktop{display:none!"
+         "important}}</style><div class=mobile "
+         "style='display:none;max-height:0;overflow:hidden'>Mobile</div><div class=desktop>Desktop</div>",
+         "Desktop"},
+        {"hidden-cell-last",
+         "<table><tr><td>a</td><td style='display:none'>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+         "a\nc\td"},
+        {"hidden-row", "<table><tr><td>a</td></tr><tr style='display:none'><td>b</td></tr></table>x", "a\nx"},
+        {"mso-conditional",
+         "<!--[if mso]><table><tr><td>Outlook</td></tr></table><![endif]--><!--[if "
+         "!mso]><!--><div>Others</div><!--<![endif]-->",
+         "Others"},
+        {"class-with-important-inline",
+         "<style>.show{display:block!important}</style><div class=show "
+         "style='display:none!important'>x</div>y",
+         "y"},
+        {"nbsp-spacer-hidden", "a<span style='visibility:hidden'>&nbsp;</span>b", "ab"},
+        {"pre-code-rule", "<style>code{white-space:pre}</style><p>Run <code>ls  -l</code> now</p>",
+         "Run ls  -l now"},
+        {"webkit-hack-media",
+         "<style>@media screen and (-webkit-min-device-pixel-ratio:0){.w{display:none}}</style>a<span "
+         "class=w>x</span>b",
+         "ab"},
+        {"resolution-2x",
+         "<style>@media (min-resolution: 2dppx){.r{display:none}}</style>a<span class=r>x</span>b", "axb"},
+        {"prefers-dark",
+         "<style>@media (prefers-color-scheme: dark){.d{display:none}}</style>a<span class=d>x</span>b",
+         "axb"},
+        {"media-and-or",
+         "<style>@media screen and (max-width:600px), print and "
+         "(orientation:landscape){.m{display:none}}</style>a<span class=m>x</span>b",
+         "axb"},
+        {"hidden-until-found", "a<div hidden=until-found>x</div>b", "ab"},
+        {"uppercase-tags-attr", "<style>DIV[DATA-X]{display:none}</style>a<DIV DATA-X=1>x</DIV>b", "ab"},
+        {"id-with-escape", "<style>#\\31 23{display:none}</style>a<span id=123>x</span>b", "ab"},
+        {"selector-with-newlines",
+         "<style>\n.a,\n.b\n{\ndisplay\n:\nnone\n}\n</style>a<span class=b>x</span>b", "ab"},
+        {"charset-first", "<style>@charset \"utf-8\"; .a{display:none}</style>a<span class=a>x</span>b",
+         "ab"},
+        {"cdo-cdc", "<style><!--\n.a{display:none}\n--></style>a<span class=a>x</span>b", "ab"},
+        {"namespace-rule",
+         "<style>@namespace url(http://www.w3.org/1999/xhtml); .a{display:none}</style>a<span "
+         "class=a>x</span>b",
+         "ab"},
+        {"keyframes-skip",
+         "<style>@keyframes k{from{display:none}to{display:none}}.a{display:none}</style>a<span "
+         "class=a>x</span>b<span class=k>y</span>",
+         "aby"},
+        {"important-uppercase",
+         "<style>.a{display:none !IMPORTANT}.a{display:inline}</style>a<span class=a>x</span>b", "ab"},
+        {"display-none-then-block-inline", "a<span style='display:none;display:inline'>x</span>b", "axb"},
+        {"style-attr-garbage", "a<span style='color:red;;; ; display : none ; {}'>x</span>b", "ab"},
+        {"style-attr-brace", "a<span style='} display:none'>x</span>b", "axb"},
+        {"style-attr-brace2", "a<span style='color:red} display:none'>x</span>b", "axb"},
+        {"visibility-inherit-through-none", "<div style='visibility:hidden'><div><span>x</span></div></div>y",
+         "y"},
+        {"hidden-li", "<ul><li>a</li><li style='visibility:hidden'>b</li><li>c</li></ul>", "a\nc"},
+        {"white-space-pre-textarea-ish", "<div style='white-space:pre'>a\tb</div>", "a\tb"},
+    });
+}
+
 TEST(HtmlStyle, OptionsAndObjectFallbackSeparatedAsInABrowser) {
     ExpectBrowserText({
         {"select-options-on-lines", "x<select><option>a<option>b</select>y", "x\na\nb\ny"},
