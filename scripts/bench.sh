@@ -14,3 +14,4 @@ echo "== Outlook Express load: a store of 20,000 messages, first and repeat load
 echo "== main list on 100,000 messages"; "$b/bench_list" 100000
 echo "== header parser on large and hostile messages"; "$b/bench_message_parser"
 echo "== decoders on large texts"; "$b/bench_text_decoding"
+echo "== HTML engine: style sheets of newsletters and hostile ones"; "$b/bench_html_style"
