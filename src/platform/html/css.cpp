@@ -446,7 +446,7 @@ Piece PieceOf(const Token& t) {
     return {t.type, t.text, t.delim, t.hashIsId, t.number, t.begin, t.end};
 }
 
-// Reads tokens until the end, keeping blocks nested ("(a,b)" stays one item's).
+// The tokens of a text, up to maxPieces of them.
 std::vector<Piece> Pieces(std::string_view text, std::size_t maxPieces) {
     std::vector<Piece> out;
     Tokenizer tz(text);
@@ -619,6 +619,9 @@ bool ReadDeclarations(Tokenizer& tz, bool inBlock, Declarations& d) {
             while (n->type == T::Ws) n = &tz.Next();
             declaration = n->type == T::Colon;
             if (!declaration) tz.PushBack();
+            // The value of any other property is only read past.
+            if (declaration && name != "display" && name != "visibility" && name != "white-space")
+                declaration = false;
         } else if (Opens(t.type)) {
             const T opener = t.type;
             SkipBlock(tz, opener);
@@ -647,7 +650,7 @@ bool ReadDeclarations(Tokenizer& tz, bool inBlock, Declarations& d) {
                 tooLong = true;  // a function or block: not one of our keywords
                 continue;
             }
-            if (v.type == T::Ws) continue;
+            if (v.type == T::Ws || !declaration) continue;
             if (value.size() < kMaxValuePieces + 2)
                 value.push_back(PieceOf(v));
             else
