@@ -247,6 +247,11 @@ TEST(HtmlStyle, VisibilityHiddenLeavesTextOutButKeepsItsBlanks) {
          "y"},
         {"body-hidden", "<body style='visibility:hidden'>a<span style='visibility:visible'>b</span></body>",
          "b"},
+        {"hidden-in-pre-line",
+         "<div style='white-space:pre-line'>a\n<span style='visibility:hidden'>x</span>\nb</div>", "a\n\nb"},
+        {"hidden-span-between-words-no-space", "a<span style='visibility:hidden'>x</span>b", "ab"},
+        {"hidden-word-end-of-block", "<div>a <span style='visibility:hidden'>x</span></div>b", "a \nb"},
+        {"hidden-then-br", "a <span style='visibility:hidden'>x</span><br>b", "a \nb"},
     });
 }
 
@@ -294,6 +299,21 @@ TEST(HtmlStyle, WhiteSpaceKeptAsStyled) {
         {"pre-in-cell", "<table><tr><td style='white-space:pre'>a  b</td><td>c</td></tr></table>", "a  b\tc"},
         {"invalid-value-ignored", "<pre><span style='white-space:bogus'>a  b</span></pre>", "a  b"},
         {"pre-line-br", "<div style='white-space:pre-line'>a<br>\nb</div>", "a\n\nb"},
+        {"pre-after-paragraph", "<p>x</p><span style='white-space:pre'>  a</span>", "x\n\n  a"},
+        {"pre-span-at-div-start", "<div>\n<span style='white-space:pre'>  a</span></div>", "  a"},
+        {"pre-trailing-newline-before-block", "<div style='white-space:pre'>a\n</div>b", "a\n\nb"},
+        {"pre-line-trailing-newline-before-block", "<div style='white-space:pre-line'>a\n</div>b", "a\n\nb"},
+        {"pre-line-only-newlines", "<div style='white-space:pre-line'>\n\n</div>b", "\n\n\nb"},
+        {"pre-tabs", "<span style='white-space:pre'>a\tb</span>", "a\tb"},
+        {"pre-line-tabs", "<span style='white-space:pre-line'>a\t\tb</span>", "a b"},
+        {"nested-pre-normal-pre",
+         "<pre>a  <span style='white-space:normal'>b  <i style='white-space:pre'>c  d</i>  e</span>  f</pre>",
+         "a  b c  d e  f"},
+        {"pre-blank-then-normal-blank", "<span style='white-space:pre'>a </span> b", "a  b"},
+        {"normal-blank-then-pre-blank", "a <span style='white-space:pre'> b</span>", "a  b"},
+        {"pre-line-in-table", "<table><tr><td style='white-space:pre-line'>a\nb</td><td>c</td></tr></table>",
+         "a\nb\tc"},
+        {"pre-crlf", "<div style='white-space:pre'>a\x0d\nb</div>", "a\nb"},
     });
 }
 
