@@ -1,8 +1,8 @@
 #pragma once
-// What of CSS decides which text of a document a browser renders: a tokenizer
-// and parser for the document's own style sheets and style attributes, and a selector
-// matcher for the cascade of three properties, display (none or not), visibility and
-// white-space. Everything else in a style sheet is skipped.
+// The CSS that decides which text of a document a browser renders: a tokenizer and
+// parser for the document's own style sheets and style attributes, and a selector matcher
+// for the cascade of three properties, display (none or not), visibility and white-space.
+// Everything else in a style sheet is skipped.
 //
 // What the matcher does not understand never matches: a selector with a pseudo-class, a
 // sibling combinator or a namespace is kept out, and so are the rules of an at-rule other
