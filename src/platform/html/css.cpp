@@ -1360,7 +1360,8 @@ private:
             }
             s.compounds_.push_back(c);
         }
-        r.weight = (std::min(ids, 1023u) << 20) | (std::min(classes, 1023u) << 10) | std::min(tags, 1023u);
+        // 9 bits a count: the cascade's keys keep the weight below their own flag bits.
+        r.weight = (std::min(ids, 511u) << 18) | (std::min(classes, 511u) << 9) | std::min(tags, 511u);
         const auto index = static_cast<std::uint32_t>(s.rules_.size());
         s.rules_.push_back(r);
         ++s.stats_.rules;
@@ -1570,8 +1571,11 @@ Declarations StyleSheet::Cascade(std::span<const ElementView> path, const Declar
     candidates_.insert(candidates_.end(), universal_.begin(), universal_.end());
     stats_.matchSteps += candidates_.size();
 
-    // Precedence: important, then the style attribute, then the selector's weight, then order.
-    constexpr std::uint64_t kImportant = std::uint64_t{1} << 63, kInline = std::uint64_t{1} << 62;
+    // Precedence: important, then the style attribute, then the selector's weight, then
+    // order. A key of 0 is no declaration at all: kSet keeps the first rule of weight 0
+    // ("*") above it.
+    constexpr std::uint64_t kImportant = std::uint64_t{1} << 63, kInline = std::uint64_t{1} << 62,
+                            kSet = std::uint64_t{1} << 61;
     Declarations out = inlineStyle;
     std::uint64_t display = 0, visibility = 0, whiteSpace = 0;
     auto inlineKey = [&](bool set, bool important) -> std::uint64_t {
@@ -1596,7 +1600,7 @@ Declarations StyleSheet::Cascade(std::span<const ElementView> path, const Declar
             return inlineStyle;
         }
         if (!m) continue;
-        const std::uint64_t key = (std::uint64_t{r.weight} << 32) | r.order;
+        const std::uint64_t key = kSet | (std::uint64_t{r.weight} << 32) | r.order;
         merge(out.display, display, r.declarations.display, key);
         merge(out.visibility, visibility, r.declarations.visibility, key);
         merge(out.whiteSpace, whiteSpace, r.declarations.whiteSpace, key);
