@@ -543,10 +543,12 @@ void Interpret(Declarations& d, std::string_view name, std::vector<Piece>& value
     const bool one = words.size() == 1;
     const std::string& w = words[0];
     if (name == "display") {
+        // revert goes back past the hidden attribute too: Chromium maps that attribute to
+        // a style of the document's, not of its own style sheet.
         if (one && w == "none")
             Set(d.display, Display::None, important);
         else if (one && (w == "revert" || w == "revert-layer"))
-            Set(d.display, Display::Revert, important);
+            Set(d.display, Display::Shown, important);
         else if ((one && DisplayKeyword(w)) || (!one && words.size() <= 3 && DisplayMultiKeyword(words)))
             Set(d.display, Display::Shown, important);
     } else if (name == "visibility") {

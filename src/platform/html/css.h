@@ -40,7 +40,7 @@ struct SheetLimits {
 };
 
 // Declared values, reduced to the ones the engine treats differently.
-enum class Display : std::uint8_t { None, Shown, Revert };
+enum class Display : std::uint8_t { None, Shown };
 enum class Visibility : std::uint8_t { Visible, Hidden, Inherit, Initial };
 enum class WhiteSpace : std::uint8_t { Collapse, Preserve, PreserveBreaks, Inherit, Initial, Revert };
 

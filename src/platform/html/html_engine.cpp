@@ -592,10 +592,7 @@ private:
             d = sheet_.Cascade(std::span<const css::ElementView>(views_).first(depth + 1), d);
         }
         const bool hiddenByDefault = gumbo_get_attribute(&e.attributes, "hidden") != nullptr;
-        if (d.display.set ? (d.display.value == css::Display::None ||
-                             (d.display.value == css::Display::Revert && hiddenByDefault))
-                          : hiddenByDefault)
-            return false;
+        if (d.display.set ? d.display.value == css::Display::None : hiddenByDefault) return false;
         out.visible = parent.visible;
         if (d.visibility.set) {
             switch (d.visibility.value) {
