@@ -269,6 +269,16 @@ TEST(HtmlStyle, VisibilityHiddenLeavesTextOutButKeepsItsBlanks) {
         {"hidden-span-between-words-no-space", "a<span style='visibility:hidden'>x</span>b", "ab"},
         {"hidden-word-end-of-block", "<div>a <span style='visibility:hidden'>x</span></div>b", "a \nb"},
         {"hidden-then-br", "a <span style='visibility:hidden'>x</span><br>b", "a \nb"},
+        {"hidden-trailing-blank", "<div>a <b style='visibility:hidden'>x   </b>c</div>", "a c"},
+        {"hidden-leading-blank", "<div>a<b style='visibility:hidden'>   x</b> c</div>", "a c"},
+        {"hidden-blank-only", "<div>a<b style='visibility:hidden'> </b>c</div>", "ac"},
+        {"visible-blank-then-hidden-blank", "<div>a <b style='visibility:hidden'> x</b>c</div>", "a c"},
+        {"hidden-blank-then-visible", "<div><b style='visibility:hidden'>x </b> c</div>", "c"},
+        {"hidden-words-between", "w1 <b style='visibility:hidden'>w2   <span>w3</span></b>w4", "w1 w4"},
+        {"invisible-block-ends-the-line", "a <div style='visibility:hidden'>x</div> b", "ab"},
+        {"invisible-paragraph-between-words", "a   <p style='visibility:hidden'>x</p>b", "ab"},
+        {"invisible-br-ends-the-line", "a <span style='visibility:hidden'>x<br></span> b", "a b"},
+        {"blank-before-invisible-block-at-end", "<div>a <div style='visibility:hidden'>x</div></div>", "a"},
     });
 }
 

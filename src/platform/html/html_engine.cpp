@@ -340,6 +340,12 @@ public:
 
     void RequireBreaks(int n) {
         breaks_ = std::max(breaks_, n);
+        LineBoundary();
+    }
+
+    // Where a line ends on the screen, also around a block or <br> that is not visible:
+    // blanks before it go, and so do those after it.
+    void LineBoundary() {
         space_ = false;
         lineStart_ = true;
     }
@@ -355,7 +361,7 @@ public:
     // A box laid out in the line as one piece (a <select>): the blanks on either side of
     // it are inside the line, and what it holds is laid out on lines of its own.
     void BeginAtom() {
-        if (space_) Emit(' ');
+        if (space_ && spaceShown_) Emit(' ');
         space_ = false;
     }
     void EndAtom() {
@@ -369,7 +375,7 @@ public:
             const bool newline = c == '\n' || c == '\r';
             if (newline && c == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
             if (mode == Space::Preserve) {
-                if (space_) Emit(' ');  // a collapsible blank before kept ones stays
+                if (space_ && spaceShown_) Emit(' ');  // a collapsible blank before kept ones stays
                 if (visible) {
                     FlushBreaks();
                     if (newline)
@@ -391,14 +397,17 @@ public:
                 continue;
             }
             if (IsSpace(c)) {
-                if (!lineStart_) space_ = true;
+                if (!lineStart_ && !space_) {
+                    space_ = true;
+                    spaceShown_ = visible;  // a run of blanks shows as its first one
+                }
                 continue;
             }
             if (visible) {
-                if (space_) Emit(' ');
+                if (space_ && spaceShown_) Emit(' ');
                 FlushBreaks();
                 out_.push_back(c);
-            } else if (space_) {
+            } else if (space_ && spaceShown_) {
                 Emit(' ');
             }
             space_ = false;
@@ -423,7 +432,8 @@ private:
 
     std::string out_;
     int breaks_ = 0;
-    bool space_ = false;
+    bool space_ = false;      // a blank is pending
+    bool spaceShown_ = true;  //   and it came from visible text
     bool lineStart_ = true;
 };
 
@@ -679,7 +689,10 @@ private:
         Computed c;
         if (!Compute(n, stack_.back(), c)) return false;
         if (html && e.tag == GUMBO_TAG_BR) {
-            if (c.visible) text_.Literal("\r\n");
+            if (c.visible)
+                text_.Literal("\r\n");
+            else
+                text_.LineBoundary();
             return true;
         }
         if (html && e.tag == GUMBO_TAG_SELECT) {
@@ -691,8 +704,7 @@ private:
                 text_.Literal(e.tag == GUMBO_TAG_TR ? "\r\n" : "\t");
                 owner->owesSeparator = false;
             }
-        if (html && c.visible)
-            if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
+        if (int b = html ? BreaksAround(e.tag) : 0) c.visible ? text_.RequireBreaks(b) : text_.LineBoundary();
         Frame f{n, 0, c.visible, c.space, false, kNone};
         if (html && e.tag == GUMBO_TAG_DETAILS && !gumbo_get_attribute(&e.attributes, "open")) {
             f.closedDetails = true;
@@ -709,7 +721,11 @@ private:
     void Leave(const Frame& f) {
         const GumboNode* n = f.node;
         const GumboElement& e = n->v.element;
-        if (e.tag_namespace != GUMBO_NAMESPACE_HTML || !f.visible) return;
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return;
+        if (!f.visible) {
+            if (BreaksAround(e.tag)) text_.LineBoundary();
+            return;
+        }
         if (e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH || e.tag == GUMBO_TAG_TR)
             if (Frame* owner = SeparatorOwner(e.tag)) owner->owesSeparator = true;
         if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
