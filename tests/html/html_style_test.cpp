@@ -341,6 +341,11 @@ TEST(HtmlStyle, WhiteSpaceKeptAsStyled) {
         {"pre-line-in-table", "<table><tr><td style='white-space:pre-line'>a\nb</td><td>c</td></tr></table>",
          "a\nb\tc"},
         {"pre-crlf", "<div style='white-space:pre'>a\x0d\nb</div>", "a\nb"},
+        {"quirks-table-collapses-pre", "<pre>x  y<table><tr><td>a  b</td></tr></table></pre>", "x  y\na b"},
+        {"standards-table-keeps-pre", "<!DOCTYPE html><pre>x  y<table><tr><td>a  b</td></tr></table></pre>",
+         "x  y\na  b"},
+        {"quirks-table-in-pre-rule",
+         "<style>div{white-space:pre}</style><div><table><tr><td>a  b</td></tr></table></div>", "a b"},
     });
 }
 

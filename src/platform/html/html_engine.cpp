@@ -293,9 +293,14 @@ int BreaksAround(GumboTag t) {
 enum class Space { Collapse, Preserve, PreserveBreaks };
 
 // The white space of an element's text by the browser's own style sheet, if it sets one.
-bool DefaultSpace(const GumboElement& e, Space& space) {
+// In quirks mode, a table starts again from normal white space.
+bool DefaultSpace(const GumboElement& e, bool quirks, Space& space) {
     if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
     switch (e.tag) {
+        case GUMBO_TAG_TABLE:
+            if (!quirks) return false;
+            space = Space::Collapse;
+            return true;
         case GUMBO_TAG_PRE:
         case GUMBO_TAG_LISTING:
         case GUMBO_TAG_XMP:
@@ -537,7 +542,8 @@ void CollectStyleSheets(const GumboNode* root, css::StyleSheet& sheet) {
 // allows, and nothing here recurses.
 class Walker {
 public:
-    Walker(css::StyleSheet& sheet, std::size_t sizeHint) : sheet_(sheet), text_(sizeHint / 2) {}
+    Walker(css::StyleSheet& sheet, bool quirks, std::size_t sizeHint)
+        : sheet_(sheet), quirks_(quirks), text_(sizeHint / 2) {}
 
     std::string InnerText(const GumboNode* html, const GumboNode* body) {
         // The root's style reaches the body by inheritance; a root or body that is not
@@ -618,7 +624,7 @@ private:
             }
         }
         Space byDefault = parent.space;
-        DefaultSpace(e, byDefault);
+        DefaultSpace(e, quirks_, byDefault);
         out.space = byDefault;
         if (d.whiteSpace.set) {
             switch (d.whiteSpace.value) {
@@ -764,6 +770,7 @@ private:
     }
 
     css::StyleSheet& sheet_;
+    bool quirks_;
     TextBuilder text_;
     std::vector<Frame> stack_;
     std::vector<css::ElementView> views_;  // views_[i] for stack_[i] (the root first), and
@@ -825,7 +832,7 @@ std::string Engine::BodyInnerText(std::string_view html) {
         std::string text;
         if (body) {
             CollectStyleSheets(out->root, sheet);
-            text = Walker(sheet, source.size()).InnerText(body->parent, body);
+            text = Walker(sheet, quirks, source.size()).InnerText(body->parent, body);
         }
         const css::SheetStats& st = sheet.Stats();
         style_ = {st.rules, st.rulesIgnored, st.bytesIgnored, st.matchingStopped};
