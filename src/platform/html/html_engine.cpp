@@ -586,9 +586,10 @@ private:
         Space space;
         bool closedDetails;  // only the summary child (at index summary) is rendered
         unsigned summary;
-        // Of a row: a tab is owed to the next rendered cell; of a table: a line break to
-        // the next rendered row. The cell or row that owes it was visible, and one that
-        // is rendered follows it (a cell or row with no box owes nothing, nor is owed).
+        // Of a row: its last visible cell so far owes a tab to the next rendered cell; of
+        // a table: its last visible row so far owes a line break to the next rendered row.
+        // One left out (display:none) neither owes nor pays; an invisible one pays what is
+        // owed but owes nothing itself.
         bool owesSeparator = false;
     };
     struct Computed {
