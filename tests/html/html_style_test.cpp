@@ -298,6 +298,13 @@ TEST(HtmlStyle, ClosedDetailsShowOnlyTheirSummary) {
         {"summary-hidden-by-rule",
          "<style>summary{display:none}</style>a<details><summary>S</summary>body</details>b", "a\nb"},
         {"open-attribute-any-value", "<details open=false><summary>S</summary>body</details>", "S\nbody"},
+        {"details-summary-block-content",
+         "<details><summary><div>S1</div>S2</summary><p>body</p></details>after", "S1\nS2\nafter"},
+        {"details-rule-open",
+         "<style>details[open] p{display:none}</style><details open><summary>S</summary><p>x</p>y</details>",
+         "S\ny"},
+        {"summary-in-open-details-hidden",
+         "<details open><summary style='visibility:hidden'>S</summary>x</details>", "x"},
     });
 }
 
@@ -508,6 +515,13 @@ TEST(HtmlStyle, OptionsAndObjectFallbackSeparatedAsInABrowser) {
          "xinneroutery"},
         {"object-in-cell", "<table><tr><td>x<object>fb</object></td><td>y</td></tr></table>", "xfb\ty"},
         {"object-empty", "x<object></object>y", "xy"},
+        {"option-nbsp", "x<select><option>&nbsp;a&nbsp;</option></select>y",
+         "x\n\xC2\xA0"
+         "a\xC2\xA0"
+         "\ny"},
+        {"option-script", "x<select><option>a<script>var s;</script>b</option></select>y", "x\nab\ny"},
+        {"select-in-hidden-parent-visible",
+         "<div style='visibility:hidden'>x<select style='visibility:visible'><option>a</select>y</div>", "a"},
     });
 }
 
