@@ -15,3 +15,4 @@ echo "== load from files: a folder of 10,000 .eml files, first and repeat load";
 echo "== main list on 100,000 messages"; "$b/bench_list" 100000
 echo "== header parser on large and hostile messages"; "$b/bench_message_parser"
 echo "== decoders on large texts"; "$b/bench_text_decoding"
+echo "== HTML engine: style sheets of newsletters and hostile ones"; "$b/bench_html_style"

@@ -2,13 +2,19 @@
 
 #include <gumbo.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
+#include <deque>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/html/css.h"
 #include "platform/html/nesting_limit.h"
 
 namespace pv::html {
@@ -258,6 +264,8 @@ int BreaksAround(GumboTag t) {
         case GUMBO_TAG_HR:
         case GUMBO_TAG_LEGEND:
         case GUMBO_TAG_LI:
+        case GUMBO_TAG_OPTGROUP:
+        case GUMBO_TAG_OPTION:
         case GUMBO_TAG_LISTING:
         case GUMBO_TAG_MAIN:
         case GUMBO_TAG_MENU:
@@ -280,84 +288,69 @@ int BreaksAround(GumboTag t) {
     }
 }
 
-// Elements whose text keeps its white space and line breaks.
-bool KeepsWhiteSpace(GumboTag t) {
-    return t == GUMBO_TAG_PRE || t == GUMBO_TAG_LISTING || t == GUMBO_TAG_XMP || t == GUMBO_TAG_PLAINTEXT ||
-           t == GUMBO_TAG_TEXTAREA;
+// How an element's text treats white space: collapsed (normal, nowrap), kept (pre,
+// pre-wrap, break-spaces), or collapsed but with its line breaks kept (pre-line).
+enum class Space { Collapse, Preserve, PreserveBreaks };
+
+// The white space of an element's text by the browser's own style sheet, if it sets one.
+// In quirks mode, a table starts again from normal white space.
+bool DefaultSpace(const GumboElement& e, bool quirks, Space& space) {
+    if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+    switch (e.tag) {
+        case GUMBO_TAG_TABLE:
+            if (!quirks) return false;
+            space = Space::Collapse;
+            return true;
+        case GUMBO_TAG_PRE:
+        case GUMBO_TAG_LISTING:
+        case GUMBO_TAG_XMP:
+        case GUMBO_TAG_PLAINTEXT:
+        case GUMBO_TAG_TEXTAREA:
+            space = Space::Preserve;
+            return true;
+        case GUMBO_TAG_NOBR:
+            space = Space::Collapse;
+            return true;
+        case GUMBO_TAG_TD:
+        case GUMBO_TAG_TH:
+            if (!gumbo_get_attribute(&e.attributes, "nowrap")) return false;
+            space = Space::Collapse;
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-// The hidden attribute, or display:none in the element's own style attribute.
-bool HiddenByAttribute(const GumboElement& e) {
-    if (gumbo_get_attribute(&e.attributes, "hidden")) return true;
-    const GumboAttribute* style = gumbo_get_attribute(&e.attributes, "style");
-    if (!style || !style->value) return false;
-    std::string compact;
-    for (const char* p = style->value; *p; ++p)
-        if (!IsSpace(*p)) compact.push_back((*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p + 32) : *p);
-    for (std::size_t at = compact.find("display:none"); at != std::string::npos;
-         at = compact.find("display:none", at + 1)) {
-        // "display:none" itself, not "xdisplay:none" or "display:nonesuch"
-        const bool startOk = at == 0 || compact[at - 1] == ';' || compact[at - 1] == '{';
-        const std::size_t end = at + 12;
-        const bool endOk = end == compact.size() || compact[end] == ';' || compact[end] == '!';
-        if (startOk && endOk) return true;
-    }
-    return false;
+bool IsSection(const GumboNode* n) {
+    return IsHtml(n, GUMBO_TAG_TBODY) || IsHtml(n, GUMBO_TAG_THEAD) || IsHtml(n, GUMBO_TAG_TFOOT);
 }
 
-bool IsCell(const GumboNode* n) {
-    return IsHtml(n, GUMBO_TAG_TD) || IsHtml(n, GUMBO_TAG_TH);
-}
-
-bool HasLaterSibling(const GumboNode* n, bool (*match)(const GumboNode*)) {
-    const GumboNode* parent = n->parent;
-    if (!parent || parent->type != GUMBO_NODE_ELEMENT) return false;
-    const GumboVector& kids = parent->v.element.children;
-    for (unsigned i = n->index_within_parent + 1; i < kids.length; ++i)
-        if (match(static_cast<const GumboNode*>(kids.data[i]))) return true;
-    return false;
-}
-
-bool IsRow(const GumboNode* n) {
-    return IsHtml(n, GUMBO_TAG_TR);
-}
-
-bool SectionHasRow(const GumboNode* n) {
-    if (!(IsHtml(n, GUMBO_TAG_TBODY) || IsHtml(n, GUMBO_TAG_THEAD) || IsHtml(n, GUMBO_TAG_TFOOT)))
-        return false;
-    const GumboVector& kids = n->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i)
-        if (IsRow(static_cast<const GumboNode*>(kids.data[i]))) return true;
-    return false;
-}
-
-bool IsRowOrSectionWithRow(const GumboNode* n) {
-    return IsRow(n) || SectionHasRow(n);
-}
-
-// Is another row of the same table still to come?
-bool IsLastRow(const GumboNode* tr) {
-    if (HasLaterSibling(tr, IsRow)) return false;
-    const GumboNode* section = tr->parent;
-    if (section && (IsHtml(section, GUMBO_TAG_TBODY) || IsHtml(section, GUMBO_TAG_THEAD) ||
-                    IsHtml(section, GUMBO_TAG_TFOOT)))
-        return !HasLaterSibling(section, IsRowOrSectionWithRow);
-    return true;
+bool IsTextNode(const GumboNode* n) {
+    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
 }
 
 // Collects the rendered text: runs of white space collapse to one blank, blanks at the
 // start and end of a line go, and the required line breaks between blocks collapse to
 // the largest count asked for (none at the start or the end of the text).
+//
+// Text that is laid out but not shown (visibility:hidden) still counts in the
+// collapsing: the blanks on either side of it stay, as on the screen.
 class TextBuilder {
 public:
     explicit TextBuilder(std::size_t reserve) { out_.reserve(reserve); }
 
     void RequireBreaks(int n) {
         breaks_ = std::max(breaks_, n);
+        LineBoundary();
+    }
+
+    // Where a line ends on the screen, also around a block or <br> that is not visible:
+    // blanks before it go, and so do those after it.
+    void LineBoundary() {
         space_ = false;
         lineStart_ = true;
     }
@@ -370,35 +363,59 @@ public:
         lineStart_ = true;
     }
 
-    void Text(const char* t, bool keepWhiteSpace) {
-        if (keepWhiteSpace) {
-            for (const char* p = t; *p; ++p) {
-                FlushBreaks();
-                space_ = false;
-                if (*p == '\r') {
-                    out_.append("\r\n");
-                    if (p[1] == '\n') ++p;
-                } else if (*p == '\n') {
-                    out_.append("\r\n");
-                } else {
-                    out_.push_back(*p);
+    // A box laid out in the line as one piece (a <select>): the blanks on either side of
+    // it are inside the line, and what it holds is laid out on lines of its own.
+    void BeginAtom() {
+        if (space_ && spaceShown_) Emit(' ');
+        space_ = false;
+    }
+    void EndAtom() {
+        space_ = false;
+        lineStart_ = false;
+    }
+
+    void Text(std::string_view t, Space mode, bool visible) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const char c = t[i];
+            const bool newline = c == '\n' || c == '\r';
+            if (newline && c == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
+            if (mode == Space::Preserve) {
+                if (space_ && spaceShown_) Emit(' ');  // a collapsible blank before kept ones stays
+                if (visible) {
+                    FlushBreaks();
+                    if (newline)
+                        out_.append("\r\n");
+                    else
+                        out_.push_back(c);
                 }
-                lineStart_ = false;
-            }
-            return;
-        }
-        for (const char* p = t; *p; ++p) {
-            if (IsSpace(*p)) {
-                if (!lineStart_) space_ = true;
+                space_ = false;
+                lineStart_ = newline;
                 continue;
             }
-            if (breaks_ > 0) {
+            if (newline && mode == Space::PreserveBreaks) {
+                if (visible) {
+                    FlushBreaks();
+                    out_.append("\r\n");
+                }
+                space_ = false;
+                lineStart_ = true;
+                continue;
+            }
+            if (IsSpace(c)) {
+                if (!lineStart_ && !space_) {
+                    space_ = true;
+                    spaceShown_ = visible;  // a run of blanks shows as its first one
+                }
+                continue;
+            }
+            if (visible) {
+                if (space_ && spaceShown_) Emit(' ');
                 FlushBreaks();
-            } else if (space_) {
-                out_.push_back(' ');
+                out_.push_back(c);
+            } else if (space_ && spaceShown_) {
+                Emit(' ');
             }
             space_ = false;
-            out_.push_back(*p);
             lineStart_ = false;
         }
     }
@@ -406,6 +423,12 @@ public:
     std::string Take() { return std::move(out_); }
 
 private:
+    // A blank that stays in the line: pending line breaks come before it.
+    void Emit(char c) {
+        FlushBreaks();
+        out_.push_back(c);
+    }
+
     void FlushBreaks() {
         if (breaks_ > 0 && !out_.empty())
             for (int i = 0; i < breaks_; ++i) out_.append("\r\n");
@@ -414,7 +437,8 @@ private:
 
     std::string out_;
     int breaks_ = 0;
-    bool space_ = false;
+    bool space_ = false;      // a blank is pending
+    bool spaceShown_ = true;  //   and it came from visible text
     bool lineStart_ = true;
 };
 
@@ -428,67 +452,332 @@ const GumboNode* FindBody(const GumboOutput* out) {
     return nullptr;
 }
 
+// Calls visit(node) for every node below n in tree order, n itself not included; children
+// of an element for which descend(element) is false are skipped. No recursion.
+template <typename Descend, typename Visit>
+void ForEachDescendant(const GumboNode* n, Descend descend, Visit visit) {
+    std::vector<std::pair<const GumboNode*, unsigned>> stack{{n, 0}};
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        const GumboVector& kids = node->v.element.children;
+        if (next >= kids.length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(kids.data[next++]);
+        visit(child);
+        if (child->type == GUMBO_NODE_ELEMENT && descend(child)) stack.push_back({child, 0});
+    }
+}
+
+// Every text below n, as written (what a browser's textContent gives).
+std::string TextContent(const GumboNode* n) {
+    std::string out;
+    ForEachDescendant(
+        n, [](const GumboNode*) { return true; },
+        [&](const GumboNode* c) {
+            if (!IsTextNode(c)) return;
+            for (const char* p = c->v.text.text; *p; ++p) {
+                if (*p == '\n')
+                    out.append("\r\n");
+                else
+                    out.push_back(*p);
+            }
+        });
+    return out;
+}
+
+// An option's text as a select shows it: its text without that of scripts, blanks
+// stripped at both ends and collapsed between. Styles inside the option do not count.
+std::string OptionText(const GumboNode* option) {
+    std::string raw;
+    ForEachDescendant(
+        option, [](const GumboNode* e) { return e->v.element.tag != GUMBO_TAG_SCRIPT; },
+        [&](const GumboNode* c) {
+            if (IsTextNode(c)) raw.append(c->v.text.text);
+        });
+    std::string out;
+    bool blank = false;
+    for (char c : raw) {
+        if (IsSpace(c)) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out.push_back(' ');
+        blank = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool IsStyleElement(const GumboNode* n) {
+    return n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_STYLE &&
+           (n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML ||
+            n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG);
+}
+
+// The document's style sheets in tree order: <style> elements for the screen, in text/css
+// or of no type; none inside a <template>, whose content is not in the document.
+void CollectStyleSheets(const GumboNode* root, css::StyleSheet& sheet) {
+    std::string text;
+    ForEachDescendant(
+        root, [](const GumboNode* e) { return !IsStyleElement(e); },
+        [&](const GumboNode* n) {
+            if (!IsStyleElement(n)) return;
+            const GumboElement& e = n->v.element;
+            const GumboAttribute* type = gumbo_get_attribute(&e.attributes, "type");
+            if (type && type->value[0] && strcasecmp(type->value, "text/css") != 0) return;
+            const GumboAttribute* media = gumbo_get_attribute(&e.attributes, "media");
+            if (media && !css::MediaApplies(media->value)) return;
+            text.clear();
+            for (unsigned i = 0; i < e.children.length; ++i) {
+                const auto* c = static_cast<const GumboNode*>(e.children.data[i]);
+                if (IsTextNode(c)) text.append(c->v.text.text);
+            }
+            sheet.Add(text);
+        });
+}
+
 // Depth-first walk with an explicit stack: the tree may be as deep as the nesting bound
 // allows, and nothing here recurses.
-std::string InnerText(const GumboNode* body, std::size_t sizeHint) {
+class Walker {
+public:
+    Walker(css::StyleSheet& sheet, bool quirks, std::size_t sizeHint)
+        : sheet_(sheet), quirks_(quirks), text_(sizeHint / 2) {}
+
+    std::string InnerText(const GumboNode* html, const GumboNode* body) {
+        // The root's style reaches the body by inheritance; a root or body that is not
+        // rendered gives its text as written, as a browser's innerText does.
+        Frame root{html, 0, true, Space::Collapse, false, kNone};
+        Computed c;
+        if (!Compute(html, root, c)) return TextContent(body);
+        root.visible = c.visible;
+        root.space = c.space;
+        stack_.push_back(root);
+        if (!Enter(body)) return TextContent(body);
+        while (stack_.size() > 1) {
+            Frame& f = stack_.back();
+            const GumboVector& kids = f.node->v.element.children;
+            if (f.next >= kids.length) {
+                const Frame done = f;
+                stack_.pop_back();
+                Leave(done);
+                continue;
+            }
+            const unsigned index = f.next++;
+            const auto* child = static_cast<const GumboNode*>(kids.data[index]);
+            if (f.closedDetails && index != f.summary) continue;  // not rendered
+            if (IsTextNode(child)) {
+                text_.Text(child->v.text.text, f.space, f.visible);
+            } else if (child->type == GUMBO_NODE_ELEMENT) {
+                Enter(child);  // may invalidate f
+            }
+        }
+        return text_.Take();
+    }
+
+private:
+    static constexpr unsigned kNone = ~0u;
+
     struct Frame {
         const GumboNode* node;
         unsigned next;
+        bool visible;
+        Space space;
+        bool closedDetails;  // only the summary child (at index summary) is rendered
+        unsigned summary;
+        // Of a row: its last visible cell so far owes a tab to the next rendered cell; of
+        // a table: its last visible row so far owes a line break to the next rendered row.
+        // One left out (display:none) neither owes nor pays; an invisible one pays what is
+        // owed but owes nothing itself.
+        bool owesSeparator = false;
     };
-    TextBuilder text(sizeHint / 2);
-    std::vector<Frame> stack;
-    int keepWhiteSpace = 0;
+    struct Computed {
+        bool visible;
+        Space space;
+    };
 
-    auto enter = [&](const GumboNode* n) {
+    // The element's style, its parent's frame given; false when it is not rendered.
+    bool Compute(const GumboNode* n, const Frame& parent, Computed& out) {
         const GumboElement& e = n->v.element;
-        if (NotRendered(e.tag) || HiddenByAttribute(e)) return;
+        const GumboAttribute* styleAttr = gumbo_get_attribute(&e.attributes, "style");
+        css::Declarations d;
+        if (styleAttr) d = css::ParseDeclarations(styleAttr->value);
+        if (!sheet_.Empty() && !sheet_.Stats().matchingStopped) {
+            const std::size_t depth = stack_.size();
+            FillView(n, depth);
+            d = sheet_.Cascade(std::span<const css::ElementView>(views_).first(depth + 1), d);
+        }
+        const bool hiddenByDefault = gumbo_get_attribute(&e.attributes, "hidden") != nullptr;
+        if (d.display.set ? d.display.value == css::Display::None : hiddenByDefault) return false;
+        out.visible = parent.visible;
+        if (d.visibility.set) {
+            switch (d.visibility.value) {
+                case css::Visibility::Visible:
+                case css::Visibility::Initial:
+                    out.visible = true;
+                    break;
+                case css::Visibility::Hidden:
+                    out.visible = false;
+                    break;
+                case css::Visibility::Inherit:
+                    break;
+            }
+        }
+        Space byDefault = parent.space;
+        DefaultSpace(e, quirks_, byDefault);
+        out.space = byDefault;
+        if (d.whiteSpace.set) {
+            switch (d.whiteSpace.value) {
+                case css::WhiteSpace::Collapse:
+                case css::WhiteSpace::Initial:
+                    out.space = Space::Collapse;
+                    break;
+                case css::WhiteSpace::Preserve:
+                    out.space = Space::Preserve;
+                    break;
+                case css::WhiteSpace::PreserveBreaks:
+                    out.space = Space::PreserveBreaks;
+                    break;
+                case css::WhiteSpace::Inherit:
+                    out.space = parent.space;
+                    break;
+                case css::WhiteSpace::Revert:
+                    break;
+            }
+        }
+        return true;
+    }
+
+    // The element as selectors see it, after its ancestors' in views_.
+    void FillView(const GumboNode* n, std::size_t depth) {
+        if (views_.size() < depth + 1) {
+            views_.resize(depth + 1);
+            tagNames_.resize(depth + 1);
+        }
+        css::ElementView& v = views_[depth];
+        v.Clear();
+        const GumboElement& e = n->v.element;
+        v.html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
+        if (e.tag != GUMBO_TAG_UNKNOWN) {
+            v.tag = gumbo_normalized_tagname(e.tag);
+        } else {
+            GumboStringPiece piece = e.original_tag;
+            gumbo_tag_from_original_text(&piece);
+            std::string& name = tagNames_[depth];
+            name.assign(piece.data, piece.length);
+            for (char& ch : name)
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            v.tag = name;
+        }
+        for (unsigned i = 0; i < e.attributes.length; ++i) {
+            const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+            const std::string_view name = a->name, value = a->value;
+            v.attributes.emplace_back(name, value);
+            if (name == "id") v.id = value;
+            if (name != "class") continue;
+            for (std::size_t at = 0; at < value.size();) {
+                while (at < value.size() && IsSpace(value[at])) ++at;
+                std::size_t end = at;
+                while (end < value.size() && !IsSpace(value[end])) ++end;
+                if (end > at) v.classes.push_back(value.substr(at, end - at));
+                at = end;
+            }
+        }
+        std::sort(v.classes.begin(), v.classes.end());
+        v.classes.erase(std::unique(v.classes.begin(), v.classes.end()), v.classes.end());
+    }
+
+    // Opens an element; false when it is not rendered.
+    bool Enter(const GumboNode* n) {
+        const GumboElement& e = n->v.element;
         const bool html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
+        if (NotRendered(e.tag)) return false;
+        Computed c;
+        if (!Compute(n, stack_.back(), c)) return false;
         if (html && e.tag == GUMBO_TAG_BR) {
-            text.Literal("\r\n");
-            return;
+            if (c.visible)
+                text_.Literal("\r\n");
+            else
+                text_.LineBoundary();
+            return true;
         }
-        if (html) {
-            if (int b = BreaksAround(e.tag)) text.RequireBreaks(b);
-            if (KeepsWhiteSpace(e.tag)) ++keepWhiteSpace;
+        if (html && e.tag == GUMBO_TAG_SELECT) {
+            Options(n, c.visible);
+            return true;
         }
-        stack.push_back({n, 0});
-    };
-    auto leave = [&](const GumboNode* n) {
+        if (html && (e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH || e.tag == GUMBO_TAG_TR))
+            if (Frame* owner = SeparatorOwner(e.tag); owner && owner->owesSeparator) {
+                text_.Literal(e.tag == GUMBO_TAG_TR ? "\r\n" : "\t");
+                owner->owesSeparator = false;
+            }
+        if (int b = html ? BreaksAround(e.tag) : 0) c.visible ? text_.RequireBreaks(b) : text_.LineBoundary();
+        Frame f{n, 0, c.visible, c.space, false, kNone};
+        if (html && e.tag == GUMBO_TAG_DETAILS && !gumbo_get_attribute(&e.attributes, "open")) {
+            f.closedDetails = true;
+            for (unsigned i = 0; i < e.children.length; ++i)
+                if (IsHtml(static_cast<const GumboNode*>(e.children.data[i]), GUMBO_TAG_SUMMARY)) {
+                    f.summary = i;
+                    break;
+                }
+        }
+        stack_.push_back(f);
+        return true;
+    }
+
+    void Leave(const Frame& f) {
+        const GumboNode* n = f.node;
         const GumboElement& e = n->v.element;
         if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return;
-        if ((e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH) && HasLaterSibling(n, IsCell))
-            text.Literal("\t");
-        if (e.tag == GUMBO_TAG_TR && !IsLastRow(n)) text.Literal("\r\n");
-        if (int b = BreaksAround(e.tag)) text.RequireBreaks(b);
-        if (KeepsWhiteSpace(e.tag)) --keepWhiteSpace;
-    };
-
-    enter(body);
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        const GumboVector& kids = f.node->v.element.children;
-        if (f.next >= kids.length) {
-            const GumboNode* done = f.node;
-            stack.pop_back();
-            leave(done);
-            continue;
+        if (!f.visible) {
+            if (BreaksAround(e.tag)) text_.LineBoundary();
+            return;
         }
-        const auto* child = static_cast<const GumboNode*>(kids.data[f.next++]);
-        switch (child->type) {
-            case GUMBO_NODE_TEXT:
-            case GUMBO_NODE_WHITESPACE:
-            case GUMBO_NODE_CDATA:
-                text.Text(child->v.text.text, keepWhiteSpace > 0);
-                break;
-            case GUMBO_NODE_ELEMENT:
-                enter(child);  // may invalidate f
-                break;
-            default:  // comments, templates
-                break;
-        }
+        if (e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH || e.tag == GUMBO_TAG_TR)
+            if (Frame* owner = SeparatorOwner(e.tag)) owner->owesSeparator = true;
+        if (int b = BreaksAround(e.tag)) text_.RequireBreaks(b);
     }
-    return text.Take();
-}
+
+    // For a cell, its row's frame; for a row, its table's (the parent, or the parent of
+    // its section). The element itself is not on the stack.
+    Frame* SeparatorOwner(GumboTag tag) {
+        Frame* parent = &stack_.back();
+        if (tag != GUMBO_TAG_TR) return IsHtml(parent->node, GUMBO_TAG_TR) ? parent : nullptr;
+        if (IsSection(parent->node) && stack_.size() > 1) parent = &stack_[stack_.size() - 2];
+        return IsHtml(parent->node, GUMBO_TAG_TABLE) ? parent : nullptr;
+    }
+
+    // A select shows its options (those of its option groups too), one a line, whatever
+    // their own style.
+    void Options(const GumboNode* select, bool visible) {
+        text_.BeginAtom();
+        auto option = [&](const GumboNode* o) {
+            text_.RequireBreaks(1);
+            text_.Text(OptionText(o), Space::Collapse, true);
+            text_.RequireBreaks(1);
+        };
+        const GumboVector& kids = select->v.element.children;
+        for (unsigned i = 0; visible && i < kids.length; ++i) {
+            const auto* k = static_cast<const GumboNode*>(kids.data[i]);
+            if (IsHtml(k, GUMBO_TAG_OPTION)) option(k);
+            if (!IsHtml(k, GUMBO_TAG_OPTGROUP)) continue;
+            const GumboVector& group = k->v.element.children;
+            for (unsigned j = 0; j < group.length; ++j) {
+                const auto* o = static_cast<const GumboNode*>(group.data[j]);
+                if (IsHtml(o, GUMBO_TAG_OPTION)) option(o);
+            }
+        }
+        text_.EndAtom();
+    }
+
+    css::StyleSheet& sheet_;
+    bool quirks_;
+    TextBuilder text_;
+    std::vector<Frame> stack_;
+    std::vector<css::ElementView> views_;  // views_[i] for stack_[i] (the root first), and
+                                           //   past the stack's top what was there before
+    std::deque<std::string> tagNames_;     // names of unknown elements, lower case
+};
 
 bool IsBlank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return IsSpace(c) || c == '\v'; });
@@ -502,6 +791,7 @@ Engine::~Engine() = default;
 
 std::string Engine::BodyInnerText(std::string_view html) {
     droppedTags_ = 0;
+    style_ = {};
     if (IsBlank(html)) {
         outcome_ = EngineOutcome::Blank;
         return "";
@@ -536,7 +826,17 @@ std::string Engine::BodyInnerText(std::string_view html) {
             return "";
         }
         const GumboNode* body = FindBody(out);
-        std::string text = body ? InnerText(body, source.size()) : std::string();
+        const bool quirks = out->document->v.document.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS;
+        css::StyleSheet sheet({limits_.maxCssBytes, limits_.maxCssRules, limits_.maxSelectorBytes,
+                               limits_.maxSelectorCompounds, limits_.maxCssNesting, limits_.maxMatchSteps},
+                              quirks);
+        std::string text;
+        if (body) {
+            CollectStyleSheets(out->root, sheet);
+            text = Walker(sheet, quirks, source.size()).InnerText(body->parent, body);
+        }
+        const css::SheetStats& st = sheet.Stats();
+        style_ = {st.rules, st.rulesIgnored, st.bytesIgnored, st.matchingStopped};
         a.ReleaseAll();  // the tree, without gumbo's recursive destroy
         outcome_ = EngineOutcome::Converted;
         return text;

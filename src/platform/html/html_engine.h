@@ -4,11 +4,16 @@
 // character references decoded, white space collapsed, script, style, head and hidden
 // elements left out, block elements and <br> as line breaks (CR LF, two around a
 // paragraph), table cells separated by tabs and rows by line breaks, <pre> text kept as
-// written. No scripting, no style sheets, no network.
+// written, the options of a <select> one a line, only the summary of a closed <details>.
+//
+// The document's own style sheets and style attributes count as far as they decide what
+// is rendered: display:none, visibility and white-space (see css.h). No scripting, no
+// network: nothing a document refers to is fetched.
 //
 // Outside HTML is hostile: the input is bounded in size, the tree in depth (see
-// nesting_limit.h), the parse in memory and time; the tree is walked without recursion.
-// Whatever goes wrong, the result is empty text, never a crash or a hang.
+// nesting_limit.h), the parse in memory and time, the style sheets in size and matching
+// work; the tree is walked without recursion. Whatever goes wrong, the result is empty
+// text, never a crash or a hang.
 
 #include <cstddef>
 #include <memory>
@@ -24,6 +29,22 @@ struct EngineLimits {
     double baseSeconds = 5.0;               // the parse gives up after
     double secondsPerMegabyte = 2.0;        //   base + size in MB × this (a slow build parses
                                             //   about 1.5 MB a second)
+    // Style sheets: past a bound, the rest is ignored (never guessed at).
+    std::size_t maxCssBytes = 1u << 20;      // of <style> text per document
+    std::size_t maxCssRules = 10000;         // selectors kept (a rule "a, b" holds two)
+    std::size_t maxSelectorBytes = 1024;     // a rule with a longer selector is ignored,
+    std::size_t maxSelectorCompounds = 32;   //   and one with a selector of more compounds
+    std::size_t maxCssNesting = 16;          // @media blocks within each other
+    std::size_t maxMatchSteps = 10'000'000;  // selector tests per document; past it no
+                                             //   rule applies to the rest of the tree
+};
+
+// What became of the last document's style sheets (for tests and the log).
+struct StyleOutcome {
+    std::size_t rules = 0;         // selectors kept
+    std::size_t rulesIgnored = 0;  // past maxCssRules
+    std::size_t bytesIgnored = 0;  // past maxCssBytes
+    bool matchingStopped = false;  // maxMatchSteps reached
 };
 
 // Why the last conversion gave what it gave (for tests and the log).
@@ -41,6 +62,7 @@ public:
 
     EngineOutcome LastOutcome() const { return outcome_; }
     std::size_t LastDroppedTags() const { return droppedTags_; }
+    const StyleOutcome& LastStyle() const { return style_; }
     const EngineLimits& Limits() const { return limits_; }
 
     struct Arena;
@@ -49,6 +71,7 @@ private:
     EngineLimits limits_;
     EngineOutcome outcome_ = EngineOutcome::Blank;
     std::size_t droppedTags_ = 0;
+    StyleOutcome style_;
     std::unique_ptr<Arena> arena_;
 };
 
