@@ -467,7 +467,7 @@ void MainBoard::SetComboBoxAndHigh() {
 
 void MainBoard::BindEmailGrid() {
     ListFilterRecord& f = ListFilter();
-    model_->Bind(f.EmailList.get(), ListRecordCount());
+    model_->Bind(f.EmailList.get(), ListRowCount());
     // A list bound anew shows from its first row, which is the current row: the commands
     // act on it without the user picking one first.
     EmailGrid->scrollToTop();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <QAction>
 #include <QCheckBox>
@@ -186,6 +187,42 @@ TEST_F(Board, CountsAndAMessageWithThreeAttachmentsListedOnce) {
     b->cmbFile->setEditText("");
     b->AttachedFile->click();
     EXPECT_EQ(Listed(b), std::vector<std::string>{"Files"});
+}
+
+TEST_F(Board, AnEmptyListCountsNoMessageAndKeepsItsPlaceholderRow) {
+    struct Row {
+        const char* name;
+        bool withMessage;                         // one message in the repository
+        std::function<void(MainBoard*)> emptyIt;  // what makes the list empty
+    };
+    const Row rows[] = {
+        {"an empty repository", false, [](MainBoard* b) { b->ShowAll_Click(); }},
+        {"a subject that matches nothing", true,
+         [](MainBoard* b) { b->Subject->setText("no such subject"); }},
+        {"the only message deleted", true,
+         [this](MainBoard* b) {
+             fx.ui.yesNoAnswers = {true};
+             b->DeleteCurent->click();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RepositoryConnection().Execute("DELETE * FROM Email");
+        if (row.withMessage) fx.AddMessage(TestMessage("Hello", Day(1)));
+        MainBoard* b = StartShowingAll();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->PanelText(2).toStdString(), row.withMessage ? "1; 1 In; 0 Out" : "0; 0 In; 0 Out");
+        row.emptyIt(b);
+        EXPECT_TRUE(AppState().ListEmpty);
+        EXPECT_EQ(ListRecordCount(), 0);
+        EXPECT_EQ(fx.ui.LastStatus(2), "0; 0 In; 0 Out");
+        EXPECT_EQ(b->PanelText(2).toStdString(), "0; 0 In; 0 Out");
+        // The placeholder row is still there, blank and out of reach of the commands.
+        EXPECT_EQ(b->GridRows(), 2);
+        EXPECT_EQ(b->GridText(1, 2).trimmed(), "");
+        EXPECT_FALSE(b->EmailGrid->isEnabled());
+        fx.CloseBoard();
+    }
 }
 
 TEST_F(Board, ImportantRowsShowTheMark) {
