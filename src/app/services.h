@@ -33,6 +33,10 @@ bool FileExists(const std::string& path);
 // be started. The verb "open"
 // (or none) is the only one the desktop knows; any other fails.
 bool ShellOpen(const std::string& path, const std::string& verb = "open");
+// ShellOpen with "open" that does not fail in silence: when the file is missing, the opener
+// cannot be started or it reports a failure, the error box (also logged) names the file
+// and the command, so that the user can open the file by hand. True when the opener took it.
+bool ShellOpenOrTell(const std::string& path);
 // Every "'" doubled.
 std::string SqlQuote(const std::string& text);
 // Every "'" and '"' replaced by "_", cut to its first 255 characters.

@@ -35,6 +35,7 @@
 #include "platform/windows/locale.h"
 #include "ui/core_links.h"
 #include "ui/email_grid_model.h"
+#include "ui/help_topics.h"
 #include "ui/list_query.h"
 #include "ui/original_message.h"
 #include "ui/window_placement.h"
@@ -941,8 +942,7 @@ void MainBoard::Label2_Click() {
 }
 
 void MainBoard::mnReadMe_Click() {
-    const std::string help = AppState().AppFolder + "pvHelp.chm";
-    if (FileExists(help)) ShellOpen(help);
+    OpenHelpTopics();
 }
 
 void MainBoard::mnuHelpAbout_Click() {
