@@ -7,7 +7,7 @@
 #include "app/app_state.h"
 #include "app/user_interface.h"
 #include "platform/oledate.h"
-#include "platform/windows/codepage.h"
+#include "platform/text.h"
 #include "platform/windows/locale.h"
 
 namespace pv {
@@ -18,7 +18,7 @@ void WriteLog(const std::string& text) {
     entry += "\r\n";
     entry += text;
     entry += "\r\n\r\n";
-    const std::string bytes = win::TextToBytes(entry);  // the log is written in the ANSI code page
+    const std::string bytes = ValidUtf8(entry);  // the log is UTF-8, readable whatever the code page
     std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "ab");
     if (!f) Raise(75, "Path/File access error");
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
