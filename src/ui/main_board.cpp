@@ -38,6 +38,7 @@
 #include "ui/help_topics.h"
 #include "ui/list_query.h"
 #include "ui/original_message.h"
+#include "ui/program_font.h"
 #include "ui/window_placement.h"
 
 #ifndef PV_VERSION
@@ -104,9 +105,7 @@ void MainBoard::Guard(const char* routine, F&& f) {
 MainBoard::MainBoard() : QMainWindow(nullptr), model_(new EmailGridModel(this)) {
     setObjectName("MainBoard");
     setAttribute(Qt::WA_DeleteOnClose);
-    QFont f("Arial");
-    f.setPointSizeF(8.25);
-    setFont(f);
+    setFont(ProgramFont());
     setWindowTitle("Email List");
     BuildControls();
     BuildMenus();
