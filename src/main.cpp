@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/startup/command_line.h"
+#include "app/startup/password_command.h"
 #include "ui/run_gui.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
             return pv::RunQueryCommand(cl.statement);
         case pv::CommandLine::Mode::Load:
             return pv::RunLoadCommand(cl);
+        case pv::CommandLine::Mode::ChangePassword:
+            return pv::RunChangePasswordCommand(pv::ReadSecretLine);
         default:
             break;
     }

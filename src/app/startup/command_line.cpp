@@ -42,7 +42,8 @@ bool ParseSenders(const std::string& v, SenderAnswer& out) {
 namespace {
 // The options that take a value, besides the settings.
 const char* const kValueOptions[] = {"--query", "--senders"};
-const char* const kFlagOptions[] = {"--load", "--yes", "--no", "--help", "-h", "--version"};
+const char* const kFlagOptions[] = {"--load", "--change-password", "--yes", "--no", "--help",
+                                    "-h",     "--version"};
 
 // True when the argument is one of the program's options (so it is no other one's value).
 bool IsOption(const std::string& a) {
@@ -91,6 +92,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             if (!value(cl.statement)) return cl;
         } else if (a == "--load") {
             cl.mode = CommandLine::Mode::Load;
+        } else if (a == "--change-password") {
+            cl.mode = CommandLine::Mode::ChangePassword;
         } else if (a == "--yes") {
             cl.yes = true;
         } else if (a == "--no") {
@@ -158,6 +161,10 @@ std::string UsageText() {
         {"--senders ANSWER",
          "the sender dialog's answer for --load: accept, accept-all, ignore, reject or cancel (default "
          "cancel)"},
+        {"--change-password",
+         "encrypt the data files with a new password, read twice from the terminal, and keep it in the "
+         "desktop's "
+         "keyring"},
         {"--help", "this text"},
         {"--version", "the program's version"},
     };
@@ -173,6 +180,7 @@ std::string UsageText() {
     }
     return "Usage: postvault [SETTINGS] [--load [--yes|--no] [--senders ANSWER]]\n"
            "       postvault [SETTINGS] --query STATEMENT\n"
+           "       postvault [SETTINGS] --change-password\n"
            "       postvault --help | --version\n"
            "\n" +
            Columns(modes, width) + "\nSettings (each also read from the environment variable it names):\n" +

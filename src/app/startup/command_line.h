@@ -12,7 +12,7 @@
 namespace pv {
 
 struct CommandLine {
-    enum class Mode { Gui, Query, Load, Help, Version };
+    enum class Mode { Gui, Query, Load, ChangePassword, Help, Version };
     Mode mode = Mode::Gui;
     std::string statement;                           // --query STATEMENT
     bool yes = false;                                // --yes / --no (headless questions)
