@@ -38,6 +38,7 @@
 #include "ui/help_topics.h"
 #include "ui/list_query.h"
 #include "ui/original_message.h"
+#include "ui/password_dialog.h"
 #include "ui/program_font.h"
 #include "ui/window_placement.h"
 
@@ -109,6 +110,7 @@ MainBoard::MainBoard() : QMainWindow(nullptr), model_(new EmailGridModel(this)) 
     setWindowTitle("Email List");
     BuildControls();
     BuildMenus();
+    ShowDefaultPasswordNote(statusBar());
     // The fixed layout decides the window's size, before it is placed.
     resize(sizeHint());
     g_board = this;
@@ -343,6 +345,7 @@ void MainBoard::BuildMenus() {
     mnuMerge = item(file, "mnuMerge", "&Import", false);
     mnLoadTextFile = item(file, "mnLoadTextFile", "&Load Text File", false);
     mnuFileExit = item(file, "mnuFileExit", "E&xit", true);
+    mnChangePassword = AddChangePasswordCommand(file, mnuFileExit, this);
     QMenu* tools = bar->addMenu("&Tools");
     tools->setObjectName("mnuTools");
     mnuContacts = item(tools, "mnuContacts", "&Contacts", false);
@@ -892,14 +895,14 @@ void MainBoard::LoadMailler_Click() {
     // would start a second run inside the first.
     if (loading_) return;
     loading_ = true;
-    // Opening or creating another repository meanwhile would close the connections under
-    // the import and send the rest of it into the other repository.
-    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(false);
+    // Opening or creating another repository (or changing the password) meanwhile would close
+    // the connections under the import and send the rest of it into the other repository.
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnChangePassword}) a->setEnabled(false);
     QPointer<MainBoard> self(this);
     Guard("LoadMailler", [&] { LoadFromMailer(); });
     if (!self) return;
     loading_ = false;
-    for (QAction* a : {mnOpenRepository, mnCreateRepository}) a->setEnabled(true);
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnChangePassword}) a->setEnabled(true);
 }
 
 void MainBoard::ShowAll_Click() {
