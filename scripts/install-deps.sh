@@ -7,6 +7,7 @@ packages=(
   libpff-dev libbfio-dev
   libhivex-dev libhivex-bin libwin-hivex-perl
   libgumbo-dev
+  libsecret-1-dev
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-wqy-microhei

@@ -10,7 +10,7 @@
 #include "app/app_state.h"
 #include "app/user_interface.h"
 #include "platform/oledate.h"
-#include "platform/windows/codepage.h"
+#include "platform/text.h"
 #include "platform/windows/locale.h"
 
 namespace pv {
@@ -21,7 +21,7 @@ void WriteLog(const std::string& text) {
     entry += "\r\n";
     entry += text;
     entry += "\r\n\r\n";
-    const std::string bytes = win::TextToBytes(entry);  // the log is written in the ANSI code page
+    const std::string bytes = ValidUtf8(entry);  // the log is UTF-8, readable whatever the code page
     // The log names private mail (subjects, senders, paths): only the user may read it.
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) Raise(75, "Path/File access error");

@@ -8,7 +8,8 @@
 
 namespace pv {
 
-// Appends one entry to AppState().LogFile: the general-date line, the text, CR LF, CR LF.
+// Appends one entry to AppState().LogFile in UTF-8 (a malformed byte as U+FFFD): the
+// general-date line, the text, CR LF, CR LF.
 // Raises a Failure when the log cannot be written.
 void WriteLog(const std::string& text);
 // WriteLog for notes that must never end what writes them (a load's account of what it

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/messages.h"
 #include "platform/text.h"
@@ -117,6 +118,29 @@ bool FileExists(const std::string& path) {
 bool ShellOpen(const std::string& path, const std::string& verb) {
     if (!verb.empty() && !EqualsNoCase(verb, "open")) return false;
     return win::ShellOpenFile(path);
+}
+
+bool ShellOpenOrTell(const std::string& path) {
+    const win::OpenOutcome o = win::OpenWithOpener(path);
+    std::string why;
+    switch (o.kind) {
+        case win::OpenOutcome::Kind::Started:
+            return true;
+        case win::OpenOutcome::Kind::NoFile:
+            why = "The file does not exist.";
+            break;
+        case win::OpenOutcome::Kind::NotStarted:
+            why = std::string("The program that opens files could not be started (") + std::strerror(o.code) +
+                  "); --open-command or POSTVAULT_OPEN_COMMAND names another.";
+            break;
+        case win::OpenOutcome::Kind::Failed:
+            why = "The program that opens files ended with exit status " + std::to_string(o.code) +
+                  " (often no program is set up for this kind of file).";
+            break;
+    }
+    ShowError("The file " + path + " could not be opened.\r\n" + why + "\r\nCommand: " + o.command +
+              "\r\nOpen the file by hand with a program of your choice.");
+    return false;
 }
 
 std::string SqlQuote(const std::string& text) {

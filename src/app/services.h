@@ -39,6 +39,10 @@ void MakePrivateFolder(const std::string& folder);
 // A copy of the file that only the user may read (0600), replacing any file of that name;
 // false when it could not be made (the copy is for inspection only).
 bool CopyPrivately(const std::string& from, const std::string& to);
+// ShellOpen with "open" that does not fail in silence: when the file is missing, the opener
+// cannot be started or it reports a failure, the error box (also logged) names the file
+// and the command, so that the user can open the file by hand. True when the opener took it.
+bool ShellOpenOrTell(const std::string& path);
 // Every "'" doubled.
 std::string SqlQuote(const std::string& text);
 // Every "'" and '"' replaced by "_", cut to its first 255 characters.

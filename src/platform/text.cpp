@@ -45,6 +45,13 @@ char32_t NextChar(std::string_view s, std::size_t& pos) {
     return cp;
 }
 
+std::string ValidUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) AppendUtf8(out, NextChar(s, pos));
+    return out;
+}
+
 std::size_t CharCount(std::string_view s) {
     std::size_t n = 0;
     for (unsigned char c : s)

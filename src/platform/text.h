@@ -13,6 +13,8 @@ void AppendUtf8(std::string& out, char32_t cp);
 // Decodes the code point at pos and advances pos; a malformed byte is taken as U+FFFD
 // and skipped, so a walk always ends.
 char32_t NextChar(std::string_view s, std::size_t& pos);
+// The text with every malformed byte replaced by U+FFFD, so that it is valid UTF-8.
+std::string ValidUtf8(std::string_view s);
 // Number of characters.
 std::size_t CharCount(std::string_view s);
 // The first n characters (never cuts inside one).

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/connections.h"
@@ -11,6 +13,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "platform/err.h"
+#include "platform/keyring.h"
 
 namespace pv {
 
@@ -23,18 +26,29 @@ std::function<void()>& OutlookCloser() {
     return closer;
 }
 
-// The password setting when it is in force (set, not empty, not the default):
-// POSTVAULT_DB_PASSWORD, else the first line of the file POSTVAULT_DB_PASSWORD_FILE names.
-std::string PasswordSetting() {
+// The password setting when it is in force (set, not empty, not the default), and where
+// it comes from: POSTVAULT_DB_PASSWORD, else the first line of the file
+// POSTVAULT_DB_PASSWORD_FILE names, else the one the keyring keeps for the program folder.
+std::string PasswordSetting(PasswordSource* source = nullptr) {
     std::string s;
+    PasswordSource from = PasswordSource::Default;
     if (const char* v = std::getenv("POSTVAULT_DB_PASSWORD"); v && *v) {
         s = v;
+        from = PasswordSource::Environment;
     } else if (const char* f = std::getenv("POSTVAULT_DB_PASSWORD_FILE"); f && *f) {
         std::ifstream in(f, std::ios::binary);
         std::getline(in, s);
         if (!s.empty() && s.back() == '\r') s.pop_back();
+        from = PasswordSource::File;
+    } else if (const auto kept = Keyring().Lookup(AppState().AppFolder)) {
+        s = *kept;
+        from = PasswordSource::Keyring;
     }
-    if (s.empty() || s == DefaultDatabasePassword()) return {};
+    if (s.empty() || s == DefaultDatabasePassword()) {
+        s.clear();
+        from = PasswordSource::Default;
+    }
+    if (source) *source = from;
     return s;
 }
 
@@ -82,6 +96,76 @@ std::string DefaultDatabasePassword() {
 std::string GetDatabasePassword() {
     std::string s = PasswordSetting();
     return s.empty() ? DefaultDatabasePassword() : s;
+}
+
+PasswordSource DatabasePasswordSource() {
+    PasswordSource source;
+    PasswordSetting(&source);
+    return source;
+}
+
+namespace {
+// Encrypts the file, which opens with `from`, with `to`.
+void Rekey(const std::string& dataSource, const std::string& from, const std::string& to) {
+    jet::Connection c;
+    c.Open(dataSource, from);
+    // Re-encryption rewrites every page; it runs in rollback-journal mode.
+    c.Execute("PRAGMA journal_mode = DELETE");
+    c.ChangePassword(to);
+    c.Close();
+}
+}  // namespace
+
+std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword) {
+    const PasswordSource source = DatabasePasswordSource();
+    if (source == PasswordSource::Environment)
+        return "The database password is set by POSTVAULT_DB_PASSWORD; change it there.";
+    if (source == PasswordSource::File)
+        return "The database password is set by the file of POSTVAULT_DB_PASSWORD_FILE (--db-password-file); "
+               "change it there.";
+    if (!Keyring().Available())
+        return "There is no keyring (Secret Service) to keep the new password for the next start. Set "
+               "POSTVAULT_DB_PASSWORD or --db-password-file instead.";
+    if (newPassword && (newPassword->empty() || *newPassword == DefaultDatabasePassword()))
+        return "Choose a password of your own.";
+    return {};
+}
+
+bool ChangeDatabasePassword(const std::string& newPassword) {
+    if (const std::string why = WhyPasswordCannotChange(newPassword); !why.empty()) {
+        ShowInfo(why);
+        return false;
+    }
+    auto& s = AppState();
+    // The program folder's own repository too when another one is in use: start-up falls
+    // back to it when the remembered folder is gone.
+    std::vector<std::string> files = {s.AppFolder + "emlParameter.pvd", s.AppFolder + "emlTemplate.pvd"};
+    const std::string own = s.AppFolder + "emlRepository.pvd";
+    const std::string inUse =
+        (s.RepositoryFolder.empty() ? s.AppFolder : s.RepositoryFolder) + "emlRepository.pvd";
+    if (inUse != own && FileExists(own)) files.push_back(own);
+    files.push_back(inUse);
+    const std::string old = GetDatabasePassword();
+    std::size_t done = 0;
+    try {
+        for (; done < files.size(); ++done) Rekey(files[done], old, newPassword);
+        if (!Keyring().Store(s.AppFolder, newPassword))
+            Raise(70, "Permission denied: the keyring did not keep the password");
+    } catch (const std::exception& e) {
+        // All files keep one password: those already changed go back to the old one.
+        for (std::size_t k = 0; k < done; ++k) {
+            try {
+                Rekey(files[k], newPassword, old);
+            } catch (const std::exception&) {
+            }
+        }
+        const FailureInfo f = DescribeFailure(e);
+        ShowError("The password was not changed: " + std::to_string(f.number) + " " + f.description +
+                  (done < files.size() ? " " + files[done] : std::string()));
+        return false;
+    }
+    WriteLog("The data files were encrypted with a new password.");
+    return true;
 }
 
 bool pvSetConnection(jet::Connection& connection, const std::string& dataSource) {

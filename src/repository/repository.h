@@ -6,6 +6,7 @@
 // app/startup/repository_commands.h.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/jet/jet.h"
@@ -14,12 +15,26 @@ namespace pv {
 
 // The password of every data file of the program: POSTVAULT_DB_PASSWORD when it is set
 // and not empty, else the first line of the file named by POSTVAULT_DB_PASSWORD_FILE, else
-// the program's default. Never logged or shown. (There is no command-line option that
-// takes the password itself: other users could read it in the process list.)
+// the one the desktop's keyring keeps for the program folder, else the program's default. Never logged or
+// shown. (There is no command-line option that takes the password itself: other users could read it in the
+// process list.)
 std::string GetDatabasePassword();
 // The default password, built at run time from single characters. The build makes the
 // data files with it.
 std::string DefaultDatabasePassword();
+// Where GetDatabasePassword takes the password from; after the two settings the
+// desktop's keyring (platform/keyring.h) is asked for the one kept for the program folder.
+enum class PasswordSource { Default, Environment, File, Keyring };
+PasswordSource DatabasePasswordSource();
+// Encrypts the settings file, the template and the repository in use (all closed) with
+// the new password and keeps it in the keyring, all or nothing: on a failure every file
+// keeps the old password. Refused, with the reason in a box, while one of the two settings
+// decides the password, for an empty or the default password, and without a keyring to
+// keep it. The password is never logged.
+bool ChangeDatabasePassword(const std::string& newPassword);
+// Why ChangeDatabasePassword would refuse the new password (without one: any password);
+// empty when it would not.
+std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword = std::nullopt);
 
 // Opens the connection on the data file with the database password. On a failure (no
 // such file, no database, another password, locked) reports "number description

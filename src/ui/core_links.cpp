@@ -17,7 +17,9 @@ jet::Connection& SettingsDb() { return pv::ParameterConnection(); }
 std::string SqlSafeText(const std::string& text) { return pv::SqlSafeText(text); }
 std::string SqlDateLiteral(Date d, bool startOfDay) { return pv::SqlDateLiteral(d, startOfDay); }
 bool FileExists(const std::string& path) { return pv::FileExists(path); }
-bool ShellOpen(const std::string& path) { return pv::ShellOpen(path, "open"); }
+bool ShellOpen(const std::string& path) {
+    return pv::ShellOpenOrTell(path);
+}
 
 jet::Variant GetParameter(const std::string& group, const std::string& id, const std::string& field) {
     return pv::GetParameter(group, id, field);

@@ -16,6 +16,8 @@ jet::Connection& SettingsDb();
 std::string SqlSafeText(const std::string& text);
 std::string SqlDateLiteral(Date d, bool startOfDay);
 bool FileExists(const std::string& path);
+// The shell's "open"; when the file cannot be opened, the error box names the file and the
+// command (ShellOpenOrTell).
 bool ShellOpen(const std::string& path);
 
 // The settings store: one field of a Parameter row (empty when missing), writing it,

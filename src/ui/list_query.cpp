@@ -107,8 +107,9 @@ namespace {
 void TakeCounts() {
     ListFilterRecord& f = g_filter;
     if (AppState().ListEmpty) {
-        // The clause matched nothing: no message of it is incoming either.
-        f.Total = f.EmailList->RecordCount();
+        // The clause matched nothing: the placeholder row stands for no message, so none
+        // is counted (the grid still shows it, see ListRowCount).
+        f.Total = 0;
         f.Incoming = 0;
     } else {
         const ListCountsResult c = CountList(f.LastWhere);
@@ -178,6 +179,13 @@ ListCountsResult CountList(const std::string& where) {
     }
     rs.Close();
     return c;
+}
+
+long long ListRowCount() {
+    const ListFilterRecord& f = g_filter;
+    if (!f.EmailList || !f.EmailList->IsOpen()) return 0;
+    if (AppState().ListEmpty) return f.EmailList->RecordCount();
+    return ListRecordCount();
 }
 
 long long CountIncoming() {

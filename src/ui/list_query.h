@@ -52,9 +52,12 @@ std::string PlaceholderStatement();
 void OpenEmailList(const std::string& where);
 // Re-runs the open list's statement in place (after a message changed or went).
 void RequeryEmailList();
-// The record count of the open list. The list's rows are one per distinct message, so the
-// count is read as a count of messages, which does not run the sorted, formatted list.
+// The record count of the open list: the messages it lists, 0 while the placeholder row
+// stands in for an empty list. The list's rows are one per distinct message, so the count
+// is read as a count of messages, which does not run the sorted, formatted list.
 long long ListRecordCount();
+// The rows the grid shows: the listed messages, or the placeholder rows of an empty list.
+long long ListRowCount();
 
 struct ListCountsResult {
     long long total = 0;     // distinct messages under the clause

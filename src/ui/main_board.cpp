@@ -24,7 +24,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/app_state.h"
 #include "app/messages.h"
@@ -35,10 +37,14 @@
 #include "ui/core_links.h"
 #include "ui/email_grid_model.h"
 #include "ui/email_text_window.h"
+#include "ui/help_topics.h"
 #include "ui/list_query.h"
 #include "ui/load_text_file.h"
 #include "ui/options_window.h"
 #include "ui/original_message.h"
+#include "ui/password_dialog.h"
+#include "ui/program_font.h"
+#include "ui/window_placement.h"
 
 #ifndef PV_VERSION
 #define PV_VERSION "0"
@@ -104,12 +110,11 @@ void MainBoard::Guard(const char* routine, F&& f) {
 MainBoard::MainBoard() : QMainWindow(nullptr), model_(new EmailGridModel(this)) {
     setObjectName("MainBoard");
     setAttribute(Qt::WA_DeleteOnClose);
-    QFont f("Arial");
-    f.setPointSizeF(8.25);
-    setFont(f);
+    setFont(ProgramFont());
     setWindowTitle("Email List");
     BuildControls();
     BuildMenus();
+    ShowDefaultPasswordNote(statusBar());
     // The fixed layout decides the window's size, before it is placed.
     resize(sizeHint());
     g_board = this;
@@ -343,6 +348,7 @@ void MainBoard::BuildMenus() {
     mnuMerge = item(file, "mnuMerge", "&Import", false);
     mnLoadTextFile = item(file, "mnLoadTextFile", "&Load Text File", true);
     mnuFileExit = item(file, "mnuFileExit", "E&xit", true);
+    mnChangePassword = AddChangePasswordCommand(file, mnuFileExit, this);
     QMenu* tools = bar->addMenu("&Tools");
     tools->setObjectName("mnuTools");
     mnuContacts = item(tools, "mnuContacts", "&Contacts", true);
@@ -386,25 +392,47 @@ void MainBoard::LoadColumnWidths() {
 }
 
 void MainBoard::PlaceWindow() {
-    // The window's outer size (its frame included) is known once its native window exists.
-    create();
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const long screenW = long(screen.width()) * kTwipsPerPixel;
-    const long screenH = long(screen.height()) * kTwipsPerPixel;
-    const long winW = long(frameGeometry().width()) * kTwipsPerPixel;
-    const long winH = long(frameGeometry().height()) * kTwipsPerPixel;
+    // XYMainBoard: "1" left and "2" top of the frame, "3" height and "4" width inside it, in
+    // twips (window_placement.h says why these measures). A stored place is applied before
+    // the native window is made, so that the move places the frame.
+    auto stored = [](const char* id) -> std::optional<int> {
+        const jet::Variant v = GetParameter("XYMainBoard", id, "ParameterAmount");
+        if (v.IsNull() || v.AsText().empty()) return std::nullopt;
+        return TwipsToPixels(int(std::clamp<long long>(v.AsLong(), -(1 << 24), 1 << 24)));
+    };
+    const QList<QRect> screens = ScreenRects();
+    std::optional<QPoint> place;
     if (!AppState().FirstLoad) {
-        const long left = long(GetParameter("XYMainBoard", "1", "ParameterAmount").AsLong());
-        if (left != 0 && left + winW < screenW) {
-            move(TwipsToPixels(int(left)) + screen.x(), pos().y());
-            const long top = long(GetParameter("XYMainBoard", "2", "ParameterAmount").AsLong());
-            if (top != 0 && top + winH < screenH) {
-                move(pos().x(), TwipsToPixels(int(top)) + screen.y());
-                return;
-            }
-        }
+        const std::optional<int> left = stored("1"), top = stored("2");
+        if (left && top) place = QPoint(*left, *top);
     }
-    CentreForm();
+    const std::optional<int> height = stored("3"), width = stored("4");
+    if (height && width && *height > 0 && *width > 0) {
+        // A size larger than the screen it goes on (one left from a larger screen) keeps the
+        // designed size.
+        const QSize size(*width, *height);
+        const QRect screen = NearestScreen(QRect(place.value_or(QPoint()), size), screens);
+        if (screen.isEmpty() || (size.width() <= screen.width() && size.height() <= screen.height()))
+            resize(size);
+    }
+    QRect centreOn;
+    if (place) {
+        const QRect frame(*place, frameGeometry().size());
+        if (LiesOnScreens(frame, screens)) {
+            move(frame.topLeft());
+            return;
+        }
+        // Off the screens (one since removed, a smaller one): onto the nearest one.
+        centreOn = NearestScreen(frame, screens);
+    }
+    // Centring needs the frame's size, which the native window knows where the window
+    // system tells it before the window is shown (a move after this places the inside,
+    // which a centred window does not mind).
+    create();
+    if (centreOn.isEmpty())
+        CentreForm();
+    else
+        move(CentredOn(frameGeometry().size(), centreOn));
 }
 
 void CentreForm(QWidget* window) {
@@ -473,7 +501,7 @@ void MainBoard::SetComboBoxAndHigh() {
 
 void MainBoard::BindEmailGrid() {
     ListFilterRecord& f = ListFilter();
-    model_->Bind(f.EmailList.get(), ListRecordCount());
+    model_->Bind(f.EmailList.get(), ListRowCount());
     // A list bound anew shows from its first row, which is the current row: the commands
     // act on it without the user picking one first.
     EmailGrid->scrollToTop();
@@ -880,17 +908,19 @@ bool MainBoard::BeginLoad() {
     // would start a second run inside the first.
     if (loading_) return false;
     loading_ = true;
-    // Opening or creating another repository meanwhile would close the connections under
-    // the import and send the rest of it into the other repository; the options would
-    // change the mail programs and the first-load switch under a running load.
-    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions})
+    // Opening or creating another repository (or changing the password) meanwhile would
+    // close the connections under the import and send the rest of it into the other
+    // repository; the options would change the mail programs and the first-load switch
+    // under a running load.
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword})
         a->setEnabled(false);
     return true;
 }
 
 void MainBoard::EndLoad() {
     loading_ = false;
-    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions}) a->setEnabled(true);
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword})
+        a->setEnabled(true);
 }
 
 void MainBoard::ShowAll_Click() {
@@ -932,8 +962,7 @@ void MainBoard::Label2_Click() {
 }
 
 void MainBoard::mnReadMe_Click() {
-    const std::string help = AppState().AppFolder + "pvHelp.chm";
-    if (FileExists(help)) ShellOpen(help);
+    OpenHelpTopics();
 }
 
 void MainBoard::mnuHelpAbout_Click() {
@@ -1042,8 +1071,14 @@ void MainBoard::Unload() {
         if (*it != this && (*it)->isVisible()) (*it)->close();
     }
     try {
-        SetParameter("XYMainBoard", "1", "ParameterAmount", pos().x() * kTwipsPerPixel);
-        SetParameter("XYMainBoard", "2", "ParameterAmount", pos().y() * kTwipsPerPixel);
+        if (WindowsCanBePlaced()) {
+            const QPoint p = NormalFramePos(this);
+            SetParameter("XYMainBoard", "1", "ParameterAmount", p.x() * kTwipsPerPixel);
+            SetParameter("XYMainBoard", "2", "ParameterAmount", p.y() * kTwipsPerPixel);
+        }
+        const QSize size = NormalSize(this);
+        SetParameter("XYMainBoard", "3", "ParameterAmount", size.height() * kTwipsPerPixel);
+        SetParameter("XYMainBoard", "4", "ParameterAmount", size.width() * kTwipsPerPixel);
     } catch (const std::exception& e) {
         ReportFailureA("MainBoard_Unload", e);
     }

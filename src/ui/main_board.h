@@ -109,6 +109,7 @@ public:
     QLabel *StatusPanel1, *StatusPanel2;
     QAction *mnOpenRepository, *mnCreateRepository, *mnuFileSaveAs, *mnuFileOpen, *mnuBackupSelected,
         *mnuMerge, *mnLoadTextFile, *mnuFileExit, *mnuContacts, *mnuOptions, *mnReadMe, *mnuHelpAbout;
+    QAction* mnChangePassword;
 
     // Window members of the filters: the text each of the six boxes had when it last got
     // the focus (DateFrom, DateTo, cmbFromTo, Subject, MailText, cmbFile).

@@ -7,6 +7,7 @@
 #include "parse/message_store.h"
 #include "repository/repository.h"
 #include "ui/main_board.h"
+#include "ui/program_font.h"
 #include "ui/qt_user_interface.h"
 
 namespace pv::ui {
@@ -14,6 +15,7 @@ namespace pv::ui {
 int RunGui(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Postvault");
+    UseProgramFont();
     // The program lives as long as its main window, which opening another repository
     // closes and shows anew; so the end is decided by the window, not by Qt's count.
     QApplication::setQuitOnLastWindowClosed(false);

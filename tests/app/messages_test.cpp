@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "platform/oledate.h"
+#include "platform/text.h"
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
 #include "support/scripted_ui.h"
@@ -65,14 +66,49 @@ TEST_F(Messages, LogEntryLayoutByteForByte) {
     EXPECT_TRUE(first.ends_with(" AM") || first.ends_with(" PM")) << first;
 }
 
-TEST_F(Messages, LogIsWrittenInTheAnsiCodePage) {
-    ASSERT_TRUE(win::SetAnsiCodePage(1251));
-    WriteLog("\xD0\x96");  // Ж
+TEST_F(Messages, LogIsWrittenInUtf8WhateverTheAnsiCodePage) {
+    struct Row {
+        const char* name;
+        int codePage;
+        std::string text;
+        std::string logged;
+    };
+    const Row rows[] = {
+        {"German on a Western machine", 1252,
+         "Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e"},
+        {"Russian on a Western machine", 1252, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"Russian on a Cyrillic machine", 1251, "\xD0\x96", "\xD0\x96"},
+        {"Chinese, in no code page", 1251, "\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"a malformed byte becomes U+FFFD", 1252,
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(win::SetAnsiCodePage(row.codePage));
+        fs::remove(AppState().LogFile);
+        WriteLog(row.text);
+        const std::string log = Log();
+        EXPECT_NE(log.find("\r\n" + row.logged + "\r\n\r\n"), std::string::npos) << log;
+    }
     ASSERT_TRUE(win::SetAnsiCodePage(1252));
-    WriteLog("\xD0\x96\xC3\xA9");  // Ж is not in 1252; é is 0xE9
+    // An error report with a file name of a Russian folder, read back as UTF-8 text.
+    fs::remove(AppState().LogFile);
+    ShowError(
+        "Program can't recognize file format. "
+        "\xD0\x92\xD1\x85\xD0\xBE\xD0\xB4\xD1\x8F\xD1\x89\xD0\xB8\xD0\xB5.dbx",
+        true);
     const std::string log = Log();
-    EXPECT_NE(log.find("\r\n\xC6\r\n\r\n"), std::string::npos);
-    EXPECT_NE(log.find("\r\n?\xE9\r\n\r\n"), std::string::npos);
+    std::size_t pos = 0;
+    while (pos < log.size()) ASSERT_NE(NextChar(log, pos), U'\uFFFD') << "byte " << pos;
+    EXPECT_NE(log.find("\xD0\x92\xD1\x85\xD0\xBE\xD0\xB4\xD1\x8F\xD1\x89\xD0\xB8\xD0\xB5.dbx"),
+              std::string::npos);
 }
 
 TEST_F(Messages, BoxesGoThroughTheSeam) {

@@ -255,6 +255,58 @@ TEST(Shell, ComposerGetsOnlyAMailtoUrlAsOneArgument) {
     EXPECT_FALSE(StartDetached({}));
 }
 
+TEST(Shell, TheOpenersOwnOutcomeIsReported) {
+    TempDir d;
+    const std::string file = d / "m.eml";
+    test::WriteFileBytes(file, "message");
+    auto script = [&](const std::string& name, const std::string& body, mode_t mode = 0755) {
+        test::WriteFileBytes(d / name, "#!/bin/sh\n" + body + "\n");
+        ::chmod((d / name).c_str(), mode);
+        return d / name;
+    };
+    using Kind = OpenOutcome::Kind;
+    struct Row {
+        const char* name;
+        std::string command;
+        std::string path;
+        Kind kind;
+        int code;
+    };
+    const Row rows[] = {
+        {"the opener takes the file", script("ok.sh", "exit 0"), file, Kind::Started, 0},
+        {"no program for the file type", script("none.sh", "echo 'no method' >&2; exit 3"), file,
+         Kind::Failed, 3},
+        {"the opener is killed", script("killed.sh", "kill -9 $$"), file, Kind::Failed, 128 + 9},
+        {"the opener runs on past the watch", script("runs.sh", "sleep 1"), file, Kind::Started, 0},
+        {"no such opener", d / "no-such-opener", file, Kind::NotStarted, ENOENT},
+        {"an opener that cannot be run", script("plain.sh", "exit 0", 0644), file, Kind::NotStarted, EACCES},
+        {"no such file", script("ok2.sh", "exit 0"), d / "gone.eml", Kind::NoFile, ENOENT},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedEnv cmd("POSTVAULT_OPEN_COMMAND", "'" + row.command + "'");
+        const OpenOutcome o = OpenWithOpener(row.path, 200);
+        EXPECT_EQ(o.kind, row.kind);
+        EXPECT_EQ(o.code, row.code);
+        EXPECT_EQ(o.command, row.command + " " + row.path);
+    }
+    // A failure the opener reports is no success of ShellOpenFile either.
+    ScopedEnv cmd("POSTVAULT_OPEN_COMMAND", d / "none.sh");
+    EXPECT_FALSE(ShellOpenFile(file));
+}
+
+TEST(Shell, TheCommandIsShownAsAShellReadsItBack) {
+    TempDir d;
+    const std::string file = d / "it's a $(file).eml";
+    test::WriteFileBytes(file, "message");
+    ScopedEnv cmd("POSTVAULT_OPEN_COMMAND", "true --flag \"two words\"");
+    const OpenOutcome o = OpenWithOpener(file, 200);
+    EXPECT_EQ(o.kind, OpenOutcome::Kind::Started);
+    EXPECT_EQ(o.command, "true --flag 'two words' '" + d.path() + "it'\\''s a $(file).eml'");
+    // A file name beginning with "-" is handed over as a path, never as an option.
+    EXPECT_EQ(OpenWithOpener("-x.eml", 200).command, "true --flag 'two words' ./-x.eml");
+}
+
 TEST(Locale, WindowsDefaultFormats) {
     const Date d = DateSerial(2004, 1, 1) + TimeSerial(15, 4, 5);
     struct Row {

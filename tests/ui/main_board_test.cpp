@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include "ui/email_grid_model.h"
 #include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/window_placement.h"
 
 namespace pv::ui {
 namespace {
@@ -140,6 +142,94 @@ TEST_F(Board, PlacementAtStart) {
     }
 }
 
+TEST_F(Board, PlaceAndSizeComeBackUnchangedThroughThreeStarts) {
+    const QRect s = ScreenRect();
+    ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'XYMainBoard'");
+    MainBoard* b = fx.Start();
+    ASSERT_NE(b, nullptr);
+    const QSize size(b->width() + 21, b->height() + 17);
+    const QPoint place(s.x() + 5, s.y() + 40);
+    ASSERT_TRUE(s.contains(QRect(place, size + (b->frameGeometry().size() - b->size()))));
+    b->resize(size);
+    b->move(place);
+    Settle();
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        fx.CloseBoard();
+        EXPECT_EQ(GetParameter("XYMainBoard", "1", "ParameterAmount").AsLong(), place.x() * 15);
+        EXPECT_EQ(GetParameter("XYMainBoard", "2", "ParameterAmount").AsLong(), place.y() * 15);
+        EXPECT_EQ(GetParameter("XYMainBoard", "3", "ParameterAmount").AsLong(), size.height() * 15);
+        EXPECT_EQ(GetParameter("XYMainBoard", "4", "ParameterAmount").AsLong(), size.width() * 15);
+        b = fx.Start();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->pos(), place);
+        EXPECT_EQ(b->size(), size);
+    }
+}
+
+TEST_F(Board, AStoredPlaceOffTheScreensIsMovedOntoTheNearestOne) {
+    struct Row {
+        const char* name;
+        long left, top, height, width;  // stored twips
+        bool centred;
+    };
+    const QRect s = ScreenRect();
+    const Row rows[] = {
+        {"the top-left corner of the screen is a place", s.x() * 15L, s.y() * 15L, 0, 0, false},
+        {"far to the right of every screen", (s.right() + 5000) * 15L, s.y() * 15L + 300, 0, 0, true},
+        {"far above every screen", s.x() * 15L + 300, (s.y() - 5000) * 15L, 0, 0, true},
+        {"larger than the screen keeps the designed size", s.x() * 15L, s.y() * 15L, (s.height() + 300) * 15L,
+         (s.width() + 300) * 15L, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'XYMainBoard'");
+        SetParameter("XYMainBoard", "1", "ParameterAmount", row.left);
+        SetParameter("XYMainBoard", "2", "ParameterAmount", row.top);
+        if (row.height) SetParameter("XYMainBoard", "3", "ParameterAmount", row.height);
+        if (row.width) SetParameter("XYMainBoard", "4", "ParameterAmount", row.width);
+        MainBoard* b = fx.Start();
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(s.intersects(b->frameGeometry()));
+        EXPECT_EQ(b->size(), b->sizeHint());
+        EXPECT_EQ(IsCentred(b), row.centred) << b->pos().x() << "," << b->pos().y();
+        if (!row.centred) {
+            EXPECT_EQ(b->pos(), QPoint(int(row.left / 15), int(row.top / 15)));
+        }
+        fx.CloseBoard();
+    }
+}
+
+TEST(WindowPlacement, ScreensAPlaceLiesOnAndTheNearestOne) {
+    // A primary screen and one to the left of it, at negative coordinates.
+    const QRect primary(0, 0, 1920, 1080), left(-1280, 56, 1280, 1024);
+    const QList<QRect> screens{primary, left};
+    const QSize frame(800, 500);
+    struct Row {
+        const char* name;
+        QPoint place;
+        bool liesOn;
+        QRect nearest;
+    };
+    const Row rows[] = {
+        {"inside the primary screen", {100, 100}, true, primary},
+        {"inside the left screen", {-1200, 100}, true, left},
+        {"across both screens, on each", {-300, 100}, true, primary},
+        {"across both, partly above the left one", {-500, 20}, false, left},
+        {"past the primary's right edge", {1500, 100}, false, primary},
+        {"below every screen", {-900, 2000}, false, left},
+        {"far to the right", {5000, 0}, false, primary},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QRect r(row.place, frame);
+        EXPECT_EQ(LiesOnScreens(r, screens), row.liesOn);
+        EXPECT_EQ(NearestScreen(r, screens), row.nearest);
+    }
+    EXPECT_EQ(CentredOn(frame, left), QPoint(-1280 + 240, 56 + 262));
+    EXPECT_TRUE(NearestScreen(QRect(0, 0, 10, 10), {}).isEmpty());
+}
+
 TEST_F(Board, ColumnWidthsStoredAndRestored) {
     fx.AddMessage(TestMessage("Hello", Day(1)));
     ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'EmailGrid'");
@@ -187,6 +277,42 @@ TEST_F(Board, CountsAndAMessageWithThreeAttachmentsListedOnce) {
     b->cmbFile->setEditText("");
     b->AttachedFile->click();
     EXPECT_EQ(Listed(b), std::vector<std::string>{"Files"});
+}
+
+TEST_F(Board, AnEmptyListCountsNoMessageAndKeepsItsPlaceholderRow) {
+    struct Row {
+        const char* name;
+        bool withMessage;                         // one message in the repository
+        std::function<void(MainBoard*)> emptyIt;  // what makes the list empty
+    };
+    const Row rows[] = {
+        {"an empty repository", false, [](MainBoard* b) { b->ShowAll_Click(); }},
+        {"a subject that matches nothing", true,
+         [](MainBoard* b) { b->Subject->setText("no such subject"); }},
+        {"the only message deleted", true,
+         [this](MainBoard* b) {
+             fx.ui.yesNoAnswers = {true};
+             b->DeleteCurent->click();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RepositoryConnection().Execute("DELETE * FROM Email");
+        if (row.withMessage) fx.AddMessage(TestMessage("Hello", Day(1)));
+        MainBoard* b = StartShowingAll();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->PanelText(2).toStdString(), row.withMessage ? "1; 1 In; 0 Out" : "0; 0 In; 0 Out");
+        row.emptyIt(b);
+        EXPECT_TRUE(AppState().ListEmpty);
+        EXPECT_EQ(ListRecordCount(), 0);
+        EXPECT_EQ(fx.ui.LastStatus(2), "0; 0 In; 0 Out");
+        EXPECT_EQ(b->PanelText(2).toStdString(), "0; 0 In; 0 Out");
+        // The placeholder row is still there, blank and out of reach of the commands.
+        EXPECT_EQ(b->GridRows(), 2);
+        EXPECT_EQ(b->GridText(1, 2).trimmed(), "");
+        EXPECT_FALSE(b->EmailGrid->isEnabled());
+        fx.CloseBoard();
+    }
 }
 
 TEST_F(Board, ImportantRowsShowTheMark) {

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "ui/program_font.h"
+
 namespace pv::test {
 
 namespace {
@@ -18,6 +20,7 @@ public:
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName("Postvault");
+        ui::UseProgramFont();  // as the program does
     }
     void TearDown() override { app_.reset(); }
 

@@ -1,23 +1,32 @@
 #include "app/startup/command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#ifndef PV_VERSION
+#define PV_VERSION "0"
+#endif
 
 namespace pv {
 
 const std::vector<SettingOption>& SettingOptions() {
     static const std::vector<SettingOption> options = {
-        {"--app-folder", "POSTVAULT_APP_FOLDER", "the program folder (data files, LogEvent/, EmailFile/)"},
-        {"--registry", "POSTVAULT_REGISTRY", "the registry file: an NTUSER.DAT hive, a Wine user.reg or a regedit .reg"},
-        {"--drives", "POSTVAULT_DRIVES", "drive map for Windows paths, e.g. C=/mnt/old,D=/media/d"},
-        {"--open-command", "POSTVAULT_OPEN_COMMAND", "the program that opens files (default xdg-open)"},
+        {"--app-folder", "POSTVAULT_APP_FOLDER", "the program folder (data files, LogEvent/, EmailFile/)",
+         "DIR"},
+        {"--registry", "POSTVAULT_REGISTRY",
+         "the registry file: an NTUSER.DAT hive, a Wine user.reg or a regedit .reg", "FILE"},
+        {"--drives", "POSTVAULT_DRIVES", "drive map for Windows paths, e.g. C=/mnt/old,D=/media/d", "MAP"},
+        {"--open-command", "POSTVAULT_OPEN_COMMAND", "the program that opens files (default xdg-open)",
+         "CMD"},
         {"--compose-command", "POSTVAULT_COMPOSE_COMMAND",
-         "the mail composer a new message goes to (default xdg-email)"},
+         "the mail composer a new message goes to (default xdg-email)", "CMD"},
         {"--compose-handover", "POSTVAULT_COMPOSE_HANDOVER",
-         "how a new message goes: mailto (a mailto: URL, default) or eml (the message file)"},
-        {"--ansi-codepage", "POSTVAULT_ANSI_CODEPAGE", "the ANSI code page (1250-1258, 874)"},
-        {"--locale", "POSTVAULT_LOCALE", "regional date formats, e.g. en-US, de-DE, ru-RU"},
-        {"--db-password-file", "POSTVAULT_DB_PASSWORD_FILE", "a file whose first line is the database password"},
+         "how a new message goes: mailto (a mailto: URL, default) or eml (the message file)", "HOW"},
+        {"--ansi-codepage", "POSTVAULT_ANSI_CODEPAGE", "the ANSI code page (1250-1258, 874)", "N"},
+        {"--locale", "POSTVAULT_LOCALE", "regional date formats, e.g. en-US, de-DE, ru-RU", "NAME"},
+        {"--db-password-file", "POSTVAULT_DB_PASSWORD_FILE",
+         "a file whose first line is the database password", "FILE"},
     };
     return options;
 }
@@ -34,12 +43,32 @@ bool ParseSenders(const std::string& v, SenderAnswer& out) {
 }
 }  // namespace
 
+namespace {
+// The options that take a value, besides the settings.
+const char* const kValueOptions[] = {"--query", "--senders"};
+const char* const kFlagOptions[] = {"--load", "--change-password", "--yes", "--no", "--help",
+                                    "-h",     "--version"};
+
+// True when the argument is one of the program's options (so it is no other one's value).
+bool IsOption(const std::string& a) {
+    for (const auto& o : SettingOptions()) {
+        const std::string opt = o.option;
+        if (a == opt || a.rfind(opt + "=", 0) == 0) return true;
+    }
+    for (const char* o : kValueOptions)
+        if (a == o) return true;
+    for (const char* o : kFlagOptions)
+        if (a == o) return true;
+    return false;
+}
+}  // namespace
+
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine cl;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= argc || IsOption(argv[i + 1])) {
                 cl.error = a + " needs a value";
                 return false;
             }
@@ -72,6 +101,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         } else if (a == "--" && cl.mode == CommandLine::Mode::LoadFiles) {
             // Every further argument is a file, also one whose name begins with "-".
             for (++i; i < argc; ++i) cl.files.push_back(argv[i]);
+        } else if (a == "--change-password") {
+            cl.mode = CommandLine::Mode::ChangePassword;
         } else if (a == "--yes") {
             cl.yes = true;
         } else if (a == "--no") {
@@ -85,49 +116,112 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             }
         } else if (a == "--help" || a == "-h") {
             cl.mode = CommandLine::Mode::Help;
+        } else if (a == "--version") {
+            cl.mode = CommandLine::Mode::Version;
+        } else if (!a.empty() && a[0] == '-') {
+            cl.error = "unknown option " + a;
+            return cl;
+        } else if (cl.mode == CommandLine::Mode::LoadFiles) {
+            cl.files.push_back(a);
         } else {
-            cl.rest.push_back(a);
+            cl.error = "unexpected argument " + a;
+            return cl;
         }
     }
-    if (cl.mode == CommandLine::Mode::LoadFiles) {
-        // The files are the arguments no option took; an unknown option is no file name.
-        for (const std::string& a : cl.rest) {
-            if (a.size() > 1 && a[0] == '-') {
-                cl.error = "unknown option " + a;
-                return cl;
-            }
-        }
-        cl.files.insert(cl.files.begin(), cl.rest.begin(), cl.rest.end());
-        cl.rest.clear();
-        if (cl.files.empty()) cl.error = "--load-files needs at least one file or folder";
-    }
+    if (cl.mode == CommandLine::Mode::LoadFiles && cl.files.empty())
+        cl.error = "--load-files needs at least one file or folder";
     return cl;
 }
 
-std::string UsageText() {
-    std::string t =
-        "Usage: postvault [SETTINGS] [--query STATEMENT | --load [--yes|--no] [--senders ANSWER]]\n"
-        "       postvault [SETTINGS] --load-files [--yes|--no] [--senders ANSWER] [--] FILE...\n"
-        "\n"
-        "  (no mode)            start the program with its main window\n"
-        "  --query STATEMENT    run one read-only statement on the repository and print the rows\n"
-        "  --load               load new messages from the mail programs without a window\n"
-        "  --load-files FILE... load messages kept as text files (.eml, .txt) without a window;\n"
-        "                       a folder given is read for its *.eml and *.txt files\n"
-        "  --yes, --no          the answer to every yes/no question of a load (default --no)\n"
-        "  --senders ANSWER     the sender dialog's answer for a load: accept, accept-all,\n"
-        "                       ignore, reject or cancel (default cancel)\n"
-        "\nSettings (each also read from its environment variable):\n";
-    for (const auto& o : SettingOptions()) {
-        t += "  ";
-        t += o.option;
-        t += " VALUE  (";
-        t += o.variable;
-        t += ") ";
-        t += o.meaning;
-        t += "\n";
+namespace {
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+// Rows of two columns, the second one starting `width` characters after the first and
+// wrapped at blanks to keep the lines within 80 characters.
+std::string Columns(const Rows& rows, std::size_t width) {
+    constexpr std::size_t kLine = 80;
+    const std::string indent(width + 4, ' ');
+    std::string t;
+    for (const auto& [left, right] : rows) {
+        std::string line = "  " + left + std::string(width - left.size() + 2, ' ');
+        bool first = true;
+        std::size_t at = 0;
+        while (at < right.size()) {
+            std::size_t end = right.find(' ', at);
+            if (end == std::string::npos) end = right.size();
+            const std::string word = right.substr(at, end - at);
+            if (!first && line.size() + 1 + word.size() > kLine) {
+                t += line + "\n";
+                line = indent + word;
+            } else {
+                line += (first ? "" : " ") + word;
+            }
+            first = false;
+            at = end + 1;
+        }
+        t += line + "\n";
     }
     return t;
+}
+}  // namespace
+
+std::string UsageText() {
+    const Rows modes = {
+        {"(no mode)", "start the program with its main window"},
+        {"--query STATEMENT", "run one read-only statement on the repository and print the rows"},
+        {"--load", "load new messages from the mail programs without a window"},
+        {"--load-files FILE...",
+         "load messages kept as text files (.eml, .txt) without a window; a folder given is read for its "
+         "*.eml and *.txt files"},
+        {"--yes, --no", "the answer to every yes/no question of a load (default --no)"},
+        {"--senders ANSWER",
+         "the sender dialog's answer for a load: accept, accept-all, ignore, reject or cancel (default "
+         "cancel)"},
+        {"--change-password",
+         "encrypt the data files with a new password, read twice from the terminal, and keep it in the "
+         "desktop's "
+         "keyring"},
+        {"--help", "this text"},
+        {"--version", "the program's version"},
+    };
+    Rows settings;
+    for (const auto& o : SettingOptions()) {
+        settings.emplace_back(std::string(o.option) + " " + o.value,
+                              std::string(o.variable) + ": " + o.meaning);
+    }
+    // One alignment for both groups.
+    std::size_t width = 0;
+    for (const Rows* rows : {&modes, static_cast<const Rows*>(&settings)}) {
+        for (const auto& row : *rows) width = std::max(width, row.first.size());
+    }
+    return "Usage: postvault [SETTINGS] [--load [--yes|--no] [--senders ANSWER]]\n"
+           "       postvault [SETTINGS] --load-files [--yes|--no] [--senders ANSWER] FILE...\n"
+           "       postvault [SETTINGS] --query STATEMENT\n"
+           "       postvault [SETTINGS] --change-password\n"
+           "       postvault --help | --version\n"
+           "\n" +
+           Columns(modes, width) + "\nSettings (each also read from the environment variable it names):\n" +
+           Columns(settings, width);
+}
+
+std::string VersionText() {
+    return std::string("postvault ") + PV_VERSION + "\n";
+}
+
+std::optional<int> AnswerWithoutStart(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    if (!line.error.empty()) {
+        err << "postvault: " << line.error << "\n\n" << UsageText();
+        return 2;
+    }
+    if (line.mode == CommandLine::Mode::Help) {
+        out << UsageText();
+        return 0;
+    }
+    if (line.mode == CommandLine::Mode::Version) {
+        out << VersionText();
+        return 0;
+    }
+    return std::nullopt;
 }
 
 }  // namespace pv

@@ -2,6 +2,8 @@
 // The program's command line: setting options (each the same as its POSTVAULT_...
 // environment variable, which the option sets for the whole run) and the mode.
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,12 +12,11 @@
 namespace pv {
 
 struct CommandLine {
-    enum class Mode { Gui, Query, Load, LoadFiles, Help };
+    enum class Mode { Gui, Query, Load, LoadFiles, ChangePassword, Help, Version };
     Mode mode = Mode::Gui;
     std::string statement;                           // --query STATEMENT
     bool yes = false;                                // --yes / --no (headless questions)
     SenderAnswer senders = SenderAnswer::Cancel;     // --senders accept|accept-all|ignore|reject|cancel
-    std::vector<std::string> rest;                   // arguments left for the front end
     std::vector<std::string> files;                  // --load-files FILE...: files and folders
     std::string error;                               // set when the line cannot be understood
 };
@@ -25,12 +26,22 @@ struct SettingOption {
     const char* option;    // "--registry"
     const char* variable;  // "POSTVAULT_REGISTRY"
     const char* meaning;
+    const char* value;  // what the option takes: "FILE"
 };
 const std::vector<SettingOption>& SettingOptions();
 
-// Parses argv; setting options are applied to the environment at once.
+// Parses argv; setting options are applied to the environment at once. Every argument
+// must be one of the program's options: anything else (an unknown option, a word that is
+// no option's value, an option without its value) sets `error`.
 CommandLine ParseCommandLine(int argc, char** argv);
+// The --help text: the options in aligned columns.
 std::string UsageText();
+// "postvault VERSION".
+std::string VersionText();
+// The command lines answered without starting: a line with an error (the error and the
+// usage text on err, exit status 2), --help (the usage text on out, 0), --version (0).
+// Empty for a line that starts the program.
+std::optional<int> AnswerWithoutStart(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 // The modes. Each runs Main without windows where it says so and returns the exit status.
 int RunQueryCommand(const std::string& statement);

@@ -21,8 +21,29 @@ std::vector<std::string> CommandOfSetting(const char* variable, const char* fall
 // Starts argv[0] (searched in PATH) with the arguments exactly as given, as a process of
 // its own that is not waited for; true when it could be started.
 bool StartDetached(std::vector<std::string> argv);
-// True when the file exists and the opener could be started; the opener's own outcome is not waited for (it
-// runs on as a process of its own).
+
+// How long an opener is watched for its own report: one that ends with a failure status
+// within this time failed (xdg-open and gio report a file type without a program at
+// once); one still running then has started the file's program, or is that program.
+constexpr int kOpenerWatchMilliseconds = 1000;
+
+struct OpenOutcome {
+    enum class Kind {
+        Started,     // the opener took the file
+        NoFile,      // the file is not there (no opener was started)
+        NotStarted,  // the opener could not be started: `code` is the system error number
+        Failed,      // the opener ended with exit status `code` (128 + n for signal n)
+    };
+    Kind kind = Kind::NotStarted;
+    int code = 0;
+    // The command as it was run, the file included, each word quoted where a shell would
+    // need it, so that the user can run it by hand.
+    std::string command;
+};
+// Starts the opener on the file and watches it for at most watchMilliseconds. The opener
+// runs on as a process of its own (never a zombie of ours) after the watch.
+OpenOutcome OpenWithOpener(const std::string& path, int watchMilliseconds = kOpenerWatchMilliseconds);
+// True when OpenWithOpener's outcome is Started.
 bool ShellOpenFile(const std::string& path);
 // Hands a "mailto:" URL to the mail composer; true when the composer could be started. Any
 // other text is refused, so nothing but the URL can reach the composer's command line.

@@ -1,0 +1,77 @@
+#include "app/startup/password_command.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "app/console_ui.h"
+#include "app/messages.h"
+#include "app/startup/startup.h"
+#include "app/user_interface.h"
+#include "parse/message_store.h"
+#include "repository/repository.h"
+
+namespace pv {
+
+bool ChangePasswordCommand(const std::string& newPassword) {
+    if (const std::string why = WhyPasswordCannotChange(newPassword); !why.empty()) {
+        ShowInfo(why);
+        return false;
+    }
+    UI().UnloadMainWindow();
+    dbCloseAll();
+    const bool changed = ChangeDatabasePassword(newPassword);
+    // Opened again with the password now in force: the new one, or the old one after a failure.
+    InitRepository();
+    return changed;
+}
+
+int RunChangePasswordCommand(const std::function<std::string(const std::string& prompt)>& ask) {
+    ConsoleUserInterface console;
+    SetUserInterface(&console);
+    int status = 1;
+    if (Main()) {
+        if (const std::string why = WhyPasswordCannotChange(); !why.empty()) {
+            ShowInfo(why);
+            dbCloseAll();
+            SetMessageStore(nullptr);
+            SetUserInterface(nullptr);
+            return 1;
+        }
+        const std::string first = ask("New database password: ");
+        const std::string second = ask("Type it again: ");
+        if (first != second) {
+            ShowInfo("The two passwords differ; the password was not changed.");
+        } else {
+            dbCloseAll();
+            if (ChangeDatabasePassword(first)) {
+                ShowInfo("The database password was changed and is kept in the keyring.");
+                status = 0;
+            }
+        }
+    }
+    dbCloseAll();
+    SetMessageStore(nullptr);
+    SetUserInterface(nullptr);
+    return status;
+}
+
+std::string ReadSecretLine(const std::string& prompt) {
+    termios old{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (terminal) {
+        std::cerr << prompt << std::flush;
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace pv
