@@ -35,6 +35,7 @@
 #include "ui/email_grid_model.h"
 #include "ui/list_query.h"
 #include "ui/original_message.h"
+#include "ui/repository_file_commands.h"
 
 #ifndef PV_VERSION
 #define PV_VERSION "0"
@@ -332,8 +333,9 @@ void MainBoard::BuildMenus() {
     file->setObjectName("mnuFile");
     mnOpenRepository = item(file, "mnOpenRepository", "&Open Repository", true);
     mnCreateRepository = item(file, "mnCreateRepository", "&Create Repository", true);
-    // Backup, restore, export, import and the text-file load come with their own commands;
-    // until then they are offered greyed.
+    // Items whose commands live in files of their own are offered by those files (the
+    // repository file commands by ConnectRepositoryFileCommands below); until a command
+    // exists, its item is offered greyed.
     mnuFileSaveAs = item(file, "mnuFileSaveAs", "&Backup", false);
     mnuFileOpen = item(file, "mnuFileOpen", "&Restore", false);
     mnuBackupSelected = item(file, "mnuBackupSelected", "&Export", false);
@@ -354,6 +356,7 @@ void MainBoard::BuildMenus() {
     connect(mnuFileExit, &QAction::triggered, this, [this] { close(); });
     connect(mnReadMe, &QAction::triggered, this, [this] { mnReadMe_Click(); });
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
+    ConnectRepositoryFileCommands(*this);
 }
 
 // ---- loading ----

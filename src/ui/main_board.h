@@ -86,6 +86,8 @@ public:
 
     // How many times the list was queried through ShowRefresh.
     int RefreshCount() const { return refreshCount_; }
+    // An import started by Load from Mailer is under way (it lets the events run).
+    bool Loading() const { return loading_; }
 
     // The controls, named as the window's design names them.
     QLabel *Label1, *Label2, *Label3, *Label4, *Label6, *Label7, *Label8;

@@ -65,11 +65,13 @@ std::optional<std::string> ScriptedUserInterface::BrowseForFolder(const std::str
 
 std::optional<std::string> ScriptedUserInterface::AskOpenFile(const std::string& title, const std::vector<FileFilter>&,
                                                               const std::string&) {
+    fileDialogs.push_back(title);
     return Take(fileAnswers, "open-file dialog", title);
 }
 
 std::optional<std::string> ScriptedUserInterface::AskSaveFile(const std::string& title, const std::vector<FileFilter>&,
                                                               const std::string&, const std::string&) {
+    fileDialogs.push_back(title);
     return Take(fileAnswers, "save-file dialog", title);
 }
 

@@ -86,10 +86,10 @@ TEST_F(Board, LayoutAndCaptions) {
     const char* headers[] = {"Date", "Subject", "From/To", "Direction", "Hot"};
     for (int c = 1; c <= 5; ++c) EXPECT_EQ(b->GridText(0, c), headers[c - 1]);
     // Commands of later issues are offered greyed; the window's own are live.
-    for (QAction* a : {b->mnuFileSaveAs, b->mnuFileOpen, b->mnuBackupSelected, b->mnuMerge, b->mnLoadTextFile,
-                       b->mnuContacts, b->mnuOptions})
+    for (QAction* a : {b->mnLoadTextFile, b->mnuContacts, b->mnuOptions})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    for (QAction* a : {b->mnOpenRepository, b->mnCreateRepository, b->mnuFileExit, b->mnReadMe, b->mnuHelpAbout})
+    for (QAction* a : {b->mnOpenRepository, b->mnCreateRepository, b->mnuFileSaveAs, b->mnuFileOpen,
+                       b->mnuBackupSelected, b->mnuMerge, b->mnuFileExit, b->mnReadMe, b->mnuHelpAbout})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     // The date lists: the first and the last day of each month of this year.
     ASSERT_EQ(b->DateFrom->count(), 12);
