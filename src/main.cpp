@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/startup/command_line.h"
+#include "ui/repository_file_commands.h"
 #include "ui/run_gui.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
             return pv::RunQueryCommand(cl.statement);
         case pv::CommandLine::Mode::Load:
             return pv::RunLoadCommand(cl);
+        case pv::CommandLine::Mode::Backup:
+        case pv::CommandLine::Mode::Restore:
+        case pv::CommandLine::Mode::Merge:
+        case pv::CommandLine::Mode::Export:
+            return pv::RunRepositoryFileCommand(cl, pv::ui::SavedFilterMessageIds);
         case pv::CommandLine::Mode::Gui:
             break;
     }

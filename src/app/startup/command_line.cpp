@@ -63,6 +63,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             if (!value(cl.statement)) return cl;
         } else if (a == "--load") {
             cl.mode = CommandLine::Mode::Load;
+        } else if (a == "--backup" || a == "--restore" || a == "--merge" || a == "--export") {
+            cl.mode = a == "--backup"    ? CommandLine::Mode::Backup
+                      : a == "--restore" ? CommandLine::Mode::Restore
+                      : a == "--merge"   ? CommandLine::Mode::Merge
+                                         : CommandLine::Mode::Export;
+            if (!value(cl.file)) return cl;
         } else if (a == "--yes") {
             cl.yes = true;
         } else if (a == "--no") {
@@ -86,11 +92,16 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 std::string UsageText() {
     std::string t =
         "Usage: postvault [SETTINGS] [--query STATEMENT | --load [--yes|--no] [--senders ANSWER]]\n"
+        "       postvault [SETTINGS] [--backup | --restore | --merge | --export] FILE [--yes|--no]\n"
         "\n"
         "  (no mode)            start the program with its main window\n"
         "  --query STATEMENT    run one read-only statement on the repository and print the rows\n"
         "  --load               load new messages from the mail programs without a window\n"
-        "  --yes, --no          the answer to every yes/no question of --load (default --no)\n"
+        "  --backup FILE        write a full backup of the repository into FILE\n"
+        "  --restore FILE       replace the repository's contents by the full backup FILE\n"
+        "  --merge FILE         import the messages of the export file FILE\n"
+        "  --export FILE        export the messages the list shows for the saved filter into FILE\n"
+        "  --yes, --no          the answer to every yes/no question of the mode (default --no)\n"
         "  --senders ANSWER     the sender dialog's answer for --load: accept, accept-all,\n"
         "                       ignore, reject or cancel (default cancel)\n"
         "\nSettings (each also read from its environment variable):\n";
