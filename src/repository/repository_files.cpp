@@ -214,6 +214,12 @@ void WriteDataFile(const std::string& target, Fill&& fill) {
     jet::Connection& db = RepositoryConnection();
     {
         AttachedFile attached(db, file.path());
+        // The file is removed on any failure and synced before it takes the target's name:
+        // it needs no journal and no sync of its own, and a cache that holds its indexes.
+        const std::string schema = db.AttachedSchema(file.path());
+        db.Execute("PRAGMA " + schema + ".journal_mode = OFF");
+        db.Execute("PRAGMA " + schema + ".synchronous = OFF");
+        db.Execute("PRAGMA " + schema + ".cache_size = -65536");
         jet::Transaction transaction(db);
         fill(file.path());
         transaction.Commit();
@@ -287,28 +293,66 @@ std::int16_t CountField(const jet::Recordset& rs, const char* field) {
     return static_cast<std::int16_t>(std::clamp<long long>(rs.Get(field).AsLong(), -32768, 32767));
 }
 
-// Writes the message's raw pieces into the temporary message file; false when it has none.
-bool WriteRawCopy(jet::Connection& c, long long id, const std::string& path) {
-    jet::Recordset pieces;
-    pieces.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(id) + "\r\nORDER BY ID",
-                c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    if (pieces.Eof()) return false;
-    RemoveFile(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) RaiseFileError(path, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    for (; !pieces.Eof(); pieces.MoveNext()) {
-        const jet::Variant v = pieces.Get(0);
-        WriteAll(fd, v.Raw().data(), v.Raw().size(), path);
+// The rows of one table of the file that belong to messages, read once for the whole import
+// in the order of their message's ID, alongside the Email rows in ID order.
+class RowsByMessage {
+public:
+    RowsByMessage(jet::Connection& c, const std::string& sql, const char* key) : key_(key) {
+        rs_.Open(sql, c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     }
-    return true;
+    // Calls take(row) for each row of message id; rows of messages before it are passed by.
+    template <class Take>
+    void ForMessage(long long id, Take&& take) {
+        for (; !rs_.Eof(); rs_.MoveNext()) {
+            const long long k = rs_.Get(key_).AsLong();
+            if (k > id) break;
+            if (k == id) take(rs_);
+        }
+    }
+
+private:
+    jet::Recordset rs_;
+    const char* key_;
+};
+
+struct MergeSource {
+    explicit MergeSource(jet::Connection& c)
+        : attachments(c, "SELECT EmailID, FileName From Attachment ORDER BY EmailID, ID", "EmailID"),
+          to(c, "SELECT EmailID, Address, Name From ToRecipient ORDER BY EmailID, rowid", "EmailID"),
+          cc(c, "SELECT EmailID, Address, Name From ccRecipient ORDER BY EmailID, rowid", "EmailID"),
+          pieces(c, "SELECT FileID, FileBody FROM FileRepository ORDER BY FileID, ID", "FileID") {
+        jet::Recordset rs;
+        rs.Open("SELECT ID, ProjectName From tblProject", c, jet::adOpenForwardOnly, jet::adLockReadOnly,
+                jet::adCmdText);
+        for (; !rs.Eof(); rs.MoveNext()) projects.emplace(rs.Get("ID").AsLong(), TextOf(rs, "ProjectName"));
+    }
+    std::map<long long, std::string> projects;
+    RowsByMessage attachments, to, cc, pieces;
+};
+
+// Writes the message's raw pieces into the temporary message file; false when it has none.
+bool WriteRawCopy(MergeSource& source, long long id, const std::string& path) {
+    int fd = -1;
+    struct Closer {
+        int& fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    source.pieces.ForMessage(id, [&](const jet::Recordset& rs) {
+        if (fd < 0) {
+            RemoveFile(path);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) RaiseFileError(path, errno);
+        }
+        const jet::Variant v = rs.Get("FileBody");
+        WriteAll(fd, v.Raw().data(), v.Raw().size(), path);
+    });
+    return fd >= 0;
 }
 
 // The message of the current Email row, with its project, attachments and recipients.
-MessageRecord ReadMessage(jet::Connection& c, const jet::Recordset& row) {
+MessageRecord ReadMessage(MergeSource& source, const jet::Recordset& row) {
     MessageRecord r;
     r.Identity = TextOf(row, "Identity");
     r.Folder = TextOf(row, "Folder");
@@ -333,36 +377,28 @@ MessageRecord ReadMessage(jet::Connection& c, const jet::Recordset& row) {
     r.Encoding = TextOf(row, "Encoding");
     r.Importance = TextOf(row, "EmailImportance");
 
-    const std::string id = std::to_string(row.Get("ID").AsLong());
-    jet::Recordset rs;
+    const long long id = row.Get("ID").AsLong();
     const jet::Variant project = row.Get("ProjectID");
     if (!project.IsNull()) {
-        rs.Open("SELECT * From tblProject WHERE ID=" + std::to_string(project.AsLong()), c,
-                jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-        if (!rs.Eof()) r.Folder = TextOf(rs, "ProjectName");
-        rs.Close();
+        const auto it = source.projects.find(project.AsLong());
+        if (it != source.projects.end()) r.Folder = it->second;
     }
-    rs.Open("SELECT * From Attachment WHERE EmailID=" + id, c, jet::adOpenForwardOnly, jet::adLockReadOnly,
-            jet::adCmdText);
-    for (std::size_t n = 0; !rs.Eof(); rs.MoveNext(), ++n) {
+    std::size_t n = 0;
+    source.attachments.ForMessage(id, [&](const jet::Recordset& rs) {
         if (n >= r.AttachFiles.size()) Raise(9, "Subscript out of range");
-        r.AttachFiles[n] = TextOf(rs, "FileName");
-    }
-    rs.Close();
+        r.AttachFiles[n++] = TextOf(rs, "FileName");
+    });
     const struct {
-        const char* table;
+        RowsByMessage& rows;
         AddressEntry* list;
         std::size_t size;
-    } lists[] = {{"ToRecipient", r.MailTo.data(), r.MailTo.size()},
-                 {"ccRecipient", r.CC.data(), r.CC.size()}};
+    } lists[] = {{source.to, r.MailTo.data(), r.MailTo.size()}, {source.cc, r.CC.data(), r.CC.size()}};
     for (const auto& l : lists) {
-        rs.Open(std::string("SELECT * From ") + l.table + " WHERE EmailID=" + id, c, jet::adOpenForwardOnly,
-                jet::adLockReadOnly, jet::adCmdText);
-        for (std::size_t n = 0; !rs.Eof(); rs.MoveNext(), ++n) {
-            if (n >= l.size) Raise(9, "Subscript out of range");
-            l.list[n] = {TextOf(rs, "Name"), TextOf(rs, "Address")};
-        }
-        rs.Close();
+        std::size_t k = 0;
+        l.rows.ForMessage(id, [&](const jet::Recordset& rs) {
+            if (k >= l.size) Raise(9, "Subscript out of range");
+            l.list[k++] = {TextOf(rs, "Name"), TextOf(rs, "Address")};
+        });
     }
     return r;
 }
@@ -539,15 +575,16 @@ bool pvMakeMarge(const std::string& file) {
             // Committed a hundred messages at a time, as a load commits, and before each
             // question waits for the user.
             SaveBatch batch;
+            MergeSource rows(source);
             jet::Recordset email;
             email.Open("SELECT * From Email ORDER BY ID", source, jet::adOpenForwardOnly, jet::adLockReadOnly,
                        jet::adCmdText);
             for (; !email.Eof(); email.MoveNext()) {
-                MessageRecord r = ReadMessage(source, email);
+                MessageRecord r = ReadMessage(rows, email);
                 const std::string application = TextOf(email, "Application");
                 // A message without raw pieces is stored without a raw copy, never with the
                 // copy of the message before it.
-                const bool raw = WriteRawCopy(source, email.Get("ID").AsLong(), state.TempMessageFile);
+                const bool raw = WriteRawCopy(rows, email.Get("ID").AsLong(), state.TempMessageFile);
                 if (IsEmailExist(r.EntryID)) {
                     CommitPendingSaves();
                     const std::string d =
