@@ -1,6 +1,7 @@
 #include "repository/repository_files.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,11 +34,18 @@ TableCopyHook& CopyHook() {
     return hook;
 }
 
-const std::map<std::string, std::string>& Fields() {
+// Table names compare without regard to letter case, as the engine compares them.
+struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+const std::map<std::string, std::string, NoCase>& Fields() {
     // The fields of the repository's schema. Every copy names them: INSERT ... SELECT *
     // pairs the fields by position, so a file whose table has them in another order (or
     // lacks one) would fill the wrong fields instead of failing.
-    static const std::map<std::string, std::string> fields = {
+    static const std::map<std::string, std::string, NoCase> fields = {
         {"MeAddress", "Address, FromName, Application"},
         {"MeContact", "ID, Name, UserName, PostAddress, PhoneHome, PhoneBuisness, PhoneMobiler, Remark"},
         {"RejectSender", "Address, SenderName, UserName"},

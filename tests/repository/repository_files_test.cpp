@@ -450,6 +450,13 @@ TEST_F(RepositoryFilesTest, ExportSplitsLongListsAcrossStatements) {
     EXPECT_EQ(FileCount(file, "SELECT Count(*) FROM tblProject"), 2);
 }
 
+TEST(RepositoryFileTables, EveryCopiedTableNamesItsFieldsWhateverTheCase) {
+    ASSERT_EQ(BackupTables().size(), 12u);
+    for (const std::string& table : BackupTables()) EXPECT_FALSE(TableFields(table).empty()) << table;
+    EXPECT_EQ(TableFields("ToRecipient"), TableFields("toRecipient"));
+    EXPECT_THROW(TableFields("ObjectList"), Failure) << "never copied";
+}
+
 class MergeTest : public RepositoryFilesTest {
 protected:
     // An export of the seeded messages, and the repository made empty again.
