@@ -549,6 +549,13 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
         RefreshMainList();
         return false;
     }
+    // The write-ahead log now holds every page twice over; copied back into the file, it
+    // is cut to nothing rather than left at that size on the disk.
+    try {
+        RepositoryConnection().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception&) {
+        // A checkpoint that cannot run now runs at a later commit.
+    }
     RefreshMainList();
     ShowInfo("Restore is done.");
     return true;
