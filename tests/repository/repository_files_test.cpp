@@ -220,7 +220,7 @@ TEST_F(RepositoryFilesTest, BackupFailingAtAnyTableLeavesTheOldBackupAndNoPartia
 
 TEST_F(RepositoryFilesTest, RestoreReplacesEverythingAndKeepsTheIds) {
     Seed();
-    const std::string file = out / "backup.pvb";
+    const std::string file = out / "it's a Sicherung über alles.pvb";
     ASSERT_TRUE(MakeBackup(file));
     const std::string backedUp = Dump(RepositoryConnection());
     const std::vector<long long> ids = Ids();
@@ -504,7 +504,7 @@ TEST_F(MergeTest, ExportThenImportRoundTripsEveryField) {
     Seed();
     std::vector<std::string> want;
     for (const char* e : {"ann_1", "out_2", "ann_3"}) want.push_back(Carried(RepositoryConnection(), e));
-    const std::string file = out / "export.pvb";
+    const std::string file = out / "O'Neil's export, ёлка.pvb";
     ASSERT_TRUE(ExportList(file, Ids()));
     const std::vector<long long> oldIds = Ids();
     const std::vector<std::string> oldRaws = {Raw(oldIds[0]), Raw(oldIds[1]), Raw(oldIds[2])};
