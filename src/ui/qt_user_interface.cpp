@@ -90,8 +90,8 @@ std::optional<std::string> QtUserInterface::AskSaveFile(const std::string& title
     QString start = Q(initialDir);
     if (!defaultName.empty()) start = start.isEmpty() ? Q(defaultName) : QDir(start).filePath(Q(defaultName));
     // The commands that save ask themselves before they replace a file.
-    const QString f = QFileDialog::getSaveFileName(DialogOwner(), Q(title), start, QtFilterText(filters), nullptr,
-                                                   QFileDialog::DontConfirmOverwrite);
+    const QString f = QFileDialog::getSaveFileName(DialogOwner(), Q(title), start, QtFilterText(filters),
+                                                   nullptr, QFileDialog::DontConfirmOverwrite);
     if (f.isEmpty()) return std::nullopt;
     return f.toStdString();
 }

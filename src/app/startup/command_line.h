@@ -38,6 +38,7 @@ int RunQueryCommand(const std::string& statement);
 int RunLoadCommand(const CommandLine& options);
 // --backup, --restore, --merge and --export FILE. listedIds gives the messages the list
 // shows for the saved filter (the front end's list query), which --export exports.
-int RunRepositoryFileCommand(const CommandLine& options, const std::function<std::vector<long long>()>& listedIds);
+int RunRepositoryFileCommand(const CommandLine& options,
+                             const std::function<std::vector<long long>()>& listedIds);
 
 }  // namespace pv
