@@ -4,6 +4,7 @@
 
 #include "app/startup/command_line.h"
 #include "app/startup/password_command.h"
+#include "ui/repository_file_commands.h"
 #include "ui/run_gui.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,11 @@ int main(int argc, char** argv) {
             return pv::RunLoadFilesCommand(cl);
         case pv::CommandLine::Mode::ChangePassword:
             return pv::RunChangePasswordCommand(pv::ReadSecretLine);
+        case pv::CommandLine::Mode::Backup:
+        case pv::CommandLine::Mode::Restore:
+        case pv::CommandLine::Mode::Merge:
+        case pv::CommandLine::Mode::Export:
+            return pv::RunRepositoryFileCommand(cl, pv::ui::SavedFilterMessageIds);
         default:
             break;
     }

@@ -87,6 +87,9 @@ std::vector<std::string> ReadPieces(const std::string& fileName) {
 }
 
 void FileToDBCore(const std::string& fileName, std::int32_t emailId, const std::string& application) {
+    // No file name: a message that comes without a raw copy (an imported one whose export
+    // held none) is stored without one.
+    if (fileName.empty()) return;
     jet::Recordset& rs = Kept().rsFileRepository;
     for (std::string& piece : ReadPieces(fileName)) {
         rs.AddNew();

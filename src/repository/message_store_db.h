@@ -25,7 +25,8 @@ namespace pv {
 void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
                   bool noAsk);
 
-// The raw message file as FileRepository rows of at most 32767 bytes each, in file order.
+// The raw message file as FileRepository rows of at most 32767 bytes each, in file order;
+// none for an empty file name. (dbSaveMesage with an empty file name stores no raw copy.)
 void FileToDB(const std::string& fileName, std::int32_t emailId, const std::string& application);
 
 // A new row of rs (rsToRecipient or rsCcRecipient) for one recipient.

@@ -264,9 +264,11 @@ void dbCloseAll() {
 }
 
 void dbDeleteAll() {
+    // A message's satellite rows go first: emptied while they still hold rows, Email would
+    // delete them one message at a time through its trigger.
     for (const char* table :
-         {"Email", "Attachment", "FileRepository", "MeContact", "MeAddress", "RejectSender", "ccRecipient",
-          "ToRecipient", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
+         {"Attachment", "FileRepository", "ccRecipient", "ToRecipient", "Email", "MeContact", "MeAddress",
+          "RejectSender", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
         RepositoryConnection().Execute(std::string("DELETE * FROM ") + table);
 }
 

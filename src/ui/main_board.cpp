@@ -45,6 +45,7 @@
 #include "ui/password_dialog.h"
 #include "ui/program_font.h"
 #include "ui/window_placement.h"
+#include "ui/repository_file_commands.h"
 
 #ifndef PV_VERSION
 #define PV_VERSION "0"
@@ -340,8 +341,9 @@ void MainBoard::BuildMenus() {
     file->setObjectName("mnuFile");
     mnOpenRepository = item(file, "mnOpenRepository", "&Open Repository", true);
     mnCreateRepository = item(file, "mnCreateRepository", "&Create Repository", true);
-    // Backup, restore, export and import come with their own commands; until then they are
-    // offered greyed.
+    // Items whose commands live in files of their own are offered by those files (the
+    // repository file commands by ConnectRepositoryFileCommands below); until a command
+    // exists, its item is offered greyed.
     mnuFileSaveAs = item(file, "mnuFileSaveAs", "&Backup", false);
     mnuFileOpen = item(file, "mnuFileOpen", "&Restore", false);
     mnuBackupSelected = item(file, "mnuBackupSelected", "&Export", false);
@@ -366,6 +368,7 @@ void MainBoard::BuildMenus() {
     connect(mnuOptions, &QAction::triggered, this, [this] { ShowOptionsWindow(*this); });
     connect(mnReadMe, &QAction::triggered, this, [this] { mnReadMe_Click(); });
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
+    ConnectRepositoryFileCommands(*this);
 }
 
 // ---- loading ----

@@ -99,7 +99,9 @@ std::optional<std::string> QtUserInterface::AskSaveFile(const std::string& title
                                                         const std::string& defaultName) {
     QString start = Q(initialDir);
     if (!defaultName.empty()) start = start.isEmpty() ? Q(defaultName) : QDir(start).filePath(Q(defaultName));
-    const QString f = QFileDialog::getSaveFileName(DialogOwner(), Q(title), start, QtFilterText(filters));
+    // The commands that save ask themselves before they replace a file.
+    const QString f = QFileDialog::getSaveFileName(DialogOwner(), Q(title), start, QtFilterText(filters),
+                                                   nullptr, QFileDialog::DontConfirmOverwrite);
     if (f.isEmpty()) return std::nullopt;
     return f.toStdString();
 }

@@ -212,6 +212,19 @@ TEST_F(DialectTest, SecondDatabaseInsideATransaction) {
     EXPECT_EQ(std::count(schemas.begin(), schemas.end(), '\n'), 1) << schemas;
 }
 
+TEST_F(DialectTest, AnAttachedFileTakesPragmasOfItsOwn) {
+    const std::string other = dir / "backup.pvd";
+    MakeDatabase(other, {kSchema[0]});
+    EXPECT_THROW(c.AttachedSchema(other), Failure) << "not attached yet";
+    c.AttachDatabase(other);
+    const std::string schema = c.AttachedSchema(other);
+    c.Execute("PRAGMA " + schema + ".journal_mode = OFF");
+    EXPECT_EQ(Rows(c, "PRAGMA " + schema + ".journal_mode"), "off\n");
+    EXPECT_NE(Rows(c, "PRAGMA main.journal_mode"), "off\n") << "the connection's own file keeps its journal";
+    c.DetachDatabase(other);
+    EXPECT_THROW(c.AttachedSchema(other), Failure);
+}
+
 TEST(DialectTranslation, LiteralsAreNeverRewritten) {
     struct Case {
         const char* name;

@@ -68,6 +68,7 @@ std::optional<std::string> ScriptedUserInterface::AskOpenFile(const std::string&
                                                               const std::string&) {
     fileDialogTitles.push_back(title);
     fileDialogFilters.push_back(filters);
+    fileDialogs.push_back(title);
     return Take(fileAnswers, "open-file dialog", title);
 }
 
@@ -87,6 +88,7 @@ std::optional<std::string> ScriptedUserInterface::AskSaveFile(const std::string&
                                                               const std::string&, const std::string&) {
     fileDialogTitles.push_back(title);
     fileDialogFilters.push_back(filters);
+    fileDialogs.push_back(title);
     return Take(fileAnswers, "save-file dialog", title);
 }
 

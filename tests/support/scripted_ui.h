@@ -38,6 +38,7 @@ public:
     // What happened.
     std::vector<RecordedBox> boxes;
     std::vector<std::string> questions;  // AskYesNo texts, in order
+    std::vector<std::string> fileDialogs;  // titles of the file dialogs, in order
     std::vector<SenderDialogRequest> senderDialogs;
     std::vector<std::pair<int, std::string>> statusTexts;
     int doEventsCount = 0;

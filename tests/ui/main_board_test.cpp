@@ -87,10 +87,9 @@ TEST_F(Board, LayoutAndCaptions) {
     EXPECT_DOUBLE_EQ(b->font().pointSizeF(), 8.25);
     const char* headers[] = {"Date", "Subject", "From/To", "Direction", "Hot"};
     for (int c = 1; c <= 5; ++c) EXPECT_EQ(b->GridText(0, c), headers[c - 1]);
-    // Commands of later issues are offered greyed; the window's own are live.
-    for (QAction* a : {b->mnuFileSaveAs, b->mnuFileOpen, b->mnuBackupSelected, b->mnuMerge})
-        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    for (QAction* a : {b->mnOpenRepository, b->mnCreateRepository, b->mnLoadTextFile, b->mnuFileExit, b->mnuContacts,
+    // Every menu command of the window is live.
+    for (QAction* a : {b->mnOpenRepository, b->mnCreateRepository, b->mnuFileSaveAs, b->mnuFileOpen,
+                       b->mnuBackupSelected, b->mnuMerge, b->mnLoadTextFile, b->mnuFileExit, b->mnuContacts,
                        b->mnuOptions, b->mnReadMe, b->mnuHelpAbout})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     EXPECT_TRUE(b->cbShowEmailText->isEnabled());

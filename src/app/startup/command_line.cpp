@@ -103,6 +103,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             for (++i; i < argc; ++i) cl.files.push_back(argv[i]);
         } else if (a == "--change-password") {
             cl.mode = CommandLine::Mode::ChangePassword;
+        } else if (a == "--backup" || a == "--restore" || a == "--merge" || a == "--export") {
+            cl.mode = a == "--backup"    ? CommandLine::Mode::Backup
+                      : a == "--restore" ? CommandLine::Mode::Restore
+                      : a == "--merge"   ? CommandLine::Mode::Merge
+                                         : CommandLine::Mode::Export;
+            if (!value(cl.file)) return cl;
         } else if (a == "--yes") {
             cl.yes = true;
         } else if (a == "--no") {
@@ -173,10 +179,14 @@ std::string UsageText() {
         {"--load-files FILE...",
          "load messages kept as text files (.eml, .txt) without a window; a folder given is read for its "
          "*.eml and *.txt files"},
-        {"--yes, --no", "the answer to every yes/no question of a load (default --no)"},
+        {"--yes, --no", "the answer to every yes/no question of the mode (default --no)"},
         {"--senders ANSWER",
          "the sender dialog's answer for a load: accept, accept-all, ignore, reject or cancel (default "
          "cancel)"},
+        {"--backup FILE", "write a full backup of the repository into FILE"},
+        {"--restore FILE", "replace the repository's contents by the full backup FILE"},
+        {"--merge FILE", "import the messages of the export file FILE"},
+        {"--export FILE", "export the messages the list shows for the saved filter into FILE"},
         {"--change-password",
          "encrypt the data files with a new password, read twice from the terminal, and keep it in the "
          "desktop's "
@@ -197,6 +207,7 @@ std::string UsageText() {
     return "Usage: postvault [SETTINGS] [--load [--yes|--no] [--senders ANSWER]]\n"
            "       postvault [SETTINGS] --load-files [--yes|--no] [--senders ANSWER] FILE...\n"
            "       postvault [SETTINGS] --query STATEMENT\n"
+           "       postvault [SETTINGS] --backup|--restore|--merge|--export FILE [--yes]\n"
            "       postvault [SETTINGS] --change-password\n"
            "       postvault --help | --version\n"
            "\n" +

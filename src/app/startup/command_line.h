@@ -2,6 +2,7 @@
 // The program's command line: setting options (each the same as its POSTVAULT_...
 // environment variable, which the option sets for the whole run) and the mode.
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,9 +13,10 @@
 namespace pv {
 
 struct CommandLine {
-    enum class Mode { Gui, Query, Load, LoadFiles, ChangePassword, Help, Version };
+    enum class Mode { Gui, Query, Load, LoadFiles, ChangePassword, Help, Version, Backup, Restore, Merge, Export };
     Mode mode = Mode::Gui;
     std::string statement;                           // --query STATEMENT
+    std::string file;                                // --backup, --restore, --merge, --export FILE
     bool yes = false;                                // --yes / --no (headless questions)
     SenderAnswer senders = SenderAnswer::Cancel;     // --senders accept|accept-all|ignore|reject|cancel
     std::vector<std::string> files;                  // --load-files FILE...: files and folders
@@ -47,5 +49,9 @@ std::optional<int> AnswerWithoutStart(const CommandLine& line, std::ostream& out
 int RunQueryCommand(const std::string& statement);
 int RunLoadCommand(const CommandLine& options);
 int RunLoadFilesCommand(const CommandLine& options);
+// --backup, --restore, --merge and --export FILE. listedIds gives the messages the list
+// shows for the saved filter (the front end's list query), which --export exports.
+int RunRepositoryFileCommand(const CommandLine& options,
+                             const std::function<std::vector<long long>()>& listedIds);
 
 }  // namespace pv

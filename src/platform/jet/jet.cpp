@@ -966,6 +966,12 @@ void Connection::AttachDatabase(const std::string& path) {
     impl_->Attach(path);
 }
 
+std::string Connection::AttachedSchema(const std::string& path) const {
+    const auto it = impl_->attached.find(path);
+    if (it == impl_->attached.end()) Raise(3024, "Could not find file '" + path + "'.");
+    return it->second.schema;
+}
+
 void Connection::DetachDatabase(const std::string& path) {
     std::vector<std::string> one{path};
     impl_->Release(one);

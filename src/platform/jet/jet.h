@@ -101,6 +101,9 @@ public:
     // DetachDatabase or Close.
     void AttachDatabase(const std::string& path);
     void DetachDatabase(const std::string& path);
+    // The schema name under which an attached file is known to this connection (for a
+    // PRAGMA of that file alone); raises when the file is not attached.
+    std::string AttachedSchema(const std::string& path) const;
 
     // True when the statement (Jet dialect) is one statement that cannot change any file.
     bool IsReadOnlyQuery(const std::string& statement);

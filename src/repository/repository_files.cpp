@@ -1,0 +1,686 @@
+#include "repository/repository_files.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "app/app_state.h"
+#include "app/connections.h"
+#include "app/messages.h"
+#include "app/services.h"
+#include "app/user_interface.h"
+#include "parse/message_record.h"
+#include "platform/err.h"
+#include "platform/jet/jet.h"
+#include "platform/windows/locale.h"
+#include "repository/message_store_db.h"
+#include "repository/repository.h"
+
+namespace pv {
+
+namespace {
+
+TableCopyHook& CopyHook() {
+    static TableCopyHook hook;
+    return hook;
+}
+
+// Table names compare without regard to letter case, as the engine compares them.
+struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+const std::map<std::string, std::string, NoCase>& Fields() {
+    // The fields of the repository's schema. Every copy names them: INSERT ... SELECT *
+    // pairs the fields by position, so a file whose table has them in another order (or
+    // lacks one) would fill the wrong fields instead of failing.
+    static const std::map<std::string, std::string, NoCase> fields = {
+        {"MeAddress", "Address, FromName, Application"},
+        {"MeContact", "ID, Name, UserName, PostAddress, PhoneHome, PhoneBuisness, PhoneMobiler, Remark"},
+        {"RejectSender", "Address, SenderName, UserName"},
+        {"UserList", "[User]"},
+        {"Attachment", "ID, EmailID, FileName"},
+        {"ccRecipient", "EmailID, Address, Name"},
+        {"Email",
+         "ID, Subject, Body, HTMLBody, Direction, CreationTime, ReceivedTime, gwTimeShift, EntryID, "
+         "Application, Identity, Folder, Parent, NameFrom, AddressFrom, FromToName, FromToAddress, FromTo, "
+         "CountMailTo, CountCC, FilesNum, EmailImportance, Notes, Charset, Encoding, ProjectID, UserName, "
+         "Active"},
+        {"FileRepository", "ID, FileID, FileBody, Application"},
+        {"tblProject", "ID, ProjectName, ProjectNote"},
+        {"toRecipient", "EmailID, Address, Name"},
+        {"IgnoredEmail", "ID, MessageID"},
+        {"ContactEmail", "ID, ContactID, Address"},
+    };
+    return fields;
+}
+
+void BeforeCopy(const std::string& table) {
+    if (CopyHook()) CopyHook()(table);
+}
+
+// An IN clause's file: the path as a text literal.
+std::string InFile(const std::string& file) {
+    return " IN '" + SqlQuote(file) + "'";
+}
+
+// ---- files, by one exact path each ----
+
+// Something (a file, a folder, a link) is at the path.
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// A regular file is at the path (a link is followed).
+bool RegularFileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        Raise(75, "Path/File access error: " + path + ": " + std::strerror(errno));
+}
+
+[[noreturn]] void RaiseFileError(const std::string& path, int error) {
+    Raise(75, "Path/File access error: " + path + ": " + std::strerror(error));
+}
+
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseFileError(path, errno);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A copy of the template under a new name beside target, mode 0600, removed again unless
+// it replaced the target.
+class TemporaryDataFile {
+public:
+    explicit TemporaryDataFile(const std::string& target) : target_(target) {
+        std::string name = target + ".partial-XXXXXX";
+        const int fd = ::mkstemp(name.data());  // a new file of mode 0600, never an old one
+        if (fd < 0) RaiseFileError(target, errno);
+        path_ = name;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } out{fd};
+        const std::string templ = AppState().AppFolder + "emlTemplate.pvd";
+        const int in = ::open(templ.c_str(), O_RDONLY);
+        if (in < 0) {
+            const int error = errno;
+            Discard();
+            RaiseFileError(templ, error);
+        }
+        Closer source{in};
+        try {
+            std::string buffer(1 << 20, '\0');
+            for (;;) {
+                const ssize_t n = ::read(in, buffer.data(), buffer.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) RaiseFileError(templ, errno);
+                if (n == 0) break;
+                WriteAll(fd, buffer.data(), static_cast<std::size_t>(n), path_);
+            }
+        } catch (...) {
+            Discard();
+            throw;
+        }
+    }
+    ~TemporaryDataFile() { Discard(); }
+    TemporaryDataFile(const TemporaryDataFile&) = delete;
+    TemporaryDataFile& operator=(const TemporaryDataFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // The complete file takes the target's name (an older file of that name goes in the
+    // same step) once its bytes are on the disk.
+    void ReplaceTarget() {
+        const int fd = ::open(path_.c_str(), O_RDONLY);
+        if (fd < 0) RaiseFileError(path_, errno);
+        const int synced = ::fsync(fd);
+        const int error = errno;
+        ::close(fd);
+        if (synced != 0) RaiseFileError(path_, error);
+        if (::rename(path_.c_str(), target_.c_str()) != 0) RaiseFileError(target_, errno);
+        path_.clear();
+        SyncFolder(FolderOf(target_));
+    }
+
+private:
+    void Discard() {
+        if (path_.empty()) return;
+        ::unlink(path_.c_str());
+        // The engine's journal of an unfinished transaction on the file.
+        ::unlink((path_ + "-journal").c_str());
+        path_.clear();
+    }
+
+    std::string target_;
+    std::string path_;
+};
+
+// A data file attached to the repository's connection for the statements that name it
+// with IN 'path'. SQLite attaches outside a transaction only, so it is attached before the
+// transaction begins and detached after it ends.
+class AttachedFile {
+public:
+    AttachedFile(jet::Connection& c, const std::string& path) : c_(c), path_(path) {
+        c_.AttachDatabase(path_);
+    }
+    ~AttachedFile() {
+        try {
+            c_.DetachDatabase(path_);
+        } catch (...) {
+        }
+    }
+    AttachedFile(const AttachedFile&) = delete;
+    AttachedFile& operator=(const AttachedFile&) = delete;
+
+private:
+    jet::Connection& c_;
+    std::string path_;
+};
+
+// Fills a new data file made from the template and puts it in target's place: fill runs
+// inside one transaction with the file attached and gets the file's temporary path, which
+// the statements must name. On a failure nothing is at the target that was not there.
+template <class Fill>
+void WriteDataFile(const std::string& target, Fill&& fill) {
+    TemporaryDataFile file(target);
+    jet::Connection& db = RepositoryConnection();
+    {
+        AttachedFile attached(db, file.path());
+        // The file is removed on any failure and synced before it takes the target's name:
+        // it needs no journal and no sync of its own, and a cache that holds its indexes.
+        const std::string schema = db.AttachedSchema(file.path());
+        db.Execute("PRAGMA " + schema + ".journal_mode = OFF");
+        db.Execute("PRAGMA " + schema + ".synchronous = OFF");
+        db.Execute("PRAGMA " + schema + ".cache_size = -65536");
+        jet::Transaction transaction(db);
+        fill(file.path());
+        transaction.Commit();
+    }
+    file.ReplaceTarget();
+}
+
+// The file's last change, in the local time of the general date format.
+std::string ModifiedText(const std::string& file) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) return {};
+    std::tm tm{};
+    const std::time_t t = st.st_mtime;
+    if (!::localtime_r(&t, &tm)) return {};
+    return win::FormatGeneralDate(DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
+                                  TimeSerial(tm.tm_hour, tm.tm_min, tm.tm_sec));
+}
+
+// ---- merge ----
+
+// Every field the import reads, table by table, so that a file lacking one is refused
+// before any message is saved.
+const char* const kMergeFields[][2] = {
+    {"Email",
+     "ID, Identity, Folder, Parent, gwTimeShift, Body, CountCC, Direction, CreationTime, ReceivedTime, "
+     "EntryID, HTMLBody, NameFrom, AddressFrom, CountMailTo, FromToAddress, FromToName, Subject, FilesNum, "
+     "Notes, Charset, Encoding, EmailImportance, Application, ProjectID"},
+    {"tblProject", "ID, ProjectName"},
+    {"Attachment", "EmailID, FileName"},
+    {"ToRecipient", "EmailID, Address, Name"},
+    {"ccRecipient", "EmailID, Address, Name"},
+    {"FileRepository", "ID, FileID, FileBody"},
+};
+
+long long CountOf(jet::Connection& c, const std::string& sql) {
+    jet::Recordset rs;
+    rs.Open(sql, c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    return rs.Eof() ? 0 : rs.Get(0).AsLong();
+}
+
+// Refuses a file that cannot be imported whole: a field missing, a damaged page, a message
+// with more attachment or recipient rows than a record holds.
+void CheckMergeFile(jet::Connection& c) {
+    for (const auto& [table, fields] : kMergeFields) {
+        jet::Recordset rs;
+        rs.Open(std::string("SELECT ") + fields + " FROM " + table + " WHERE 0 = 1", c,
+                jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    }
+    // Reads every page: a file cut short or damaged fails here, not half-way through.
+    jet::Recordset check;
+    check.Open("PRAGMA quick_check", c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    const std::string verdict = check.Eof() ? std::string() : check.Get(0).AsText();
+    if (verdict != "ok") Raise(11, "The database disk image is malformed: " + verdict);
+    check.Close();
+    const struct {
+        const char* table;
+        int limit;
+    } lists[] = {{"Attachment", kMaxAttachFiles}, {"ToRecipient", kMaxMailTo}, {"ccRecipient", kMaxCC}};
+    for (const auto& l : lists) {
+        if (CountOf(c, std::string("SELECT Count(*) FROM (SELECT EmailID FROM ") + l.table +
+                           " GROUP BY EmailID HAVING Count(*) > " + std::to_string(l.limit) + ")") > 0)
+            Raise(9, "Subscript out of range");
+    }
+}
+
+std::string TextOf(const jet::Recordset& rs, const char* field) {
+    return NullToText(rs.Get(field));
+}
+
+std::int16_t CountField(const jet::Recordset& rs, const char* field) {
+    return static_cast<std::int16_t>(std::clamp<long long>(rs.Get(field).AsLong(), -32768, 32767));
+}
+
+// The rows of one table of the file that belong to messages, read once for the whole import
+// in the order of their message's ID, alongside the Email rows in ID order.
+class RowsByMessage {
+public:
+    RowsByMessage(jet::Connection& c, const std::string& sql, const char* key) : key_(key) {
+        rs_.Open(sql, c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    }
+    // Calls take(row) for each row of message id; rows of messages before it are passed by.
+    template <class Take>
+    void ForMessage(long long id, Take&& take) {
+        for (; !rs_.Eof(); rs_.MoveNext()) {
+            const long long k = rs_.Get(key_).AsLong();
+            if (k > id) break;
+            if (k == id) take(rs_);
+        }
+    }
+
+private:
+    jet::Recordset rs_;
+    const char* key_;
+};
+
+struct MergeSource {
+    explicit MergeSource(jet::Connection& c)
+        : attachments(c, "SELECT EmailID, FileName From Attachment ORDER BY EmailID, ID", "EmailID"),
+          to(c, "SELECT EmailID, Address, Name From ToRecipient ORDER BY EmailID, rowid", "EmailID"),
+          cc(c, "SELECT EmailID, Address, Name From ccRecipient ORDER BY EmailID, rowid", "EmailID"),
+          pieces(c, "SELECT FileID, FileBody FROM FileRepository ORDER BY FileID, ID", "FileID") {
+        jet::Recordset rs;
+        rs.Open("SELECT ID, ProjectName From tblProject", c, jet::adOpenForwardOnly, jet::adLockReadOnly,
+                jet::adCmdText);
+        for (; !rs.Eof(); rs.MoveNext()) projects.emplace(rs.Get("ID").AsLong(), TextOf(rs, "ProjectName"));
+    }
+    std::map<long long, std::string> projects;
+    RowsByMessage attachments, to, cc, pieces;
+};
+
+// Writes the message's raw pieces into the temporary message file; false when it has none.
+bool WriteRawCopy(MergeSource& source, long long id, const std::string& path) {
+    int fd = -1;
+    struct Closer {
+        int& fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    source.pieces.ForMessage(id, [&](const jet::Recordset& rs) {
+        if (fd < 0) {
+            RemoveFile(path);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) RaiseFileError(path, errno);
+        }
+        const jet::Variant v = rs.Get("FileBody");
+        WriteAll(fd, v.Raw().data(), v.Raw().size(), path);
+    });
+    return fd >= 0;
+}
+
+// The message of the current Email row, with its project, attachments and recipients.
+MessageRecord ReadMessage(MergeSource& source, const jet::Recordset& row) {
+    MessageRecord r;
+    r.Identity = TextOf(row, "Identity");
+    r.Folder = TextOf(row, "Folder");
+    r.Parent = TextOf(row, "Parent");
+    r.gwTimeShift = TextOf(row, "gwTimeShift");
+    r.Body = TextOf(row, "Body");
+    r.CountCC = CountField(row, "CountCC");
+    r.Direction = TextOf(row, "Direction");
+    r.CreationTime = row.Get("CreationTime").AsDate();
+    r.ReceivedTime = row.Get("ReceivedTime").AsDate();
+    r.EntryID = TextOf(row, "EntryID");
+    r.HTMLBody = TextOf(row, "HTMLBody");
+    r.NameFrom = TextOf(row, "NameFrom");
+    r.AddressFrom = TextOf(row, "AddressFrom");
+    r.CountMailTo = CountField(row, "CountMailTo");
+    r.FromToAddress = TextOf(row, "FromToAddress");
+    r.FromToName = TextOf(row, "FromToName");
+    r.Subject = TextOf(row, "Subject");
+    r.FilesNum = CountField(row, "FilesNum");
+    r.Notes = TextOf(row, "Notes");
+    r.Charset = TextOf(row, "Charset");
+    r.Encoding = TextOf(row, "Encoding");
+    r.Importance = TextOf(row, "EmailImportance");
+
+    const long long id = row.Get("ID").AsLong();
+    const jet::Variant project = row.Get("ProjectID");
+    if (!project.IsNull()) {
+        const auto it = source.projects.find(project.AsLong());
+        if (it != source.projects.end()) r.Folder = it->second;
+    }
+    std::size_t n = 0;
+    source.attachments.ForMessage(id, [&](const jet::Recordset& rs) {
+        if (n >= r.AttachFiles.size()) Raise(9, "Subscript out of range");
+        r.AttachFiles[n++] = TextOf(rs, "FileName");
+    });
+    const struct {
+        RowsByMessage& rows;
+        AddressEntry* list;
+        std::size_t size;
+    } lists[] = {{source.to, r.MailTo.data(), r.MailTo.size()}, {source.cc, r.CC.data(), r.CC.size()}};
+    for (const auto& l : lists) {
+        std::size_t k = 0;
+        l.rows.ForMessage(id, [&](const jet::Recordset& rs) {
+            if (k >= l.size) Raise(9, "Subscript out of range");
+            l.list[k++] = {TextOf(rs, "Name"), TextOf(rs, "Address")};
+        });
+    }
+    return r;
+}
+
+long long StoredMessages() {
+    return CountOf(RepositoryConnection(), "SELECT Count(*) FROM Email");
+}
+
+std::string IdList(const std::vector<long long>& ids, std::size_t from, std::size_t to) {
+    std::string list = "(";
+    for (std::size_t i = from; i < to; ++i) {
+        if (i > from) list += ", ";
+        list += std::to_string(ids[i]);
+    }
+    return list + ")";
+}
+
+// IDs per copy statement of an export: a list of every listed message could pass the
+// engine's limit on the length of one statement.
+constexpr std::size_t kIdsPerStatement = 500;
+
+}  // namespace
+
+void SetTableCopyHook(TableCopyHook hook) {
+    CopyHook() = std::move(hook);
+}
+
+const std::vector<std::string>& BackupTables() {
+    static const std::vector<std::string> tables = {
+        "MeAddress", "MeContact",      "RejectSender", "UserList",    "Attachment",   "ccRecipient",
+        "Email",     "FileRepository", "tblProject",   "toRecipient", "IgnoredEmail", "ContactEmail"};
+    return tables;
+}
+
+const std::string& TableFields(const std::string& table) {
+    const auto& fields = Fields();
+    const auto it = fields.find(table);
+    if (it == fields.end())
+        Raise(3078, "The Microsoft Jet database engine cannot find the input table '" + table + "'.");
+    return it->second;
+}
+
+void CopyTableTo(const std::string& table, const std::string& file) {
+    const std::string& fields = TableFields(table);
+    BeforeCopy(table);
+    RepositoryConnection().Execute("INSERT INTO " + table + " (" + fields + ")" + InFile(file) + " SELECT " +
+                                   fields + " FROM " + table);
+}
+
+void CopyTableFrom(const std::string& table, const std::string& file) {
+    const std::string& fields = TableFields(table);
+    BeforeCopy(table);
+    RepositoryConnection().Execute("INSERT INTO " + table + " (" + fields + ") SELECT " + fields + " FROM " +
+                                   table + InFile(file));
+}
+
+void CopyRowsTo(const std::string& table, const std::string& file, const std::string& field,
+                const std::string& idList) {
+    const std::string& fields = TableFields(table);
+    BeforeCopy(table);
+    RepositoryConnection().Execute("INSERT INTO " + table + " (" + fields + ")" + InFile(file) +
+                                   "\r\nSELECT " + fields + " FROM " + table + " WHERE " + field + " IN " +
+                                   idList);
+}
+
+bool RefuseProgramDataFile(const std::string& file) {
+    struct stat chosen;
+    if (::stat(file.c_str(), &chosen) != 0) return false;  // nothing there yet: no data file
+    const std::string& app = AppState().AppFolder;
+    std::vector<std::string> own = {app + "emlParameter.pvd", app + "emlTemplate.pvd",
+                                    app + "emlRepository.pvd",
+                                    AppState().RepositoryFolder + "emlRepository.pvd"};
+    if (RepositoryConnection().IsOpen()) own.push_back(RepositoryConnection().DataSource());
+    for (const std::string& data : std::vector<std::string>(own)) {
+        for (const char* side : {"", "-wal", "-shm", "-journal"}) {
+            struct stat st;
+            const std::string path = data + side;
+            if (::stat(path.c_str(), &st) == 0 && st.st_dev == chosen.st_dev && st.st_ino == chosen.st_ino) {
+                ShowError("The file " + file +
+                          " is a data file of the program itself. Please, select other file.");
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void RefreshMainList() {
+    UI().ShowAllMessages();
+}
+
+bool MakeBackup(const std::string& file) {
+    if (RefuseProgramDataFile(file)) return false;
+    if (PathExists(file) && !AskYesNo("Do you want to delete file " + file + "?")) return false;
+    try {
+        WriteDataFile(file, [](const std::string& target) {
+            for (const std::string& table : BackupTables()) CopyTableTo(table, target);
+        });
+    } catch (const std::exception& e) {
+        ShowError(ReportLayoutA("MakeBackup", DescribeFailure(e)) + "\r\nNo backup is written" +
+                  (PathExists(file) ? "; the file " + file + " is as it was." : "."));
+        return false;
+    }
+    ShowInfo("Backup is done.");
+    return true;
+}
+
+bool RestoreBackup(const std::string& file, const std::function<void()>& emptyList) {
+    if (!RegularFileExists(file)) {
+        ShowInfo("There is not file " + file);
+        return false;
+    }
+    if (RefuseProgramDataFile(file)) return false;
+    if (!AskYesNo("Current information will be deleted. Do you want to continue?")) return false;
+    if (!AskYesNo("Backup file was created at " + ModifiedText(file) + ". Do you want to continue?"))
+        return false;
+    switch (IsItFullBackup(file)) {
+        case 0:
+            break;
+        case 1:
+            ShowError("You should use full backup file in this function.");
+            return false;
+        default:
+            ShowError("Invalid file format.");
+            return false;
+    }
+    // The list shows nothing while the tables change, so it never reads half-changed data.
+    if (emptyList) emptyList();
+    UI().DoEvents();
+    try {
+        jet::Connection& db = RepositoryConnection();
+        AttachedFile attached(db, file);
+        jet::Transaction transaction(db);
+        dbDeleteAll();
+        for (const std::string& table : BackupTables()) CopyTableFrom(table, file);
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        ShowError(ReportLayoutA("RestoreBackup", DescribeFailure(e)) +
+                  "\r\nNothing is restored: the repository is unchanged.");
+        RefreshMainList();
+        return false;
+    }
+    // The write-ahead log now holds every page twice over; copied back into the file, it
+    // is cut to nothing rather than left at that size on the disk.
+    try {
+        RepositoryConnection().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception&) {
+        // A checkpoint that cannot run now runs at a later commit.
+    }
+    RefreshMainList();
+    ShowInfo("Restore is done.");
+    return true;
+}
+
+bool pvMakeMarge(const std::string& file) {
+    auto& state = AppState();
+    // A Cancel in an earlier load's sender dialog must not make this import store nothing.
+    state.CancelImport = false;
+    if (!RegularFileExists(file)) {
+        ShowInfo("There is not file " + file);
+        return false;
+    }
+    if (RefuseProgramDataFile(file)) return false;
+    switch (IsItFullBackup(file)) {
+        case 1:
+            break;
+        case 0:
+            ShowError("This is a full backup file. You should use export file in this function.");
+            return false;
+        default:
+            ShowError("Invalid file format.");
+            return false;
+    }
+    long long imported = 0, ignored = 0;
+    try {
+        jet::Connection source;
+        if (!pvSetConnection(source, file)) return false;
+        CheckMergeFile(source);
+        const long long before = StoredMessages();
+        {
+            // Committed a hundred messages at a time, as a load commits, and before each
+            // question waits for the user.
+            SaveBatch batch;
+            MergeSource rows(source);
+            jet::Recordset email;
+            email.Open("SELECT * From Email ORDER BY ID", source, jet::adOpenForwardOnly, jet::adLockReadOnly,
+                       jet::adCmdText);
+            for (; !email.Eof(); email.MoveNext()) {
+                MessageRecord r = ReadMessage(rows, email);
+                const std::string application = TextOf(email, "Application");
+                // A message without raw pieces is stored without a raw copy, never with the
+                // copy of the message before it.
+                const bool raw = WriteRawCopy(rows, email.Get("ID").AsLong(), state.TempMessageFile);
+                if (IsEmailExist(r.EntryID)) {
+                    CommitPendingSaves();
+                    const std::string d =
+                        r.CreationTime ? win::FormatShortDate(*r.CreationTime) : std::string();
+                    if (!AskYesNo(r.Subject + " " + d +
+                                  "\r\nThis message is exist. Do you want to continue?")) {
+                        ++ignored;
+                        continue;
+                    }
+                }
+                dbSaveMesage(raw ? state.TempMessageFile : std::string(), r, application, true);
+            }
+        }
+        // Only messages the store kept count: a save that failed or did nothing adds no row.
+        imported = StoredMessages() - before;
+    } catch (const std::exception& e) {
+        ::unlink(state.TempMessageFile.c_str());
+        ReportFailureB("pvMakeMarge", e);
+        return false;
+    }
+    ::unlink(state.TempMessageFile.c_str());
+    ShowInfo("Import is done. \r\n" + std::to_string(ignored) + " email(s) is ignored.\r\n" +
+             std::to_string(imported) + " email(s) is imported.\r\n");
+    RefreshMainList();
+    return true;
+}
+
+bool ExportList(const std::string& file, const std::vector<long long>& listed) {
+    // Each message once, in list order: a row copied twice would collide on its ID.
+    std::vector<long long> ids;
+    {
+        std::set<long long> seen;
+        for (long long id : listed)
+            if (seen.insert(id).second) ids.push_back(id);
+    }
+    if (RefuseProgramDataFile(file)) return false;
+    if (PathExists(file)) {
+        if (!AskYesNo("Do you want to delete file " + file + "?")) return false;
+        // Agreed: with nothing to export the file goes and none takes its place.
+        if (ids.empty()) {
+            try {
+                RemoveFile(file);
+            } catch (const std::exception& e) {
+                ReportFailureA("ExportList", e);
+            }
+            return false;
+        }
+    }
+    if (ids.empty()) return false;
+    try {
+        WriteDataFile(file, [&](const std::string& target) {
+            const struct {
+                const char* table;
+                const char* field;
+            } copies[] = {{"FileRepository", "FileID"},
+                          {"Email", "ID"},
+                          {"Attachment", "EmailID"},
+                          {"toRecipient", "EmailID"},
+                          {"ccRecipient", "EmailID"}};
+            for (const auto& copy : copies) {
+                for (std::size_t from = 0; from < ids.size(); from += kIdsPerStatement) {
+                    const std::size_t to = std::min(ids.size(), from + kIdsPerStatement);
+                    CopyRowsTo(copy.table, target, copy.field, IdList(ids, from, to));
+                }
+            }
+            // The projects that the exported messages refer to, once each.
+            BeforeCopy("tblProject");
+            RepositoryConnection().Execute("INSERT INTO tblProject (ProjectName, ProjectNote, ID)" +
+                                           InFile(target) +
+                                           " SELECT DISTINCT tblProject.ProjectName, tblProject.ProjectNote, "
+                                           "tblProject.ID FROM tblProject"
+                                           " WHERE tblProject.ID IN (SELECT ProjectID FROM Email" +
+                                           InFile(target) + ")");
+        });
+    } catch (const std::exception& e) {
+        ShowError(ReportLayoutA("ExportList", DescribeFailure(e)) + "\r\nNothing is exported" +
+                  (PathExists(file) ? "; the file " + file + " is as it was." : "."));
+        return false;
+    }
+    ShowInfo("Export is done." + std::to_string(ids.size()) + " Email(s) is exported.");
+    return true;
+}
+
+}  // namespace pv
