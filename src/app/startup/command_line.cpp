@@ -13,6 +13,7 @@ const std::vector<SettingOption>& SettingOptions() {
         {"--open-command", "POSTVAULT_OPEN_COMMAND", "the program that opens files (default xdg-open)"},
         {"--ansi-codepage", "POSTVAULT_ANSI_CODEPAGE", "the ANSI code page (1250-1258, 874)"},
         {"--locale", "POSTVAULT_LOCALE", "regional date formats, e.g. en-US, de-DE, ru-RU"},
+        {"--outlook-stores", "POSTVAULT_OUTLOOK_STORES", "Outlook's PST/OST files, separated by \":\" (a leading \":\" adds them to the profile's)"},
         {"--db-password-file", "POSTVAULT_DB_PASSWORD_FILE", "a file whose first line is the database password"},
     };
     return options;
