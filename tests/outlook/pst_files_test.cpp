@@ -177,6 +177,8 @@ TEST_F(PstFileTest, EntryIdsResolveToTheirItems) {
                 const std::string id = item->EntryID();
                 ASSERT_EQ(id.size(), 48u);
                 EXPECT_EQ(id.substr(0, 8), "00000000");
+                // The sender is an Exchange address; the item also carries its SMTP address.
+                EXPECT_NE(item->Sender().Address.find('@'), std::string::npos) << item->Sender().Address;
                 auto again = ns->GetItemFromID(id);
                 EXPECT_EQ(again->Subject(), item->Subject());
                 EXPECT_EQ(again->EntryID(), id);

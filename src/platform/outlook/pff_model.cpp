@@ -185,21 +185,29 @@ int RecordSetCount(libpff_item_t* item) {
     return std::min(n, kMaxSubItems);
 }
 
-// A FILETIME as local time, with the zone rules of that date (glibc's tz database).
-OptDate LocalTime(std::optional<std::uint64_t> ft) {
-    if (!ft || *ft == 0) return std::nullopt;
+}  // namespace
+
+OptDate FileTimeToLocal(std::uint64_t ft) {
+    if (ft == 0) return std::nullopt;
     // FILETIME counts 100 ns since 1601; years past 9999 are not dates.
     constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;
     constexpr std::uint64_t kYear10000 = 2650467744000000000ULL;
-    if (*ft >= kYear10000) return std::nullopt;
+    if (ft >= kYear10000) return std::nullopt;
     const long long seconds =
-        static_cast<long long>(*ft / 10000000ULL) - static_cast<long long>(kUnixEpoch / 10000000ULL);
+        static_cast<long long>(ft / 10000000ULL) - static_cast<long long>(kUnixEpoch / 10000000ULL);
     const time_t t = static_cast<time_t>(seconds);
     struct tm local {};
     if (!localtime_r(&t, &local)) return std::nullopt;
     const long long localSeconds = seconds + local.tm_gmtoff;
     // OLE day 25569 is 1 January 1970.
     return 25569.0 + static_cast<double>(localSeconds) / 86400.0;
+}
+
+namespace {
+
+OptDate LocalTime(std::optional<std::uint64_t> ft) {
+    if (!ft) return std::nullopt;
+    return FileTimeToLocal(*ft);
 }
 
 std::string Hex(const std::string& bytes) {
@@ -612,14 +620,11 @@ std::shared_ptr<Folder> TopFolder(const StoreRef& s) {
 
 class PffNameSpace : public NameSpace {
 public:
-    PffNameSpace(std::vector<StoreRef> stores, std::vector<StoreProblem> problems)
-        : stores_(std::move(stores)), problems_(std::move(problems)) {}
+    PffNameSpace(std::vector<StoreRef> stores, std::vector<std::shared_ptr<Folder>> tops,
+                 std::vector<StoreProblem> problems)
+        : stores_(std::move(stores)), tops_(std::move(tops)), problems_(std::move(problems)) {}
     std::vector<StoreProblem> StoreProblems() override { return problems_; }
-    std::vector<std::shared_ptr<Folder>> Folders() override {
-        std::vector<std::shared_ptr<Folder>> out;
-        for (const auto& s : stores_) out.push_back(TopFolder(s));
-        return out;
-    }
+    std::vector<std::shared_ptr<Folder>> Folders() override { return tops_; }
     std::shared_ptr<Folder> GetDefaultFolder(int kind) override {
         if (!stores_.empty()) {
             const StoreRef& s = stores_.front();
@@ -651,6 +656,7 @@ public:
 
 private:
     std::vector<StoreRef> stores_;
+    std::vector<std::shared_ptr<Folder>> tops_;
     std::vector<StoreProblem> problems_;
 };
 
@@ -660,15 +666,20 @@ public:
     std::unique_ptr<NameSpace> GetNamespace(const std::string& type) override {
         if (type != "MAPI") Raise(kErrorNoSupport, "Unknown namespace " + type);
         std::vector<StoreRef> stores;
+        std::vector<std::shared_ptr<Folder>> tops;
         std::vector<StoreProblem> problems;
         for (const auto& p : paths_) {
             try {
-                stores.push_back(OpenStore(p));
+                // A store whose top folder cannot be read is refused here, so that the
+                // stores listed can all be walked.
+                StoreRef s = OpenStore(p);
+                tops.push_back(TopFolder(s));
+                stores.push_back(std::move(s));
             } catch (const Failure& f) {
                 problems.push_back({p, f.Number(), f.Description()});
             }
         }
-        return std::make_unique<PffNameSpace>(std::move(stores), std::move(problems));
+        return std::make_unique<PffNameSpace>(std::move(stores), std::move(tops), std::move(problems));
     }
 
 private:

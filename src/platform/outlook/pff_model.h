@@ -3,6 +3,7 @@
 // read-only, once; a file that cannot be opened (missing, unreadable, not a PST/OST,
 // encrypted with an unknown method) is left out and reported by StoreProblems.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ namespace pv::ol {
 
 // The Application over these files (the default one uses OutlookStorePaths()).
 std::unique_ptr<Application> OpenStoreFiles(const std::vector<std::string>& paths);
+
+// A FILETIME (100 ns since 1601, UTC) as local time with the zone rules of that date;
+// empty for 0 and for times past the year 9999.
+OptDate FileTimeToLocal(std::uint64_t fileTime);
 
 // Properties of one MAPI object as the .msg writer takes them: tag (id << 16 | type) and
 // the value's bytes as the store holds them.
