@@ -73,7 +73,7 @@ bool OutlookImport::olOpenSession() {
         SetEmailConst();
         return true;
     } catch (const std::exception& e) {
-        WriteLog(ReportLayoutB("olOpenSession", DescribeFailure(e)));
+        ShowError(ReportLayoutB("olOpenSession", DescribeFailure(e)), true);
         ShowInfo("Microsoft Outlook doesn't content an email.");
         ns_.reset();
         app_.reset();
