@@ -1,5 +1,8 @@
 #include "app/messages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -19,27 +22,56 @@ void WriteLog(const std::string& text) {
     entry += text;
     entry += "\r\n\r\n";
     const std::string bytes = win::TextToBytes(entry);  // the log is written in the ANSI code page
-    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "ab");
-    if (!f) Raise(75, "Path/File access error");
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) Raise(57, "Device I/O error");
+    // The log names private mail (subjects, senders, paths): only the user may read it.
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) Raise(75, "Path/File access error");
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += static_cast<std::size_t>(w);
+    }
+    if (::close(fd) != 0 || !ok) Raise(57, "Device I/O error");
 }
 
-void ShowInfo(const std::string& text) { UI().ShowBox(BoxKind::Info, text); }
+namespace {
+
+// The log is the last resort of every report: a log that cannot be written is noted on
+// standard error, once until a write succeeds again (a full disk would otherwise give a line
+// per report), and goes no further.
+void WriteLogOrNote(const std::string& text) {
+    static bool failing = false;
+    try {
+        WriteLog(text);
+        failing = false;
+    } catch (const std::exception& e) {
+        if (!failing)
+            std::cerr << "Postvault: cannot write the event log " << AppState().LogFile << ": " << e.what()
+                      << '\n';
+        failing = true;
+    }
+}
+
+}  // namespace
+
+void LogNote(const std::string& text) {
+    WriteLogOrNote(text);
+}
+
+void ShowInfo(const std::string& text) {
+    UI().ShowBox(BoxKind::Info, text);
+}
 
 void ShowError(const std::string& text, bool silent) {
     const std::string t = "Error: " + text;
     if (!silent) UI().ShowBox(BoxKind::Error, t);
-    try {
-        WriteLog(t);
-    } catch (const std::exception& e) {
-        // The log is the last resort of every report: a log that cannot be written is
-        // noted on standard error and goes no further.
-        std::cerr << "Postvault: cannot write the event log " << AppState().LogFile << ": " << e.what() << '\n';
-    }
+    WriteLogOrNote(t);
 }
 
-bool AskYesNo(const std::string& text) { return UI().AskYesNo(text); }
+bool AskYesNo(const std::string& text) {
+    return UI().AskYesNo(text);
+}
 
 void ShowFormatError(const std::string& name) {
     ShowError("Program can't recognize file format. " + name, false);

@@ -11,6 +11,9 @@ namespace pv {
 // Appends one entry to AppState().LogFile: the general-date line, the text, CR LF, CR LF.
 // Raises a Failure when the log cannot be written.
 void WriteLog(const std::string& text);
+// WriteLog for notes that must never end what writes them (a load's account of what it
+// passed over): a log that cannot be written is reported as ShowError reports it.
+void LogNote(const std::string& text);
 void ShowInfo(const std::string& text);
 // "Error: " & text, shown unless silent, and always logged. A log that cannot be written
 // is reported once on standard error and never through another box, so reporting can't loop.

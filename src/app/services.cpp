@@ -1,7 +1,9 @@
 #include "app/services.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -140,6 +142,46 @@ std::string SqlDateLiteral(Date date, bool startOfDay) {
     std::snprintf(buf, sizeof buf, "#%02d/%02d/%04d %s#", p.month, p.day, p.year,
                   startOfDay ? "00:00:00" : "23:59:59");
     return buf;
+}
+
+void MakePrivateFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), st.st_mode & 0700);
+}
+
+bool CopyPrivately(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    ::unlink(to.c_str());
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = out >= 0;
+    char buffer[1 << 15];
+    while (ok) {
+        const ssize_t r = ::read(in, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < r;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(r - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+    }
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0) ok = false;
+    if (!ok && out >= 0) ::unlink(to.c_str());
+    return ok;
 }
 
 }  // namespace pv

@@ -33,6 +33,12 @@ bool FileExists(const std::string& path);
 // be started. The verb "open"
 // (or none) is the only one the desktop knows; any other fails.
 bool ShellOpen(const std::string& path, const std::string& verb = "open");
+// Folders and files that hold private mail (the working folder, the log folder, the copies
+// of failed messages): the folder made, or narrowed, to the user alone (0700).
+void MakePrivateFolder(const std::string& folder);
+// A copy of the file that only the user may read (0600), replacing any file of that name;
+// false when it could not be made (the copy is for inspection only).
+bool CopyPrivately(const std::string& from, const std::string& to);
 // Every "'" doubled.
 std::string SqlQuote(const std::string& text);
 // Every "'" and '"' replaced by "_", cut to its first 255 characters.

@@ -70,6 +70,16 @@ std::string GetLastLoaded() {
     return jet::FormatJetDate(*d, "ddddd hh:mm");
 }
 
+bool IsFirstLoadUnfinished() {
+    const Variant v = GetParameter("FirstLoadUnfinished", AppState().RepositoryFolder, "ParameterAmount");
+    return !v.IsNull() && v.AsLong() == 1;
+}
+
+void SetFirstLoadUnfinished(bool unfinished) {
+    SetParameter("FirstLoadUnfinished", AppState().RepositoryFolder, "ParameterAmount",
+                 Variant(unfinished ? 1 : 0));
+}
+
 void SaveFormPlacement(const WindowPlacement& window, bool withSize) {
     const std::string group = "XY" + window.WindowName();
     SetParameter(group, "1", "ParameterAmount", Variant(static_cast<long long>(window.Top())));

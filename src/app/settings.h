@@ -30,6 +30,13 @@ void SaveLastLoaded(Date time);
 // That time formatted "ddddd hh:mm", or empty text when none was stored.
 std::string GetLastLoaded();
 
+// Whether a first load of the open repository began and has not ended yet (group
+// FirstLoadUnfinished, ID the repository folder). Set when the user agrees to the first
+// load, before anything is read; cleared when a load runs to its end. An interrupted first
+// load (a kill, a crash, a full disk) is thereby finished by the next load, as a first load.
+bool IsFirstLoadUnfinished();
+void SetFirstLoadUnfinished(bool unfinished);
+
 // What SaveFormPlacement and RestoreFormPlacement need of a window: its name, its
 // placement in twips and the size of the screen in twips.
 class WindowPlacement {

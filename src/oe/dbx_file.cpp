@@ -53,7 +53,9 @@ void DbxFile::Open(const std::string& path) {
     std::string folder, name;
     SplitPath(path, folder, name);
     const std::string p = name.empty() ? path : ResolveFileName(folder, name);
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocking: a FIFO or a device named like a mailbox would otherwise hold the open
+    // for ever; only a regular file is kept.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) Raise(53, "File not found");
         Raise(75, "Path/File access error");

@@ -1,5 +1,6 @@
 #include "oe/dbx_reader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/user_interface.h"
 #include "oe/oe_folders.h"
@@ -17,8 +19,10 @@
 #include "parse/message_store.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/text.h"
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
+#include "platform/windows/paths.h"
 
 namespace pv {
 
@@ -30,17 +34,31 @@ std::uint32_t& LastBlockEnd() {
 namespace {
 
 constexpr std::uint32_t kNodeHead = 0x18;
-constexpr std::size_t kNodeReadSize = kNodeHead + 12 * 255;   // a node with the most entries
-constexpr std::size_t kInfoHead = 28;            // info header and four index entries
-constexpr std::size_t kTimeSearchBytes = 200;    // fifty words searched for the time value
-constexpr std::size_t kMaxValueBytes = 1 << 20;  // an info object's values never come near this
+constexpr std::size_t kNodeReadSize = kNodeHead + 12 * 255;  // a node with the most entries
+constexpr std::size_t kInfoHead = 28;                        // info header and four index entries
+constexpr std::size_t kTimeSearchBytes = 200;                // fifty words searched for the time value
+constexpr std::size_t kMaxValueBytes = 1 << 20;              // an info object's values never come near this
 constexpr std::size_t kBlockHead = 16;
 constexpr std::size_t kBlockReadSize = kBlockHead + 0x200;  // the head and a usual data area
 constexpr std::size_t kFolderInfoSize = 287;
+constexpr std::size_t kMaxFolderInfoBytes = 1 << 16;  // a folder-info object never comes near this
+constexpr std::size_t kMaxFolderDepth = 1000;
+
+// A folder id and its parent's are the values of the object's first and second index
+// entries: the 24-bit value itself when the entry's type has bit 7 set, else 4 bytes of the
+// data area (which begins after the n entries) at that offset.
+std::uint32_t FolderIdAt(const std::string& b, unsigned entry) {
+    const std::size_t at = 0x0C + 4u * entry;
+    const std::uint32_t value = U24At(b, at + 1);
+    if (U8At(b, at) & 0x80) return value;
+    return U32At(b, 0x0C + 4u * U8At(b, 0x0A) + value);
+}
 
 // The upper end of both plausibility windows for time values: the start of tomorrow.
 // (A fixed end year would give every later message the zero date.)
-Date TimeWindowEnd() { return TodayLocal() + 1; }
+Date TimeWindowEnd() {
+    return TodayLocal() + 1;
+}
 
 std::uint64_t FileTimeAt(std::string_view b, std::size_t at) {
     std::uint64_t v = 0;
@@ -58,59 +76,81 @@ char KeyChar(unsigned char b) {
     return static_cast<char>(c);
 }
 
-// The temporary message file, written as the blocks come.
+// The temporary message file, written as the blocks come. It holds private mail: only the
+// user may read it. A write that fails for lack of space is Failure 61 "Disk full".
 class TempMessageWriter {
 public:
     explicit TempMessageWriter(const std::string& path) {
         ::unlink(path.c_str());
-        f_ = std::fopen(path.c_str(), "wb");
-        if (!f_) Raise(75, "Path/File access error");
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd_ < 0) Fail(75, "Path/File access error");
     }
-    ~TempMessageWriter() { Close(); }
+    ~TempMessageWriter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TempMessageWriter(const TempMessageWriter&) = delete;
+    TempMessageWriter& operator=(const TempMessageWriter&) = delete;
     void Write(const char* data, std::size_t n) {
-        if (n && std::fwrite(data, 1, n, f_) != n) Raise(57, "Device I/O error");
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, data, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) Fail(57, "Device I/O error");
+            data += w;
+            n -= static_cast<std::size_t>(w);
+        }
     }
     void Close() {
-        if (f_) {
-            const bool ok = std::fclose(f_) == 0;
-            f_ = nullptr;
-            if (!ok) Raise(57, "Device I/O error");
-        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (fd >= 0 && ::close(fd) != 0) Fail(57, "Device I/O error");
     }
 
 private:
-    std::FILE* f_ = nullptr;
+    [[noreturn]] static void Fail(int number, const char* description) {
+        if (errno == ENOSPC || errno == EDQUOT) Raise(kDiskFullNumber, "Disk full");
+        Raise(number, description);
+    }
+    int fd_ = -1;
 };
 
 struct NodeEntry {
     std::uint32_t object;
     std::uint32_t child;
+    std::uint32_t below;  // objects the file says lie in the child's subtree
 };
 
 // Reads one index node. False when the node fails its self check (and check is set).
-bool ReadNode(const DbxFile& f, std::uint32_t at, bool check, std::uint32_t& left, std::vector<NodeEntry>& entries) {
+bool ReadNode(const DbxFile& f, std::uint32_t at, bool check, std::uint32_t& left, std::uint32_t& leftBelow,
+              std::vector<NodeEntry>& entries) {
     const std::string b = f.ReadAt(at, kNodeReadSize);
     if (check && U32At(b, 0) != at) return false;
     left = U32At(b, 0x08);
+    leftBelow = U32At(b, 0x14);
     const unsigned n = U8At(b, 0x11);
     entries.clear();
     for (unsigned i = 0; i < n; ++i) {
         const std::size_t p = kNodeHead + 12u * i;
-        entries.push_back({U32At(b, p), U32At(b, p + 4)});
+        entries.push_back({U32At(b, p), U32At(b, p + 4), U32At(b, p + 8)});
     }
     return true;
 }
 
+// A node that failed its self check: its offset and the number of objects its parent says
+// lie below it (as the file states it; bounded by the caller), or kStartNode for the start.
+constexpr std::uint32_t kStartNode = 0xFFFFFFFF;
+using BadNodeHandler = std::function<void(std::uint32_t node, std::uint32_t below)>;
+
 // Every object of the tree below start, once per node: a node's left subtree first, then
 // for each entry the entry's child subtree and after it the entry's object. Nodes other
 // than the start (and the start when checkStart is set) must pass their self check; one
-// that fails is reported and skipped with everything below it. A node met a second time
-// (a loop in a damaged file) is skipped. The start is always read, even at offset 0 (where
-// a file has its signature, so a checked start there fails); below it, 0 means no node.
-// onObject returns false to stop the walk. Returns false when the start node failed its
-// self check.
-bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart, std::unordered_set<std::uint32_t>& visited,
-              const std::function<bool(std::uint32_t)>& onObject) {
+// that fails goes to onBadNode and is skipped with everything below it. A node met a second
+// time (a loop in a damaged file) is skipped. The start is always read, even at offset 0
+// (where a file has its signature, so a checked start there fails); below it, 0 means no
+// node. onObject returns false to stop the walk. Returns false when the start node failed
+// its self check.
+bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart,
+              std::unordered_set<std::uint32_t>& visited, const std::function<bool(std::uint32_t)>& onObject,
+              const BadNodeHandler& onBadNode) {
     struct Frame {
         std::vector<NodeEntry> entries;
         std::size_t next = 0;
@@ -118,21 +158,22 @@ bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart, std::unord
     };
     std::vector<Frame> stack;
     // Pushes the node and, above it, its left subtree's chain. False if start failed.
-    auto push = [&](std::uint32_t node, bool check, bool isStart) -> bool {
+    auto push = [&](std::uint32_t node, std::uint32_t below, bool check, bool isStart) -> bool {
         for (; (node || isStart) && visited.insert(node).second; isStart = false) {
             Frame fr;
-            std::uint32_t left = 0;
-            if (!ReadNode(f, node, check, left, fr.entries)) {
-                ShowFormatError(f.Path());
+            std::uint32_t left = 0, leftBelow = 0;
+            if (!ReadNode(f, node, check, left, leftBelow, fr.entries)) {
+                onBadNode(node, below);
                 return false;
             }
             stack.push_back(std::move(fr));
             node = left;
+            below = leftBelow;
             check = true;
         }
         return true;
     };
-    if (!push(start, checkStart, true) && stack.empty()) return false;
+    if (!push(start, kStartNode, checkStart, true) && stack.empty()) return false;
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next >= top.entries.size()) {
@@ -142,7 +183,7 @@ bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart, std::unord
         const NodeEntry e = top.entries[top.next];
         if (!top.childDone) {
             top.childDone = true;
-            push(e.child, true, false);  // invalidates top
+            push(e.child, e.below, true, false);  // invalidates top
             continue;
         }
         top.childDone = false;
@@ -150,6 +191,12 @@ bool WalkTree(const DbxFile& f, std::uint32_t start, bool checkStart, std::unord
         if (e.object && !onObject(e.object)) return true;
     }
     return true;
+}
+
+std::string Hex(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
 }
 
 }  // namespace
@@ -168,7 +215,9 @@ DbxHeader dbxReadHeader(const std::string& path) {
     return dbxReadHeader(f);
 }
 
-bool IsFoldersFile(const std::string& path) { return dbxReadHeader(path).kind == 0xC6; }
+bool IsFoldersFile(const std::string& path) {
+    return dbxReadHeader(path).kind == 0xC6;
+}
 
 std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, int entryCount) {
     const std::string w = file.ReadAt(std::uint64_t{infoOffset} + 0x0C, kTimeSearchBytes);
@@ -223,12 +272,63 @@ bool ParseMessageInfo(std::string_view values, Date time) {
     return true;
 }
 
-bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
+namespace {
+
+// Where the message-info object keeps the message's time, first block and subject, read by
+// the types of its index entries (type byte, bit 7 set: the 24-bit value is the value, else
+// its offset in the data area that follows the n entries).
+struct TypedInfo {
+    Date time = 0;           // entry 0x02, the zero date when there is none or it is implausible
+    std::uint32_t addr = 0;  // entry 0x04
+    std::string subject;     // entry 0x05 (else 0x08) to the end of the values, zero-terminated
+};
+
+TypedInfo ReadTypedInfo(const DbxFile& f, std::uint32_t off, std::uint32_t length, int entries) {
+    const std::string head = f.ReadAt(off, 12 + 4 * static_cast<std::size_t>(entries));
+    const std::uint64_t data = std::uint64_t{off} + 0x0C + 4ULL * static_cast<unsigned>(entries);
+    const std::uint64_t dataEnd = std::uint64_t{off} + 0x0C + length;
+    TypedInfo info;
+    bool haveSubject = false;
+    for (int i = 0; i < entries; ++i) {
+        const std::size_t at = 0x0C + 4 * static_cast<std::size_t>(i);
+        const unsigned type = U8At(head, at) & 0x7F;
+        const bool direct = (U8At(head, at) & 0x80) != 0;
+        const std::uint32_t value = U24At(head, at + 1);
+        if (type == 0x02 && !direct) {
+            const Date t = FileTimeToDate(FileTimeAt(f.ReadAt(data + value, 8), 0), true);
+            if (t > DateSerial(1990, 1, 1) && t < TimeWindowEnd()) info.time = t;
+        } else if (type == 0x04) {
+            info.addr = direct ? value : U32At(f.ReadAt(data + value, 4), 0);
+        } else if ((type == 0x05 || (type == 0x08 && !haveSubject)) && !direct && data + value < dataEnd) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(dataEnd - data - value, kMaxValueBytes));
+            info.subject = f.ReadAvailable(data + value, n);
+            haveSubject = type == 0x05;
+        }
+    }
+    if (info.subject.find('\0') == std::string::npos) info.subject += '\0';
+    return info;
+}
+
+// The index entries in the order the common layout has them: the index, the flags, the
+// time and the first block's address (in the entry, or in the values after the time).
+bool CommonLayout(const std::string& head) {
+    return (U8At(head, 0x10) & 0x7F) == 0x01 && (U8At(head, 0x14) & 0x7F) == 0x02 &&
+           (U8At(head, 0x18) & 0x7F) == 0x04;
+}
+
+}  // namespace
+
+DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, std::string& problem) {
     int step = 0;
+    problem.clear();
     try {
         step = 1;
         DbxFile f(path);
-        if (f.Size() == 0) return false;
+        if (f.Size() == 0) {
+            problem = "empty file";
+            return DbxMessageResult::Unreadable;
+        }
 
         step = 11;
         TempMessageWriter out(AppState().TempMessageFile);
@@ -236,41 +336,54 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
         step = 12;
         const std::string head = f.ReadAt(off, kInfoHead);
         if (U32At(head, 0) != off) {
-            ShowFormatError(path);
-            return false;
+            ShowError("Program can't recognize file format. " + path, true);
+            problem = "the message-info object fails its self check";
+            return DbxMessageResult::Unreadable;
         }
         const std::uint32_t length = U32At(head, 0x04);
         const int entries = U8At(head, 0x0A);
         std::uint32_t addr = U24At(head, 0x19);
-
-        step = 131;
-        const std::uint32_t t = dbxFindTimeValue(f, off, entries);
-
-        step = 132;
         Date time = 0;
-        std::uint64_t pos = std::uint64_t{off} + 0x0C + kTimeSearchBytes;
-        if (t != 0) {
-            const std::uint64_t at = std::uint64_t{off} + 0x0C + t;
-            time = FileTimeToDate(FileTimeAt(f.ReadAt(at, 8), 0), false);
-            pos = at + 8;
+
+        if (CommonLayout(head)) {
+            step = 131;
+            const std::uint32_t t = dbxFindTimeValue(f, off, entries);
+
+            step = 132;
+            std::uint64_t pos = std::uint64_t{off} + 0x0C + kTimeSearchBytes;
+            if (t != 0) {
+                const std::uint64_t at = std::uint64_t{off} + 0x0C + t;
+                time = FileTimeToDate(FileTimeAt(f.ReadAt(at, 8), 0), false);
+                pos = at + 8;
+            }
+            if (addr + 1 < 255) {  // the entry gives where the address lies, not the address
+                addr = U32At(f.ReadAt(pos, 4), 0);
+                pos += 4;
+            }
+            if (length < 29) Raise(9, "Subscript out of range");
+            std::size_t want = length - 28;
+            if (want > kMaxValueBytes) want = kMaxValueBytes;
+            const std::string values = f.ReadAvailable(pos, want);
+            ParseMessageInfo(values, time);
+        } else {
+            // Entries missing (no flags, no time) or in another order: the values are found
+            // by their types; a message without a time value gets the zero date.
+            step = 133;
+            if (length < 4ULL * static_cast<unsigned>(entries)) Raise(9, "Subscript out of range");
+            const TypedInfo typed = ReadTypedInfo(f, off, length, entries);
+            time = typed.time;
+            addr = typed.addr;
+            ParseMessageInfo(typed.subject, time);
         }
-        if (addr + 1 < 255) {  // the entry gives where the address lies, not the address
-            addr = U32At(f.ReadAt(pos, 4), 0);
-            pos += 4;
-        }
-        if (length < 29) Raise(9, "Subscript out of range");
-        std::size_t want = length - 28;
-        if (want > kMaxValueBytes) want = kMaxValueBytes;
-        const std::string values = f.ReadAvailable(pos, want);
-        ParseMessageInfo(values, time);
 
         step = 14;
         const auto& info = MessageInfo();
-        if (AppState().LogEnabled) WriteLog("*****Email = " + win::FormatGeneralDate(info.Time.value_or(0)) + " " + info.Subject);
+        if (AppState().LogEnabled)
+            LogNote("*****Email = " + win::FormatGeneralDate(info.Time.value_or(0)) + " " + info.Subject);
 
         if (Store().IsEmailExist(dbxMakeEntryId(info.SubjectKey, info.Time.value_or(0)))) {
             UI().SetStatusText(1, info.Subject);
-            return false;
+            return DbxMessageResult::Known;
         }
         NewMessageFound() = true;
         if (addr + 1 < 16000) addr = LastBlockEnd();  // no usable address: it follows the last one
@@ -280,7 +393,12 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
         for (;;) {
             if (!seen.insert(addr).second) Raise(321, "Invalid file format");
             const std::string block = f.ReadAvailable(addr, kBlockReadSize);
-            if (U32At(block, 0) != addr) return false;  // broken chain: the message ends here, unreported
+            if (U32At(block, 0) != addr) {
+                // The chain breaks (a cut or damaged file): what was read is no whole message.
+                problem = "the block at " + Hex(addr) +
+                          (addr >= f.Size() ? " lies past the end of the file" : " fails its self check");
+                return DbxMessageResult::Unreadable;
+            }
             const std::uint32_t size = U32At(block, 0x04);
             const std::uint32_t count = U32At(block, 0x08);
             const std::uint32_t next = U32At(block, 0x0C);
@@ -291,78 +409,228 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
             // A block longer than the usual data area: the rest in pieces, never past the end.
             std::uint64_t done = first;
             while (done < count && first == inBuffer) {
-                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1 << 16));
+                const std::size_t piece =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1 << 16));
                 const std::string more = f.ReadAvailable(std::uint64_t{addr} + kBlockHead + done, piece);
                 if (more.empty()) break;
                 out.Write(more.data(), more.size());
                 done += more.size();
             }
+            // A block that says it holds more than the file does: the file was cut inside it.
+            if (done < count && std::uint64_t{addr} + kBlockHead + count > f.Size()) {
+                problem = "the block at " + Hex(addr) + " is cut off by the end of the file";
+                return DbxMessageResult::Unreadable;
+            }
             if (next == 0) {
                 step = 3;
                 out.Close();
-                return true;
+                return DbxMessageResult::New;
             }
             addr = next;
         }
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
-        ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" + path +
-                  " idStep = " + std::to_string(step));
-        return false;
+        const std::string report = std::to_string(fi.number) + " " + fi.description +
+                                   "\r\ndbxMessageToFile\r\n" + path + " idStep = " + std::to_string(step);
+        ShowError(report, true);
+        problem = std::to_string(fi.number) + " " + fi.description;
+        return IsDiskFullFailure(fi.number) ? DbxMessageResult::DiskFull : DbxMessageResult::Unreadable;
     }
 }
 
-void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler) {
+bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
+    std::string problem;
+    return dbxExtractMessage(off, path, problem) == DbxMessageResult::New;
+}
+
+namespace {
+
+// The walk of a message tree from start, with what each message came to counted into the
+// running load's tally (when count is set): known ones, and those that cannot be read, each
+// with a log line naming the folder and the message's place.
+void WalkMessages(const DbxFile& f, std::uint32_t start, bool checkStart, const FolderContext& context,
+                  const DbxMessageHandler& handler, bool count) {
+    const std::string& path = f.Path();
+    ImportTally* tally = count ? RunningImport() : nullptr;
+    int position = 0;
+    std::unordered_set<std::uint32_t> visited;
+    auto unreadable = [&](int messages, const std::string& where) {
+        if (tally) tally->unreadableMessages += messages;
+        LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\n" + where);
+    };
+    WalkTree(
+        f, start, checkStart, visited,
+        [&](std::uint32_t object) {
+            ++position;
+            std::string problem;
+            switch (dbxExtractMessage(object, path, problem)) {
+                case DbxMessageResult::New:
+                    if (handler)
+                        handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));
+                    break;
+                case DbxMessageResult::Known:
+                    if (tally) ++tally->known;
+                    break;
+                case DbxMessageResult::Unreadable:
+                    unreadable(1, "message " + std::to_string(position) + " of the folder, info object at " +
+                                      Hex(object) + ": " + problem);
+                    break;
+                case DbxMessageResult::DiskFull:
+                    StopForFullDisk();
+                    break;
+            }
+            return !AppState().CancelImport;
+        },
+        [&](std::uint32_t node, std::uint32_t below) {
+            ShowError("Program can't recognize file format. " + path, true);
+            if (below == kStartNode) {
+                // No message of the file can be found: the folder could not be read.
+                if (tally) ++tally->unreadableFolders;
+                LogNote("Unreadable folder = " + context.FolderName + "\r\n" + path +
+                        "\r\nthe root node at " + Hex(node) + " fails its self check");
+                return;
+            }
+            // The parent's count of what lies below, as far as the file could hold it.
+            const std::uint64_t most = std::max<std::uint64_t>(1, f.Size() / 32);
+            const int lost =
+                static_cast<int>(std::clamp<std::uint64_t>(below, 1, std::min<std::uint64_t>(most, 1 << 30)));
+            unreadable(lost, "index node at " + Hex(node) + " after message " + std::to_string(position) +
+                                 " fails its self check: " + std::to_string(lost) + " message(s) below it");
+        });
+}
+
+}  // namespace
+
+void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler,
+                    bool count) {
     if (AppState().CancelImport) return;
-    if (AppState().LogEnabled) WriteLog("Reads = " + context.FolderName + "\r\n" + path);
+    if (AppState().LogEnabled) LogNote("Reads = " + context.FolderName + "\r\n" + path);
     DbxFile f(path);
     const DbxHeader h = dbxReadHeader(f);
     if (h.messageRoot == 0) return;
-    std::unordered_set<std::uint32_t> visited;
-    WalkTree(f, h.messageRoot, false, visited, [&](std::uint32_t object) {
-        if (dbxMessageToFile(object, path) && handler) handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));
-        return !AppState().CancelImport;
-    });
+    // The root is checked like every other node: one past the end of a cut file, or a wrong
+    // offset, would otherwise read as an empty mailbox.
+    WalkMessages(f, h.messageRoot, true, context, handler, count);
 }
 
-void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const FolderContext&, const DbxMessageHandler& handler) {
+void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const FolderContext& context,
+                 const DbxMessageHandler& handler) {
     if (AppState().CancelImport) return;
     DbxFile f(path);
-    std::unordered_set<std::uint32_t> visited;
-    WalkTree(f, nodeOffset, true, visited, [&](std::uint32_t object) {
-        if (dbxMessageToFile(object, path) && handler) handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));
-        return !AppState().CancelImport;
-    });
+    WalkMessages(f, nodeOffset, true, context, handler, true);
 }
 
 // ---- folders file ----
 
-void oeReadFoldersFile(int s) {
-    const std::string path = Oe().Store(s).FoldersFilePath;
-    DbxFile f(path);
-    const DbxHeader h = dbxReadHeader(f);
-    std::unordered_set<std::uint32_t> visited;
-    WalkTree(f, h.folderRoot, true, visited, [&](std::uint32_t object) {
-        oeReadFolderInfo(f, object, s);
-        return true;
-    });
+namespace {
+
+// A folders file that cannot be read whole loses no mailbox: every mailbox file of the
+// store folder that no folder read names becomes a top folder named after its file.
+void AddUnlistedMailboxes(int s, const std::string& why, std::unordered_set<std::string> listed = {}) {
+    const OeStore& store = Oe().Store(s);
+    auto& folders = Oe().Folders(s);
+    LogNote("Folders = " + why + "\r\nEvery mailbox file of " + store.StoreFolder +
+            " that no folder names is loaded as a top folder named after its file.");
+    for (const auto& f : folders) listed.insert(UpperText(f.FileName));
+    for (const std::string& name : StoreMailboxFiles(store.StoreFolder)) {
+        if (listed.count(UpperText(name))) continue;
+        OeFolder folder;
+        folder.UserName = store.UserName;
+        folder.Name = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+        folder.FileName = name;
+        folders.push_back(std::move(folder));
+        LogNote("Folders = " + folders.back().Name + "\r\n" + name);
+    }
 }
 
-void oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s) {
+}  // namespace
+
+std::vector<std::string> StoreMailboxFiles(const std::string& storeFolder) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(storeFolder.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > 4 && win::WildcardMatchNoCase(n, "*.dbx")) names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> mailboxes;
+    for (const auto& n : names) {
+        try {
+            // The mailbox signature: cf ad 12 fe c5 fd 74 6f.
+            DbxFile f(storeFolder + n);
+            const std::string sig = f.ReadAt(0, 8);
+            if (sig == std::string("\xcf\xad\x12\xfe\xc5\xfd\x74\x6f", 8)) mailboxes.push_back(n);
+        } catch (const std::exception&) {
+            // not a readable regular file: never a mailbox
+        }
+    }
+    return mailboxes;
+}
+
+void oeReadFoldersFile(int s) {
+    const std::string path = Oe().Store(s).FoldersFilePath;
+    if (path.empty()) {
+        AddUnlistedMailboxes(s, "There is no folders file in " + Oe().Store(s).StoreFolder + ".");
+        return;
+    }
+    int damaged = 0;
+    std::unordered_set<std::string> named;  // every mailbox file the folders file names
+    try {
+        DbxFile f(path);
+        const DbxHeader h = dbxReadHeader(f);
+        std::unordered_set<std::uint32_t> visited, objects;
+        const auto bad = [&](std::uint32_t node, std::uint32_t) {
+            ++damaged;
+            ShowError("Program can't recognize file format. " + path + "\r\nfolder tree node at " + Hex(node),
+                      true);
+        };
+        if (!WalkTree(
+                f, h.folderRoot, true, visited,
+                [&](std::uint32_t object) {
+                    if (objects.insert(object).second && !oeReadFolderInfo(f, object, s, &named)) ++damaged;
+                    return true;
+                },
+                bad))
+            damaged = damaged ? damaged : 1;
+    } catch (const std::exception& e) {
+        const FailureInfo fi = DescribeFailure(e);
+        AddUnlistedMailboxes(s,
+                             "The folders file " + path + " cannot be read: " + std::to_string(fi.number) +
+                                 " " + fi.description + ".",
+                             std::move(named));
+        return;
+    }
+    if (damaged)
+        AddUnlistedMailboxes(
+            s, "The folders file " + path + " is damaged (" + std::to_string(damaged) + " unreadable parts).",
+            std::move(named));
+}
+
+bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unordered_set<std::string>* named) {
     std::string b = file.ReadAt(off, kFolderInfoSize);
     if (U32At(b, 0) != off) {
-        ShowFormatError(file.Path());
-        return;
+        ShowError(
+            "Program can't recognize file format. " + file.Path() + "\r\nfolder-info object at " + Hex(off),
+            true);
+        return false;
     }
     // Only the object's own bytes count: its 12-byte head and the length at 0x04. A small
     // object (a container folder) would otherwise lend its name search the next object's
-    // strings.
+    // strings; a large one (a long name) is read to its end, so no name is cut.
     const std::uint64_t extent = 12ULL + U32At(b, 0x04);
-    if (extent < b.size()) std::fill(b.begin() + static_cast<std::ptrdiff_t>(extent), b.end(), '\0');
+    if (extent < b.size()) {
+        std::fill(b.begin() + static_cast<std::ptrdiff_t>(extent), b.end(), '\0');
+    } else if (extent > b.size()) {
+        b = file.ReadAt(off, static_cast<std::size_t>(std::min<std::uint64_t>(extent, kMaxFolderInfoBytes)));
+    }
 
-    if (U8At(b, 0x1D) == 0xFF) return;
-    const std::string_view T(b.data() + 0x20, 255);  // positions 1..255
-    auto at = [&](std::size_t p) -> unsigned char { return p >= 1 && p <= T.size() ? static_cast<unsigned char>(T[p - 1]) : 0; };
+    // The text area from 0x20 to the object's end: further index entries, then the values.
+    const std::string_view T(b.data() + 0x20, b.size() - 0x20);  // positions 1..
+    auto at = [&](std::size_t p) -> unsigned char {
+        return p >= 1 && p <= T.size() ? static_cast<unsigned char>(T[p - 1]) : 0;
+    };
 
     std::size_t begin = 1;
     const unsigned char type5 = U8At(b, 0x1C);
@@ -374,9 +642,12 @@ void oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s) {
                 break;
             }
         }
-        if (at(k + 1) == 3) begin = k + 4;
-        else if (at(k + 1) == 2) begin = k + 8;
-        else begin = 1;
+        if (at(k + 1) == 3)
+            begin = k + 4;
+        else if (at(k + 1) == 2)
+            begin = k + 8;
+        else
+            begin = 1;
     }
     std::string name, fileName;
     if (begin <= T.size()) {
@@ -388,44 +659,61 @@ void oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s) {
             fileName = std::string(rest.substr(0, rest.find('\0')));
         }
     }
-    if (fileName.empty()) return;
-    const OeStore& store = Oe().Store(s);
+    if (fileName.empty()) return true;
     const std::string localName = win::BytesToText(fileName);
-    const unsigned parent = U8At(b, 0x11);
-    if (!StoreFileExists(store.StoreFolder + localName) && parent != 0) return;
-
-    auto& folders = Oe().Folders(s);
-    if (static_cast<int>(folders.size()) >= kMaxFoldersPerStore) {
-        if (AppState().LogEnabled) WriteLog("Folders = more than 255 folders in " + file.Path() + ", left out: " + win::BytesToText(name));
-        return;
+    if (named) named->insert(UpperText(localName));
+    if (U8At(b, 0x1D) == 0xFF) return true;
+    const OeStore& store = Oe().Store(s);
+    const std::uint32_t parent = FolderIdAt(b, 1);
+    if (!StoreFileExists(store.StoreFolder + localName) && parent != 0) {
+        if (AppState().LogEnabled)
+            LogNote("Folders = " + win::BytesToText(name) + "\r\n" + localName +
+                    "\r\nno such mailbox file: left out");
+        return true;
     }
+
     OeFolder folder;
     folder.UserName = store.UserName;
     folder.Name = win::BytesToText(name);
     folder.FileName = localName;
-    folder.Id = U8At(b, 0x0D);
-    folder.ParentId = static_cast<std::int16_t>(parent);
-    folders.push_back(std::move(folder));
+    folder.Id = FolderIdAt(b, 0);
+    folder.ParentId = parent;
+    Oe().Folders(s).push_back(std::move(folder));
+    return true;
 }
 
-int oeFindFolder(int id, int s) {
+int oeFindFolder(std::uint32_t id, int s) {
     const auto& folders = Oe().Folders(s);
-    for (std::size_t j = 0; j < folders.size(); ++j)
-        if (folders[j].Id == id) return static_cast<int>(j) + 1;
-    return 0;
+    auto& [builtFor, index] = Oe().idIndex.at(static_cast<std::size_t>(s));
+    auto it = index.find(id);
+    if (builtFor != folders.size() || (it != index.end() && (it->second > static_cast<int>(folders.size()) ||
+                                                             folders[it->second - 1].Id != id))) {
+        index.clear();
+        for (std::size_t j = folders.size(); j >= 1; --j) index[folders[j - 1].Id] = static_cast<int>(j);
+        builtFor = folders.size();
+        it = index.find(id);
+    }
+    return it == index.end() ? 0 : it->second;
 }
 
 std::string oeFolderPath(int j, int s) {
-    std::string text;
     const int count = Oe().FolderCount(s);
-    // A chain of parents never needs more steps than there are folders; a cycle ends there.
-    for (int steps = 0; steps < count && j >= 1 && j <= count; ++steps) {
+    // The names from the folder up to its top folder. The walk ends at a top folder, at a
+    // parent that is not there, and before a folder it met already (parents in a cycle);
+    // beyond kMaxFolderDepth levels the rest is left out (a long chain of parents in a
+    // damaged file would otherwise cost the square of the folder count).
+    std::vector<const std::string*> names;
+    std::unordered_set<int> seen;
+    while (j >= 1 && j <= count && names.size() < kMaxFolderDepth && seen.insert(j).second) {
         const OeFolder& folder = Oe().Folder(s, j);
-        text = text.empty() ? folder.Name : folder.Name + "." + text;
+        names.push_back(&folder.Name);
         if (folder.ParentId == 0) break;
-        const int p = oeFindFolder(folder.ParentId, s);
-        if (p == 0 || p == j) break;
-        j = p;
+        j = oeFindFolder(folder.ParentId, s);
+    }
+    std::string text;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!text.empty()) text += '.';
+        text += **it;
     }
     return text;
 }
@@ -436,6 +724,7 @@ void OeTables::Clear() {
     identities.clear();
     stores.clear();
     for (auto& f : folders) f.clear();
+    for (auto& i : idIndex) i = {};
 }
 
 OeTables& Oe() {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "oe/dbx_file.h"
 #include "parse/message_record.h"
@@ -20,9 +22,9 @@ namespace pv {
 
 // The first 240 bytes of a .dbx file.
 struct DbxHeader {
-    std::uint8_t kind = 0;           // 0x04: 0xC6 in a folders file
-    std::uint32_t folderRoot = 0;    // 0x30: root node of the folder tree
-    std::uint32_t messageRoot = 0;   // 0xE4: root node of the message tree; 0 = empty
+    std::uint8_t kind = 0;          // 0x04: 0xC6 in a folders file
+    std::uint32_t folderRoot = 0;   // 0x30: root node of the folder tree
+    std::uint32_t messageRoot = 0;  // 0xE4: root node of the message tree; 0 = empty
 };
 
 DbxHeader dbxReadHeader(const DbxFile& file);
@@ -39,16 +41,32 @@ using DbxMessageHandler = std::function<void(const std::string& entryId)>;
 
 // Walks every node of the mailbox file's message tree once: a node's left subtree first,
 // then for each entry the entry's child subtree followed by the entry's own message.
-// Stops between messages when AppState().CancelImport is set. Failures to open or read
-// the file reach the caller.
-void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler);
+// Stops between messages when AppState().CancelImport is set. Failures to open or read the
+// file reach the caller. With count set, what the messages came to goes into the running
+// load's tally (RunningImport()): the known ones, and the ones that cannot be read (a
+// damaged info object, a broken block chain, a damaged index node with what lies below it),
+// each of which also gets a log line with the folder and its place; a write that fails for
+// lack of space stops the load.
+void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler,
+                    bool count = true);
 // Processes one child node and everything below it (the walk of dbxWalkMailbox below
 // nodeOffset).
 void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const FolderContext& context,
                  const DbxMessageHandler& handler);
 
+// What became of one message of a mailbox file.
+enum class DbxMessageResult {
+    New,         // its raw text now fills AppState().TempMessageFile
+    Known,       // the repository holds its entry ID already
+    Unreadable,  // it cannot be read (the reason is in problem; reports go to the log only)
+    DiskFull,    // the temporary message file could not be written for lack of space
+};
+// Reads the message of the info object at infoOffset. The index entries in their common
+// order (index, flags, time, address) are read as they always were; any other order, or
+// one without the flags or the time, is read by the entries' types. Catches its failures.
+DbxMessageResult dbxExtractMessage(std::uint32_t infoOffset, const std::string& path, std::string& problem);
 // True when the message of the info object at infoOffset is new and its raw text now
-// fills AppState().TempMessageFile. Catches its failures (reported with the step reached).
+// fills AppState().TempMessageFile.
 bool dbxMessageToFile(std::uint32_t infoOffset, const std::string& path);
 // Offset of the object's time value relative to object offset 0x0C, or 0.
 std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, int entryCount);
@@ -59,12 +77,21 @@ bool IsFileTime(std::string_view values, std::size_t i);
 // The entry ID of a message (subject key & "_" & time) is parse/text_routines.h's
 // dbxMakeEntryId, shared by every source.
 
-// The folders file of store s into its folder table (every node of the folder tree).
+// The folders file of store s into its folder table (every node of the folder tree, each
+// folder-info object once). When the store has no folders file, or it cannot be opened or
+// is damaged in part, every mailbox file of the store folder that no folder read names is
+// added as a top folder named after its file (the log says so).
 void oeReadFoldersFile(int s);
-// One folder-info object of store s's folders file.
-void oeReadFolderInfo(const DbxFile& file, std::uint32_t infoOffset, int s);
+// One folder-info object of store s's folders file; false (after a log entry) when it fails
+// its self check. The mailbox file it names, whether the folder is kept or not, goes into
+// named (upper-cased) when given.
+bool oeReadFolderInfo(const DbxFile& file, std::uint32_t infoOffset, int s,
+                      std::unordered_set<std::string>* named = nullptr);
+// The names of the mailbox files of a store folder (regular files named *.dbx that begin
+// with the mailbox signature), sorted.
+std::vector<std::string> StoreMailboxFiles(const std::string& storeFolder);
 // Position (from 1) of the first folder of store s whose Id is id, or 0.
-int oeFindFolder(int id, int s);
+int oeFindFolder(std::uint32_t id, int s);
 // Dotted path of folder j of store s: the names from the top folder down.
 std::string oeFolderPath(int j, int s);
 

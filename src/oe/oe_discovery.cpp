@@ -1,11 +1,13 @@
 #include "oe/oe_discovery.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/services.h"
 #include "oe/dbx_reader.h"
@@ -63,15 +65,17 @@ bool oeGetIdentities() {
 }
 
 std::string oeGetStoreRoot(const std::string& identity, bool& ok) {
-    const std::string value = GetKeyValue(win::HKEY_CURRENT_USER, std::string(kIdentitiesKey) + "\\" + identity +
-                                               "\\Software\\Microsoft\\Outlook Express\\5.0",
-                                           "Store Root", ok);
+    const std::string value = GetKeyValue(
+        win::HKEY_CURRENT_USER,
+        std::string(kIdentitiesKey) + "\\" + identity + "\\Software\\Microsoft\\Outlook Express\\5.0",
+        "Store Root", ok);
     return ok ? StoreFolderFromRegistry(value) : std::string();
 }
 
 std::string oeGetIdentityUser(const std::string& identity) {
     bool ok = false;
-    const std::string name = GetKeyValue(win::HKEY_CURRENT_USER, std::string(kIdentitiesKey) + "\\" + identity, "UserName", ok);
+    const std::string name =
+        GetKeyValue(win::HKEY_CURRENT_USER, std::string(kIdentitiesKey) + "\\" + identity, "UserName", ok);
     if (name == "Main Identity") return AppState().UserName;
     return name;
 }
@@ -82,32 +86,58 @@ void AddUserName(const std::string& userName) {
             jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     const bool listed = !rs.Eof();
     rs.Close();
-    if (!listed) RepositoryConnection().Execute("INSERT INTO UserList ([User]) VALUES (?)", {jet::Variant(userName)});
+    if (!listed)
+        RepositoryConnection().Execute("INSERT INTO UserList ([User]) VALUES (?)", {jet::Variant(userName)});
 }
 
 void oeScanStoreFolder(const std::string& storeFolder, const std::string& userName) {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(storeFolder.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (win::WildcardMatchNoCase(n, "*.dbx")) names.push_back(n);
-        }
-        ::closedir(d);
+    DIR* d = ::opendir(storeFolder.c_str());
+    if (!d) {
+        LogNote("Store Root = " + storeFolder + "\r\nno folder that can be read: skipped");
+        return;
     }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (win::WildcardMatchNoCase(n, "*.dbx")) names.push_back(n);
+    }
+    ::closedir(d);
     auto& stores = Oe().stores;
+    bool foldersFile = false;
     for (const auto& f : names) {
-        if (IsFoldersFile(storeFolder + f)) {
-            if (AppState().LogEnabled) WriteLog("FolderFile = " + f);
+        // Each entry stands on its own: a directory, a device, a FIFO or a broken link named
+        // like a mailbox is passed over without being opened (a FIFO would block the open).
+        struct stat st {};
+        const std::string path = storeFolder + f;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            LogNote("EmailFile = " + f + "\r\nno regular file: skipped");
+            continue;
+        }
+        bool isFolders = false;
+        try {
+            isFolders = IsFoldersFile(path);
+        } catch (const std::exception& e) {
+            const FailureInfo fi = DescribeFailure(e);
+            LogNote("EmailFile = " + f + "\r\n" + std::to_string(fi.number) + " " + fi.description +
+                    ": skipped");
+            continue;
+        }
+        if (isFolders) {
+            if (AppState().LogEnabled) LogNote("FolderFile = " + f);
             if (static_cast<int>(stores.size()) >= kMaxStores) {
                 ShowInfo("There are more than " + std::to_string(kMaxStores) +
                          " folders files. Program takes only the first " + std::to_string(kMaxStores) + ".");
                 return;
             }
-            stores.push_back({storeFolder + f, userName, storeFolder});
+            stores.push_back({path, userName, storeFolder});
+            foldersFile = true;
         } else if (AppState().LogEnabled) {
-            WriteLog("EmailFile = " + f);
+            LogNote("EmailFile = " + f);
         }
     }
+    // Without a folders file the store's mailbox files are still loaded (oeReadFoldersFile).
+    if (!foldersFile && static_cast<int>(stores.size()) < kMaxStores)
+        stores.push_back({"", userName, storeFolder});
 }
 
 bool oeFindStores() {
@@ -115,10 +145,20 @@ bool oeFindStores() {
     if (!oeGetIdentities() || Oe().identities.empty()) return false;
     const auto identities = Oe().identities;
     for (std::size_t i = 0; i < identities.size(); ++i) {
-        if (AppState().LogEnabled) WriteLog("Identities = " + std::to_string(i + 1) + " " + identities[i]);
+        const std::string line = "Identities = " + std::to_string(i + 1) + " " + identities[i];
+        if (AppState().LogEnabled) LogNote(line);
+        // An identity that never ran the mail program has no store folder; it is passed
+        // over, and so is one whose store folder is empty, relative (an unknown variable
+        // left in it) or no folder: the other identities are loaded.
         bool ok = false;
         const std::string storeFolder = oeGetStoreRoot(identities[i], ok);
-        if (!ok) return false;
+        struct stat st {};
+        if (!ok || storeFolder.empty() || storeFolder[0] != '/' || ::stat(storeFolder.c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode)) {
+            LogNote(line + "\r\nStore Root = " + (ok ? "\"" + storeFolder + "\"" : std::string("(none)")) +
+                    "\r\nno store folder: the identity is skipped");
+            continue;
+        }
         const std::string userName = oeGetIdentityUser(identities[i]);
         AddUserName(userName);
         oeScanStoreFolder(storeFolder, userName);
@@ -129,8 +169,8 @@ bool oeFindStores() {
             OeFolder& f = Oe().Folder(s, j);
             if (f.ParentId != 0) f.Path = oeFolderPath(j, s);
             if (AppState().LogEnabled)
-                WriteLog("Folders = Parent = " + std::to_string(f.ParentId) + " " + f.Path + "\r\nMe = " +
-                         std::to_string(f.Id) + " " + f.Name + "\r\n" + f.FileName);
+                LogNote("Folders = Parent = " + std::to_string(f.ParentId) + " " + f.Path +
+                        "\r\nMe = " + std::to_string(f.Id) + " " + f.Name + "\r\n" + f.FileName);
         }
     }
     return true;
@@ -141,7 +181,8 @@ void oeInitialize() {
         oeFindStores();
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
-        ShowError("oeInitialize " + std::to_string(fi.number) + " " + fi.description);
+        const std::string report = "oeInitialize " + std::to_string(fi.number) + " " + fi.description;
+        if (!StopIfDiskFull(report, fi.number)) ShowError(report);
     }
 }
 

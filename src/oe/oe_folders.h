@@ -6,33 +6,39 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pv {
 
 constexpr int kMaxIdentities = 20;
 constexpr int kMaxStores = 100;
-constexpr int kMaxFoldersPerStore = 255;
 
 struct OeStore {
-    std::string FoldersFilePath;  // full local path of the folders file
+    std::string FoldersFilePath;  // full local path of the folders file; empty when the store
+                                  // folder holds none (its mailbox files are loaded as top folders)
     std::string UserName;         // user name of the identity whose store folder holds it
     std::string StoreFolder;      // the store folder, ending with the path separator
 };
 
 struct OeFolder {
-    std::string UserName;  // the store's user name
-    std::string Name;      // display name
-    std::string FileName;  // mailbox file, relative to the store folder
-    std::int16_t Id = 0;        // low byte of the folder's id
-    std::int16_t ParentId = 0;  // low byte of the parent's id; 0 for a top folder
-    std::string Path;      // dotted path from the top folder; empty for top folders
+    std::string UserName;        // the store's user name
+    std::string Name;            // display name
+    std::string FileName;        // mailbox file, relative to the store folder
+    std::uint32_t Id = 0;        // the folder's id
+    std::uint32_t ParentId = 0;  // the parent's id; 0 for a top folder
+    std::string Path;            // dotted path from the top folder; empty for top folders
 };
 
 struct OeTables {
-    std::vector<std::string> identities;   // identity names in registry order
-    std::vector<OeStore> stores;           // store s is stores[s - 1]
+    std::vector<std::string> identities;  // identity names in registry order
+    std::vector<OeStore> stores;          // store s is stores[s - 1]
     std::vector<std::vector<OeFolder>> folders = std::vector<std::vector<OeFolder>>(kMaxStores + 1);
+    // Position (from 1) of the first folder of each id, per store; rebuilt when the store's
+    // folder count has changed since (see oeFindFolder).
+    using IdIndex = std::pair<std::size_t, std::unordered_map<std::uint32_t, int>>;  // built for n folders
+    std::vector<IdIndex> idIndex = std::vector<IdIndex>(kMaxStores + 1);
 
     int StoreCount() const { return static_cast<int>(stores.size()); }
     const OeStore& Store(int s) const { return stores.at(static_cast<std::size_t>(s - 1)); }

@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
@@ -53,11 +54,19 @@ void dbxReadFile(const std::string& path, const std::string& mode, const FolderC
     if (mode == "MeAddress") {
         handler = [](const std::string&) { dbxFileMeAddress(); };
     } else if (mode == "MsgToDB") {
-        handler = [&context](const std::string& entryId) {
-            dbxParseMessage(AppState().TempMessageFile, context, "Outlook Express", entryId);
+        handler = [&context, &path](const std::string& entryId) {
+            if (dbxParseMessage(AppState().TempMessageFile, context, "Outlook Express", entryId) ||
+                AppState().CancelImport)
+                return;
+            // Refused as invalid, or parsing failed (reported, and the file copied into the
+            // log folder): a message that could not be read.
+            if (ImportTally* tally = RunningImport()) ++tally->unreadableMessages;
+            LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + entryId +
+                    " could not be parsed");
         };
     }
-    dbxWalkMailbox(path, context, handler);
+    // Only the main pass counts: the address pass reads the same sent messages first.
+    dbxWalkMailbox(path, context, handler, mode == "MsgToDB");
 }
 
 void dbxFileMeAddress() {
@@ -112,14 +121,35 @@ bool oeIsLoadedFolder(int s, int j) {
     return true;
 }
 
+namespace {
+
+// Walks one folder's mailbox file; each folder stands on its own. A mailbox file that does
+// not exist (a top folder may name one that was never made) is passed over with a log line;
+// one that cannot be opened or read is a folder that could not be read, counted when
+// countUnreadable is set (the main pass; the address pass walks the same files first).
+void ReadFolder(const std::string& path, const std::string& mode, const FolderContext& context,
+                bool countUnreadable) {
+    try {
+        dbxReadFile(path, mode, context);
+    } catch (const std::exception& e) {
+        const FailureInfo fi = DescribeFailure(e);
+        const bool missing = fi.number == 53;
+        LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + context.FolderName +
+                "\r\n" + path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
+        if (!missing && countUnreadable && RunningImport()) ++RunningImport()->unreadableFolders;
+    }
+}
+
+}  // namespace
+
 void oeLoadMeAddresses() {
-    for (int s = 1; s <= Oe().StoreCount(); ++s) {
+    for (int s = 1; s <= Oe().StoreCount() && !AppState().CancelImport; ++s) {
         const OeStore& store = Oe().Store(s);
-        for (int j = 1; j <= Oe().FolderCount(s); ++j) {
+        for (int j = 1; j <= Oe().FolderCount(s) && !AppState().CancelImport; ++j) {
             const OeFolder& f = Oe().Folder(s, j);
             if (f.Name == "Sent Items" || Contains(f.Path, "Sent Items"))
-                dbxReadFile(store.StoreFolder + f.FileName, "MeAddress",
-                            FolderContext{f.Name, f.Path, store.UserName});
+                ReadFolder(store.StoreFolder + f.FileName, "MeAddress",
+                           FolderContext{f.Name, f.Path, store.UserName}, false);
         }
     }
 }
@@ -134,8 +164,8 @@ void oeLoadFolders() {
             if (oeIsLoadedFolder(s, j)) {
                 const std::string name =
                     manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
-                dbxReadFile(store.StoreFolder + f.FileName, "MsgToDB",
-                            FolderContext{name, f.Path, store.UserName});
+                ReadFolder(store.StoreFolder + f.FileName, "MsgToDB",
+                           FolderContext{name, f.Path, store.UserName}, true);
             }
             if (AppState().CancelImport) break;
         }
@@ -151,8 +181,50 @@ void oeLoad() {
     AppState().CancelImport = false;
 }
 
-bool LoadMailler_Click() {
+namespace {
+
+std::string Count(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The end-of-load summary when something could not be read.
+std::string UnreadSummary(const ImportTally& t) {
+    std::string lost;
+    if (t.unreadableMessages) lost = Count(t.unreadableMessages, "message", "messages");
+    if (t.unreadableFolders)
+        lost += (lost.empty() ? "" : " and ") + Count(t.unreadableFolders, "folder", "folders");
+    return Count(t.stored, "message", "messages") + " archived; " + lost +
+           " could not be read. See the event log " + AppState().LogFile + ".";
+}
+
+std::string DiskFullText(const ImportTally& t) {
+    return "The disk is full: the load stopped. " + Count(t.stored, "message was", "messages were") +
+           " archived. Free some disk space and load again to archive the rest.";
+}
+
+}  // namespace
+
+std::string LoadTallyText(const ImportTally& t) {
+    return "Load = " + Count(t.stored, "message", "messages") + " archived, " + std::to_string(t.known) +
+           " already in the repository, " + std::to_string(t.skipped) + " not archived by the answer, " +
+           Count(t.unreadableMessages, "message", "messages") + " and " +
+           Count(t.unreadableFolders, "folder", "folders") + " could not be read" +
+           (t.diskFull ? "; stopped: the disk is full" : "");
+}
+
+bool LoadMailler_Click(ImportTally* outcome) {
     auto& app = AppState();
+    ImportTally local;
+    ImportTally& tally = outcome ? *outcome : local;
+    tally = ImportTally{};
+    ImportTallyScope scope(tally);
+    // The raw text of the last message read is private mail: gone when the run ends, however
+    // it ends.
+    struct RemoveTempMessage {
+        ~RemoveTempMessage() {
+            if (!AppState().TempMessageFile.empty()) ::unlink(AppState().TempMessageFile.c_str());
+        }
+    } removeTempMessage;
     try {
         SenderDecision() = 0;
         NewMessageFound() = false;
@@ -170,27 +242,45 @@ bool LoadMailler_Click() {
             // the sender dialog.
             SaveBatch batch;
             if (app.FirstLoad) {
-                if (AskYesNo("Would you like to load email from Outlook Express to Repository?")) {
+                // The answer is stored, and in force, before anything is read: a first load
+                // cut short (a kill, a crash, a full disk) must not leave a repository that
+                // holds messages but names no mail program. A first load the user agreed to
+                // and that did not end goes on without asking again.
+                const bool yes = IsFirstLoadUnfinished() ||
+                                 AskYesNo("Would you like to load email from Outlook Express to Repository?");
+                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(yes ? 1 : 0));
+                app.LoadOutlookExpress = yes;
+                if (yes) {
+                    SetFirstLoadUnfinished(true);
                     oeLoad();
-                    SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
-                } else {
-                    SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(0));
                 }
             } else if (app.LoadOutlookExpress) {
                 oeLoad();
             }
 
-            if (Outlook().olAskOutlook()) {
+            if (!tally.diskFull && Outlook().olAskOutlook()) {
                 if (app.FirstLoad) {
                     if (Outlook().olGetMeContact()) Outlook().olLoadStores(true);
                 } else {
                     Outlook().olLoadStores(false);
                 }
             }
+            batch.Commit();
         }
 
         app.CancelImport = false;
-        if (!NewMessageFound()) ShowInfo("There isn't new message.");
+        LogNote(LoadTallyText(tally));
+        if (tally.diskFull) {
+            // One box, and nothing more written: what was committed stays, and the next load
+            // (a first load again, when this one was) finishes the job.
+            ShowError(DiskFullText(tally));
+            UI().SetStatusText(1, "");
+            return false;
+        }
+        if (!tally.AllRead())
+            ShowInfo(UnreadSummary(tally));
+        else if (!NewMessageFound())
+            ShowInfo("There isn't new message.");
 
         if (app.FirstLoad)
             UI().ShowAllMessages();
@@ -199,10 +289,15 @@ bool LoadMailler_Click() {
 
         SaveLastLoaded(NowLocal());
         UI().SetStatusText(1, "Last loaded on " + GetLastLoaded());
+        if (app.FirstLoad && IsFirstLoadUnfinished()) SetFirstLoadUnfinished(false);
         app.FirstLoad = false;
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
-        if (fi.number == 287) {
+        if (IsDiskFullFailure(static_cast<int>(fi.number))) {
+            tally.diskFull = true;
+            LogNote(LoadTallyText(tally) + "\r\n" + std::to_string(fi.number) + " " + fi.description);
+            ShowError(DiskFullText(tally));
+        } else if (fi.number == 287) {
             ShowInfo(
                 "The answer is not correct against message\r\n\"A program is trying to access e-mail "
                 "addresses you "

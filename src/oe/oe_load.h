@@ -6,13 +6,19 @@
 #include <memory>
 #include <string>
 
+#include "app/import_tally.h"
 #include "parse/message_record.h"
 
 namespace pv {
 
 // The load command. True when the run went through to its end; false when no mail
-// program was chosen or a failure ended it (after its report).
-bool LoadMailler_Click();
+// program was chosen, a failure ended it (after its report) or the disk filled up. What the
+// load did (archived, already there, not archived by the answer, could not be read) goes
+// into outcome when given. A load that could not read everything ends with one box that
+// says how much; the event log holds the details.
+bool LoadMailler_Click(ImportTally* outcome = nullptr);
+// The tally as the one log line the load writes at its end.
+std::string LoadTallyText(const ImportTally& tally);
 
 // The Outlook Express load: discovery, the address pass on a first load, the main pass.
 void oeLoad();

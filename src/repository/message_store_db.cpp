@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/services.h"
 #include "app/user_interface.h"
@@ -170,6 +171,7 @@ SaveBatch::~SaveBatch() {
 void SaveBatch::EnsureOpen() {
     jet::Connection& db = RepositoryConnection();
     if (open_ && db.InTransaction()) return;
+    Lost();
     // A failure that ended the whole transaction (SQLite undoes it all on a full disk)
     // leaves nothing open: start again. Each message's inner transaction is undone by
     // running the batch's earlier statements again rather than by a savepoint, which would
@@ -190,18 +192,48 @@ void SaveBatch::Saved() {
     if (++pending_ >= limit_) Commit();
 }
 
-void SaveBatch::Commit() {
-    if (!open_) return;
+void SaveBatch::Lost() {
+    // SQLite ended the batch's transaction by itself (a full disk, an I/O error): the
+    // messages saved in it since the last commit are not stored.
+    if (!open_ || (RepositoryConnection().IsOpen() && RepositoryConnection().InTransaction())) return;
+    if (pending_ > 0) {
+        ImportTally* tally = RunningImport();
+        if (tally && !tally->diskFull) tally->unreadableMessages += pending_;
+        LogNote("SaveBatch\r\n" + std::to_string(pending_) +
+                " saved messages were undone; the next load offers them again");
+    }
     open_ = false;
     pending_ = 0;
+}
+
+void SaveBatch::Commit() {
+    if (!open_) return;
     jet::Connection& db = RepositoryConnection();
-    if (!db.IsOpen() || !db.InTransaction()) return;
+    if (!db.IsOpen() || !db.InTransaction()) {
+        Lost();
+        open_ = false;
+        pending_ = 0;
+        return;
+    }
+    const int pending = pending_;
+    open_ = false;
+    pending_ = 0;
     try {
         db.CommitTrans();
+        if (ImportTally* tally = RunningImport()) tally->stored += pending;
     } catch (const std::exception& e) {
-        ReportFailureA("SaveBatch", e);
+        const FailureInfo f = DescribeFailure(e);
+        ImportTally* tally = RunningImport();
+        if (IsDiskFullFailure(f.number) && tally) {
+            // The load stops and says so once; the messages of this batch come again.
+            ShowError(ReportLayoutA("SaveBatch", f), true);
+            StopForFullDisk();
+        } else {
+            ReportFailureA("SaveBatch", e);
+            if (tally) tally->unreadableMessages += pending;
+        }
         try {
-            db.RollbackTrans();
+            if (db.InTransaction()) db.RollbackTrans();
         } catch (const std::exception&) {
         }
     }
@@ -227,6 +259,7 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
     };
     std::optional<jet::Transaction> transaction;
     std::optional<StateBefore> before;
+    bool diskFull = false;
     try {
         at(1);
         if (state.CancelImport) return;
@@ -246,7 +279,10 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
 
         at(4);
         if (R.Direction == "In" && !noAsk) {
-            if (!IsMessageAccepted(R)) return;
+            if (!IsMessageAccepted(R)) {
+                if (ImportTally* tally = RunningImport()) ++tally->skipped;
+                return;
+            }
         }
 
         at(5);
@@ -340,13 +376,21 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
 
         at(13);
         transaction->Commit();
-        if (g_batch) g_batch->Saved();
+        if (g_batch) {
+            g_batch->Saved();
+        } else if (ImportTally* tally = RunningImport()) {
+            ++tally->stored;
+        }
         return;
-    } catch (const ReportedFailure&) {
+    } catch (const ReportedFailure& e) {
         // reported by the sub-routine; undone below
+        diskFull = IsDiskFullFailure(e.Number());
     } catch (const std::exception& e) {
-        // The step number follows the routine name directly: "dbSaveMesage6".
-        ShowError(ReportLayoutA("dbSaveMesage" + std::to_string(step), DescribeFailure(e)), false);
+        // The step number follows the routine name directly: "dbSaveMesage6". A full disk
+        // during a load is not shown here: the load stops and says so in one box.
+        const FailureInfo f = DescribeFailure(e);
+        diskFull = IsDiskFullFailure(f.number);
+        ShowError(ReportLayoutA("dbSaveMesage" + std::to_string(step), f), diskFull && RunningImport());
     }
     // Only a failure gets here with a transaction open: undo the rows and what the save had
     // counted, and keep the message file for inspection.
@@ -356,10 +400,15 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
         state.LoadDate = before->loadDate;
         state.LastSubject = before->lastSubject;
     }
-    std::error_code ec;
-    if (!state.LogFolder.empty())
-        std::filesystem::copy_file(fileName, state.LogFolder + TimerFileName(),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
+    ImportTally* tally = RunningImport();
+    if (diskFull && tally) {
+        StopForFullDisk();
+        if (g_batch) g_batch->Lost();
+        return;  // nothing more is written: no copy of the message file either
+    }
+    if (tally) ++tally->unreadableMessages;
+    if (g_batch) g_batch->Lost();
+    if (!state.LogFolder.empty()) CopyPrivately(fileName, state.LogFolder + TimerFileName());
 }
 
 void FileToDB(const std::string& fileName, std::int32_t emailId, const std::string& application) {
@@ -457,7 +506,9 @@ void dbSaveMeAddress(const AddressEntry& entry, const std::string& application) 
         rs.Set("Application", application);
         rs.Update();
     } catch (const std::exception& e) {
-        ReportFailureA("dbSaveMeAddress", e);
+        const FailureInfo f = DescribeFailure(e);
+        if (!StopIfDiskFull(ReportLayoutA("dbSaveMeAddress", f), f.number))
+            ReportFailureA("dbSaveMeAddress", e);
     }
 }
 

@@ -82,9 +82,11 @@ MessageStore& RepositoryStore();
 // dbSaveMesage still saves its message atomically, in a savepoint of the batch's
 // transaction that is undone alone when the message fails; the batch commits after every
 // `messages` saved messages, before the sender dialog waits for the user, and when it
-// ends. Should a commit fail (a full disk), it is reported as "SaveBatch" and the messages
-// since the last commit are not stored; their entry IDs are not stored either, so the next
-// load offers them again. Batches do not nest: an inner one adds nothing.
+// ends. Should a commit fail, it is reported as "SaveBatch" and the messages since the last
+// commit are not stored; their entry IDs are not stored either, so the next load offers them
+// again. A commit that fails for lack of space stops the running load instead (one box at its
+// end). The running load's tally counts a message as stored once its batch has committed.
+// Batches do not nest: an inner one adds nothing.
 class SaveBatch {
 public:
     explicit SaveBatch(int messages = 100);
@@ -99,6 +101,9 @@ private:
     friend void CommitPendingSaves();
     void EnsureOpen();
     void Saved();
+    // After a failure: when SQLite has ended the batch's transaction, its pending messages
+    // are gone (counted as not stored in the running load's tally).
+    void Lost();
 
     int limit_;
     int pending_ = 0;

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/services.h"
 #include "app/user_interface.h"
@@ -90,7 +91,9 @@ bool IsMessageAccepted(const MessageRecord& R) {
                 return false;
         }
     } catch (const std::exception& e) {
-        ReportFailureA("IsMessageAccepted", e);
+        const FailureInfo f = DescribeFailure(e);
+        if (!StopIfDiskFull(ReportLayoutA("IsMessageAccepted", f), f.number))
+            ReportFailureA("IsMessageAccepted", e);
         return result;
     }
 }

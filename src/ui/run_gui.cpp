@@ -5,6 +5,7 @@
 #include "app/startup/startup.h"
 #include "app/user_interface.h"
 #include "parse/message_store.h"
+#include "repository/repository.h"
 #include "ui/main_board.h"
 #include "ui/qt_user_interface.h"
 
@@ -21,6 +22,9 @@ int RunGui(int argc, char** argv) {
     struct Restore {
         ~Restore() {
             SetLastBoardClosedHandler(nullptr);
+            // Closing the connections copies the write-ahead log into the repository file,
+            // so the file alone holds every message once the program has ended.
+            dbCloseAll();
             SetMessageStore(nullptr);
             SetUserInterface(nullptr);
         }

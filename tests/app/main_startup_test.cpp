@@ -8,8 +8,8 @@
 #include "app/startup/startup.h"
 #include "platform/windows/environment.h"
 #include "platform/windows/locale.h"
-#include "support/scripted_ui.h"
 #include "support/scoped_env.h"
+#include "support/scripted_ui.h"
 #include "support/temp_program.h"
 
 namespace pv {
@@ -18,12 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
-using test::ScriptedUserInterface;
 using test::ScopedEnv;
+using test::ScriptedUserInterface;
 using test::TempDir;
 using test::WriteFileBytes;
 
 const char* const kStartup = "************ Startup *************";
+
+unsigned ModeOf(const std::string& path) {
+    return static_cast<unsigned>(fs::status(path).permissions()) & 0777;
+}
 
 class Startup : public ::testing::Test {
 protected:
@@ -62,6 +66,10 @@ TEST_F(Startup, FirstRunMakesTheFoldersAndAFreshLog) {
     EXPECT_EQ(s.TempMessageFile, prog + "EmailFile/oeTempMessage.msg");
     EXPECT_TRUE(fs::is_directory(s.LogFolder));
     EXPECT_TRUE(fs::is_directory(s.EmailFileFolder));
+    // Private mail: the folders and the log are the user's alone.
+    EXPECT_EQ(ModeOf(s.LogFolder), 0700);
+    EXPECT_EQ(ModeOf(s.EmailFileFolder), 0700);
+    EXPECT_EQ(ModeOf(s.LogFile), 0600);
     EXPECT_TRUE(s.LogEnabled);
     EXPECT_EQ(s.SavedCount, 0);
     EXPECT_EQ(s.IncomingCount, 0);
@@ -77,16 +85,31 @@ TEST_F(Startup, FirstRunMakesTheFoldersAndAFreshLog) {
     ExpectOnlyStartupEntry(ReadFileBytes(s.LogFile));
 }
 
-TEST_F(Startup, SecondRunDeletesTheOldLog) {
+TEST_F(Startup, SecondRunKeepsThePreviousLogBesideTheNewOne) {
     InstallDataFiles();
     fs::create_directories(dir_ / "prog/LogEvent");
     fs::create_directories(dir_ / "prog/EmailFile");
-    WriteFileBytes(dir_ / "prog/LogEvent/Postvault.log", "1/1/2004 1:00:00 AM\r\nold entry\r\n\r\n");
+    const std::string previous = "1/1/2004 1:00:00 AM\r\nthe last run's entry\r\n\r\n";
+    WriteFileBytes(dir_ / "prog/LogEvent/Postvault.log.1", "the run before that");
+    WriteFileBytes(dir_ / "prog/LogEvent/Postvault.log", previous);
     WriteFileBytes(dir_ / "prog/EmailFile/keep.txt", "x");
+    fs::permissions(dir_ / "prog/LogEvent", fs::perms(0755));
+    fs::permissions(dir_ / "prog/EmailFile", fs::perms(0777));
     ASSERT_TRUE(Main());
     ExpectOnlyStartupEntry(ReadFileBytes(dir_ / "prog/LogEvent/Postvault.log"));
+    EXPECT_EQ(ReadFileBytes(dir_ / "prog/LogEvent/Postvault.log.1"), previous);
+    EXPECT_EQ(ModeOf(dir_ / "prog/LogEvent"), 0700) << "folders made by older versions are narrowed";
+    EXPECT_EQ(ModeOf(dir_ / "prog/EmailFile"), 0700);
     EXPECT_FALSE(fs::exists(dir_ / "prog/EmailFile/keep.txt"));  // emptied when the repository opens
     EXPECT_TRUE(ui_.boxes.empty());
+}
+
+TEST_F(Startup, TheRawMessageOfAKilledLoadIsRemoved) {
+    // Even when the repository cannot be opened (no data files here).
+    fs::create_directories(dir_ / "prog/EmailFile");
+    WriteFileBytes(dir_ / "prog/EmailFile/oeTempMessage.msg", "From: a private message");
+    EXPECT_FALSE(Main());
+    EXPECT_FALSE(fs::exists(dir_ / "prog/EmailFile/oeTempMessage.msg"));
 }
 
 TEST_F(Startup, HandOverFailureEndsStartUp) {

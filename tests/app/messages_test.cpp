@@ -160,15 +160,21 @@ TEST_F(Messages, UnwritableLogReportsOnceAndDoesNotLoop) {
     // The log path is a folder: every write fails.
     fs::create_directories(AppState().LogFile);
     EXPECT_THROW(WriteLog("x"), Failure);
+    testing::internal::CaptureStderr();
     ShowError("first", false);
     ShowError("second", true);
+    LogNote("a note");
     try {
         Raise(91, "Object variable not set");
     } catch (const std::exception& e) {
         ReportFailureA("IsFromMe", e);
     }
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ui_.BoxTexts(),
               (std::vector<std::string>{"Error: first", "Error: IsFromMe\r\n91 Object variable not set"}));
+    // Said once on standard error, not once per report (a full disk gives thousands).
+    EXPECT_EQ(err.find("cannot write the event log"), err.rfind("cannot write the event log")) << err;
+    EXPECT_NE(err.find("cannot write the event log"), std::string::npos);
 
     AppState().LogFile.clear();  // before start-up: no log at all
     EXPECT_THROW(WriteLog("x"), Failure);

@@ -2,9 +2,12 @@
 // time values, subject keys, broken chains and hostile structures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "app/app_state.h"
+#include "app/import_tally.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_folders.h"
 #include "oe/test_store.h"
@@ -22,7 +25,15 @@ using test::DbxMessage;
 using test::DbxTree;
 using test::MakeFileTime;
 
-std::string Text(int i) { return "Subject: m" + std::to_string(i) + "\r\n\r\nbody of message " + std::to_string(i) + "\r\n"; }
+std::string Text(int i) {
+    return "Subject: m" + std::to_string(i) + "\r\n\r\nbody of message " + std::to_string(i) + "\r\n";
+}
+
+std::string Hex(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
 
 DbxMessage Msg(int i, std::uint64_t time = MakeFileTime(2004, 5, 6, 7, 8, 9)) {
     DbxMessage m;
@@ -84,10 +95,17 @@ TEST_F(ReaderTest, WalkOrders) {
     const Case cases[] = {
         {"leaf root: entry order", {{-1, {{0, -1}, {1, -1}, {2, -1}}}}, 3, {0, 1, 2}},
         {"root with left child: left first, then each entry's child before the entry",
-         {{1, {{2, 2}, {3, -1}}}, {-1, {{0, -1}, {1, -1}}}, {-1, {{4, -1}}}}, 5, {0, 1, 4, 2, 3}},
+         {{1, {{2, 2}, {3, -1}}}, {-1, {{0, -1}, {1, -1}}}, {-1, {{4, -1}}}},
+         5,
+         {0, 1, 4, 2, 3}},
         {"three levels: the third level is read too",
-         {{1, {{3, 2}}}, {-1, {{0, 3}}}, {-1, {{4, -1}}}, {-1, {{1, -1}, {2, -1}}}}, 5, {1, 2, 0, 4, 3}},
-        {"left chain four deep", {{1, {{3, -1}}}, {2, {{2, -1}}}, {3, {{1, -1}}}, {-1, {{0, -1}}}}, 4, {0, 1, 2, 3}},
+         {{1, {{3, 2}}}, {-1, {{0, 3}}}, {-1, {{4, -1}}}, {-1, {{1, -1}, {2, -1}}}},
+         5,
+         {1, 2, 0, 4, 3}},
+        {"left chain four deep",
+         {{1, {{3, -1}}}, {2, {{2, -1}}}, {3, {{1, -1}}}, {-1, {{0, -1}}}},
+         4,
+         {0, 1, 2, 3}},
         {"entries without object or child are passed over", {{-1, {{-1, -1}, {0, -1}, {-1, -1}}}}, 1, {0}},
     };
     for (const auto& c : cases) {
@@ -111,6 +129,13 @@ TEST_F(ReaderTest, BalancedTreesOfAnyFanOutAreReadWhole) {
         EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), static_cast<std::size_t>(n));
         EXPECT_EQ(texts.size(), static_cast<std::size_t>(n));
     }
+}
+
+TEST_F(ReaderTest, TheTemporaryMessageFileIsTheUsersAlone) {
+    test::WriteMailbox(path, Msgs(1));
+    ASSERT_EQ(Walk().size(), 1u);
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(AppState().TempMessageFile).permissions()) & 0777,
+              0600u);
 }
 
 TEST_F(ReaderTest, EmptyMailboxAndEmptyFileYieldNothing) {
@@ -217,14 +242,17 @@ TEST(ParseMessageInfoTest, SubjectAndKey) {
     };
     std::string ft2015(8, '\0');
     const std::uint64_t t = MakeFileTime(2015, 7, 1);
-    for (int i = 0; i < 8; ++i) ft2015[static_cast<std::size_t>(i)] = static_cast<char>((t >> (8 * i)) & 0xff);
+    for (int i = 0; i < 8; ++i)
+        ft2015[static_cast<std::size_t>(i)] = static_cast<char>((t >> (8 * i)) & 0xff);
     const Case cases[] = {
         {"plain ASCII", std::string("Hello world\0rest", 16), "Hello world", "Hello world"},
         {"0xE9 maps to 0x69 in the key", std::string("Caf\xe9\0", 5), "Caf\xc3\xa9", "Cafi"},
-        {"0x80..0x9F map to 0x20..0x3F", std::string("\x80\x9f\xff\0", 4), "\xe2\x82\xac\xc5\xb8\xc3\xbf", " ?\x7f"},
+        {"0x80..0x9F map to 0x20..0x3F", std::string("\x80\x9f\xff\0", 4), "\xe2\x82\xac\xc5\xb8\xc3\xbf",
+         " ?\x7f"},
         {"empty subject", std::string("\0", 1), "no subject", "no subject"},
         {"blank subject", std::string("  \t \0", 5), "no subject", "no subject"},
-        {"values that begin with a 2015 time", ft2015 + std::string("Subject\0", 8), "no subject", "no subject"},
+        {"values that begin with a 2015 time", ft2015 + std::string("Subject\0", 8), "no subject",
+         "no subject"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,50 +289,97 @@ TEST_F(ReaderTest, KnownMessageIsNotCopied) {
     EXPECT_FALSE(NewMessageFound());
 }
 
-TEST_F(ReaderTest, BrokenSecondBlockEndsTheMessageSilently) {
+TEST_F(ReaderTest, BrokenSecondBlockEndsTheMessage) {
     auto m = Msg(0);
     m.text = std::string(0x200, 'a') + std::string(0x200, 'b') + "tail";
     test::DbxBuilder b(false);
     const auto layout = test::BuildMailbox(b, {m}, {{-1, {{0, -1}}}});
     b.PutWord(layout.blockOffsets[0][1], 0x1234);  // second block fails its self check
     b.Save(path);
-    EXPECT_FALSE(dbxMessageToFile(layout.infoOffsets[0], path));
+    std::string problem;
+    EXPECT_EQ(dbxExtractMessage(layout.infoOffsets[0], path, problem), DbxMessageResult::Unreadable);
+    EXPECT_EQ(problem, "the block at 0x" + Hex(layout.blockOffsets[0][1]) + " fails its self check");
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_TRUE(NewMessageFound());
-    EXPECT_EQ(test::ReadFileBytes(AppState().TempMessageFile), std::string(0x200, 'a'));
 }
 
 TEST_F(ReaderTest, DamagedStructures) {
     struct Case {
         const char* name;
         std::function<void(test::DbxBuilder&, const test::DbxLayout&)> damage;
-        std::size_t handed;          // messages handed to the handler
-        std::vector<int> intact;     // messages among them with their exact text
-        std::string boxStart;        // text the (only) box begins with, or empty for none
+        std::size_t handed;       // messages handed to the handler
+        std::vector<int> intact;  // messages among them with their exact text
+        int unreadable;           // messages counted as unreadable
+        std::string logged;       // text the log holds, or empty for no report
     };
     const std::string fmt = "Error: Program can't recognize file format. ";
     const Case cases[] = {
-        {"info object fails its self check", [](auto& b, auto& l) { b.PutWord(l.infoOffsets[1], 7); }, 2, {0, 2}, fmt},
-        {"length below 29", [](auto& b, auto& l) { b.PutWord(l.infoOffsets[1] + 4, 28); }, 2, {0, 2},
+        {"info object fails its self check",
+         [](auto& b, auto& l) { b.PutWord(l.infoOffsets[1], 7); },
+         2,
+         {0, 2},
+         1,
+         fmt},
+        {"length below 29",
+         [](auto& b, auto& l) { b.PutWord(l.infoOffsets[1] + 4, 28); },
+         2,
+         {0, 2},
+         1,
          "Error: 9 Subscript out of range\r\ndbxMessageToFile\r\n"},
-        {"length of gigabytes", [](auto& b, auto& l) { b.PutWord(l.infoOffsets[1] + 4, 0xfffffff0); }, 3, {0, 1, 2}, ""},
-        {"block chain loops back", [](auto& b, auto& l) { b.PutWord(l.blockOffsets[1][1] + 12, l.blockOffsets[1][0]); },
-         2, {0, 2}, "Error: 321 Invalid file format\r\ndbxMessageToFile\r\n"},
-        {"block count of gigabytes: the rest of the file, no more",
-         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[1][1] + 8, 0xffffffff); }, 3, {0, 2}, ""},
-        {"object offset past the end", [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[0] + 0x18 + 12, 0x7ffffff0); },
-         2, {0, 1}, fmt},
-        {"child node fails its self check", [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[1], 3); }, 2, {0, 2}, fmt},
+        {"length of gigabytes",
+         [](auto& b, auto& l) { b.PutWord(l.infoOffsets[1] + 4, 0xfffffff0); },
+         3,
+         {0, 1, 2},
+         0,
+         ""},
+        {"block chain loops back",
+         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[1][1] + 12, l.blockOffsets[1][0]); },
+         2,
+         {0, 2},
+         1,
+         "Error: 321 Invalid file format\r\ndbxMessageToFile\r\n"},
+        {"block count of gigabytes: more than the file holds",
+         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[1][1] + 8, 0xffffffff); },
+         2,
+         {0, 2},
+         1,
+         "is cut off by the end of the file"},
+        {"object offset past the end",
+         [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[0] + 0x18 + 12, 0x7ffffff0); },
+         2,
+         {0, 1},
+         1,
+         fmt},
+        {"child node fails its self check",
+         [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[1], 3); },
+         2,
+         {0, 2},
+         1,
+         fmt},
         {"child node points back at the root",
-         [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[1] + 0x18 + 4, l.nodeOffsets[0]); }, 3, {1, 0, 2}, ""},
+         [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[1] + 0x18 + 4, l.nodeOffsets[0]); },
+         3,
+         {1, 0, 2},
+         0,
+         ""},
         {"child node past the end of the file",
-         [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[0] + 0x18 + 4, 0x7ffffff0); }, 2, {0, 2}, fmt},
-        {"left child is the node itself", [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[1] + 8, l.nodeOffsets[1]); },
-         3, {0, 1, 2}, ""},
+         [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[0] + 0x18 + 4, 0x7ffffff0); },
+         2,
+         {0, 2},
+         1,
+         fmt},
+        {"left child is the node itself",
+         [](auto& b, auto& l) { b.PutWord(l.nodeOffsets[1] + 8, l.nodeOffsets[1]); },
+         3,
+         {0, 1, 2},
+         0,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ui.boxes.clear();
+        std::filesystem::remove(AppState().LogFile);
+        ImportTally tally;
+        ImportTallyScope scope(tally);
         LastBlockEnd() = 0;
         auto msgs = Msgs(3);
         msgs[1].text = std::string(1200, 'q');
@@ -317,13 +392,118 @@ TEST_F(ReaderTest, DamagedStructures) {
         EXPECT_EQ(texts.size(), c.handed);
         const std::set<std::string> got(texts.begin(), texts.end());
         for (int i : c.intact) EXPECT_TRUE(got.count(msgs[static_cast<std::size_t>(i)].text)) << i;
-        if (c.boxStart.empty()) {
-            EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_EQ(tally.unreadableMessages, c.unreadable);
+        // Reports go to the log; the load's end says it in one box.
+        EXPECT_TRUE(ui.boxes.empty());
+        const std::string log = test::ReadFileBytes(AppState().LogFile);
+        if (c.logged.empty()) {
+            EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
         } else {
-            ASSERT_EQ(ui.boxes.size(), 1u);
-            EXPECT_TRUE(ui.boxes[0].text.starts_with(c.boxStart)) << ui.boxes[0].text;
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_NE(log.find("Unreadable = Inbox\r\n" + path + "\r\n"), std::string::npos) << log;
         }
     }
+}
+
+// Message-info objects whose index entries are not in the common order (index, flags, time,
+// address) are read by the entries' types.
+TEST_F(ReaderTest, InfoObjectsWithoutFlagsOrTime) {
+    struct Case {
+        const char* name;
+        bool withTime;
+        bool flagsRetyped;  // the flags entry carries another type: the message "lacks" it
+        std::string idTail;
+    };
+    const Case cases[] = {
+        {"no time entry: the zero date", false, false, "_18991230000000"},
+        {"no flags entry: the time is still found", true, true, "_20040506070809"},
+        {"neither", false, true, "_18991230000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportTally tally;
+        ImportTallyScope scope(tally);
+        LastBlockEnd() = 0;
+        std::vector<DbxMessage> msgs;
+        for (int i = 0; i < 63; ++i) {
+            DbxMessage m =
+                Msg(i, MakeFileTime(2004, 5, 6, 7, 8, 9) - static_cast<std::uint64_t>(i) * 10000000ULL);
+            m.withTime = c.withTime;
+            msgs.push_back(m);
+        }
+        test::DbxBuilder b(false);
+        const auto layout = test::BuildMailbox(b, msgs, test::BalancedTree(63, 5));
+        if (c.flagsRetyped)
+            for (std::uint32_t at : layout.infoOffsets) b.PutByte(at + 0x10, 0x9f);
+        b.Save(path);
+        const auto texts = Walk();
+        EXPECT_EQ(texts.size(), 63u);
+        EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), 63u);
+        ASSERT_FALSE(ids.empty());
+        EXPECT_TRUE(ids[0].ends_with(c.idTail)) << ids[0];
+        std::set<std::string> subjects;
+        for (const auto& id : ids) subjects.insert(id.substr(0, id.find('_')));
+        EXPECT_EQ(subjects.size(), 63u) << "each subject read from its own entry";
+        EXPECT_EQ(tally.unreadableMessages, 0);
+        EXPECT_TRUE(ui.boxes.empty());
+    }
+}
+
+// A file cut inside the blocks of its messages (the index before them): the messages
+// before the cut load whole; the one cut and those after it are counted, each with a log line.
+TEST_F(ReaderTest, TruncatedMailboxLoadsWhatPrecedesTheCut) {
+    const int n = 10;
+    test::DbxBuilder b(false);
+    const std::uint32_t root = b.ReserveNode(n);
+    std::vector<std::uint32_t> objects;
+    for (int i = 0; i < n; ++i)
+        objects.push_back(
+            b.AddInfoObject({test::DbxBuilder::Direct(0x00, i + 1), test::DbxBuilder::Direct(0x01, 0x10081),
+                             test::DbxBuilder::Time(0x02, Msg(i).time), test::DbxBuilder::Direct(0x04, 0),
+                             test::DbxBuilder::Text(0x05, "m" + std::to_string(i))}));
+    std::vector<test::DbxBuilder::NodeEntry> entries;
+    for (std::uint32_t o : objects) entries.push_back({o, 0, 0});
+    b.FillNode(root, 0, entries);
+    b.SetRoot(root, n);
+    b.PadTo(0x10000);
+    std::vector<std::uint32_t> first;
+    for (int i = 0; i < n; ++i) {
+        first.push_back(b.AddBlocks(Text(i) + std::string(700, 'x')));  // two blocks each
+        b.PutWord(objects[static_cast<std::size_t>(i)] + 0x18, (first.back() << 8) | 0x84);
+    }
+    const std::string whole = b.Bytes();
+    test::WriteFileBytes(path,
+                         whole.substr(0, first[6] + 0x200 + 16 + 40));  // inside message 6's second block
+
+    ImportTally tally;
+    ImportTallyScope scope(tally);
+    const auto texts = Walk();
+    ASSERT_EQ(texts.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(texts[static_cast<std::size_t>(i)], Text(i) + std::string(700, 'x'));
+    EXPECT_EQ(tally.unreadableMessages, 4);
+    const std::string log = test::ReadFileBytes(AppState().LogFile);
+    EXPECT_NE(log.find("Unreadable = Inbox\r\n" + path + "\r\nmessage 7 of the folder, info object at 0x" +
+                       Hex(objects[6]) + ": the block at 0x" + Hex(first[6] + 0x210) +
+                       " is cut off by the end of the file"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("message 10 of the folder, info object at 0x" + Hex(objects[9]) + ": the block at 0x" +
+                       Hex(first[9]) + " lies past the end of the file"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(ReaderTest, RootPastTheEndIsAnUnreadableFolder) {
+    const auto layout = test::WriteMailbox(path, Msgs(3));
+    test::WriteFileBytes(path, test::ReadFileBytes(path).substr(0, layout.root));  // the root node is last
+    ImportTally tally;
+    ImportTallyScope scope(tally);
+    EXPECT_TRUE(Walk().empty());
+    EXPECT_EQ(tally.unreadableFolders, 1);
+    EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("Unreadable folder = Inbox\r\n"),
+              std::string::npos);
 }
 
 TEST_F(ReaderTest, TruncatedFilesNeverReadOutOfBounds) {
@@ -372,9 +552,9 @@ TEST_F(ReaderTest, GarbageFiles) {
         return h;
     };
     // A node at 0x24bc that is its own child, entries pointing at themselves.
-    std::string selfNode = header(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + std::string(5, '\0') + "\x03" +
-                           std::string(6, '\0') + word(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + word(0x24bc) +
-                           word(0) + word(0x24bc) + word(0) + word(0);
+    std::string selfNode = header(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + std::string(5, '\0') +
+                           "\x03" + std::string(6, '\0') + word(0x24bc) + word(0x24bc) + word(0) +
+                           word(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + word(0) + word(0);
     struct Case {
         const char* name;
         std::string bytes;

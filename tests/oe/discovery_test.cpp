@@ -5,14 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "app/app_state.h"
 #include "oe/oe_discovery.h"
+#include "oe/oe_fixture.h"
 #include "oe/oe_folders.h"
 #include "platform/windows/registry.h"
 #include "support/dbx_writer.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
-#include "oe/oe_fixture.h"
 
 namespace pv {
 namespace {
@@ -45,18 +47,20 @@ protected:
             out.push_back(log.substr(p, log.find("\r\n", p) - p));
         return out;
     }
-
 };
 
-const std::vector<DbxFolder> kTwoFolders = {{0, 0xffffffff, "Outlook Express", ""}, {2, 0, "Inbox", "Inbox.dbx"},
-                                            {3, 2, "Lists", "Lists.dbx"}};
+const std::vector<DbxFolder> kTwoFolders = {
+    {0, 0xffffffff, "Outlook Express", ""}, {2, 0, "Inbox", "Inbox.dbx"}, {3, 2, "Lists", "Lists.dbx"}};
 
 TEST_F(DiscoveryTest, MainIdentityCarriesTheWindowsUser) {
     // The store folder's case differs from the registry's, and the value has no final "\".
-    Store("documents and settings/WinUser/Local Settings/Application Data/Identities/{A}/Microsoft/Outlook Express",
-          kTwoFolders);
+    Store(
+        "documents and settings/WinUser/Local Settings/Application Data/Identities/{A}/Microsoft/Outlook "
+        "Express",
+        kTwoFolders);
     Registry({{"{A}", "Main Identity",
-               "C:\\Documents and Settings\\winuser\\Local Settings\\Application Data\\Identities\\{A}\\Microsoft\\Outlook Express"}});
+               "C:\\Documents and Settings\\winuser\\Local Settings\\Application "
+               "Data\\Identities\\{A}\\Microsoft\\Outlook Express"}});
     ASSERT_TRUE(oeFindStores());
     ASSERT_EQ(Oe().StoreCount(), 1);
     EXPECT_EQ(Oe().Store(1).UserName, "winuser");
@@ -115,12 +119,12 @@ TEST_F(DiscoveryTest, RegistryProblems) {
         std::vector<std::string> boxes;
     };
     std::vector<OeIdentity> many;
-    for (int i = 0; i < 21; ++i) many.push_back({"{" + std::to_string(i) + "}", "U" + std::to_string(i), "C:\\s"});
+    for (int i = 0; i < 21; ++i)
+        many.push_back({"{" + std::to_string(i) + "}", "U" + std::to_string(i), "C:\\s"});
     const Case cases[] = {
         {"no Identities key", {}, false, {"Error: Could not open Registry Key. RegOpenKeyEx"}},
         {"21 identities", many, true, {"Identtities are great than 20 .Program takes only ."}},
         {"no identity", {}, true, {}},
-        {"an identity without Store Root stops discovery", {{"{A}", "Ann", "C:\\s"}, {"{B}", "Bob", ""}}, true, {}},
     };
     Store("s", kTwoFolders);
     for (const auto& c : cases) {
@@ -134,14 +138,71 @@ TEST_F(DiscoveryTest, RegistryProblems) {
     }
 }
 
-TEST_F(DiscoveryTest, InitializeReportsWhatEscapes) {
+TEST_F(DiscoveryTest, IdentitiesWithoutAUsableStoreRootAreSkipped) {
+    Store("s", kTwoFolders);
+    test::WriteFileBytes(dir / "drive_c/a file", "x");
+    struct Case {
+        const char* name;
+        std::string storeRoot;  // of the second identity; empty: no Store Root value
+    };
+    const Case cases[] = {
+        {"never ran the mail program: no Store Root", ""},
+        {"an empty Store Root", "\"\""},
+        {"a missing folder", "C:\\nowhere"},
+        {"a file", "C:\\a file"},
+        {"an undefined variable", "%PV_UNDEFINED_VARIABLE%\\Outlook Express"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = test::OeRegistryText({{"{A}", "Ann", "C:\\s"}, {"{B}", "Bob", c.storeRoot}});
+        if (c.storeRoot == "\"\"") {
+            const std::string v = "\"Store Root\"=str(2):\"\\\"\\\"\"";
+            text.replace(text.find(v), v.size(), "\"Store Root\"=str(2):\"\"");
+        }
+        test::WriteFileBytes(dir / "user.reg", text);
+        win::ReloadRegistry();
+        ASSERT_TRUE(oeFindStores());
+        ASSERT_EQ(Oe().StoreCount(), 1);
+        EXPECT_EQ(Oe().Store(1).UserName, "Ann");
+        EXPECT_EQ(Oe().FolderCount(1), 2);
+        EXPECT_EQ(Logged("Identities = 2 {B}\r\nStore Root = ").size(), 1u);
+        EXPECT_TRUE(ui.boxes.empty());
+        fs::remove(AppState().LogFile);
+    }
+}
+
+TEST_F(DiscoveryTest, OddEntriesNamedLikeMailboxesArePassedOver) {
+    // A directory, a FIFO, a device, a broken link and a link loop named *.dbx: none is
+    // opened (a FIFO would block), each gets a log line, the store is found whole.
     const std::string folder = Store("s", kTwoFolders);
+    fs::create_directory(folder + "Folder.dbx");
+    ASSERT_EQ(::mkfifo((folder + "Pipe.dbx").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", folder + "Device.dbx");
+    fs::create_symlink(folder + "gone", folder + "Dangling.dbx");
+    fs::create_symlink(folder + "Loop.dbx", folder + "Loop.dbx");
     Registry({{"{A}", "Ann", "C:\\s"}});
-    fs::remove(folder + "Inbox.dbx");
-    fs::create_directory(folder + "Inbox.dbx");  // a folder named like a mailbox: cannot be read
+    ASSERT_TRUE(oeFindStores());
+    ASSERT_EQ(Oe().StoreCount(), 1);
+    EXPECT_EQ(Oe().FolderCount(1), 2);
+    auto skipped = Logged("EmailFile = ");
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{"EmailFile = Dangling.dbx", "EmailFile = Device.dbx",
+                                                 "EmailFile = Folder.dbx", "EmailFile = Inbox.dbx",
+                                                 "EmailFile = Lists.dbx", "EmailFile = Loop.dbx",
+                                                 "EmailFile = Pipe.dbx"}));
+    EXPECT_NE(
+        test::ReadFileBytes(AppState().LogFile).find("EmailFile = Pipe.dbx\r\nno regular file: skipped"),
+        std::string::npos);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(DiscoveryTest, InitializeReportsWhatEscapes) {
+    Store("s", kTwoFolders);
+    Registry({{"{A}", "Ann", "C:\\s"}});
+    dbCloseAll();  // the user list cannot be written
     oeInitialize();
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text, "Error: oeInitialize 75 Path/File access error");
+    EXPECT_TRUE(ui.boxes[0].text.starts_with("Error: oeInitialize 3709 ")) << ui.boxes[0].text;
 }
 
 TEST(StoreFolderTest, FromRegistryValues) {

@@ -2,27 +2,30 @@
 // profiles written by the fixture writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "app/app_state.h"
+#include "app/settings.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_discovery.h"
+#include "oe/oe_fixture.h"
 #include "oe/oe_folders.h"
 #include "oe/oe_load.h"
-#include "repository/message_store_db.h"
-#include "repository/sender.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/windows/registry.h"
+#include "repository/message_store_db.h"
+#include "repository/sender.h"
 #include "support/dbx_writer.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
-#include "app/settings.h"
-#include "oe/oe_fixture.h"
 
 namespace pv {
 namespace {
@@ -42,7 +45,8 @@ public:
     std::vector<bool> ownAddressKnown;  // at each save: is the user's own address known?
     std::function<void()> onSave;
     void dbSaveMesage(const std::string& fileName, MessageRecord& r, const std::string&, bool) override {
-        saved.push_back({r.EntryID, r.Folder, r.Parent, r.Identity, r.Subject, test::ReadFileBytes(fileName)});
+        saved.push_back(
+            {r.EntryID, r.Folder, r.Parent, r.Identity, r.Subject, test::ReadFileBytes(fileName)});
         ownAddressKnown.push_back(pv::IsFromMe("sam@sample.example"));
         known.insert(r.EntryID);
         if (onSave) onSave();
@@ -109,26 +113,32 @@ protected:
 
     CaptureStore store;
     std::vector<test::OeIdentity> identities;
-    std::vector<std::string> MeAddresses() { return Column("SELECT Address & '|' & Application FROM MeAddress ORDER BY Address"); }
+    std::vector<std::string> MeAddresses() {
+        return Column("SELECT Address & '|' & Application FROM MeAddress ORDER BY Address");
+    }
 };
 
 TEST_F(LoadTest, NoMailerChosen) {
     AppState().LoadOutlookExpress = false;
     EXPECT_FALSE(LoadMailler_Click());
-    EXPECT_EQ(ui.BoxTexts(), (std::vector<std::string>{"There isn't selected a mailer. Please, use menu bar\r\nTools!Options"}));
+    EXPECT_EQ(
+        ui.BoxTexts(),
+        (std::vector<std::string>{"There isn't selected a mailer. Please, use menu bar\r\nTools!Options"}));
     EXPECT_TRUE(ui.statusTexts.empty());
     EXPECT_EQ(GetLastLoaded(), "");
 }
 
 TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
-    AddIdentity("{A}", "Main Identity",
-                {{2, 1, "Inbox", {Dbx(Mail("Jean <jean@example.fr>", "Hello", 1), "Hello", 1)}},
-                 {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
+    AddIdentity(
+        "{A}", "Main Identity",
+        {{2, 1, "Inbox", {Dbx(Mail("Jean <jean@example.fr>", "Hello", 1), "Hello", 1)}},
+         {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
     AppState().FirstLoad = true;
     SenderDecision() = kDecisionAcceptAll;  // left from an earlier run
     ui.yesNoAnswers = {true};
     EXPECT_TRUE(LoadMailler_Click());
-    EXPECT_EQ(ui.questions, (std::vector<std::string>{"Would you like to load email from Outlook Express to Repository?"}));
+    EXPECT_EQ(ui.questions,
+              (std::vector<std::string>{"Would you like to load email from Outlook Express to Repository?"}));
     EXPECT_EQ(Setting(), "1");
     // The own address is known before any message reaches the store.
     EXPECT_EQ(MeAddresses(), (std::vector<std::string>{"sam@sample.example|Outlook Express"}));
@@ -146,6 +156,38 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
     EXPECT_TRUE(ui.BoxTexts().size() == 1u);  // only the question
 }
 
+TEST_F(LoadTest, FirstLoadAnswerIsStoredBeforeAnythingIsLoaded) {
+    AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}}});
+    AppState().FirstLoad = true;
+    AppState().LoadOutlookExpress = false;
+    ui.yesNoAnswers = {true};
+    std::vector<std::string> seen;  // the stored answer and the unfinished mark at the save
+    store.onSave = [&] { seen = {Setting(), IsFirstLoadUnfinished() ? "unfinished" : "ended"}; };
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "unfinished"}));
+    EXPECT_FALSE(IsFirstLoadUnfinished());
+    EXPECT_TRUE(AppState().LoadOutlookExpress);  // in force at once: a second load loads
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
+}
+
+TEST_F(LoadTest, InterruptedFirstLoadGoesOnWithoutAsking) {
+    AddIdentity("{A}", "Main Identity",
+                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}},
+                 {4, 1, "Sent Items", {Dbx(Mail("Sam <sam@sample.example>", "Two", 2), "Two", 2)}}});
+    SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
+    SetFirstLoadUnfinished(true);
+    AppState().FirstLoad = true;  // as start-up finds it with the mark set
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(store.saved.size(), 2u);
+    // Still a first load: the own addresses are learnt again before the main pass.
+    EXPECT_EQ(MeAddresses(), (std::vector<std::string>{"sam@sample.example|Outlook Express"}));
+    EXPECT_EQ(ui.showAllCount, 1);
+    EXPECT_FALSE(IsFirstLoadUnfinished());
+    EXPECT_FALSE(AppState().FirstLoad);
+}
+
 TEST_F(LoadTest, FirstLoadDeclined) {
     AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "Hello", 1), "Hello", 1)}}});
     AppState().FirstLoad = true;
@@ -153,6 +195,7 @@ TEST_F(LoadTest, FirstLoadDeclined) {
     ui.yesNoAnswers = {false};
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(Setting(), "0");
+    EXPECT_FALSE(IsFirstLoadUnfinished());
     EXPECT_TRUE(store.saved.empty());
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
     EXPECT_EQ(ui.showAllCount, 1);  // a first load still shows everything
@@ -160,7 +203,10 @@ TEST_F(LoadTest, FirstLoadDeclined) {
 
 TEST_F(LoadTest, RepeatLoadFindsNothingNew) {
     AddIdentity("{A}", "Main Identity",
-                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
+                {{2,
+                  1,
+                  "Inbox",
+                  {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(store.saved.size(), 2u);
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Info).empty());
@@ -210,22 +256,86 @@ TEST_F(LoadTest, ExcludedFoldersAndTheirChildren) {
     EXPECT_EQ(subjects, (std::set<std::string>{"in", "sent top"}));
 }
 
-TEST_F(LoadTest, FailureEndsTheRunAndKeepsTheFirstLoad) {
-    // A top folder whose mailbox file is missing is kept in the table; opening it fails.
-    AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {}}, {9, 0, "Lost", {}, true}});
+TEST_F(LoadTest, EachFolderStandsOnItsOwn) {
+    // A top folder whose mailbox file is missing is passed over with a log line; one whose
+    // mailbox file is a FIFO is neither opened (it would block) nor the end of the load.
+    AddIdentity("{A}", "Main Identity",
+                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}},
+                 {9, 0, "Lost", {}},
+                 {10, 0, "Pipe", {}},
+                 {11, 1, "Work", {Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
     fs::remove(dir / "drive_c/store{A}/Lost.dbx");
+    fs::remove(dir / "drive_c/store{A}/Pipe.dbx");
+    ASSERT_EQ(::mkfifo((dir / "drive_c/store{A}/Pipe.dbx").c_str(), 0600), 0);
     AppState().FirstLoad = true;
     ui.yesNoAnswers = {true};
-    EXPECT_FALSE(LoadMailler_Click());
-    EXPECT_EQ(ui.BoxTexts(BoxKind::Error), (std::vector<std::string>{"Error: 53 File not found"}));
-    EXPECT_TRUE(AppState().FirstLoad);
-    EXPECT_EQ(GetLastLoaded(), "");
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_EQ(store.Folders(), (std::vector<std::string>{"Inbox", "Work"}));
+    EXPECT_FALSE(AppState().FirstLoad);
+    const std::string log = test::ReadFileBytes(AppState().LogFile);
+    EXPECT_NE(log.find("Folder skipped = Lost\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unreadable folder = Pipe\r\n"), std::string::npos) << log;
+}
+
+TEST_F(LoadTest, SecondIdentityThatNeverRanTheMailProgram) {
+    AddIdentity("{A}", "Main Identity",
+                {{2,
+                  1,
+                  "Inbox",
+                  {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
+    identities.push_back({"{B}", "Bob", ""});
+    Registry(identities);
+    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_EQ(store.saved.size(), 2u);
+    EXPECT_EQ(store.Folders(), (std::vector<std::string>{"sam_Inbox", "sam_Inbox"}));
+}
+
+TEST_F(LoadTest, WithoutTheFoldersFileEveryMailboxIsATopFolder) {
+    AddIdentity("{A}", "Main Identity",
+                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}},
+                 {5, 1, "Deleted Items", {Dbx(Mail("<a@b.c>", "Gone", 2), "Gone", 2)}},
+                 {7, 2, "Lists", {Dbx(Mail("<a@b.c>", "Three", 3), "Three", 3)}}});
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string& f) { fs::remove(f); }},
+        {"empty", [](const std::string& f) { test::WriteFileBytes(f, ""); }},
+        {"damaged root",
+         [](const std::string& f) {
+             std::string b = test::ReadFileBytes(f);
+             b[0x30] ^= 0x10;
+             test::WriteFileBytes(f, b);
+         }},
+        {"cut after its header",
+         [](const std::string& f) { test::WriteFileBytes(f, test::ReadFileBytes(f).substr(0, 0x24bc)); }},
+    };
+    const std::string folders = dir / "drive_c/store{A}/Folders.dbx";
+    const std::string whole = test::ReadFileBytes(folders);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFileBytes(folders, whole);
+        c.damage(folders);
+        store.saved.clear();
+        store.known.clear();
+        ui.boxes.clear();
+        EXPECT_TRUE(LoadMailler_Click());
+        auto got = store.Folders();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<std::string>{"Inbox", "Lists"}));  // Deleted Items still left out
+        EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
+        EXPECT_NE(
+            test::ReadFileBytes(AppState().LogFile).find("is loaded as a top folder named after its file"),
+            std::string::npos);
+    }
 }
 
 TEST_F(LoadTest, CancelStopsAfterTheCurrentMessageAndFolder) {
-    AddIdentity("{A}", "Main Identity",
-                {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "a", 1), "a", 1), Dbx(Mail("<a@b.c>", "b", 2), "b", 2)}},
-                 {7, 1, "Work", {Dbx(Mail("<a@b.c>", "c", 3), "c", 3)}}});
+    AddIdentity(
+        "{A}", "Main Identity",
+        {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "a", 1), "a", 1), Dbx(Mail("<a@b.c>", "b", 2), "b", 2)}},
+         {7, 1, "Work", {Dbx(Mail("<a@b.c>", "c", 3), "c", 3)}}});
     store.onSave = [] { AppState().CancelImport = true; };
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(store.saved.size(), 1u);
@@ -235,8 +345,14 @@ TEST_F(LoadTest, CancelStopsAfterTheCurrentMessageAndFolder) {
 class OutlookProbe : public OutlookLoad {
 public:
     std::vector<std::string> calls;
-    bool olAskOutlook() override { calls.push_back("ask"); return true; }
-    bool olGetMeContact() override { calls.push_back("me"); return true; }
+    bool olAskOutlook() override {
+        calls.push_back("ask");
+        return true;
+    }
+    bool olGetMeContact() override {
+        calls.push_back("me");
+        return true;
+    }
     void olLoadStores(bool all) override { calls.push_back(all ? "all" : "personal"); }
 };
 
@@ -260,7 +376,9 @@ TEST_F(LoadTest, OwnAddressFromTheSentMessage) {
         std::vector<std::string> saved;
     };
     const Case cases[] = {
-        {"From first", "Date: x\r\nFrom: Sam <sam@sample.example>\r\nSubject: s\r\n\r\nbody\r\n", {"sam@sample.example|Outlook Express"}},
+        {"From first",
+         "Date: x\r\nFrom: Sam <sam@sample.example>\r\nSubject: s\r\n\r\nbody\r\n",
+         {"sam@sample.example|Outlook Express"}},
         {"Subject before From adds nothing", "Subject: s\r\nFrom: Sam <sam@sample.example>\r\n\r\n", {}},
         {"lines ending in LF alone", "To: x\nfrom:\tsam@lf.example\n\n", {"sam@lf.example|Outlook Express"}},
         {"no From at all", "To: x\r\n\r\nbody\r\n", {}},

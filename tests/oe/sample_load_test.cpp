@@ -61,7 +61,8 @@ protected:
         email.Open("SELECT ID, Folder FROM Email ORDER BY ID", RepositoryConnection());
         for (; !email.Eof(); email.MoveNext()) {
             jet::Recordset pieces;
-            pieces.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + email.Get("ID").AsText() + " ORDER BY ID",
+            pieces.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + email.Get("ID").AsText() +
+                            " ORDER BY ID",
                         RepositoryConnection());
             std::string raw;
             for (; !pieces.Eof(); pieces.MoveNext()) raw += pieces.Get(0).Raw();
@@ -102,10 +103,10 @@ TEST_F(SampleProfileTest, EveryMessageStoredByteForByte) {
         EXPECT_TRUE(found);
     }
 
-    // A repeat finds nothing new and stores nothing twice. (The answer to the first-load
-    // question takes effect at the next start.)
+    // A repeat in the same session finds nothing new and stores nothing twice: the answer
+    // to the first-load question is in force at once.
     ui.boxes.clear();
-    AppState().LoadOutlookExpress = true;
+    EXPECT_TRUE(AppState().LoadOutlookExpress);
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
     EXPECT_EQ(Stored().size(), want.size());
@@ -129,7 +130,8 @@ TEST_F(SampleProfileTest, HeadlessLoadCommand) {
     // Again: nothing new, still a load that ran.
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunLoadCommand(cl), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Info: There isn't new message."), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Info: There isn't new message."),
+              std::string::npos);
     dbCloseAll();
 
     // Start-up failing (no data files in the program folder) exits with 1.

@@ -147,6 +147,12 @@ TEST_F(RepositoryOpen, InitRepositoryReadsFirstLoadAndTheSwitches) {
     EXPECT_TRUE(AppState().LoadOutlookExpress);
     EXPECT_FALSE(AppState().LoadOutlook) << "only 1 is on";
     EXPECT_FALSE(AppState().ShowEmailText);
+    // A first load that began and did not end makes the next load a first load again,
+    // whatever the repository holds by now.
+    SetFirstLoadUnfinished(true);
+    dbCloseAll();
+    ASSERT_TRUE(InitRepository());
+    EXPECT_TRUE(AppState().FirstLoad);
 }
 
 TEST_F(RepositoryOpen, TheRememberedFolderIsOpenedAndFallsBack) {

@@ -351,6 +351,8 @@ TEST_F(StoreTest, FailureAtAnyStepRollsTheWholeMessageBack) {
         const auto copies = LogCopies();
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(test::ReadFileBytes(copies[0]), "the raw message");
+        EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(copies[0]).permissions()) & 0777, 0600u)
+            << "a copy of private mail";
     }
     // Nothing blocks the message once the failure is gone.
     ui.boxes.clear();

@@ -40,12 +40,14 @@ bool InitRepository() {
 
     auto& s = AppState();
     try {
-        // 2. A repository without any message makes the next import a first load.
+        // 2. A repository without any message makes the next import a first load, and so
+        //    does a first load that was interrupted (its messages so far make the repository
+        //    look loaded, but the rest of them and the own addresses may be missing).
         {
             jet::Recordset rs;
             rs.Open("SELECT Email.UserName From Email", RepositoryConnection(), jet::adOpenForwardOnly,
                     jet::adLockReadOnly, jet::adCmdText);
-            s.FirstLoad = rs.Eof();
+            s.FirstLoad = rs.Eof() || IsFirstLoadUnfinished();
         }
         // 3. The start-up switches.
         s.LoadOutlookExpress = SwitchOn("OutlookExpress");

@@ -7,6 +7,7 @@
 #include "app/user_interface.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
+#include "repository/repository.h"
 
 namespace pv {
 
@@ -15,12 +16,20 @@ int RunLoadCommand(const CommandLine& options) {
     console.yesAnswer = options.yes;
     console.senderAnswer = options.senders;
     SetUserInterface(&console);
-    bool ran = false;
+    // 0: the load ran and read everything; 2: it ran, and some mail could not be read (the
+    // summary box and the event log say what); 1: start-up or the load failed.
+    int status = 1;
     // Start-up installs the repository's store, into which the load saves.
-    if (Main()) ran = LoadMailler_Click();
+    if (Main()) {
+        ImportTally tally;
+        if (LoadMailler_Click(&tally)) status = tally.AllRead() ? 0 : 2;
+    }
+    // Closing the connections copies the write-ahead log into the repository file, so the
+    // file alone holds every message the load archived.
+    dbCloseAll();
     SetMessageStore(nullptr);
     SetUserInterface(nullptr);
-    return ran ? 0 : 1;
+    return status;
 }
 
 }  // namespace pv

@@ -67,15 +67,22 @@ bool Main() {
         s.EmailFileFolder = folder + "EmailFile/";
         s.LogFolder = folder + "LogEvent/";
         s.LogFile = s.LogFolder + "Postvault.log";
-        // Either folder may exist already; any failure to make them is ignored.
-        ::mkdir(s.LogFolder.c_str(), 0777);
-        ::mkdir(s.EmailFileFolder.c_str(), 0777);
+        // Either folder may exist already; any failure to make them is ignored. Both hold
+        // private mail (the event log names it, the working files and the copies of failed
+        // messages are its raw text): only the user may enter them, older ones included.
+        MakePrivateFolder(s.LogFolder);
+        MakePrivateFolder(s.EmailFileFolder);
         s.TempMessageFile = s.EmailFileFolder + "oeTempMessage.msg";
+        // A load that was killed or crashed leaves the raw message it was reading.
+        ::unlink(s.TempMessageFile.c_str());
         s.SavedCount = 0;
         s.IncomingCount = 0;
         s.TimeZoneHours = GetTimeZoneHours();
-        // Every run starts a new event log.
-        if (FileExists(s.LogFile) && std::remove(s.LogFile.c_str()) != 0) Raise(75, "Path/File access error");
+        // Every run starts a new event log; the previous run's is kept beside it as
+        // Postvault.log.1 (replacing the one before), so the account of a load that went
+        // wrong can still be read after the program was started again.
+        if (FileExists(s.LogFile) && std::rename(s.LogFile.c_str(), (s.LogFile + ".1").c_str()) != 0)
+            Raise(75, "Path/File access error");
         FillMonthNames();
         if (s.LogEnabled) WriteLog("************ Startup *************");
     } catch (const std::exception& e) {

@@ -3,10 +3,13 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <unordered_map>
 
 #include "platform/text.h"
@@ -18,6 +21,9 @@ struct SingleByteTable {
     int codepage = 0;
     std::array<std::string, 256> text;                 // byte -> UTF-8
     std::unordered_map<char32_t, unsigned char> code;  // character -> byte
+    // The same for the characters of the Basic Multilingual Plane, as a flat table (-1 for
+    // none): a message's text is turned back into bytes character by character.
+    std::vector<std::int16_t> bmpCode;
 };
 
 std::string IconvName(int cp) {
@@ -78,6 +84,9 @@ bool BuildTable(int cp, SingleByteTable& t) {
         t.code[ch] = static_cast<unsigned char>(b);
     }
     iconv_close(cd);
+    t.bmpCode.assign(0x10000, -1);
+    for (const auto& [ch, byte] : t.code)
+        if (ch < 0x10000) t.bmpCode[ch] = byte;
     return true;
 }
 
@@ -147,6 +156,7 @@ std::string BytesToText(std::string_view bytes) {
 int AnsiCode(char32_t ch) {
     const auto& t = Table();
     if (ch < 0x80 && t.text[ch].size() == 1) return static_cast<int>(ch);
+    if (ch < t.bmpCode.size()) return t.bmpCode[ch];
     auto it = t.code.find(ch);
     return it == t.code.end() ? -1 : it->second;
 }
@@ -178,15 +188,26 @@ class ConverterCache {
 public:
     ~ConverterCache() { Clear(); }
 
-    // The converter from charset to UTF-8 in its initial state, or none.
-    iconv_t Get(std::string_view charset) {
+    struct Converter {
+        iconv_t cd = None();
+        // For a single-byte charset, the UTF-8 text of each byte (empty: invalid); bytes
+        // are then mapped through it, which is several times faster than iconv.
+        std::optional<std::array<std::string, 256>> table;
+    };
+
+    // The converter from charset to UTF-8 in its initial state; cd is None() for a name
+    // iconv does not know.
+    Converter& Get(std::string_view charset) {
         auto it = converters_.find(std::string(charset));
         if (it == converters_.end()) {
             if (converters_.size() >= kMaxConverters) Clear();
             const std::string name(charset);
-            it = converters_.emplace(name, iconv_open("UTF-8", name.c_str())).first;
+            Converter c;
+            c.cd = iconv_open("UTF-8", name.c_str());
+            if (c.cd != None()) c.table = SingleByteText(c.cd);
+            it = converters_.emplace(name, std::move(c)).first;
         }
-        if (it->second != None()) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        if (it->second.cd != None()) iconv(it->second.cd, nullptr, nullptr, nullptr, nullptr);
         return it->second;
     }
 
@@ -195,13 +216,40 @@ public:
 private:
     static constexpr std::size_t kMaxConverters = 32;
 
+    // The text of each byte alone, when every byte is a character of its own or invalid
+    // (a single-byte charset); nothing when some byte begins a longer sequence or a shift
+    // (UTF-8, GB18030, ISO-2022-JP, UTF-16), or when ASCII does not read as ASCII.
+    static std::optional<std::array<std::string, 256>> SingleByteText(iconv_t cd) {
+        std::array<std::string, 256> table;
+        for (int b = 0; b < 256; ++b) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            char in = static_cast<char>(b);
+            char out[16];
+            char* ip = &in;
+            char* op = out;
+            size_t il = 1, ol = sizeof out;
+            if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+                if (errno != EILSEQ) return std::nullopt;  // an incomplete sequence
+                continue;
+            }
+            char* fp = op;
+            size_t fl = ol;
+            iconv(cd, nullptr, nullptr, &fp, &fl);
+            if (fp != op) return std::nullopt;  // a shift state
+            table[static_cast<std::size_t>(b)].assign(out, static_cast<size_t>(op - out));
+            if (b < 0x80 && table[static_cast<std::size_t>(b)] != std::string(1, in)) return std::nullopt;
+        }
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return table;
+    }
+
     void Clear() {
-        for (auto& [name, cd] : converters_)
-            if (cd != None()) iconv_close(cd);
+        for (auto& [name, c] : converters_)
+            if (c.cd != None()) iconv_close(c.cd);
         converters_.clear();
     }
 
-    std::unordered_map<std::string, iconv_t> converters_;
+    std::unordered_map<std::string, Converter> converters_;
 };
 
 ConverterCache& Converters() {
@@ -217,7 +265,7 @@ bool IsValidCodePage(int codepage) {
 }
 
 bool IsKnownCharset(std::string_view charset) {
-    return !charset.empty() && Converters().Get(charset) != ConverterCache::None();
+    return !charset.empty() && Converters().Get(charset).cd != ConverterCache::None();
 }
 
 bool DecodeBytes(std::string_view bytes, int codepage, std::string& out) {
@@ -227,9 +275,22 @@ bool DecodeBytes(std::string_view bytes, int codepage, std::string& out) {
 bool DecodeCharsetBytes(std::string_view bytes, std::string_view charset, std::string& out) {
     out.clear();
     if (charset.empty()) return false;
-    iconv_t cd = Converters().Get(charset);
+    const ConverterCache::Converter& converter = Converters().Get(charset);
+    iconv_t cd = converter.cd;
     if (cd == ConverterCache::None()) return false;
     out.reserve(bytes.size() + bytes.size() / 2);
+    if (converter.table) {
+        static const std::string kReplacement = "\xEF\xBF\xBD";
+        for (unsigned char b : bytes) {
+            if (b < 0x80) {
+                out += static_cast<char>(b);
+                continue;
+            }
+            const std::string& text = (*converter.table)[b];
+            out += text.empty() ? kReplacement : text;
+        }
+        return true;
+    }
     char* ip = const_cast<char*>(bytes.data());
     size_t il = bytes.size();
     char buf[4096];
