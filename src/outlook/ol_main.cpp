@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app_state.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
@@ -66,9 +67,12 @@ bool OutlookImport::olOpenSession() {
     try {
         app_ = ol::CreateApplication();
         ns_ = app_->GetNamespace("MAPI");
-        // Stores named but not opened: each reported, the others used.
-        for (const auto& p : ns_->StoreProblems())
-            ShowError(ReportLayoutB("olOpenSession", FailureInfo{p.number, p.path + ": " + p.description}));
+        // Stores named but not opened: each logged and counted as a folder that could not be
+        // read (the load's summary says how many), the others used.
+        for (const auto& p : ns_->StoreProblems()) {
+            LogNote("Unreadable store = " + p.path + "\r\n" + std::to_string(p.number) + " " + p.description);
+            if (ImportTally* tally = RunningImport()) ++tally->unreadableFolders;
+        }
         if (ns_->Folders().empty()) Raise(ol::kErrorNotFound, "No store could be opened.");
         SetEmailConst();
         return true;
@@ -154,7 +158,11 @@ void OutlookImport::olLoadStores(bool allStores) {
                 WalkStore(store, allStores);
             } catch (const std::exception& e) {
                 if (!IsStoreDamage(e)) throw;
-                ShowError(ReportLayoutB("olLoadStores", DescribeFailure(e)) + " (" + CurrentStoreName + ")");
+                // What was read before the damage stays; the summary counts the store.
+                const FailureInfo f = DescribeFailure(e);
+                LogNote("Unreadable store = " + CurrentStoreName + "\r\n" + CurrentFolderPath + "\r\n" +
+                        std::to_string(f.number) + " " + f.description);
+                if (ImportTally* tally = RunningImport()) ++tally->unreadableFolders;
             }
             if (allStores)
                 SetParameter(kWalkedStoresGroup, CurrentStoreName, "ParameterAmount", jet::Variant(1));
@@ -297,7 +305,10 @@ void OutlookImport::olSaveEmailItem_0(ol::Item& item, const std::string& folderN
     // Every load, the first one too, skips what the repository holds already.
     const std::string key =
         !r.EntryID.empty() ? r.EntryID : dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0));
-    if (Store().IsEmailExist(key)) return;
+    if (Store().IsEmailExist(key)) {
+        if (ImportTally* tally = RunningImport()) ++tally->known;
+        return;
+    }
     r.EntryID = key;  // an item without an entry ID is known by this key next time
     NewMessageFound() = true;
 

@@ -318,10 +318,15 @@ TEST_F(OutlookTest, FolderLoopIsReportedAndTheNextStoreIsWalked) {
     ASSERT_TRUE(FirstLoad());
     a->folders.clear();
     EXPECT_EQ(store.Parents(), (std::vector<std::string>{"Looping!A", "Next!B"}));
-    const auto errors = ui.BoxTexts(BoxKind::Error);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("loops"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("olLoadStores"), std::string::npos) << errors[0];
+    EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
+    // One summary box; the event log says which store and why.
+    EXPECT_EQ(
+        ui.BoxTexts(BoxKind::Info),
+        (std::vector<std::string>{"0 messages archived; 1 folder could not be read. See the event log " +
+                                  AppState().LogFile + "."}));
+    const std::string log = test::ReadFileBytes(AppState().LogFile);
+    EXPECT_NE(log.find("Unreadable store = Looping\r\nLooping!A"), std::string::npos) << log;
+    EXPECT_NE(log.find("loops"), std::string::npos) << log;
 }
 
 TEST_F(OutlookTest, CancelStopsTheWalk) {

@@ -306,16 +306,30 @@ TEST_F(PstLoadTest, EveryFileIsLoadedOnceAndBadOnesAreReported) {
     EXPECT_EQ(Column("SELECT Subject FROM Email ORDER BY Subject"), expected);
     EXPECT_EQ(Column("SELECT Count(*) FROM Email WHERE Identity = 'Outlook' AND length(EntryID) = 48"),
               (std::vector<std::string>{std::to_string(expected.size())}));
-    EXPECT_EQ(ui.BoxTexts(BoxKind::Error).size(), 2u);
+    EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
+    EXPECT_EQ(
+        ui.BoxTexts(BoxKind::Info),
+        (std::vector<std::string>{std::to_string(expected.size()) +
+                                  " messages archived; 2 folders could not be read. See the event log " +
+                                  AppState().LogFile + "."}));
+    const std::string log = test::ReadFileBytes(AppState().LogFile);
+    EXPECT_NE(log.find("Unreadable store = " + (dir / "missing.pst") + "\r\n53 File not found"),
+              std::string::npos);
+    EXPECT_NE(log.find("Unreadable store = " + (dir / "zeros.pst")), std::string::npos);
     // The raw file of each message is its .msg copy.
     for (const auto& head : Column("SELECT hex(substr(FileBody, 1, 8)) FROM FileRepository WHERE ID IN "
                                    "(SELECT min(ID) FROM FileRepository GROUP BY FileID)"))
         EXPECT_EQ(head, "D0CF11E0A1B11AE1");
+    // Loading every folder again (the "load all folders" option) finds each message known.
     ui.boxes.clear();
-    AppState().LoadOutlook = true;
-    ASSERT_TRUE(LoadMailler_Click());
+    AppState().FirstLoad = true;
+    ui.yesNoAnswers = {false, true};
+    ImportTally again;
+    ASSERT_TRUE(LoadMailler_Click(&again));
     EXPECT_EQ(Column("SELECT Count(*) FROM Email"),
               (std::vector<std::string>{std::to_string(expected.size())}));
+    EXPECT_EQ(again.stored, 0);
+    EXPECT_EQ(again.known, static_cast<int>(expected.size()));
 }
 
 }  // namespace
