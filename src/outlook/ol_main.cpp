@@ -214,16 +214,14 @@ void OutlookImport::olLoadFolderItems(ol::Folder& folder, bool allStores) {
 }
 
 bool OutlookImport::olHasMailItems(ol::Folder& folder) {
-    try {
-        const int n = folder.ItemCount();
-        for (int i = 1; i <= n; ++i) {
-            try {
-                if (folder.ItemAt(i)->TypeName() == MailItemClass) return true;
-            } catch (const std::exception&) {
-                // An item that cannot be read counts as no match.
-            }
+    // An item that cannot be read counts as no match; a folder whose items cannot even be
+    // counted is a damaged store, reported by the walk rather than passed over in silence.
+    const int n = folder.ItemCount();
+    for (int i = 1; i <= n; ++i) {
+        try {
+            if (folder.ItemAt(i)->TypeName() == MailItemClass) return true;
+        } catch (const std::exception&) {
         }
-    } catch (const std::exception&) {
     }
     return false;
 }

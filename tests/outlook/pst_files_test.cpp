@@ -332,5 +332,23 @@ TEST_F(PstLoadTest, EveryFileIsLoadedOnceAndBadOnesAreReported) {
     EXPECT_EQ(again.known, static_cast<int>(expected.size()));
 }
 
+TEST_F(PstLoadTest, StoreDamagedPartWayIsCountedAndTheNextStoreLoads) {
+    const std::string list = PstPath("fuzz/one-item-then-fails.pst") + ":" + PstPath("sample2.pst");
+    setenv("POSTVAULT_OUTLOOK_STORES", list.c_str(), 1);
+    AppState().FirstLoad = true;
+    ui.yesNoAnswers = {false, true};
+    ui.senderAnswers = {SenderAnswer::AcceptAll};
+    ImportTally tally;
+    ASSERT_TRUE(LoadMailler_Click(&tally));
+    EXPECT_EQ(tally.unreadableFolders, 1);
+    // The damaged store's folder tree fails at a folder whose items cannot be counted: it
+    // is counted and logged, not passed over in silence.
+    EXPECT_EQ(tally.stored, 1);
+    EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
+    EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("Unreadable store = "), std::string::npos);
+    EXPECT_EQ(Column("SELECT Parent & '|' & Subject FROM Email"),
+              (std::vector<std::string>{"sample2!Sample2|Here is a sample message"}));
+}
+
 }  // namespace
 }  // namespace pv

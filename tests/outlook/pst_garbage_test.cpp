@@ -71,6 +71,8 @@ TEST(PstGarbage, DamagedFilesAreRefusedOrReadSafely) {
         {"zeroed block in the middle", with(unicode, 0x20000, std::string(0x4000, '\0')), false},
         {"ones in the middle", with(ansi, 0x10000, std::string(0x8000, '\xff')), false},
         {"shifted by one byte", unicode.substr(1), true},
+        {"fuzz: opens, then fails", Real("fuzz/opens-then-fails.pst"), false},
+        {"fuzz: one item, then fails", Real("fuzz/one-item-then-fails.pst"), false},
     };
     test::TempDir dir;
     for (const auto& r : rows) {
