@@ -113,6 +113,11 @@ TEST_F(PstFileTest, FoldersAndItemsMatchPffexport) {
         ASSERT_TRUE(ns->StoreProblems().empty());
         auto stores = ns->Folders();
         ASSERT_EQ(stores.size(), 1u);
+        // The store's own entry ids name its Deleted Items; none of these files has an
+        // inbox, sent items, outbox or drafts, and no other folder is taken for one.
+        EXPECT_EQ(ns->GetDefaultFolder(ol::olFolderDeletedItems)->Name(), "Deleted Items");
+        for (int kind : {ol::olFolderInbox, ol::olFolderSentMail, ol::olFolderOutbox, ol::olFolderDrafts})
+            EXPECT_THROW(ns->GetDefaultFolder(kind), Failure) << kind;
         std::map<std::string, std::vector<std::unique_ptr<ol::Item>>> got;
         Walk(*stores[0], "", got);
         ASSERT_EQ(got.size(), expected.size());

@@ -52,8 +52,6 @@ constexpr std::uint32_t PidTagIpmOutboxEntryId = 0x35E2;
 constexpr std::uint32_t PidTagIpmWastebasketEntryId = 0x35E3;
 constexpr std::uint32_t PidTagIpmSentMailEntryId = 0x35E4;
 constexpr std::uint32_t PidTagIpmDraftsEntryId = 0x36D7;
-// The receive folder table holds the inbox (NID_RECEIVE_FOLDER_TABLE).
-constexpr std::uint32_t kNodeReceiveFolderTable = 0x617;
 
 constexpr std::uint16_t PT_STRING8 = 0x001E;
 constexpr std::uint16_t PT_UNICODE = 0x001F;
@@ -530,26 +528,30 @@ private:
     bool top_;
 };
 
-// The inbox: the folder the receive folder table names for the message class "" (IPM).
+// The inbox. Outlook finds it through the store's receive folder table, which libpff does
+// not expose; but Outlook also writes the entry ids of the special folders (calendar,
+// contacts, drafts, journal, notes, tasks: PidTagIpm...EntryId, 0x36D0-0x36D7) on the
+// inbox itself and on the root folder, so the inbox is the folder of the IPM subtree that
+// carries them.
 std::uint32_t InboxNode(const StoreRef& s) {
-    auto table = ItemById(s, kNodeReceiveFolderTable);
-    if (!table) return 0;
-    std::uint32_t found = 0;
-    for (int i = 0, n = RecordSetCount(table.get()); i < n; ++i) {
-        Props row(table.get(), i);
-        const std::string cls = row.Text(PidTagMessageClass, 1252).value_or("");
-        // A row's id (PidTagLtpRowId) is the node id of the folder it names.
-        std::uint32_t node = 0;
-        if (auto id = row.Bytes(0x67F2); id && id->size() >= 4)
-            for (int b = 3; b >= 0; --b)
-                node = (node << 8) | static_cast<unsigned char>((*id)[static_cast<std::size_t>(b)]);
-        if (node == 0) continue;
-        if (cls.empty() || cls == "IPM" || cls == "IPM.Note") {
-            found = node;
-            if (cls == "IPM.Note" || cls == "IPM") break;
+    if (!s->topNode) return 0;
+    auto top = ItemById(s, s->topNode);
+    if (!top) return 0;
+    int n = 0;
+    if (libpff_folder_get_number_of_sub_folders(top.get(), &n, nullptr) != 1) return 0;
+    for (int i = 0; i < std::min(n, kMaxSubItems); ++i) {
+        libpff_item_t* raw = nullptr;
+        if (libpff_folder_get_sub_folder(top.get(), i, &raw, nullptr) != 1 || !raw) continue;
+        ItemPtr sub(raw);
+        try {
+            Props p(raw, 0);
+            for (std::uint32_t tag = 0x36D0; tag <= 0x36D7; ++tag)
+                if (NodeOfEntryId(p.Bytes(tag))) return Identifier(raw);
+        } catch (const Failure&) {
+            // A folder that cannot be read is no inbox; the walk reports it.
         }
     }
-    return found;
+    return 0;
 }
 
 StoreRef OpenStore(const std::string& path) {
