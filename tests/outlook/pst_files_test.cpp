@@ -14,6 +14,8 @@
 #include "outlook/ol_fixture.h"
 #include "platform/err.h"
 #include "platform/outlook/pff_model.h"
+#include "platform/outlook/rtf.h"
+#include "platform/windows/codepage.h"
 #include "platform/windows/registry.h"
 
 namespace pv {
@@ -195,6 +197,79 @@ TEST_F(PstFileTest, EntryIdsResolveToTheirItems) {
     EXPECT_THROW(ns->GetItemFromID("not hex"), Failure);
 }
 
+// A string property of the file: the Unicode stream, else the 8-bit one (the stores here
+// write their 8-bit strings in code page 1252).
+std::optional<std::string> TextOf(const std::map<std::string, std::string>& streams,
+                                  const std::string& prefix, std::uint16_t id) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%04X001F", id);
+    if (auto it = streams.find(prefix + "__substg1.0_" + tag); it != streams.end())
+        return win::Utf16LeToUtf8(it->second);
+    std::snprintf(tag, sizeof tag, "%04X001E", id);
+    if (auto it = streams.find(prefix + "__substg1.0_" + tag); it != streams.end()) {
+        std::string out;
+        win::DecodeBytes(it->second, 1252, out);
+        return out;
+    }
+    return std::nullopt;
+}
+
+// A fixed-size value of the property stream: its 8 value bytes.
+std::optional<std::uint64_t> FixedOf(const std::string& props, std::size_t header, std::uint32_t tag) {
+    for (std::size_t at = header; at + 16 <= props.size(); at += 16) {
+        std::uint32_t t = 0;
+        for (int k = 3; k >= 0; --k)
+            t = (t << 8) | static_cast<unsigned char>(props[at + static_cast<std::size_t>(k)]);
+        if (t != tag) continue;
+        std::uint64_t v = 0;
+        for (int k = 7; k >= 0; --k)
+            v = (v << 8) | static_cast<unsigned char>(props[at + 8 + static_cast<std::size_t>(k)]);
+        return v;
+    }
+    return std::nullopt;
+}
+
+// The properties the import reads, read back from the file, equal what the item gives.
+void CheckAgainstItem(const std::map<std::string, std::string>& streams, ol::Item& item) {
+    const std::string& props = streams.at("__properties_version1.0");
+    std::string subject = TextOf(streams, "", 0x0037).value_or("");
+    if (subject.size() >= 2 && subject[0] == '\x01') subject.erase(0, 2);
+    EXPECT_EQ(subject, item.Subject());
+    EXPECT_EQ(TextOf(streams, "", 0x001A).value_or(""), item.MessageClass());
+    EXPECT_EQ(TextOf(streams, "", 0x1000).value_or(""), item.Body());
+    EXPECT_EQ(TextOf(streams, "", 0x0C1A).value_or(item.Sender().Name), item.Sender().Name);
+    const auto importance = FixedOf(props, 32, 0x00170003);
+    ASSERT_TRUE(importance.has_value());
+    EXPECT_EQ(static_cast<int>(*importance & 0xffffffff), item.Importance());
+    const auto delivered = FixedOf(props, 32, 0x0E060040);
+    ASSERT_TRUE(delivered.has_value());
+    EXPECT_EQ(ol::FileTimeToLocal(*delivered), item.ReceivedTime());
+    // The HTML body comes from the compressed RTF the file keeps.
+    if (auto rtf = streams.find("__substg1.0_10090102");
+        rtf != streams.end() && !streams.count("__substg1.0_10130102")) {
+        const auto text = ol::DecompressRtf(rtf->second);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(ol::HtmlFromRtf(*text).value_or(""), item.HTMLBody());
+    }
+    const auto recipients = item.Recipients();
+    for (std::size_t i = 0; i < recipients.size(); ++i) {
+        char dir[64];
+        std::snprintf(dir, sizeof dir, "__recip_version1.0_#%08zX/", i);
+        EXPECT_EQ(TextOf(streams, dir, 0x3001).value_or(""), recipients[i].Name);
+    }
+    for (int a = 1; a <= item.AttachmentCount(); ++a) {
+        char dir[64];
+        std::snprintf(dir, sizeof dir, "__attach_version1.0_#%08X/", a - 1);
+        std::string name = TextOf(streams, dir, 0x3707).value_or("");
+        if (name.empty()) name = TextOf(streams, dir, 0x3704).value_or("");
+        if (name.empty()) name = TextOf(streams, dir, 0x3001).value_or("");
+        EXPECT_EQ(name, item.AttachmentFileName(a));
+        if (auto data = streams.find(std::string(dir) + "__substg1.0_37010102"); data != streams.end()) {
+            EXPECT_FALSE(data->second.empty());
+        }
+    }
+}
+
 TEST_F(PstFileTest, SavedMessageFilesReadBack) {
     for (const char* name : kFiles) {
         SCOPED_TRACE(name);
@@ -251,6 +326,7 @@ TEST_F(PstFileTest, SavedMessageFilesReadBack) {
                 EXPECT_EQ(recips, item->Recipients().size());
                 EXPECT_EQ(attachments, static_cast<std::size_t>(item->AttachmentCount()));
                 EXPECT_TRUE(streams.count("__nameid_version1.0/__substg1.0_00030102"));
+                CheckAgainstItem(streams, *item);
                 if (std::string(name) == "submessage.pst") {
                     EXPECT_TRUE(streams.count(
                         "__attach_version1.0_#00000000/__substg1.0_3701000D/__properties_version1.0"));
