@@ -35,6 +35,7 @@ struct Exported {
     std::string subject, sender, delivery, body;
     std::vector<std::string> recipients;
     std::set<std::string> attachments;
+    std::map<std::string, std::string> attachmentData;  // by file name
 };
 // Folder path below the store's top folder ("" the top) → its messages.
 using ExportTree = std::map<std::string, std::vector<Exported>>;
@@ -85,6 +86,7 @@ ExportTree Export(const std::string& file, const test::TempDir& dir) {
                         if (a.is_directory()) continue;    // an attached message
                         an = an.substr(an.find('_') + 1);  // pffexport numbers them "1_"
                         m.attachments.insert(an);
+                        m.attachmentData[an] = test::ReadFileBytes(a.path().string());
                     }
                 messages.push_back(m);
             } else if (e.is_directory()) {
@@ -152,6 +154,20 @@ TEST_F(PstFileTest, FoldersAndItemsMatchPffexport) {
                     }
                 }
                 for (const auto& f : messages[i].attachments) EXPECT_TRUE(files.count(f)) << f;
+                // The attachments' bytes in the .msg are those pffexport writes out.
+                if (!messages[i].attachmentData.empty()) {
+                    item.SaveAs(dir / "check.msg");
+                    const auto streams = test::ReadCompoundFile(test::ReadFileBytes(dir / "check.msg"));
+                    for (int a = 1; a <= item.AttachmentCount(); ++a) {
+                        char path[80];
+                        std::snprintf(path, sizeof path, "__attach_version1.0_#%08X/__substg1.0_37010102",
+                                      a - 1);
+                        auto data = messages[i].attachmentData.find(item.AttachmentFileName(a));
+                        if (data == messages[i].attachmentData.end()) continue;
+                        ASSERT_TRUE(streams.count(path)) << path;
+                        EXPECT_EQ(streams.at(path), data->second) << data->first;
+                    }
+                }
                 auto trim = [](std::string t) {
                     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
                     return t;
