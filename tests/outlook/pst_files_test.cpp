@@ -356,12 +356,14 @@ TEST_F(PstFileTest, BadStoresAreReportedAndTheOthersOpen) {
     test::WriteFileBytes(dir / "text.pst", "This is no Outlook data file.\n");
     const std::string truncated = test::ReadFileBytes(PstPath("sample1.pst")).substr(0, 1000);
     test::WriteFileBytes(dir / "truncated.pst", truncated);
-    auto ns = ol::OpenStoreFiles({dir / "missing.pst", dir / "zeros.pst", dir / "text.pst",
-                                  dir / "truncated.pst", PstPath("sample2.pst")})
+    std::filesystem::create_directories(dir / "folder.pst");
+    auto ns = ol::OpenStoreFiles({dir / "missing.pst", dir / "folder.pst", dir / "zeros.pst",
+                                  dir / "text.pst", dir / "truncated.pst", PstPath("sample2.pst")})
                   ->GetNamespace("MAPI");
     const auto problems = ns->StoreProblems();
-    ASSERT_EQ(problems.size(), 4u);
+    ASSERT_EQ(problems.size(), 5u);
     EXPECT_EQ(problems[0].number, 53);
+    EXPECT_EQ(problems[1].number, 75);
     for (const auto& p : problems) EXPECT_FALSE(p.description.empty()) << p.path;
     ASSERT_EQ(ns->Folders().size(), 1u);
     EXPECT_THROW(ns->GetDefaultFolder(ol::olFolderInbox), Failure);
