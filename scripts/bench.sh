@@ -12,6 +12,7 @@ echo "== engine: AddNew/Update and Requery + Find at 100 and 100,000 rows"; "$b/
 echo "== message store: 1,000 and 100,000 stored messages"; "$b/bench_store" --small 1000 --large 100000 --measure 3000
 echo "== Outlook Express load: a store of 20,000 messages, first and repeat load"; "$b/bench_oe_load" 20000
 echo "== load from files: a folder of 10,000 .eml files, first and repeat load"; "$b/bench_text_file_load" 10000
+echo "== Outlook load: 20,000 in-memory items, first and repeat load"; "$b/bench_outlook_load" 20000
 echo "== main list on 100,000 messages"; "$b/bench_list" 100000
 echo "== backup, restore and import at 100,000 messages"; "$b/bench_repository_files" 100000
 echo "== header parser on large and hostile messages"; "$b/bench_message_parser"

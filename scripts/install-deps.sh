@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git python3
   libsqlcipher-dev sqlcipher
-  libpff-dev libbfio-dev
+  libpff-dev libbfio-dev pff-tools
   libhivex-dev libhivex-bin libwin-hivex-perl
   libgumbo-dev
   libsecret-1-dev

@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(Main());
         board = ui::TheMainBoard();
         ASSERT_NE(board, nullptr);
-        ui.yesNoAnswers = {true};  // load from Outlook Express
+        ui.yesNoAnswers = {true, false};  // load from Outlook Express, not from Outlook
         ui.senderAnswers = {SenderAnswer::AcceptAll};
         board->show();
         board->LoadMailler->click();

@@ -81,7 +81,7 @@ TEST_F(SampleProfileTest, EveryMessageStoredByteForByte) {
     ASSERT_TRUE(Main());
     ASSERT_TRUE(AppState().FirstLoad);  // an empty repository
     SetMessageStore(&RepositoryStore());
-    ui.yesNoAnswers = {true};
+    ui.yesNoAnswers = {true, false};  // Outlook Express yes, Outlook no
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     ASSERT_TRUE(LoadMailler_Click());
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty()) << ui.BoxTexts(BoxKind::Error).front();

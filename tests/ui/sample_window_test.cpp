@@ -78,7 +78,7 @@ TEST_F(SampleWindow, LoadFromMailerListsTheSampleMessages) {
     MainBoard* b = TheMainBoard();
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(AppState().ListEmpty);  // a new repository
-    ui.yesNoAnswers = {true};           // load from Outlook Express
+    ui.yesNoAnswers = {true, false};    // load from Outlook Express, not from Outlook
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     b->show();
     b->LoadMailler->click();
@@ -116,7 +116,7 @@ TEST_F(SampleWindow, ViewerAndOptionsAfterTheFirstLoad) {
     ASSERT_TRUE(Main());
     MainBoard* b = TheMainBoard();
     ASSERT_NE(b, nullptr);
-    ui.yesNoAnswers = {true};
+    ui.yesNoAnswers = {true, false};  // load from Outlook Express, not from Outlook
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     b->show();
     b->LoadMailler->click();
@@ -198,7 +198,7 @@ TEST_F(SampleWindow, QuitDuringALoadStopsTheLoad) {
     ASSERT_TRUE(Main());
     MainBoard* b = TheMainBoard();
     ASSERT_NE(b, nullptr);
-    ui.yesNoAnswers = {true};
+    ui.yesNoAnswers = {true, false};
     ui.senderAnswers = {SenderAnswer::Accept, SenderAnswer::Accept, SenderAnswer::Accept};
     b->show();
     b->LoadMailler->click();
@@ -239,7 +239,7 @@ TEST_F(SampleWindow, RepositoryCommandsWaitForTheLoad) {
     MainBoard* b = TheMainBoard();
     ASSERT_NE(b, nullptr);
     const std::string repository = AppState().RepositoryFolder;
-    ui.yesNoAnswers = {true};
+    ui.yesNoAnswers = {true, false};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     ui.folderAnswers = {ui.other, ui.other};  // were the commands to ask
     b->show();

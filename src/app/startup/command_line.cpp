@@ -25,6 +25,8 @@ const std::vector<SettingOption>& SettingOptions() {
          "how a new message goes: mailto (a mailto: URL, default) or eml (the message file)", "HOW"},
         {"--ansi-codepage", "POSTVAULT_ANSI_CODEPAGE", "the ANSI code page (1250-1258, 874)", "N"},
         {"--locale", "POSTVAULT_LOCALE", "regional date formats, e.g. en-US, de-DE, ru-RU", "NAME"},
+        {"--outlook-stores", "POSTVAULT_OUTLOOK_STORES",
+         "Outlook's PST/OST files, separated by \":\" (a leading \":\" adds them to the profile's)", "FILES"},
         {"--db-password-file", "POSTVAULT_DB_PASSWORD_FILE",
          "a file whose first line is the database password", "FILE"},
     };

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "app/startup/startup.h"
 #include "app/user_interface.h"
+#include "outlook/ol_main.h"
 #include "parse/message_store.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
@@ -32,6 +33,10 @@ bool InitRepository() {
     // Every import from now on saves through the repository's message store, which works
     // on RepositoryConnection() and Kept().
     SetMessageStore(&RepositoryStore());
+    // Outlook's part of the load; its session lives as long as the program.
+    static OutlookImport outlook;
+    SetOutlookLoad(&outlook);
+    SetOutlookCloser([] { outlook.CloseSession(); });
 
     auto& s = AppState();
     try {

@@ -1,0 +1,61 @@
+#pragma once
+// The Outlook part of the load: the session over Outlook's stores, the walk of their
+// folders and the import of their mail items into the message store.
+//
+// Where this differs from Outlook's own program flow it is on purpose:
+//   - mail items are always "MailItem", whatever the inbox's first item is;
+//   - every folder that is not excluded is walked, each once, whether or not it holds
+//     mail itself, and a folder tree that loops is reported as a damaged store;
+//   - each default folder name is learnt on its own, and an empty name matches nothing;
+//   - a later load walks the default store and every store a first load walked;
+//   - the user's own addresses are the senders of the default Sent Items folder;
+//   - every item is tested against the repository, first load or not;
+//   - an item without a delivery time takes its submit time, then its creation time.
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "oe/oe_load.h"
+#include "platform/outlook/outlook_model.h"
+
+namespace pv {
+
+class OutlookImport : public OutlookLoad {
+public:
+    bool olAskOutlook() override;
+    bool olGetMeContact() override;
+    void olLoadStores(bool allStores) override;
+
+    // The session: made on first use and kept until CloseSession.
+    bool olOpenSession();
+    void SetEmailConst();
+    void olWalkFolder(ol::Folder& folder, const std::string& parentPath, bool allStores);
+    void olLoadFolderItems(ol::Folder& folder, bool allStores);
+    bool olHasMailItems(ol::Folder& folder);
+    bool olIsExcludedFolder(const std::string& name) const;
+    void olSaveEmailItem_0(ol::Item& item, const std::string& folderName, bool allStores);
+    // Releases the session (what switching the repository does to Outlook).
+    void CloseSession();
+
+    // Module state, readable by tests.
+    std::string MailItemClass = "MailItem";
+    std::string DeletedItemsName, DraftsName, OutboxName, InboxName, SentItemsName;
+    std::string CurrentStoreName, CurrentFolderPath;
+
+private:
+    void WalkStore(ol::Folder& store, bool allStores);
+
+    std::unique_ptr<ol::Application> app_;
+    std::unique_ptr<ol::NameSpace> ns_;
+    std::set<std::string> visited_;  // folder keys of the store being walked
+    int depth_ = 0;
+};
+
+// The settings group that remembers the stores a first load walked (ID: the store's name).
+inline constexpr const char* kWalkedStoresGroup = "MSOutlookStores";
+
+// The text of the second status panel during a first load: total; incoming In; outgoing Out.
+std::string OutlookListCounts(long long total, long long incoming);
+
+}  // namespace pv

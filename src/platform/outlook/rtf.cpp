@@ -1,0 +1,224 @@
+#include "platform/outlook/rtf.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/windows/codepage.h"
+
+namespace pv::ol {
+
+namespace {
+
+// The dictionary's initial content (MS-OXRTFCP 2.1.2.1).
+constexpr char kPrebuffer[] =
+    "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss \\fmodern \\fscript "
+    "\\fdecor MS Sans SerifSymbolArialTimes New RomanCourier{\\colortbl\\red0\\green0\\blue0\r\n\\par "
+    "\\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
+static_assert(sizeof kPrebuffer - 1 == 207, "the compressed RTF dictionary starts with 207 bytes");
+
+constexpr std::uint32_t kCompressed = 0x75465a4c;    // "LZFu"
+constexpr std::uint32_t kUncompressed = 0x414c454d;  // "MELA"
+
+std::uint32_t Le32(std::string_view d, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(d[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+}  // namespace
+
+std::optional<std::string> DecompressRtf(std::string_view data, std::size_t maxSize) {
+    if (data.size() < 16) return std::nullopt;
+    const std::uint32_t compSize = Le32(data, 0);
+    const std::uint32_t rawSize = Le32(data, 4);
+    const std::uint32_t magic = Le32(data, 8);
+    if (rawSize > maxSize) return std::nullopt;
+    // compSize counts from after its own field; bytes past it are not read.
+    const std::size_t end = std::min<std::size_t>(data.size(), std::size_t{compSize} + 4);
+    if (magic == kUncompressed)
+        return std::string(data.substr(16, std::min<std::size_t>(rawSize, end > 16 ? end - 16 : 0)));
+    if (magic != kCompressed) return std::nullopt;
+    char dict[4096];
+    std::memcpy(dict, kPrebuffer, 207);
+    std::memset(dict + 207, 0, sizeof dict - 207);
+    std::size_t write = 207;
+    std::string out;
+    out.reserve(rawSize);
+    std::size_t pos = 16;
+    while (pos < end && out.size() < rawSize) {
+        const unsigned control = static_cast<unsigned char>(data[pos++]);
+        for (int bit = 0; bit < 8 && pos < end && out.size() < rawSize; ++bit) {
+            if (!(control & (1u << bit))) {
+                const char c = data[pos++];
+                out += c;
+                dict[write] = c;
+                write = (write + 1) % 4096;
+                continue;
+            }
+            if (pos + 2 > end) return out;
+            const unsigned ref =
+                (static_cast<unsigned char>(data[pos]) << 8) | static_cast<unsigned char>(data[pos + 1]);
+            pos += 2;
+            std::size_t offset = ref >> 4;
+            const std::size_t length = (ref & 0xf) + 2;
+            if (offset == write) return out;  // the end marker
+            for (std::size_t i = 0; i < length && out.size() < rawSize; ++i) {
+                const char c = dict[offset];
+                offset = (offset + 1) % 4096;
+                out += c;
+                dict[write] = c;
+                write = (write + 1) % 4096;
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> HtmlFromRtf(std::string_view rtf) {
+    if (rtf.substr(0, 200).find("\\fromhtml1") == std::string_view::npos) return std::nullopt;
+    struct Group {
+        bool skip = false;      // a destination that is not HTML
+        bool suppress = false;  // inside \htmlrtf ... \htmlrtf0
+        int uc = 1;
+    };
+    std::vector<Group> stack{Group{}};
+    std::string bytes;  // in the RTF's ANSI code page, \u characters kept aside as UTF-8
+    std::string html;
+    int codepage = 1252;
+    auto flush = [&] {
+        if (bytes.empty()) return;
+        std::string t;
+        if (!win::DecodeBytes(bytes, codepage, t)) win::DecodeBytes(bytes, 1252, t);
+        html += t;
+        bytes.clear();
+    };
+    auto emit = [&](char c) {
+        if (!stack.back().skip && !stack.back().suppress) bytes += c;
+    };
+    bool groupStart = false;
+    int skipChars = 0;  // characters that stand in for the last \u
+    constexpr std::size_t kMaxDepth = 1000;
+    for (std::size_t i = 0; i < rtf.size();) {
+        const char c = rtf[i];
+        if (c == '{') {
+            if (stack.size() >= kMaxDepth) return std::nullopt;
+            stack.push_back(stack.back());
+            groupStart = true;
+            ++i;
+            continue;
+        }
+        if (c == '}') {
+            if (stack.size() > 1) stack.pop_back();
+            groupStart = false;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '\\') {
+            if (skipChars > 0) {
+                --skipChars;
+            } else {
+                emit(c);
+            }
+            groupStart = false;
+            ++i;
+            continue;
+        }
+        // A control word or symbol.
+        if (i + 1 >= rtf.size()) break;
+        const char n = rtf[i + 1];
+        if (!std::isalpha(static_cast<unsigned char>(n))) {
+            i += 2;
+            if (n == '*') {
+                // {\*\word: an optional destination; only \htmltag is HTML.
+                std::size_t j = i;
+                if (j < rtf.size() && rtf[j] == '\\') {
+                    std::size_t k = j + 1;
+                    while (k < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[k]))) ++k;
+                    const std::string_view word = rtf.substr(j + 1, k - j - 1);
+                    if (word != "htmltag") stack.back().skip = true;
+                }
+                continue;
+            }
+            groupStart = false;
+            if (n == '\'' && i + 2 <= rtf.size()) {
+                const int hi = std::isxdigit(static_cast<unsigned char>(rtf[i]))
+                                   ? std::stoi(std::string(1, rtf[i]), nullptr, 16)
+                                   : -1;
+                const int lo = std::isxdigit(static_cast<unsigned char>(rtf[i + 1]))
+                                   ? std::stoi(std::string(1, rtf[i + 1]), nullptr, 16)
+                                   : -1;
+                i += 2;
+                if (hi < 0 || lo < 0) continue;
+                if (skipChars > 0) {
+                    --skipChars;
+                    continue;
+                }
+                emit(static_cast<char>(hi * 16 + lo));
+            } else if (n == '{' || n == '}' || n == '\\') {
+                if (skipChars > 0)
+                    --skipChars;
+                else
+                    emit(n);
+            } else if (n == '~') {
+                emit(' ');
+            }
+            continue;
+        }
+        std::size_t k = i + 1;
+        while (k < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[k]))) ++k;
+        const std::string word(rtf.substr(i + 1, k - i - 1));
+        bool hasParam = false;
+        long param = 0;
+        bool negative = false;
+        if (k < rtf.size() && rtf[k] == '-') {
+            negative = true;
+            ++k;
+        }
+        int digits = 0;
+        while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])) && digits < 10) {
+            param = param * 10 + (rtf[k] - '0');
+            hasParam = true;
+            ++k;
+            ++digits;
+        }
+        if (negative) param = -param;
+        if (k < rtf.size() && rtf[k] == ' ') ++k;  // the delimiter belongs to the word
+        i = k;
+        const bool first = groupStart;
+        groupStart = false;
+        Group& g = stack.back();
+        if (word == "htmlrtf") {
+            g.suppress = !hasParam || param != 0;
+        } else if (word == "ansicpg" && hasParam) {
+            flush();
+            if (win::IsValidCodePage(static_cast<int>(param))) codepage = static_cast<int>(param);
+        } else if (word == "par" || word == "line") {
+            emit('\r');
+            emit('\n');
+        } else if (word == "tab") {
+            emit('\t');
+        } else if (word == "uc" && hasParam) {
+            g.uc = static_cast<int>(std::max(0L, std::min(param, 10L)));
+        } else if (word == "u" && hasParam) {
+            if (!g.skip && !g.suppress) {
+                flush();
+                AppendUtf8(html, static_cast<char32_t>(param < 0 ? param + 65536 : param));
+            }
+            skipChars = g.uc;
+        } else if (first && (word == "fonttbl" || word == "colortbl" || word == "stylesheet" ||
+                             word == "info" || word == "pict" || word == "header" || word == "footer")) {
+            g.skip = true;
+        }
+    }
+    flush();
+    return html;
+}
+
+}  // namespace pv::ol
