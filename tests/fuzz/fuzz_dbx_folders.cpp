@@ -1,8 +1,10 @@
 // libFuzzer target of the Outlook Express folders-file reader: the input is a whole
 // Folders.dbx, read into the folder table of one store, whose folders' dotted paths are
 // then made. Nothing may crash, hang or read out of bounds; failures to read the file may
-// reach the caller as exceptions.
+// reach the caller as exceptions. The store folder holds (empty) mailbox files of the names
+// the seeds use, so folders below the top are taken into the table too.
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "app/app_state.h"
@@ -21,6 +23,9 @@ struct Setup {
         s.LogFile = "/dev/null";
         s.LogEnabled = true;
         pv::SetUserInterface(&ui);
+        for (const char* name : {"Inbox.dbx", "Outbox.dbx", "Sent Items.dbx", "Deleted Items.dbx",
+                                 "Drafts.dbx", "Work.dbx", "Projects.dbx", "a.dbx"})
+            std::ofstream(folder + name).put('\0');
     }
 };
 
