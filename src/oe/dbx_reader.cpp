@@ -390,6 +390,14 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
 
         step = 2;
         std::unordered_set<std::uint32_t> seen;
+        // No message holds more bytes than its file: blocks whose counts reach over the
+        // ones after them would otherwise copy the rest of the file again for each block.
+        std::uint64_t budget = f.Size();
+        auto put = [&](const char* data, std::size_t n) {
+            if (n > budget) Raise(321, "Invalid file format");
+            budget -= n;
+            out.Write(data, n);
+        };
         for (;;) {
             if (!seen.insert(addr).second) Raise(321, "Invalid file format");
             const std::string block = f.ReadAvailable(addr, kBlockReadSize);
@@ -405,7 +413,7 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
             LastBlockEnd() = next != 0 ? next : addr + size + 16;
             const std::size_t inBuffer = block.size() > kBlockHead ? block.size() - kBlockHead : 0;
             const std::size_t first = count < inBuffer ? count : inBuffer;
-            out.Write(block.data() + kBlockHead, first);
+            put(block.data() + kBlockHead, first);
             // A block longer than the usual data area: the rest in pieces, never past the end.
             std::uint64_t done = first;
             while (done < count && first == inBuffer) {
@@ -413,7 +421,7 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
                     static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1 << 16));
                 const std::string more = f.ReadAvailable(std::uint64_t{addr} + kBlockHead + done, piece);
                 if (more.empty()) break;
-                out.Write(more.data(), more.size());
+                put(more.data(), more.size());
                 done += more.size();
             }
             // A block that says it holds more than the file does: the file was cut inside it.

@@ -1,46 +1,22 @@
 // libFuzzer target of the header parser: every input is one message file. The parser must
 // end in its own handling whatever the bytes; the store checks the record's limits.
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "app/app_state.h"
-#include "app/user_interface.h"
+#include "fuzz/fuzz_harness.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/windows/codepage.h"
 
 namespace {
-
-class QuietUserInterface : public pv::UserInterface {
-public:
-    void ShowBox(pv::BoxKind, const std::string&) override {}
-    bool AskYesNo(const std::string&) override { return false; }
-    void SetStatusText(int, const std::string&) override {}
-    void DoEvents() override {}
-    std::optional<std::string> BrowseForFolder(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> AskOpenFile(const std::string&, const std::vector<pv::FileFilter>&,
-                                           const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> AskSaveFile(const std::string&, const std::vector<pv::FileFilter>&, const std::string&,
-                                           const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> InputBox(const std::string&, const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    pv::SenderAnswer AskAboutEmail(const pv::SenderDialogRequest&) override { return pv::SenderAnswer::Cancel; }
-    bool StartMainWindow() override { return true; }
-    void ShowAllMessages() override {}
-    void ShowLatestLoaded() override {}
-};
 
 class CheckingStore : public pv::MessageStore {
 public:
@@ -56,15 +32,14 @@ public:
 };
 
 struct Setup {
-    QuietUserInterface ui;
+    pv::fuzz::QuietUserInterface ui;
     CheckingStore store;
     std::string folder;
     std::string messageFile;
 
     Setup() {
-        namespace fs = std::filesystem;
-        folder = (fs::temp_directory_path() / ("pv-fuzz-message-" + std::to_string(::getpid()))).string() + "/";
-        fs::create_directories(folder + "LogEvent");
+        folder = pv::fuzz::WorkFolder("fuzz_message");
+        std::filesystem::create_directories(folder + "LogEvent");
         messageFile = folder + "message.txt";
         pv::SetUserInterface(&ui);
         pv::SetMessageStore(&store);
@@ -81,13 +56,12 @@ struct Setup {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Setup setup;
-    std::FILE* f = std::fopen(setup.messageFile.c_str(), "wb");
-    if (!f) return 0;
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!pv::fuzz::WriteInput(setup.messageFile, data, size)) return 0;
     // The first byte picks the folder, so every direction rule is reached.
-    static const pv::FolderContext contexts[] = {
-        {"Inbox", "", "main"}, {"Sent Items", "", "main"}, {"none", "none", "none"}, {"Work", "Inbox.Work", "main"}};
+    static const pv::FolderContext contexts[] = {{"Inbox", "", "main"},
+                                                 {"Sent Items", "", "main"},
+                                                 {"none", "none", "none"},
+                                                 {"Work", "Inbox.Work", "main"}};
     const pv::FolderContext& context = contexts[size > 0 ? data[0] % 4 : 0];
     pv::dbxParseMessage(setup.messageFile, context, "Text", "");
     return 0;

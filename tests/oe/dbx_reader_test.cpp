@@ -552,9 +552,18 @@ TEST_F(ReaderTest, GarbageFiles) {
         return h;
     };
     // A node at 0x24bc that is its own child, entries pointing at themselves.
-    std::string selfNode = header(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + std::string(5, '\0') +
-                           "\x03" + std::string(6, '\0') + word(0x24bc) + word(0x24bc) + word(0) +
-                           word(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + word(0) + word(0);
+    std::string selfNode = header(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + std::string(5, '\0') + "\x03" +
+                           std::string(6, '\0') + word(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + word(0x24bc) +
+                           word(0) + word(0x24bc) + word(0) + word(0);
+    // One message whose chain of 16-byte blocks runs from 0x4000 to the end of a 32 KB file,
+    // every block claiming 0xFFFFFFFF bytes: each block reaches over all the blocks after it.
+    std::string overreachingChain = header(0x24bc) + word(0x24bc) + std::string(13, '\0') + "\x01" +
+                                    std::string(6, '\0') + word(0x24e0) + word(0) + word(0);
+    overreachingChain += word(0x24e0) + word(0x100) + std::string("\0\0\x04\0", 4) + std::string(12, '\0') +
+                         std::string("\x84\x00\x40\x00", 4);
+    overreachingChain.resize(0x4000, '\0');
+    for (std::uint32_t at = 0x4000; at < 0x8000; at += 16)
+        overreachingChain += word(at) + word(0x200) + word(0xffffffff) + word(at + 16 < 0x8000 ? at + 16 : 0);
     struct Case {
         const char* name;
         std::string bytes;
@@ -566,11 +575,17 @@ TEST_F(ReaderTest, GarbageFiles) {
         {"node that is its own child and object", selfNode},
         {"one byte", "\xc6"},
         {"240 zero bytes", std::string(240, '\0')},
+        {"block chain whose every block reaches over the rest of the file", overreachingChain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteFileBytes(path, c.bytes);
-        EXPECT_NO_THROW(Walk());
+        std::vector<std::string> texts;
+        EXPECT_NO_THROW(texts = Walk());
+        // No message, not even one cut short, holds more bytes than the file it came from.
+        for (const auto& t : texts) EXPECT_LE(t.size(), c.bytes.size());
+        const std::string partial = test::ReadFileBytes(AppState().TempMessageFile);
+        EXPECT_LE(partial.size(), c.bytes.size());
         Oe().Clear();
         Oe().stores.push_back({path, "u", dir.path()});
         EXPECT_NO_THROW(oeReadFoldersFile(1));
