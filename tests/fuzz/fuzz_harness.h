@@ -43,13 +43,22 @@ public:
 };
 
 // A folder of its own for this process: below /dev/shm when there is one, else the
-// temporary folder. Ends with "/".
+// temporary folder; removed when the process ends normally. Ends with "/".
 inline std::string WorkFolder(const std::string& target) {
     namespace fs = std::filesystem;
+    struct Removal {
+        std::vector<fs::path> folders;
+        ~Removal() {
+            std::error_code ec;
+            for (const auto& f : folders) fs::remove_all(f, ec);
+        }
+    };
+    static Removal removal;
     std::error_code ec;
     const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     const fs::path folder = base / ("pv-" + target + "-" + std::to_string(::getpid()));
     fs::create_directories(folder, ec);
+    removal.folders.push_back(folder);
     return folder.string() + "/";
 }
 
