@@ -319,7 +319,8 @@ bool CommonLayout(const std::string& head) {
 
 }  // namespace
 
-DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, std::string& problem) {
+DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, std::string& problem,
+                                   std::uint64_t* walkBudget) {
     int step = 0;
     problem.clear();
     try {
@@ -392,10 +393,13 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
         std::unordered_set<std::uint32_t> seen;
         // No message holds more bytes than its file: blocks whose counts reach over the
         // ones after them would otherwise copy the rest of the file again for each block.
+        // Nor do the messages of one walk together, as no block belongs to two messages: info
+        // objects that share one large chain would otherwise copy it once for each of them.
         std::uint64_t budget = f.Size();
         auto put = [&](const char* data, std::size_t n) {
-            if (n > budget) Raise(321, "Invalid file format");
+            if (n > budget || (walkBudget && n > *walkBudget)) Raise(321, "Invalid file format");
             budget -= n;
+            if (walkBudget) *walkBudget -= n;
             out.Write(data, n);
         };
         for (;;) {
@@ -461,6 +465,7 @@ void WalkMessages(const DbxFile& f, std::uint32_t start, bool checkStart, const 
     const std::string& path = f.Path();
     ImportTally* tally = count ? RunningImport() : nullptr;
     int position = 0;
+    std::uint64_t bytesLeft = f.Size();  // what the walk's messages may copy in all
     std::unordered_set<std::uint32_t> visited;
     auto unreadable = [&](int messages, const std::string& where) {
         if (tally) tally->unreadableMessages += messages;
@@ -471,7 +476,7 @@ void WalkMessages(const DbxFile& f, std::uint32_t start, bool checkStart, const 
         [&](std::uint32_t object) {
             ++position;
             std::string problem;
-            switch (dbxExtractMessage(object, path, problem)) {
+            switch (dbxExtractMessage(object, path, problem, &bytesLeft)) {
                 case DbxMessageResult::New:
                     if (handler)
                         handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));

@@ -64,7 +64,10 @@ enum class DbxMessageResult {
 // Reads the message of the info object at infoOffset. The index entries in their common
 // order (index, flags, time, address) are read as they always were; any other order, or
 // one without the flags or the time, is read by the entries' types. Catches its failures.
-DbxMessageResult dbxExtractMessage(std::uint32_t infoOffset, const std::string& path, std::string& problem);
+// No message copies more bytes than its file holds; with walkBudget, the messages of one
+// walk of the file share that bound (the bytes copied are taken off it).
+DbxMessageResult dbxExtractMessage(std::uint32_t infoOffset, const std::string& path, std::string& problem,
+                                   std::uint64_t* walkBudget = nullptr);
 // True when the message of the info object at infoOffset is new and its raw text now
 // fills AppState().TempMessageFile.
 bool dbxMessageToFile(std::uint32_t infoOffset, const std::string& path);

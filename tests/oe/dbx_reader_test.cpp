@@ -182,6 +182,29 @@ TEST_F(ReaderTest, EntryAddresses) {
     }
 }
 
+// Info objects that all name the first block of one large message: no block belongs to
+// two messages, so together the walk's messages copy no more than the file holds, and the
+// objects past that are unreadable instead of copying the chain again and again.
+TEST_F(ReaderTest, InfoObjectsSharingOneChainCopyNoMoreThanTheFile) {
+    auto msgs = Msgs(40);
+    msgs[0].text = std::string(60000, 'x') + "\r\n";
+    test::MailboxOptions o;
+    o.blocksFrom = 0x10000;  // block addresses the entries give as they are
+    const std::uint32_t chain = test::WriteMailbox(path, msgs, o).blockOffsets[0][0];
+    for (std::size_t i = 1; i < msgs.size(); ++i) {
+        msgs[i].address = DbxMessage::Address::Raw;
+        msgs[i].rawAddress = chain;
+    }
+    ASSERT_EQ(test::WriteMailbox(path, msgs, o).blockOffsets[0][0], chain);
+    const auto texts = Walk();
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_EQ(texts[0], msgs[0].text);
+    EXPECT_LT(texts.size(), msgs.size());
+    std::uintmax_t copied = 0;
+    for (const auto& t : texts) copied += t.size();
+    EXPECT_LE(copied, std::filesystem::file_size(path));
+}
+
 TEST_F(ReaderTest, TimeValuesUpToTodayAreFound) {
     struct Case {
         const char* name;
