@@ -12,10 +12,10 @@ function(pv_layer name)
     list(APPEND srcs ${s})
   endforeach()
   if(NOT srcs)
-    # A layer whose code has not been written yet still links.
+    # A layer folder without sources (a build without that part) still gives a library.
     set(empty ${CMAKE_BINARY_DIR}/pv_empty_${name}.cpp)
     if(NOT EXISTS ${empty})
-      file(WRITE ${empty} "// A layer without sources yet.\n")
+      file(WRITE ${empty} "// A layer without sources.\n")
     endif()
     set(srcs ${empty})
   endif()

@@ -37,8 +37,8 @@ void dbxFileMeAddress();
 // True when table Email holds no row.
 bool IsRepositoryEmpty();
 
-// The Outlook part of the load. Until Outlook's import is built it answers that Outlook
-// does not take part.
+// The Outlook part of the load, installed at start-up by the Outlook import. This base
+// answers that Outlook does not take part (a run without an Outlook session, the tests).
 class OutlookLoad {
 public:
     virtual ~OutlookLoad() = default;
