@@ -126,17 +126,7 @@ void frmContact::BuildControls() {
     ctEmail->setObjectName("ctEmail");
     ctEmail->setGeometry(Tw(1200, 3360, 5280, 1440));
     ctEmail->setModel(model_);
-    ctEmail->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ctEmail->setSelectionMode(QAbstractItemView::SingleSelection);
-    ctEmail->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ctEmail->setWordWrap(false);
-    ctEmail->setCornerButtonEnabled(false);
-    ctEmail->verticalHeader()->hide();
-    ctEmail->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ctEmail->verticalHeader()->setDefaultSectionSize(TwipsToPixels(240));
-    ctEmail->horizontalHeader()->setMinimumSectionSize(0);
-    ctEmail->horizontalHeader()->setHighlightSections(false);
-    ctEmail->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui::SetUpRecordGrid(ctEmail);
     ctEmail->horizontalHeader()->setStretchLastSection(false);
 
     connect(mctSendToAll, &QAction::triggered, this, [this] { mctSendToAll_Click(); });

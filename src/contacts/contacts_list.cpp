@@ -99,19 +99,7 @@ void frmContacts::BuildControls() {
     tblMeContacts->setObjectName("tblMeContacts");
     tblMeContacts->setGeometry(Tw(120, 540, 9360, 3840));
     tblMeContacts->setModel(model_);
-    tblMeContacts->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tblMeContacts->setSelectionMode(QAbstractItemView::SingleSelection);
-    tblMeContacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tblMeContacts->setWordWrap(false);
-    tblMeContacts->setCornerButtonEnabled(false);
-    tblMeContacts->verticalHeader()->hide();
-    // Fixed row heights: the view never asks every row for its size.
-    tblMeContacts->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    tblMeContacts->verticalHeader()->setDefaultSectionSize(TwipsToPixels(240));
-    tblMeContacts->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    tblMeContacts->horizontalHeader()->setHighlightSections(false);
-    tblMeContacts->horizontalHeader()->setMinimumSectionSize(0);
-    tblMeContacts->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui::SetUpRecordGrid(tblMeContacts);
     for (int c = 0; c < kColumns; ++c) tblMeContacts->setColumnWidth(c, TwipsToPixels(kDefaultWidths[c]));
     connect(tblMeContacts, &QTableView::doubleClicked, this, [this] { Select_Click(); });
 

@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
+#include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "parse/text_routines.h"
@@ -285,13 +286,7 @@ void OutlookImport::olSaveEmailItem_0(ol::Item& item, const std::string& folderN
         r.Direction = "In";
     else
         r.Direction = Store().IsFromMe(r.AddressFrom) ? "Out" : "In";
-    if (r.Direction == "In") {
-        r.FromToAddress = r.AddressFrom;
-        r.FromToName = r.NameFrom;
-    } else if (r.CountMailTo > 0) {
-        r.FromToAddress = r.MailTo[0].Address;
-        r.FromToName = r.MailTo[0].Name;
-    }
+    SetCorrespondent(r);
 
     UI().SetStatusText(1, r.Subject);
     if (allStores) {

@@ -302,6 +302,16 @@ std::int16_t GetHeaderKind(std::string& line) {
     return kind;
 }
 
+void SetCorrespondent(MessageRecord& r) {
+    if (r.Direction == "In") {
+        r.FromToAddress = r.AddressFrom;
+        r.FromToName = r.NameFrom;
+    } else if (r.CountMailTo > 0) {
+        r.FromToAddress = r.MailTo[0].Address;
+        r.FromToName = r.MailTo[0].Name;
+    }
+}
+
 AddressEntry ParseAddress(const std::string& text) {
     AddressEntry e;
     try {
@@ -403,13 +413,7 @@ bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
         } else {
             r.Direction = Store().IsFromMe(r.AddressFrom) ? "Out" : "In";
         }
-        if (r.Direction == "In") {
-            r.FromToAddress = r.AddressFrom;
-            r.FromToName = r.NameFrom;
-        } else if (r.CountMailTo > 0) {
-            r.FromToAddress = r.MailTo[0].Address;
-            r.FromToName = r.MailTo[0].Name;
-        }
+        SetCorrespondent(r);
 
         if (r.FromToAddress.empty() && r.Subject.empty()) {
             ShowInfo("Message format is invalid.");

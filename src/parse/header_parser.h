@@ -51,6 +51,10 @@ bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
 // trimmed. A line without ":" is kind 0; for kind 0 the line is left as it is.
 std::int16_t GetHeaderKind(std::string& line);
 
+// The correspondent of a message whose Direction is set: the sender of an incoming one,
+// the first To recipient of an outgoing one (none when it has no To).
+void SetCorrespondent(MessageRecord& record);
+
 // One name and address out of an address text: `"Name" <a@b>`, `a@b (Name)`, `a@b`, or a
 // text without "@" (the name, "no address"). Neither part is ever empty: "no name",
 // "no address". Catches its failures.

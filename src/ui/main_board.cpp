@@ -232,19 +232,7 @@ void MainBoard::BuildControls() {
     EmailGrid->setObjectName("EmailGrid");
     EmailGrid->setGeometry(Tw(120, 1680, 11175, 4335));
     EmailGrid->setModel(model_);
-    EmailGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    EmailGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    EmailGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    EmailGrid->setWordWrap(false);
-    EmailGrid->setCornerButtonEnabled(false);
-    EmailGrid->verticalHeader()->hide();
-    // Fixed row heights: the view never asks every row for its size.
-    EmailGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    EmailGrid->verticalHeader()->setDefaultSectionSize(TwipsToPixels(240));
-    EmailGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    EmailGrid->horizontalHeader()->setHighlightSections(false);
-    EmailGrid->horizontalHeader()->setMinimumSectionSize(0);
-    EmailGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SetUpRecordGrid(EmailGrid);
     for (int c = 0; c < EmailGridModel::kColumns; ++c) {
         EmailGrid->setColumnWidth(c, TwipsToPixels(kDefaultWidths[c]));
     }

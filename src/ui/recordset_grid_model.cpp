@@ -1,13 +1,31 @@
 #include "ui/recordset_grid_model.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
 #include <QPalette>
 #include <algorithm>
 #include <limits>
 
 #include "platform/jet/jet.h"
+#include "ui/main_board.h"
 
 namespace pv::ui {
+
+void SetUpRecordGrid(QTableView* grid) {
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setWordWrap(false);
+    grid->setCornerButtonEnabled(false);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(TwipsToPixels(240));
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->horizontalHeader()->setMinimumSectionSize(0);
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
 
 namespace {
 constexpr std::size_t kCachedBlocks = 32;

@@ -10,11 +10,19 @@
 #include <unordered_map>
 #include <vector>
 
+class QTableView;
+
 namespace pv::jet {
 class Recordset;
 }
 
 namespace pv::ui {
+
+// The look every grid of the program has over its model: whole rows selected one at a
+// time, nothing edited, no row header, fixed row heights of 240 twips (so the view never
+// asks every row for its size), columns the user may resize down to nothing, headers on
+// the left.
+void SetUpRecordGrid(QTableView* grid);
 
 class RecordsetGridModel : public QAbstractTableModel {
     Q_OBJECT
