@@ -67,6 +67,10 @@ TEST_F(OpeningFiles, ShowEmailTellsWhenTheOpenerFailsOrIsMissing) {
         SCOPED_TRACE(row.name);
         fs::remove(Args());
         fx.ui.boxes.clear();
+        // The copies of earlier rows (named by the second) would stand beside this row's.
+        for (const auto& e : fs::directory_iterator(AppState().EmailFileFolder)) {
+            if (e.path().filename().string().rfind("Temp", 0) == 0) fs::remove(e.path());
+        }
         ScopedEnv cmd("POSTVAULT_OPEN_COMMAND", row.command);
         b->ShowEmail->click();
         std::string written;
