@@ -965,11 +965,15 @@ void MainBoard::mnuHelpAbout_Click() {
     auto* version = new QLabel("Version " PV_VERSION, &about);
     version->setObjectName("lblVersion");
     auto* text = new QLabel("A personal e-mail archive.", &about);
+    auto* licence =
+        new QLabel("Free software under the GNU General Public License, version 3 or later.", &about);
+    licence->setObjectName("lblLicence");
     auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
     connect(ok, &QDialogButtonBox::accepted, &about, &QDialog::accept);
     layout->addWidget(name);
     layout->addWidget(version);
     layout->addWidget(text);
+    layout->addWidget(licence);
     layout->addWidget(ok);
     about.exec();
 }
