@@ -297,7 +297,8 @@ std::string WhyNoDataFile(const std::string& file) {
     if (!S_ISREG(st.st_mode)) return "it is no regular file";
     if (st.st_size == 0) return "it is empty";
     // A database file is a whole number of pages, and pages are 512 bytes or a multiple.
-    if (st.st_size % 512 != 0) return "its size (" + std::to_string(st.st_size) + " bytes) is no database's";
+    if (st.st_size % 512 != 0)
+        return "it is " + std::to_string(st.st_size) + " bytes long, no whole number of database pages";
     // An encrypted file begins with its random salt; a plain SQLite file with this text.
     static const char kPlain[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                     'o', 'r', 'm', 'a', 't', ' ', '3', 0};

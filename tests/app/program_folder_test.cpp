@@ -256,8 +256,8 @@ TEST_F(InstalledLayout, AFolderThatCannotBeMadeOrFilledIsNamedAndNothingHalfMade
          [](Layout& t) { WriteFileBytes(t.share + "emlTemplate.pvd", "truncated"); },
          [](const Layout& t) {
              return "The installed data file " + t.share +
-                    "emlTemplate.pvd is damaged (its size (9 bytes) is no "
-                    "database's), so the program folder " +
+                    "emlTemplate.pvd is damaged (it is 9 bytes long, no whole "
+                    "number of database pages), so the program folder " +
                     t.folder + " cannot be made; install Postvault again.";
          },
          {}},
@@ -366,7 +366,7 @@ TEST_F(InstalledLayout, ADataFileThatIsNoDataFileIsNamedWithTheFolder) {
     const Row rows[] = {
         {"an empty file", [](const std::string& p) { WriteFileBytes(p, ""); }, "it is empty"},
         {"a text file", [](const std::string& p) { WriteFileBytes(p, "settings=1\n"); },
-         "its size (11 bytes) is no database's"},
+         "it is 11 bytes long, no whole number of database pages"},
         {"a folder", [](const std::string& p) { fs::create_directory(p); }, "it is a folder"},
         {"a named pipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "it is no regular file"},
         {"an unencrypted database", [&](const std::string& p) { WriteFileBytes(p, plain); },
@@ -427,8 +427,8 @@ TEST(ProgramFolderStartup, MainEndsWithTheBoxAndWritesNothing) {
     EXPECT_EQ(ui.startMainWindowCount, 0);
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error: The program folder " + dir.path() +
                                                       "prog/ holds a file emlParameter.pvd that is no data "
-                                                      "file of Postvault: its size (14 bytes) is no "
-                                                      "database's."});
+                                                      "file of Postvault: it is 14 bytes long, no whole "
+                                                      "number of database pages."});
     EXPECT_FALSE(fs::exists(dir / "prog/LogEvent"));
     ResetAppState();
 }
