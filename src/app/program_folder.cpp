@@ -334,6 +334,7 @@ std::string PrepareProgramFolder(const ProgramFolderChoice& choice, FolderOperat
     }
     if (const int e = ProbeWrite(folder, ops))
         return FolderProblem(folder, "cannot be written: " + ErrorText(e) + ".");
+    bool copied = false;
     for (const char* name : kDataFiles) {
         const std::string file = folder + name;
         struct stat fst {};
@@ -358,6 +359,7 @@ std::string PrepareProgramFolder(const ProgramFolderChoice& choice, FolderOperat
             }
             if (e != 0)
                 return FolderProblem(folder, "cannot take a copy of " + source + ": " + ErrorText(e) + ".");
+            copied = true;
         }
         if (const std::string why = WhyNoDataFile(file); !why.empty()) {
             return FolderProblem(
@@ -368,6 +370,9 @@ std::string PrepareProgramFolder(const ProgramFolderChoice& choice, FolderOperat
         if (const std::string why = WhyNotWritable(file); !why.empty())
             return FolderProblem(folder, "holds the data file " + std::string(name) + ", but " + why + ".");
     }
+    // A copy may have taken the disk's last room, which the log then finds.
+    if (const int e = copied ? ProbeWrite(folder, ops) : 0)
+        return FolderProblem(folder, "cannot be written: " + ErrorText(e) + ".");
     return {};
 }
 

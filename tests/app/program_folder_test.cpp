@@ -44,6 +44,11 @@ std::set<std::string> NamesIn(const std::string& folder) {
     return names;
 }
 
+// Data files are compared whole, without printing their bytes.
+bool SameBytes(const std::string& a, const std::string& b) {
+    return ReadFileBytes(a) == ReadFileBytes(b);
+}
+
 TEST(ProgramFolderChoice, EachLayoutItsFolder) {
     struct Row {
         const char* name;
@@ -149,7 +154,7 @@ public:
             const std::size_t room = std::min<std::size_t>(n, static_cast<std::size_t>(writeBudget));
             if (room > 0) FolderOperations::Write(fd, data, room);  // the disk fills part-way
             writeBudget -= static_cast<long>(room);
-            if (room < n) return ENOSPC;
+            return room < n ? ENOSPC : 0;
         }
         return FolderOperations::Write(fd, data, n);
     }
@@ -185,7 +190,7 @@ TEST_F(InstalledLayout, FirstStartMakesThePrivateFolderWithTheDataFiles) {
     EXPECT_EQ(NamesIn(folder), (std::set<std::string>{kDataFiles[0], kDataFiles[1], kDataFiles[2]}));
     for (const char* f : kDataFiles) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(ReadFileBytes(folder + f), ReadFileBytes(share + f));
+        EXPECT_TRUE(SameBytes(folder + f, share + f));
         EXPECT_EQ(ModeOf(folder + f), 0600u);
     }
     EXPECT_EQ(NamesIn(xdg), std::set<std::string>{"postvault"}) << "no temporary folder is left";
@@ -200,9 +205,10 @@ TEST_F(InstalledLayout, LaterStartsKeepWhatIsThereAndFillWhatIsMissing) {
     WriteFileBytes(folder + "LogEvent/Postvault.log", "the first run");
     fs::remove(folder + "emlTemplate.pvd");
     ASSERT_EQ(Prepare(), "");
-    EXPECT_EQ(ReadFileBytes(folder + "emlRepository.pvd"), written) << "an existing file is never replaced";
+    EXPECT_TRUE(ReadFileBytes(folder + "emlRepository.pvd") == written)
+        << "an existing file is never replaced";
     EXPECT_EQ(ReadFileBytes(folder + "LogEvent/Postvault.log"), "the first run");
-    EXPECT_EQ(ReadFileBytes(folder + "emlTemplate.pvd"), ReadFileBytes(share + "emlTemplate.pvd"));
+    EXPECT_TRUE(SameBytes(folder + "emlTemplate.pvd", share + "emlTemplate.pvd"));
     EXPECT_EQ(ModeOf(folder + "emlTemplate.pvd"), 0600u);
     EXPECT_EQ(NamesIn(folder),
               (std::set<std::string>{"LogEvent", kDataFiles[0], kDataFiles[1], kDataFiles[2]}));
@@ -283,10 +289,18 @@ TEST_F(InstalledLayout, AMissingFileThatCannotBeCopiedInLeavesTheOthersAsTheyAre
                                                         "emlRepository.pvd: No space left on device.");
     EXPECT_EQ(NamesIn(folder), (std::set<std::string>{kDataFiles[0], kDataFiles[1]}))
         << "no partial copy, no temporary file";
-    EXPECT_EQ(ReadFileBytes(folder + "emlParameter.pvd"), settings);
+    EXPECT_TRUE(ReadFileBytes(folder + "emlParameter.pvd") == settings);
+    // A copy that takes the disk's last room: the probe after it tells.
+    FaultyOperations lastRoom;
+    lastRoom.writeBudget = 4096 + static_cast<long>(fs::file_size(share + "emlRepository.pvd"));
+    EXPECT_EQ(PrepareProgramFolder(Choice(), lastRoom),
+              "The program folder " + folder + " cannot be written: No space left on device.");
+    EXPECT_TRUE(SameBytes(folder + "emlRepository.pvd", share + "emlRepository.pvd"))
+        << "the complete copy stays";
+    fs::remove(folder + "emlRepository.pvd");
     // With room again the next start completes it.
     EXPECT_EQ(Prepare(), "");
-    EXPECT_EQ(ReadFileBytes(folder + "emlRepository.pvd"), ReadFileBytes(share + "emlRepository.pvd"));
+    EXPECT_TRUE(SameBytes(folder + "emlRepository.pvd", share + "emlRepository.pvd"));
 }
 
 TEST_F(InstalledLayout, AFolderThatExistsButTakesNoWriteIsNamed) {
