@@ -12,11 +12,18 @@ set(D ${PROJECT_SOURCE_DIR}/dist)
 set(out ${CMAKE_BINARY_DIR}/dist)
 
 install(TARGETS postvault RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES
-  ${POSTVAULT_PROGRAM_DIR}/emlParameter.pvd
-  ${POSTVAULT_PROGRAM_DIR}/emlTemplate.pvd
-  ${POSTVAULT_PROGRAM_DIR}/emlRepository.pvd
-  ${POSTVAULT_PROGRAM_DIR}/pvHelp.html
+# The data files are made for installing in a folder of their own: the ones in the program
+# folder of the build tree are the build tree program's, which runs change (a load fills
+# its repository), and no user's messages may go into a package.
+set(pv_installed_data ${out}/data/emlParameter.pvd ${out}/data/emlTemplate.pvd ${out}/data/emlRepository.pvd)
+add_custom_command(
+  OUTPUT ${pv_installed_data}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:pv_make_data_files> ${out}/data
+  DEPENDS pv_make_data_files
+  COMMENT "Making the data files to install in ${out}/data"
+  VERBATIM)
+add_custom_target(pv_installed_data_files ALL DEPENDS ${pv_installed_data})
+install(FILES ${pv_installed_data} ${PROJECT_SOURCE_DIR}/src/ui/help/pvHelp.html
   DESTINATION ${CMAKE_INSTALL_DATADIR}/postvault)
 install(FILES ${D}/postvault.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The PNG is the SVG rendered once: rsvg-convert -w 256 -h 256 postvault.svg -o postvault.png
