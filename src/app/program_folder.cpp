@@ -158,7 +158,9 @@ std::string MakeFolderWithCopies(const std::string& folder, const std::string& i
         missing.push_back(p);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (const int e = ops.MakeFolder(it->string()); e != 0 && e != EEXIST) {
+        const int e = ops.MakeFolder(it->string());
+        if (e == EEXIST) continue;  // made meanwhile by another start: not ours to remove
+        if (e != 0) {
             undo();
             return FolderProblem(folder, "cannot be made: " + ErrorText(e) + ".");
         }
