@@ -131,7 +131,7 @@ void MainBoard::BuildControls() {
     client->setObjectName("client");
     client->setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
     setCentralWidget(client);
-    // Option and check boxes of the design put their caption close to the indicator.
+    // Option and check boxes put their caption close to the indicator, as on Windows.
     client->setStyleSheet("QRadioButton, QCheckBox { spacing: 3px; }");
 
     auto label = [&](const char* name, const char* caption, QRect r, Qt::Alignment a = Qt::AlignLeft) {
@@ -174,7 +174,7 @@ void MainBoard::BuildControls() {
         auto* g = new QGroupBox(caption, client);
         g->setObjectName(name);
         g->setGeometry(r);
-        // The caption sits on the frame's top line, as the window's design draws frames.
+        // The caption sits on the frame's top line, the way the classic Windows frame draws it.
         g->setStyleSheet(
             "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin-top: 6px; }"
             "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
