@@ -1,11 +1,11 @@
 // Transactions: nesting, savepoints and replayed inner transactions give the same result,
 // and what cannot be replayed undoes the whole transaction instead of a part of it.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
-#include <functional>
 
 #include "jet/jet_test_util.h"
 #include "platform/err.h"
@@ -26,13 +26,9 @@ protected:
     std::string path;
 };
 
-long FailureNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.Number();
-    }
-    return 0;
+// Matches a call that raises pv::Failure with the number n.
+auto RaisesFailure(long n) {
+    return ::testing::Throws<Failure>(::testing::Property(&Failure::Number, n));
 }
 
 // Each step: 'b' begins, 'c' commits, 'r' rolls back, a letter of a..z adds a row by that
@@ -97,13 +93,13 @@ TEST_F(TransactionsTest, NestingEndsTheSameWithSavepointsAndWithReplay) {
 TEST_F(TransactionsTest, CommitAndRollbackNeedATransaction) {
     Connection c;
     c.Open(path, kTestPassword);
-    EXPECT_EQ(FailureNumber([&] { c.CommitTrans(); }), 3034);
-    EXPECT_EQ(FailureNumber([&] { c.RollbackTrans(); }), 3034);
+    EXPECT_THAT([&] { c.CommitTrans(); }, RaisesFailure(3034));
+    EXPECT_THAT([&] { c.RollbackTrans(); }, RaisesFailure(3034));
     c.BeginTrans();
     c.CommitTrans();
-    EXPECT_EQ(FailureNumber([&] { c.RollbackTrans(); }), 3034);
+    EXPECT_THAT([&] { c.RollbackTrans(); }, RaisesFailure(3034));
     c.Close();
-    EXPECT_EQ(FailureNumber([&] { c.BeginTrans(); }), 3709);
+    EXPECT_THAT([&] { c.BeginTrans(); }, RaisesFailure(3709));
     EXPECT_FALSE(c.InTransaction());
 }
 
@@ -134,7 +130,7 @@ TEST_F(TransactionsTest, AChangeToAnAttachedFileIsNotReplayedInPart) {
             EXPECT_EQ(Rows(c, "SELECT Name FROM Item"), "outer\n");
         } else {
             // Replay cannot run the change on the attached file again: all is undone.
-            EXPECT_EQ(FailureNumber([&] { c.RollbackTrans(); }), 3001);
+            EXPECT_THAT([&] { c.RollbackTrans(); }, RaisesFailure(3001));
             EXPECT_FALSE(c.InTransaction());
             EXPECT_EQ(Rows(c, "SELECT count(*) FROM Item"), "0\n");
         }
