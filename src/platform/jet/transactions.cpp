@@ -8,9 +8,21 @@
 
 namespace pv::jet {
 
+namespace {
+
+// What a note costs, for the bound on noted bytes.
+std::size_t NotedBytes(const std::string& sql, const std::vector<Variant>& params) {
+    std::size_t bytes = sql.size();
+    for (const Variant& v : params) bytes += v.Raw().size() + sizeof(Variant);
+    return bytes;
+}
+
+}  // namespace
+
 bool Connection::Impl::ReplayedLevelOpen() const {
     return std::any_of(levels.begin(), levels.end(), [](const Level& l) { return l.replayed; });
 }
+
 void Connection::Impl::StopNoting() {
     if (ReplayedLevelOpen()) unreplayable = true;
     noting = false;
@@ -18,11 +30,13 @@ void Connection::Impl::StopNoting() {
     noted.shrink_to_fit();
     notedBytes = 0;
 }
+
 void Connection::Impl::EndNoting() {
     levels.clear();
     StopNoting();
     unreplayable = false;
 }
+
 void Connection::Impl::Note(bool jet, const std::string& sql, std::vector<Variant> params) {
     if (!noting || replaying || depth == 0) return;
     // SQLite ended the whole transaction (a full disk): the statement committed alone,
@@ -31,14 +45,14 @@ void Connection::Impl::Note(bool jet, const std::string& sql, std::vector<Varian
         unreplayable = true;
         return;
     }
-    std::size_t bytes = sql.size();
-    for (const Variant& v : params) bytes += v.Raw().size() + sizeof(Variant);
-    notedBytes += bytes;
+    notedBytes += NotedBytes(sql, params);
     noted.push_back({jet, sql, std::move(params)});
 }
+
 void Connection::Impl::NoteUnreplayable() {
     if (noting && !replaying && depth > 0) unreplayable = true;
 }
+
 void Connection::Impl::Run(const std::string& sql) {
     Stmt s(statements, sql);
     while (s.Step()) {
@@ -83,10 +97,7 @@ void Connection::Impl::ReplayTo(std::size_t count) {
     }
     noted.resize(count);
     notedBytes = 0;
-    for (const Noted& n : noted) {
-        notedBytes += n.sql.size();
-        for (const Variant& v : n.params) notedBytes += v.Raw().size() + sizeof(Variant);
-    }
+    for (const Noted& n : noted) notedBytes += NotedBytes(n.sql, n.params);
 }
 
 void Connection::BeginTrans() {
