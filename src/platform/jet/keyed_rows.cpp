@@ -144,24 +144,21 @@ void KeyedRows::Reset() {
 }
 
 bool KeyedRows::First() {
-    if (!ordered_) {
-        const auto id = QueryRowid("1", "ASC", std::nullopt);
-        if (id) rowid_ = *id;
-        return id.has_value();
-    }
-    if (keys_.empty()) return false;
-    index_ = 0;
-    return true;
+    return ToEnd(false);
 }
 
 bool KeyedRows::Last() {
+    return ToEnd(true);
+}
+
+bool KeyedRows::ToEnd(bool last) {
     if (!ordered_) {
-        const auto id = QueryRowid("1", "DESC", std::nullopt);
+        const auto id = QueryRowid("1", last ? "DESC" : "ASC", std::nullopt);
         if (id) rowid_ = *id;
         return id.has_value();
     }
     if (keys_.empty()) return false;
-    index_ = keys_.size() - 1;
+    index_ = last ? keys_.size() - 1 : 0;
     return true;
 }
 

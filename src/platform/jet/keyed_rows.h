@@ -56,6 +56,8 @@ public:
 
 private:
     long long CurrentRowid() const { return ordered_ ? keys_[index_] : rowid_; }
+    // To the first or the last row.
+    bool ToEnd(bool last);
     std::string Base() const;
     std::optional<long long> QueryRowid(const std::string& cond, const char* order,
                                         std::optional<long long> arg, const Criterion* crit = nullptr,

@@ -125,7 +125,29 @@ struct Recordset::Impl {
         deleted = false;
         rowLoaded = false;
     }
-    void SetNoRows() { bof = eof = true; }
+    // MoveNext and MovePrevious; from BOF forward (EOF back) to the first (last) row.
+    void MoveOn(bool forward) {
+        if (!c) RaiseClosed();
+        if (forward ? eof : bof) RaiseNoCurrentRow();
+        FlushEdit();
+        if (forward ? bof : eof) {
+            MoveToEnd(!forward);
+            return;
+        }
+        if (forward ? rows->Next(deleted) : rows->Previous())
+            SetOnRow();
+        else
+            SetEmptyOrEnd(forward);
+    }
+    // MoveFirst and MoveLast.
+    void MoveToEnd(bool last) {
+        if (!c) RaiseClosed();
+        FlushEdit();
+        if (last ? rows->Last() : rows->First())
+            SetOnRow();
+        else
+            bof = eof = true;
+    }
     // Moved past the first or the last row.
     void SetEmptyOrEnd(bool atEnd) {
         // An empty result is both BOF and EOF.
@@ -287,53 +309,19 @@ void Recordset::Requery() {
 }
 
 void Recordset::MoveFirst() {
-    Impl& r = *impl_;
-    if (!r.c) RaiseClosed();
-    r.FlushEdit();
-    if (r.rows->First())
-        r.SetOnRow();
-    else
-        r.SetNoRows();
+    impl_->MoveToEnd(false);
 }
 
 void Recordset::MoveLast() {
-    Impl& r = *impl_;
-    if (!r.c) RaiseClosed();
-    r.FlushEdit();
-    if (r.rows->Last())
-        r.SetOnRow();
-    else
-        r.SetNoRows();
+    impl_->MoveToEnd(true);
 }
 
 void Recordset::MoveNext() {
-    Impl& r = *impl_;
-    if (!r.c) RaiseClosed();
-    if (r.eof) RaiseNoCurrentRow();
-    r.FlushEdit();
-    if (r.bof) {
-        MoveFirst();
-        return;
-    }
-    if (r.rows->Next(r.deleted))
-        r.SetOnRow();
-    else
-        r.SetEmptyOrEnd(true);
+    impl_->MoveOn(true);
 }
 
 void Recordset::MovePrevious() {
-    Impl& r = *impl_;
-    if (!r.c) RaiseClosed();
-    if (r.bof) RaiseNoCurrentRow();
-    r.FlushEdit();
-    if (r.eof) {
-        MoveLast();
-        return;
-    }
-    if (r.rows->Previous())
-        r.SetOnRow();
-    else
-        r.SetEmptyOrEnd(false);
+    impl_->MoveOn(false);
 }
 
 long long Recordset::AbsolutePosition() const {
