@@ -1,5 +1,5 @@
 // Transactions: nesting, savepoints and replayed inner transactions give the same result,
-// and what cannot be replayed undoes the whole transaction instead of a part of it.
+// and what cannot be replayed undoes the whole transaction instead of the inner one alone.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

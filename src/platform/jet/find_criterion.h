@@ -8,7 +8,7 @@
 
 namespace pv::jet {
 
-// Column: a name, a qualified name (its last part counts) or a [bracketed] name.
+// Column: a name, a qualified name (the name after its last dot counts) or a [bracketed] name.
 // Operator: =, <>, <, >, <=, >= or Like. Value: 'text' or "text" (doubled quotes for one),
 // a #date-time#, or a number.
 struct Criterion {
