@@ -12,17 +12,10 @@ set(D ${PROJECT_SOURCE_DIR}/dist)
 set(out ${CMAKE_BINARY_DIR}/dist)
 
 install(TARGETS postvault RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The data files are made for installing in a folder of their own: the ones in the program
-# folder of the build tree are the build tree program's, which runs change (a load fills
-# its repository), and no user's messages may go into a package.
-set(pv_installed_data ${out}/data/emlParameter.pvd ${out}/data/emlTemplate.pvd ${out}/data/emlRepository.pvd)
-add_custom_command(
-  OUTPUT ${pv_installed_data}
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:pv_make_data_files> ${out}/data
-  DEPENDS pv_make_data_files
-  COMMENT "Making the data files to install in ${out}/data"
-  VERBATIM)
-add_custom_target(pv_installed_data_files ALL DEPENDS ${pv_installed_data})
+# The data files installed are the build's untouched copies, never the build tree program's,
+# whose repository a run fills: no user's messages may go into a package.
+set(pv_installed_data ${POSTVAULT_DATA_FILES_DIR}/emlParameter.pvd ${POSTVAULT_DATA_FILES_DIR}/emlTemplate.pvd
+  ${POSTVAULT_DATA_FILES_DIR}/emlRepository.pvd)
 install(FILES ${pv_installed_data} ${PROJECT_SOURCE_DIR}/src/ui/help/pvHelp.html
   DESTINATION ${CMAKE_INSTALL_DATADIR}/postvault)
 install(FILES ${D}/postvault.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -49,7 +49,7 @@ protected:
     void InstallDataFiles() {
         fs::create_directories(dir_ / "prog");
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::ProgramDir() + f, dir_ / (std::string("prog/") + f));
+            fs::copy_file(test::DataFilesDir() + f, dir_ / (std::string("prog/") + f));
     }
 };
 

@@ -164,7 +164,7 @@ public:
 struct Layout {
     Layout() {
         fs::create_directories(share);
-        for (const char* f : kDataFiles) fs::copy_file(test::ProgramDir() + f, share + f);
+        for (const char* f : kDataFiles) fs::copy_file(test::DataFilesDir() + f, share + f);
         fs::create_directories(dir / "home");
     }
     ProgramFolderChoice Choice() const {
@@ -423,7 +423,7 @@ TEST(ProgramFolderBuildTree, MissingFolderAndBadDataFileAreNamedWithoutAdvice) {
 TEST(ProgramFolderBuildTree, TheBuildsOwnDataFilesArePlausible) {
     for (const char* f : kDataFiles) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(WhyNoDataFile(test::ProgramDir() + f), "");
+        EXPECT_EQ(WhyNoDataFile(test::DataFilesDir() + f), "");
     }
 }
 
@@ -433,7 +433,7 @@ TEST(ProgramFolderStartup, MainEndsWithTheBoxAndWritesNothing) {
     win::SetLocale("en-US");
     TempDir dir;
     fs::create_directories(dir / "prog");
-    for (const char* f : kDataFiles) fs::copy_file(test::ProgramDir() + f, dir / (std::string("prog/") + f));
+    for (const char* f : kDataFiles) fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
     WriteFileBytes(dir / "prog/emlParameter.pvd", "not a database");
     ScopedEnv app("POSTVAULT_APP_FOLDER", dir / "prog");
     test::ScriptedUserInterface ui;

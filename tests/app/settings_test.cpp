@@ -23,7 +23,7 @@ protected:
         win::SetLocale("en-US");
         UseProgramFolder(dir);
         AppState().UserName = "d'Artagnan";
-        fs::copy_file(ProgramDir() + "emlParameter.pvd", dir / "emlParameter.pvd");
+        fs::copy_file(DataFilesDir() + "emlParameter.pvd", dir / "emlParameter.pvd");
         ParameterConnection().Open(dir / "emlParameter.pvd", DefaultDatabasePassword());
     }
     void TearDown() override {

@@ -24,7 +24,7 @@ protected:
         UseProgramFolder(dir);
         unsetenv("POSTVAULT_DB_PASSWORD");
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            std::filesystem::copy_file(ProgramDir() + f, dir / f);
+            std::filesystem::copy_file(DataFilesDir() + f, dir / f);
         AppState().UserName = "sam";
         ASSERT_TRUE(dbOpenRepository());
         std::filesystem::create_directories(dir / "drive_c");

@@ -130,7 +130,7 @@ TEST_F(PasswordChange, AFailurePartWayLeavesEveryFileWithTheOldPassword) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(ProgramDir() + f, dir / f, fs::copy_options::overwrite_existing);
+            fs::copy_file(DataFilesDir() + f, dir / f, fs::copy_options::overwrite_existing);
         keyring.refuseStore = false;
         ui.boxes.clear();
         row.breakIt();

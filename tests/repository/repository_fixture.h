@@ -24,7 +24,7 @@ protected:
         UseProgramFolder(dir);
         AppState().UserName = "o'neil";
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            std::filesystem::copy_file(ProgramDir() + f, dir / f);
+            std::filesystem::copy_file(DataFilesDir() + f, dir / f);
     }
     void TearDown() override {
         dbCloseAll();

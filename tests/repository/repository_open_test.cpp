@@ -104,7 +104,7 @@ TEST_F(RepositoryOpen, BadDataFilesEndStartUpAfterOneBox) {
         UseProgramFolder(d);
         AppState().UserName = "o'neil";
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(ProgramDir() + f, d / f);
+            fs::copy_file(DataFilesDir() + f, d / f);
         row.spoil(d / row.file);
         ui.boxes.clear();
         ui.startMainWindowCount = 0;

@@ -45,7 +45,7 @@ TEST(DataFiles, RepositoryAndTemplate) {
     for (const char* file : {"emlRepository.pvd", "emlTemplate.pvd"}) {
         SCOPED_TRACE(file);
         Connection c;
-        c.Open(ProgramDir() + file, DefaultDatabasePassword());
+        c.Open(DataFilesDir() + file, DefaultDatabasePassword());
         const std::set<std::string> tables = Names(c, "table");
         for (const char* t : {"Email", "Attachment", "FileRepository", "MeContact", "ContactEmail",
                               "MeAddress", "RejectSender", "ToRecipient", "ccRecipient", "tblProject",
@@ -87,7 +87,7 @@ TEST(DataFiles, RepositoryAndTemplate) {
 
 TEST(DataFiles, SettingsFile) {
     Connection c;
-    c.Open(ProgramDir() + "emlParameter.pvd", DefaultDatabasePassword());
+    c.Open(DataFilesDir() + "emlParameter.pvd", DefaultDatabasePassword());
     const std::set<std::string> tables = Names(c, "table");
     EXPECT_TRUE(tables.count("Parameter"));
     EXPECT_TRUE(tables.count("Filter"));
@@ -98,11 +98,11 @@ TEST(DataFiles, SettingsFile) {
 }
 
 TEST(DataFiles, EncryptedWithTheDefaultPassword) {
-    const std::string bytes = ReadFileBytes(ProgramDir() + "emlTemplate.pvd");
+    const std::string bytes = ReadFileBytes(DataFilesDir() + "emlTemplate.pvd");
     EXPECT_EQ(bytes.rfind("SQLite format 3", 0), std::string::npos);
     EXPECT_EQ(bytes.find("CREATE TABLE"), std::string::npos);
     Connection c;
-    EXPECT_THROW(c.Open(ProgramDir() + "emlTemplate.pvd", "wrong"), std::exception);
+    EXPECT_THROW(c.Open(DataFilesDir() + "emlTemplate.pvd", "wrong"), std::exception);
 }
 
 }  // namespace

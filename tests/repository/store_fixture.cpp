@@ -13,7 +13,7 @@ namespace pv::test {
 void RepositoryTest::SetUp() {
     UseProgramFolder(dir);
     for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        std::filesystem::copy_file(ProgramDir() + f, dir / f);
+        std::filesystem::copy_file(DataFilesDir() + f, dir / f);
     AppState().UserName = "tester";
     SetSaveStepHook(nullptr);
     SenderDecision() = kNoDecision;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 void LoadProcess::Install() const {
     fs::create_directories(programFolder);
     for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        fs::copy_file(ProgramDir() + f, fs::path(programFolder) / f, fs::copy_options::overwrite_existing);
+        fs::copy_file(DataFilesDir() + f, fs::path(programFolder) / f, fs::copy_options::overwrite_existing);
 }
 
 int LoadProcess::Run(const std::string& stderrFile) const {

@@ -36,6 +36,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::string ProgramDir() { return std::string(PV_PROGRAM_DIR) + "/"; }
+std::string DataFilesDir() { return std::string(PV_DATA_FILES_DIR) + "/"; }
 
 void UseProgramFolder(const TempDir& dir) {
     ResetAppState();

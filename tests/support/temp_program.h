@@ -25,8 +25,12 @@ private:
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
-// The folder where the build put the program and its data files, ending with "/".
+// The folder where the build put the program and its user guide, ending with "/".
 std::string ProgramDir();
+// The folder of the data files as the build made them (settings, template, empty
+// repository), ending with "/": copy these, never the program folder's, which a run of
+// the build tree's program changes.
+std::string DataFilesDir();
 
 // Resets AppState and points its folders at dir (AppFolder, LogFolder, EmailFileFolder,
 // LogFile, TempMessageFile), creating LogEvent/ and EmailFile/; LogEnabled is set.

@@ -49,7 +49,7 @@ void BoardUserInterface::UnloadMainWindow() {
 BoardFixture::BoardFixture() {
     UseProgramFolder(dir);
     for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) {
-        std::filesystem::copy_file(ProgramDir() + f, dir / f, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(DataFilesDir() + f, dir / f, std::filesystem::copy_options::overwrite_existing);
     }
     ui::ResetListFilter();
     if (!dbOpenRepository()) ADD_FAILURE() << "the test repository does not open";
