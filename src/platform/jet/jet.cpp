@@ -884,6 +884,9 @@ void Connection::Close() {
     impl_->password.clear();
 }
 
+std::size_t Connection::OpenRecordsets() const {
+    return impl_->recordsets.size();
+}
 bool Connection::IsOpen() const {
     return impl_->db != nullptr;
 }
