@@ -8,6 +8,9 @@
 //
 // Targets: backup and restore within 5 times the plain copy; the import at the rate of a
 // first load.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "app/console_ui.h"
 #include "parse/message_record.h"
 #include "platform/jet/jet.h"
+#include "platform/jet/page_copy.h"
 #include "platform/oledate.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
@@ -243,6 +247,33 @@ int main(int argc, char** argv) {
     const double copy = Seconds(t);
     std::printf("plain copy of the repository file: %.2f s, %.0f MB/s\n", copy, size / copy);
     fs::remove(dir / "plain-copy.pvd");
+
+    // The parts of a page copy, each alone.
+    {
+        const std::string password = pv::GetDatabasePassword();
+        const std::string part = dir / "part.pvd";
+        t = Clock::now();
+        {
+            const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (!pv::jet::CopyFileBytes(repository, password, fd, part)) return 1;
+            const double bytes = Seconds(t);
+            ::fsync(fd);
+            ::close(fd);
+            std::printf("  snapshot of the file's bytes: %.2f s; with its sync: %.2f s\n", bytes, Seconds(t));
+        }
+        t = Clock::now();
+        {
+            pv::jet::Connection c;
+            c.Open(part, password);
+            pv::jet::Recordset rs;
+            rs.Open("PRAGMA quick_check", c);
+            std::printf("  quick_check of the copy: %.2f s (%s)\n", Seconds(t), rs.Get(0).AsText().c_str());
+        }
+        t = Clock::now();
+        pv::jet::SchemaOf(part, password);
+        std::printf("  schema of the copy: %.3f s\n", Seconds(t));
+        fs::remove(part);
+    }
 
     const std::string backup = dir / "backup.pvb";
     t = Clock::now();
