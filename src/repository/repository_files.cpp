@@ -316,11 +316,15 @@ bool RestoreFile(const std::string& file, bool& replaced) {
         kept += rs->IsOpen() ? 1 : 0;
     if (db.OpenRecordsets() > kept + 1) return false;
 
+    struct stat st;
+    if (::stat(repository.c_str(), &st) != 0) RaiseFileError(repository, errno);
     TemporaryDataFile copy(repository, TemporaryDataFile::Start::Empty);
     {
         const int fd = ::open(copy.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) RaiseFileError(copy.path(), errno);
         FdCloser closer{fd};
+        // A restore replaces the repository's contents, not who may read it.
+        if (::fchmod(fd, st.st_mode & 07777) != 0) RaiseFileError(copy.path(), errno);
         std::string verdict;
         if (!jet::CopyFileBytes(file, password, fd, copy.path(),
                                 [&] { verdict = jet::QuickCheck(file, password); }))

@@ -410,17 +410,22 @@ TEST_F(RepositoryFilesTest, RestoreTakesTheBackupsFileOrCopiesItsRows) {
     const struct {
         const char* name;
         bool otherConnection;  // another connection has the repository open
+        int recordsets;        // open on the repository beside the kept ones
         const char* change;    // made to the backup's schema
         bool swapped;
     } rows[] = {
-        {"the repository's schema: the file takes its place", false, nullptr, true},
-        {"another connection on the repository: the rows", true, nullptr, false},
-        {"a backup with an index of its own: the rows", false,
+        {"the repository's schema: the file takes its place", false, 0, nullptr, true},
+        {"the main list's recordset open: the file takes its place", false, 1, nullptr, true},
+        {"a window's recordset open too: the rows", false, 2, nullptr, false},
+        {"another connection on the repository: the rows", true, 0, nullptr, false},
+        {"a backup with an index of its own: the rows", false, 0,
          "CREATE INDEX EmailSubjectOwn ON Email (Subject)", false},
     };
     Seed();
     const std::string repository = dir / "emlRepository.pvd";
     const std::vector<std::string> schema = jet::SchemaOf(repository, GetDatabasePassword());
+    const int mode = 0640;
+    ::chmod(repository.c_str(), mode);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string file = out / "backup.pvb";
@@ -439,6 +444,9 @@ TEST_F(RepositoryFilesTest, RestoreTakesTheBackupsFileOrCopiesItsRows) {
         const ino_t inode = Inode(repository);
         jet::Connection other;
         if (row.otherConnection) other.Open(repository, GetDatabasePassword());
+        std::vector<jet::Recordset> open(static_cast<std::size_t>(row.recordsets));
+        for (jet::Recordset& rs : open)
+            rs.Open("SELECT Name FROM MeContact ORDER BY Name", RepositoryConnection());
 
         ui.boxes.clear();
         ui.yesNoAnswers = {true, true};
@@ -453,7 +461,10 @@ TEST_F(RepositoryFilesTest, RestoreTakesTheBackupsFileOrCopiesItsRows) {
             EXPECT_EQ(Dump(other), backedUp) << "the other connection reads the restore";
         }
         other.Close();
-        EXPECT_EQ(Mode(repository), 0600);
+        // Where the rows were copied, the recordsets stay open; a file put in place closes
+        // them with the connection (the main list opens its own again).
+        for (const jet::Recordset& rs : open) EXPECT_EQ(rs.IsOpen(), !row.swapped);
+        EXPECT_EQ(Mode(repository), mode) << "a restore keeps the repository's mode";
         for (const std::string& name : FolderEntries(dir.path()))
             EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
         // The kept recordsets work on the restored repository.
