@@ -316,8 +316,14 @@ bool RestoreFile(const std::string& file, bool& replaced) {
         kept += rs->IsOpen() ? 1 : 0;
     if (db.OpenRecordsets() > kept + 1) return false;
 
+    // The new file takes the place of the old one under its name: a file reached by a
+    // link, one of several names of its file, or one of another owner would not be the
+    // same file afterwards; and the folder must take a new file.
     struct stat st;
-    if (::stat(repository.c_str(), &st) != 0) RaiseFileError(repository, errno);
+    if (::lstat(repository.c_str(), &st) != 0) RaiseFileError(repository, errno);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+        ::access(FolderOf(repository).c_str(), W_OK) != 0)
+        return false;
     TemporaryDataFile copy(repository, TemporaryDataFile::Start::Empty);
     {
         const int fd = ::open(copy.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -411,14 +411,16 @@ TEST_F(RepositoryFilesTest, RestoreTakesTheBackupsFileOrCopiesItsRows) {
         const char* name;
         bool otherConnection;  // another connection has the repository open
         int recordsets;        // open on the repository beside the kept ones
+        bool linked;           // the repository's file has a second name
         const char* change;    // made to the backup's schema
         bool swapped;
     } rows[] = {
-        {"the repository's schema: the file takes its place", false, 0, nullptr, true},
-        {"the main list's recordset open: the file takes its place", false, 1, nullptr, true},
-        {"a window's recordset open too: the rows", false, 2, nullptr, false},
-        {"another connection on the repository: the rows", true, 0, nullptr, false},
-        {"a backup with an index of its own: the rows", false, 0,
+        {"the repository's schema: the file takes its place", false, 0, false, nullptr, true},
+        {"the main list's recordset open: the file takes its place", false, 1, false, nullptr, true},
+        {"a window's recordset open too: the rows", false, 2, false, nullptr, false},
+        {"another connection on the repository: the rows", true, 0, false, nullptr, false},
+        {"a second name of the repository's file: the rows", false, 0, true, nullptr, false},
+        {"a backup with an index of its own: the rows", false, 0, false,
          "CREATE INDEX EmailSubjectOwn ON Email (Subject)", false},
     };
     Seed();
@@ -444,6 +446,10 @@ TEST_F(RepositoryFilesTest, RestoreTakesTheBackupsFileOrCopiesItsRows) {
         const ino_t inode = Inode(repository);
         jet::Connection other;
         if (row.otherConnection) other.Open(repository, GetDatabasePassword());
+        const std::string secondName = out / "second name.pvd";
+        if (row.linked) {
+            ASSERT_EQ(::link(repository.c_str(), secondName.c_str()), 0);
+        }
         std::vector<jet::Recordset> open(static_cast<std::size_t>(row.recordsets));
         for (jet::Recordset& rs : open)
             rs.Open("SELECT Name FROM MeContact ORDER BY Name", RepositoryConnection());
@@ -464,6 +470,10 @@ TEST_F(RepositoryFilesTest, RestoreTakesTheBackupsFileOrCopiesItsRows) {
         // Where the rows were copied, the recordsets stay open; a file put in place closes
         // them with the connection (the main list opens its own again).
         for (const jet::Recordset& rs : open) EXPECT_EQ(rs.IsOpen(), !row.swapped);
+        if (row.linked) {
+            EXPECT_EQ(Inode(secondName), Inode(repository)) << "both names keep one file";
+            fs::remove(secondName);
+        }
         EXPECT_EQ(Mode(repository), mode) << "a restore keeps the repository's mode";
         for (const std::string& name : FolderEntries(dir.path()))
             EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
