@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/connections.h"
@@ -344,10 +345,26 @@ bool RestoreFile(const std::string& file, bool& replaced) {
     // Closed as the last connection, SQLite copies the log into the file and removes it
     // with its index; either left behind means another connection has the repository open.
     db.Close();
+    // The old file's blocks are freed as its last descriptor closes, which takes a while
+    // for a large file: kept open over the rename, it is closed on a thread of its own once
+    // the repository is open again. No connection of this process has the old file open
+    // now, so that closing it releases no lock of SQLite's.
+    struct OldFile {
+        int fd = -1;
+        ~OldFile() {
+            if (fd < 0) return;
+            try {
+                std::thread([fd = fd] { ::close(fd); }).detach();
+            } catch (...) {
+                ::close(fd);
+            }
+        }
+    } old;
     try {
         const bool alone = !PathExists(repository + "-wal") && !PathExists(repository + "-shm") &&
                            !PathExists(repository + "-journal");
         if (alone) {
+            old.fd = ::open(repository.c_str(), O_RDONLY | O_CLOEXEC);
             copy.ReplaceTarget();
             replaced = true;
         }
