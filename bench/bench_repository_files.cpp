@@ -1,13 +1,19 @@
 // Backup, restore, export and import of a generated repository of 100,000 messages (the
 // list benchmark's repository with raw copies, recipients and projects): seconds and MB/s
-// of each, against a plain copy of the repository file made in the same run, and the
-// import's messages per second against the same messages saved as a first load saves them
-// (a batch of the message store, a raw file written per message).
+// of each, against a plain copy of the repository file made in the same run (and that copy
+// with its sync to the disk, which a backup and a restore need before their rename), and
+// the import's messages per second against the same messages saved as a first load saves
+// them (a batch of the message store, a raw file written per message). The parts of the
+// file copies are timed alone; with --rows, the row copies that a backup and a restore make
+// when the schemas differ are timed too.
 //
-//   build/bench/bench_repository_files [messages] [--merge N]
+//   build/bench/bench_repository_files [messages] [--merge N] [--rows]
 //
 // Targets: backup and restore within 5 times the plain copy; the import at the rate of a
 // first load.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +29,7 @@
 #include "app/console_ui.h"
 #include "parse/message_record.h"
 #include "platform/jet/jet.h"
+#include "platform/jet/page_copy.h"
 #include "platform/oledate.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
@@ -213,8 +220,11 @@ bool FreshRepository(const pv::test::TempDir& dir) {
 int main(int argc, char** argv) {
     int messages = 100000;
     int merged = -1;
+    bool rows = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--merge") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--rows") == 0)
+            rows = true;
+        else if (std::strcmp(argv[i], "--merge") == 0 && i + 1 < argc)
             merged = std::atoi(argv[++i]);
         else
             messages = std::atoi(argv[i]);
@@ -237,25 +247,86 @@ int main(int argc, char** argv) {
     const double size = MB(repository);
     std::printf("generated %d messages (%.0f MB) in %.1f s\n", messages, size, Seconds(t));
 
-    // The yardstick: the file copied as it is.
-    t = Clock::now();
-    fs::copy_file(repository, dir / "plain-copy.pvd");
-    const double copy = Seconds(t);
-    std::printf("plain copy of the repository file: %.2f s, %.0f MB/s\n", copy, size / copy);
-    fs::remove(dir / "plain-copy.pvd");
+    // The yardstick: the file copied as it is, the fastest of three copies (the generated
+    // file on the disk first, so that its writing does not slow the copies down).
+    pv::dbCloseAll();
+    ::sync();
+    if (!pv::dbOpenRepository()) return 1;
+    double copy = 1e9, synced = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        t = Clock::now();
+        fs::copy_file(repository, dir / "plain-copy.pvd");
+        const double copied = Seconds(t);
+        {
+            const int fd = ::open((dir / "plain-copy.pvd").c_str(), O_RDONLY);
+            ::fsync(fd);
+            ::close(fd);
+        }
+        const double withSync = Seconds(t);
+        std::printf("plain copy of the repository file: %.2f s, %.0f MB/s; with its sync: %.2f s\n", copied,
+                    size / copied, withSync);
+        copy = std::min(copy, copied);
+        synced = std::min(synced, withSync);
+        fs::remove(dir / "plain-copy.pvd");
+    }
+    auto report = [&](const char* what, double seconds) {
+        std::printf(
+            "%s: %.2f s, %.0f MB/s, %.1f times the plain copy (target within 5), %.1f times the copy "
+            "with its sync\n",
+            what, seconds, size / seconds, seconds / copy, seconds / synced);
+    };
+
+    // The parts of a page copy, each alone.
+    {
+        const std::string password = pv::GetDatabasePassword();
+        const std::string part = dir / "part.pvd";
+        t = Clock::now();
+        {
+            const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (!pv::jet::CopyFileBytes(repository, password, fd, part)) return 1;
+            const double bytes = Seconds(t);
+            ::fsync(fd);
+            ::close(fd);
+            std::printf("  snapshot of the file's bytes: %.2f s; with its sync: %.2f s\n", bytes, Seconds(t));
+        }
+        t = Clock::now();
+        {
+            pv::jet::Connection c;
+            c.Open(part, password);
+            pv::jet::Recordset rs;
+            rs.Open("PRAGMA quick_check", c);
+            std::printf("  quick_check of the copy: %.2f s (%s)\n", Seconds(t), rs.Get(0).AsText().c_str());
+        }
+        t = Clock::now();
+        t = Clock::now();
+        pv::jet::SchemaOf(part, password);
+        std::printf("  schema of the copy (its opening with the key's derivation): %.3f s\n", Seconds(t));
+        fs::remove(part);
+    }
 
     const std::string backup = dir / "backup.pvb";
     t = Clock::now();
     if (!pv::MakeBackup(backup)) return 1;
-    const double made = Seconds(t);
-    std::printf("backup: %.2f s, %.0f MB/s, %.1f times the plain copy (target within 5)\n", made, size / made,
-                made / copy);
+    report("backup", Seconds(t));
 
     t = Clock::now();
     if (!pv::RestoreBackup(backup)) return 1;
-    const double restored = Seconds(t);
-    std::printf("restore: %.2f s, %.0f MB/s, %.1f times the plain copy (target within 5)\n", restored,
-                size / restored, restored / copy);
+    report("restore", Seconds(t));
+
+    if (rows) {
+        // An index of the repository's own: its schema is no longer the template's nor the
+        // backup's, and both commands copy the rows.
+        pv::RepositoryConnection().Execute("CREATE INDEX BenchOwn ON Email (Subject)");
+        const std::string byRows = dir / "rows.pvb";
+        t = Clock::now();
+        if (!pv::MakeBackup(byRows)) return 1;
+        report("backup by rows", Seconds(t));
+        fs::remove(byRows);
+        t = Clock::now();
+        if (!pv::RestoreBackup(backup)) return 1;
+        report("restore by rows", Seconds(t));
+        pv::RepositoryConnection().Execute("DROP INDEX BenchOwn");
+    }
 
     std::vector<long long> ids;
     for (int i = 1; i <= merged; ++i) ids.push_back(i);

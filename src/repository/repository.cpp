@@ -214,24 +214,8 @@ bool dbOpenRepository() {
             ParameterConnection().Close();
             return false;
         }
-        jet::Connection& r = RepositoryConnection();
-        // The repository takes many small writes: write-ahead log, synced at checkpoints.
-        r.Execute("PRAGMA journal_mode = WAL");
-        r.Execute("PRAGMA synchronous = NORMAL");
         EmptyWorkingFolder();
-        r.Execute("DELETE FROM ObjectList");
-        KeptRecordsets& k = Kept();
-        using namespace jet;
-        k.rsEmail.Open("Email", r, adOpenKeyset, adLockPessimistic, adCmdTable);
-        k.rsAttachment.Open("Attachment", r, adOpenKeyset, adLockPessimistic, adCmdTable);
-        k.rsFileRepository.Open("FileRepository", r, adOpenKeyset, adLockPessimistic, adCmdTable);
-        k.rsMeContact.Open("SELECT * FROM MeContact ", r, adOpenKeyset, adLockPessimistic, adCmdText);
-        k.rsMeAddress.Open("SELECT * FROM MeAddress ", r, adOpenDynamic, adLockPessimistic, adCmdText);
-        k.rsRejectSender.Open("SELECT * FROM RejectSender ", r, adOpenDynamic, adLockPessimistic, adCmdText);
-        k.rsCcRecipient.Open("ccRecipient", r, adOpenDynamic, adLockPessimistic, adCmdTable);
-        k.rsToRecipient.Open("ToRecipient", r, adOpenDynamic, adLockPessimistic, adCmdTable);
-        k.rsProject.Open("tblProject", r, adOpenDynamic, adLockPessimistic, adCmdTable);
-        k.rsContactEmail.Open("SELECT * FROM ContactEmail", r, adOpenKeyset, adLockPessimistic, adCmdText);
+        PrepareRepositoryConnection();
         return true;
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
@@ -245,6 +229,26 @@ bool dbOpenRepository() {
         }
         return false;
     }
+}
+
+void PrepareRepositoryConnection() {
+    jet::Connection& r = RepositoryConnection();
+    // The repository takes many small writes: write-ahead log, synced at checkpoints.
+    r.Execute("PRAGMA journal_mode = WAL");
+    r.Execute("PRAGMA synchronous = NORMAL");
+    r.Execute("DELETE FROM ObjectList");
+    KeptRecordsets& k = Kept();
+    using namespace jet;
+    k.rsEmail.Open("Email", r, adOpenKeyset, adLockPessimistic, adCmdTable);
+    k.rsAttachment.Open("Attachment", r, adOpenKeyset, adLockPessimistic, adCmdTable);
+    k.rsFileRepository.Open("FileRepository", r, adOpenKeyset, adLockPessimistic, adCmdTable);
+    k.rsMeContact.Open("SELECT * FROM MeContact ", r, adOpenKeyset, adLockPessimistic, adCmdText);
+    k.rsMeAddress.Open("SELECT * FROM MeAddress ", r, adOpenDynamic, adLockPessimistic, adCmdText);
+    k.rsRejectSender.Open("SELECT * FROM RejectSender ", r, adOpenDynamic, adLockPessimistic, adCmdText);
+    k.rsCcRecipient.Open("ccRecipient", r, adOpenDynamic, adLockPessimistic, adCmdTable);
+    k.rsToRecipient.Open("ToRecipient", r, adOpenDynamic, adLockPessimistic, adCmdTable);
+    k.rsProject.Open("tblProject", r, adOpenDynamic, adLockPessimistic, adCmdTable);
+    k.rsContactEmail.Open("SELECT * FROM ContactEmail", r, adOpenKeyset, adLockPessimistic, adCmdText);
 }
 
 void dbCloseAll() {

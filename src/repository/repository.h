@@ -49,6 +49,9 @@ void RekeyToPasswordSetting(const std::string& dataSource);
 // Opens the settings file, the repository remembered for the user and the ten kept
 // recordsets; empties the working folder and ObjectList. False after a report.
 bool dbOpenRepository();
+// Makes the just opened repository connection ready: write-ahead log, ObjectList emptied,
+// the ten kept recordsets opened. Raises on a failure.
+void PrepareRepositoryConnection();
 // Closes the kept recordsets, both connections and Outlook, ignoring every failure.
 void dbCloseAll();
 // Empties the data tables of the open repository (not ObjectList, not EmailOne).

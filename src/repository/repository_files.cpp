@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/connections.h"
@@ -21,6 +22,7 @@
 #include "parse/message_record.h"
 #include "platform/err.h"
 #include "platform/jet/jet.h"
+#include "platform/jet/page_copy.h"
 #include "platform/windows/locale.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
@@ -123,27 +125,35 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-// A copy of the template under a new name beside target, mode 0600, removed again unless
-// it replaced the target.
+std::string TemplateFile() {
+    return AppState().AppFolder + "emlTemplate.pvd";
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+// A new file under a new name beside target, mode 0600, removed again unless it replaced
+// the target: a copy of the template, or empty for the caller to fill.
 class TemporaryDataFile {
 public:
-    explicit TemporaryDataFile(const std::string& target) : target_(target) {
+    enum class Start { Template, Empty };
+    explicit TemporaryDataFile(const std::string& target, Start start = Start::Template) : target_(target) {
         std::string name = target + ".partial-XXXXXX";
         const int fd = ::mkstemp(name.data());  // a new file of mode 0600, never an old one
         if (fd < 0) RaiseFileError(target, errno);
         path_ = name;
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } out{fd};
-        const std::string templ = AppState().AppFolder + "emlTemplate.pvd";
+        FdCloser out{fd};
+        if (start == Start::Empty) return;
+        const std::string templ = TemplateFile();
         const int in = ::open(templ.c_str(), O_RDONLY);
         if (in < 0) {
             const int error = errno;
             Discard();
             RaiseFileError(templ, error);
         }
-        Closer source{in};
+        FdCloser source{in};
         try {
             std::string buffer(1 << 20, '\0');
             for (;;) {
@@ -167,15 +177,20 @@ public:
     // The complete file takes the target's name (an older file of that name goes in the
     // same step) once its bytes are on the disk.
     void ReplaceTarget() {
+        Sync();
+        if (::rename(path_.c_str(), target_.c_str()) != 0) RaiseFileError(target_, errno);
+        path_.clear();
+        SyncFolder(FolderOf(target_));
+    }
+
+    // The file's bytes on the disk.
+    void Sync() {
         const int fd = ::open(path_.c_str(), O_RDONLY);
         if (fd < 0) RaiseFileError(path_, errno);
         const int synced = ::fsync(fd);
         const int error = errno;
         ::close(fd);
         if (synced != 0) RaiseFileError(path_, error);
-        if (::rename(path_.c_str(), target_.c_str()) != 0) RaiseFileError(target_, errno);
-        path_.clear();
-        SyncFolder(FolderOf(target_));
     }
 
 private:
@@ -233,6 +248,139 @@ void WriteDataFile(const std::string& target, Fill&& fill) {
         transaction.Commit();
     }
     file.ReplaceTarget();
+}
+
+long long CountOf(jet::Connection& c, const std::string& sql);
+
+// The rows of every copied table in the file equal in number those of the repository.
+void CheckCopiedRows(const std::string& file) {
+    jet::Connection copy;
+    copy.Open(file, GetDatabasePassword());
+    for (const std::string& table : BackupTables()) {
+        BeforeCopy(table);
+        const std::string count = "SELECT Count(*) FROM " + table;
+        const long long want = CountOf(RepositoryConnection(), count), got = CountOf(copy, count);
+        if (got != want)
+            Raise(3197, "The copy of table " + table + " holds " + std::to_string(got) + " rows instead of " +
+                            std::to_string(want) + ".");
+    }
+}
+
+// A backup whose file is the repository's, byte for byte. A backup is a copy of the
+// template with the tables filled; while the repository has the template's schema (the
+// same tables, fields, indexes, trigger and page size), the repository's file is such a
+// copy already, and its encrypted pages are copied as they are: no page is decrypted, no
+// row or index entry written again. False, with nothing written, when the schemas differ
+// or no snapshot of the file alone can be had; the caller then copies the rows.
+bool WriteFileCopy(const std::string& target) {
+    jet::Connection& db = RepositoryConnection();
+    const std::string password = GetDatabasePassword();
+    const std::string repository = db.DataSource();
+    if (jet::SchemaOf(repository, password) != jet::SchemaOf(TemplateFile(), password)) return false;
+    TemporaryDataFile file(target, TemporaryDataFile::Start::Empty);
+    {
+        const int fd = ::open(file.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) RaiseFileError(file.path(), errno);
+        FdCloser closer{fd};
+        if (!jet::CopyFileBytes(repository, password, fd, file.path())) return false;
+    }
+    // As a copy of the template: in rollback-journal mode (the repository's log stays
+    // with the repository) and without the working rows of ObjectList.
+    jet::ExecuteOn(file.path(), password, {"PRAGMA journal_mode = DELETE", "DELETE FROM ObjectList"});
+    CheckCopiedRows(file.path());
+    file.ReplaceTarget();
+    return true;
+}
+
+// A restore that puts a copy of the backup's file in the repository's place: written
+// beside the repository under a temporary name, synced, and renamed over the repository
+// while the connection is closed, so that the repository is the old file or the new one,
+// never a mix. It needs the backup to have the repository's schema (its file becomes the
+// repository) and to read whole (every page decrypts and its tables and indexes hold
+// together: checked alongside the copy, on the bytes copied), and no other connection on
+// the repository: its write-ahead log would be replayed into the new file. False, with
+// nothing changed, when one of these is missing; the caller then copies the rows.
+// `replaced` is set once the file is the repository's.
+bool RestoreFile(const std::string& file, bool& replaced) {
+    jet::Connection& db = RepositoryConnection();
+    const std::string password = GetDatabasePassword();
+    const std::string repository = db.DataSource();
+    if (jet::SchemaOf(file, password) != jet::SchemaOf(repository, password)) return false;
+    // The connection is closed for the swap, and with it every recordset on it: the kept
+    // ones are opened again and the main list is refreshed, but a recordset of a window
+    // (the contacts list) would be left closed.
+    KeptRecordsets& k = Kept();
+    std::size_t kept = 0;
+    for (const jet::Recordset* rs :
+         {&k.rsEmail, &k.rsAttachment, &k.rsFileRepository, &k.rsMeContact, &k.rsMeAddress, &k.rsRejectSender,
+          &k.rsCcRecipient, &k.rsToRecipient, &k.rsProject, &k.rsContactEmail})
+        kept += rs->IsOpen() ? 1 : 0;
+    if (db.OpenRecordsets() > kept + 1) return false;
+
+    // The new file takes the place of the old one under its name: a file reached by a
+    // link, one of several names of its file, or one of another owner would not be the
+    // same file afterwards; and the folder must take a new file.
+    struct stat st;
+    if (::lstat(repository.c_str(), &st) != 0) RaiseFileError(repository, errno);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+        ::access(FolderOf(repository).c_str(), W_OK) != 0)
+        return false;
+    TemporaryDataFile copy(repository, TemporaryDataFile::Start::Empty);
+    {
+        const int fd = ::open(copy.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) RaiseFileError(copy.path(), errno);
+        FdCloser closer{fd};
+        // A restore replaces the repository's contents, not who may read it.
+        if (::fchmod(fd, st.st_mode & 07777) != 0) RaiseFileError(copy.path(), errno);
+        std::string verdict;
+        if (!jet::CopyFileBytes(file, password, fd, copy.path(),
+                                [&] { verdict = jet::QuickCheck(file, password); }))
+            return false;
+        if (verdict != "ok") Raise(11, "The database disk image is malformed: " + verdict);
+    }
+    // Every table comes with the file.
+    for (const std::string& table : BackupTables()) BeforeCopy(table);
+    copy.Sync();
+
+    // Closed as the last connection, SQLite copies the log into the file and removes it
+    // with its index; either left behind means another connection has the repository open.
+    db.Close();
+    // The old file's blocks are freed as its last descriptor closes, which takes a while
+    // for a large file: kept open over the rename, it is closed on a thread of its own once
+    // the repository is open again. No connection of this process has the old file open
+    // now, so that closing it releases no lock of SQLite's.
+    struct OldFile {
+        int fd = -1;
+        ~OldFile() {
+            if (fd < 0) return;
+            try {
+                std::thread([fd = fd] { ::close(fd); }).detach();
+            } catch (...) {
+                ::close(fd);
+            }
+        }
+    } old;
+    try {
+        const bool alone = !PathExists(repository + "-wal") && !PathExists(repository + "-shm") &&
+                           !PathExists(repository + "-journal");
+        if (alone) {
+            old.fd = ::open(repository.c_str(), O_RDONLY | O_CLOEXEC);
+            copy.ReplaceTarget();
+            replaced = true;
+        }
+        db.Open(repository, password);
+        PrepareRepositoryConnection();
+        return alone;
+    } catch (...) {
+        if (!replaced && !db.IsOpen()) {
+            try {
+                db.Open(repository, password);
+                PrepareRepositoryConnection();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
 }
 
 // The file's last change, in the local time of the general date format.
@@ -502,9 +650,11 @@ bool MakeBackup(const std::string& file) {
     if (RefuseProgramDataFile(file)) return false;
     if (PathExists(file) && !AskYesNo("Do you want to delete file " + file + "?")) return false;
     try {
-        WriteDataFile(file, [](const std::string& target) {
-            for (const std::string& table : BackupTables()) CopyTableTo(table, target);
-        });
+        if (!WriteFileCopy(file)) {
+            WriteDataFile(file, [](const std::string& target) {
+                for (const std::string& table : BackupTables()) CopyTableTo(table, target);
+            });
+        }
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("MakeBackup", DescribeFailure(e)) + "\r\nNo backup is written" +
                   (PathExists(file) ? "; the file " + file + " is as it was." : "."));
@@ -536,16 +686,20 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     // The list shows nothing while the tables change, so it never reads half-changed data.
     if (emptyList) emptyList();
     UI().DoEvents();
+    bool replaced = false;
     try {
-        jet::Connection& db = RepositoryConnection();
-        AttachedFile attached(db, file);
-        jet::Transaction transaction(db);
-        dbDeleteAll();
-        for (const std::string& table : BackupTables()) CopyTableFrom(table, file);
-        transaction.Commit();
+        if (!RestoreFile(file, replaced)) {
+            jet::Connection& db = RepositoryConnection();
+            AttachedFile attached(db, file);
+            jet::Transaction transaction(db);
+            dbDeleteAll();
+            for (const std::string& table : BackupTables()) CopyTableFrom(table, file);
+            transaction.Commit();
+        }
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("RestoreBackup", DescribeFailure(e)) +
-                  "\r\nNothing is restored: the repository is unchanged.");
+                  (replaced ? "\r\nThe repository is restored, but it could not be opened again."
+                            : "\r\nNothing is restored: the repository is unchanged."));
         RefreshMainList();
         return false;
     }

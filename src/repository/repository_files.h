@@ -4,10 +4,15 @@
 // (ExportList) and the import of such a file message by message (pvMakeMarge).
 //
 // A backup or export file is a copy of the template, mode 0600, written under a temporary
-// name beside the target inside one transaction and renamed over the target only when
-// complete: a failure leaves no partial file and an older file of that name as it was. A
-// restore empties and refills the repository inside one transaction: all of it or nothing.
-// No command ever takes one of the program's own data files as its file.
+// name beside the target and renamed over the target only when complete: a failure leaves
+// no partial file and an older file of that name as it was. While the repository has the
+// template's schema, a backup is the repository's file copied as it is (in one read
+// transaction); else its rows are copied into the copy of the template in one transaction.
+// A restore is all of it or nothing: the backup's file, checked whole as it is copied
+// beside the repository, is renamed over it while the connection is closed; where that
+// cannot be (another schema, another connection on the repository), the repository is
+// emptied and refilled inside one transaction. No command ever takes one of the
+// program's own data files as its file.
 
 #include <functional>
 #include <string>
@@ -50,8 +55,9 @@ void RefreshMainList();
 // journal of one of them), compared by device and inode.
 bool RefuseProgramDataFile(const std::string& file);
 
-// Test hook: called with the table's name before each copy statement runs; a hook that
-// throws makes that copy fail.
+// Test hook: called with the table's name before each copy statement runs (for a copy of
+// the whole file, for each table as its rows are counted in the copy, or before the copy
+// takes the repository's place); a hook that throws makes that copy fail.
 using TableCopyHook = std::function<void(const std::string& table)>;
 void SetTableCopyHook(TableCopyHook hook);
 

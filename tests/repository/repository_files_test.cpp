@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "platform/err.h"
+#include "platform/jet/page_copy.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
 #include "repository/repository_files.h"
@@ -354,6 +355,175 @@ TEST_F(RepositoryFilesTest, RestoreRefusesBadFilesBeforeAnythingChanges) {
         EXPECT_EQ(emptied, row.error.find("unchanged") != std::string::npos);
     }
     EXPECT_EQ(ReadFileBytes(full), bytes);
+}
+
+// The first 16 bytes of a data file: SQLCipher's salt, new in every file SQLite makes,
+// equal in two files only when one is a byte copy of the other.
+std::string Salt(const std::string& file) {
+    return ReadFileBytes(file).substr(0, 16);
+}
+
+ino_t Inode(const std::string& file) {
+    struct stat st;
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string JournalMode(const std::string& file) {
+    jet::Connection c;
+    c.Open(file, GetDatabasePassword());
+    jet::Recordset rs;
+    rs.Open("PRAGMA journal_mode", c);
+    return rs.Get(0).AsText();
+}
+
+TEST_F(RepositoryFilesTest, BackupIsTheRepositorysFileOrItsRowsInATemplateCopy) {
+    const struct {
+        const char* name;
+        const char* change;  // made to the repository's schema before the backup
+        bool byteCopy;
+    } rows[] = {
+        {"the template's schema: the file's bytes", nullptr, true},
+        {"an index of its own: the rows", "CREATE INDEX EmailSubjectOwn ON Email (Subject)", false},
+    };
+    Seed();
+    // A working row of the session, which no backup carries.
+    RepositoryConnection().Execute("INSERT INTO ObjectList (ID) VALUES (1)");
+    const std::string repository = dir / "emlRepository.pvd";
+    const std::vector<std::string> templ = jet::SchemaOf(dir / "emlTemplate.pvd", GetDatabasePassword());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.change) RepositoryConnection().Execute(row.change);
+        const std::string file = out / (std::string(row.name) + ".pvb");
+        ASSERT_TRUE(MakeBackup(file)) << Errors();
+        EXPECT_EQ(Salt(file) == Salt(repository), row.byteCopy);
+        EXPECT_EQ(jet::SchemaOf(file, GetDatabasePassword()), templ);
+        EXPECT_EQ(DumpFile(file), Dump(RepositoryConnection()));
+        EXPECT_EQ(FileCount(file, "SELECT Count(*) FROM ObjectList"), 0);
+        EXPECT_EQ(JournalMode(file), "delete") << "no log beside a backup";
+        EXPECT_EQ(Mode(file), 0600);
+        EXPECT_EQ(IsItFullBackup(file), 0);
+    }
+    EXPECT_EQ(Count("SELECT Count(*) FROM ObjectList"), 1) << "the repository keeps its own";
+}
+
+TEST_F(RepositoryFilesTest, RestoreTakesTheBackupsFileOrCopiesItsRows) {
+    const struct {
+        const char* name;
+        bool otherConnection;  // another connection has the repository open
+        int recordsets;        // open on the repository beside the kept ones
+        bool linked;           // the repository's file has a second name
+        const char* change;    // made to the backup's schema
+        bool swapped;
+    } rows[] = {
+        {"the repository's schema: the file takes its place", false, 0, false, nullptr, true},
+        {"the main list's recordset open: the file takes its place", false, 1, false, nullptr, true},
+        {"a window's recordset open too: the rows", false, 2, false, nullptr, false},
+        {"another connection on the repository: the rows", true, 0, false, nullptr, false},
+        {"a second name of the repository's file: the rows", false, 0, true, nullptr, false},
+        {"a backup with an index of its own: the rows", false, 0, false,
+         "CREATE INDEX EmailSubjectOwn ON Email (Subject)", false},
+    };
+    Seed();
+    const std::string repository = dir / "emlRepository.pvd";
+    const std::vector<std::string> schema = jet::SchemaOf(repository, GetDatabasePassword());
+    const int mode = 0640;
+    ::chmod(repository.c_str(), mode);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = out / "backup.pvb";
+        fs::remove(file);
+        ASSERT_TRUE(MakeBackup(file));
+        if (row.change) {
+            jet::Connection c;
+            c.Open(file, GetDatabasePassword());
+            c.Execute(row.change);
+        }
+        const std::string backedUp = Dump(RepositoryConnection());
+        const std::vector<long long> ids = Ids();
+        RepositoryConnection().Execute("DELETE * FROM Email WHERE ID=" + std::to_string(ids[0]));
+        MessageRecord later = Incoming("Eve", "eve@example.org", "eve_5");
+        dbSaveMesage(MessageFile("later"), later, "Outlook Express", true);
+        const ino_t inode = Inode(repository);
+        jet::Connection other;
+        if (row.otherConnection) other.Open(repository, GetDatabasePassword());
+        const std::string secondName = out / "second name.pvd";
+        if (row.linked) {
+            ASSERT_EQ(::link(repository.c_str(), secondName.c_str()), 0);
+        }
+        std::vector<jet::Recordset> open(static_cast<std::size_t>(row.recordsets));
+        for (jet::Recordset& rs : open)
+            rs.Open("SELECT Name FROM MeContact ORDER BY Name", RepositoryConnection());
+
+        ui.boxes.clear();
+        ui.yesNoAnswers = {true, true};
+        ASSERT_TRUE(RestoreBackup(file)) << Errors();
+        EXPECT_EQ(Dump(RepositoryConnection()), backedUp);
+        EXPECT_EQ(Ids(), ids);
+        EXPECT_EQ(Raw(ids[0]), ThreePieces());
+        EXPECT_EQ(Inode(repository) != inode, row.swapped);
+        EXPECT_EQ(jet::SchemaOf(repository, GetDatabasePassword()), schema)
+            << "the repository's schema stays";
+        if (row.otherConnection) {
+            EXPECT_EQ(Dump(other), backedUp) << "the other connection reads the restore";
+        }
+        other.Close();
+        // Where the rows were copied, the recordsets stay open; a file put in place closes
+        // them with the connection (the main list opens its own again).
+        for (const jet::Recordset& rs : open) EXPECT_EQ(rs.IsOpen(), !row.swapped);
+        if (row.linked) {
+            EXPECT_EQ(Inode(secondName), Inode(repository)) << "both names keep one file";
+            fs::remove(secondName);
+        }
+        EXPECT_EQ(Mode(repository), mode) << "a restore keeps the repository's mode";
+        for (const std::string& name : FolderEntries(dir.path()))
+            EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+        // The kept recordsets work on the restored repository.
+        MessageRecord fay = Incoming("Fay", "fay@example.org", "fay_6");
+        dbSaveMesage(MessageFile("fay"), fay, "Outlook Express", true);
+        EXPECT_EQ(Rows("Email"), static_cast<long long>(ids.size()) + 1);
+        RepositoryConnection().Execute("DELETE * FROM Email WHERE EntryID = 'fay_6'");
+    }
+}
+
+TEST_F(RepositoryFilesTest, RestoreFromADamagedBackupChangesNothing) {
+    Seed();
+    const std::string full = out / "full.pvb";
+    ASSERT_TRUE(MakeBackup(full));
+    const std::string bytes = ReadFileBytes(full);
+    const std::size_t page = 4096, pages = bytes.size() / page;
+    ASSERT_GT(pages, 20u);
+    // The raw pieces are most of the file: a page in the middle is one of theirs.
+    const std::size_t middle = pages / 2 * page;
+    std::string flipped = bytes, zeroed = bytes;
+    for (std::size_t i = 100; i < 108; ++i)
+        flipped[middle + i] = static_cast<char>(flipped[middle + i] ^ 0x5A);
+    std::fill(zeroed.begin() + static_cast<long>(middle), zeroed.begin() + static_cast<long>(middle + page),
+              '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"a page with changed bytes", flipped},
+        {"a page of zeros", zeroed},
+        {"cut at a page's end", bytes.substr(0, (pages - 3) * page)},
+    };
+    MessageRecord d = Incoming("Eve", "eve@example.org", "eve_5");
+    dbSaveMesage(MessageFile("eve's raw"), d, "Outlook Express", true);
+    const std::string before = Dump(RepositoryConnection());
+    const std::vector<std::string> entries = FolderEntries(dir.path());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = out / "damaged.pvb";
+        WriteFileBytes(file, row.bytes);
+        ui.boxes.clear();
+        ui.yesNoAnswers = {true, true};
+        EXPECT_FALSE(RestoreBackup(file));
+        EXPECT_NE(Errors(), "");
+        EXPECT_TRUE(ui.BoxTexts(BoxKind::Info).empty());
+        EXPECT_EQ(Dump(RepositoryConnection()), before);
+        EXPECT_EQ(FolderEntries(dir.path()), entries);
+        EXPECT_FALSE(RepositoryConnection().InTransaction());
+    }
 }
 
 TEST_F(RepositoryFilesTest, ExportWritesTheListedMessagesAsAPartialFile) {

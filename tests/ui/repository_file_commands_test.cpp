@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "app/app_state.h"
@@ -94,6 +95,30 @@ TEST_F(FileCommands, BackupThenRestoreThroughTheMenu) {
     for (const auto& during : listedDuringCopy) EXPECT_TRUE(during.empty());
     EXPECT_EQ(Listed(b), (std::vector<std::string>{"Budget review", "Holiday photos", "Budget plan"}));
     EXPECT_EQ(b->cmbFromTo->count(), 2) << "the correspondents' list is filled anew";
+}
+
+TEST_F(FileCommands, RestoreThroughTheMenuPutsTheBackupsFileInTheRepositorysPlace) {
+    const std::string file = out / "Email_20050301.pvb";
+    fx.ui.fileAnswers = {file};
+    b->mnuFileSaveAs->trigger();
+    RepositoryConnection().Execute("DELETE * FROM Email WHERE Subject = 'Budget plan'");
+    b->ShowAll_Click();
+    ASSERT_EQ(Listed(b).size(), 2u);
+    const std::string repository = RepositoryConnection().DataSource();
+    struct stat before;
+    ASSERT_EQ(::stat(repository.c_str(), &before), 0);
+
+    fx.ui.boxes.clear();
+    fx.ui.fileAnswers = {file};
+    fx.ui.yesNoAnswers = {true, true};
+    b->mnuFileOpen->trigger();
+    EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Info), std::vector<std::string>{"Restore is done."});
+    struct stat after;
+    ASSERT_EQ(::stat(repository.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the window's open list does not keep the file from its place";
+    EXPECT_EQ(Listed(b), (std::vector<std::string>{"Budget review", "Holiday photos", "Budget plan"}));
+    b->Subject->setText("Budget");
+    EXPECT_EQ(Listed(b), (std::vector<std::string>{"Budget review", "Budget plan"}));
 }
 
 TEST_F(FileCommands, ExportWritesWhatTheListShowsAndImportReadsItBack) {

@@ -96,6 +96,10 @@ void Connection::Close() {
     impl_->password.clear();
 }
 
+std::size_t Connection::OpenRecordsets() const {
+    return impl_->recordsets.size();
+}
+
 bool Connection::IsOpen() const {
     return impl_->db != nullptr;
 }

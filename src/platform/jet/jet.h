@@ -117,6 +117,8 @@ public:
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;
+    // The recordsets open on this connection.
+    std::size_t OpenRecordsets() const;
 
     // A savepoint makes SQLite copy every page it changes, encrypted, to a sub-journal, a
     // large share of a short inner transaction's cost. With replay on (it takes effect at

@@ -1,0 +1,36 @@
+#pragma once
+// Whole-file copies of a data file, page for page, on connections of their own (the
+// program's Connection is not involved): the cheap form of a backup and a restore when the
+// source and the target have the same tables, indexes and cipher settings. Every failed
+// call raises pv::Failure with SQLite's result code and message.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pv::jet {
+
+// The schema of a data file: type, name, table and SQL of every object in sqlite_master
+// (sqlite_sequence's rows are data, not schema), in name order, then the page size.
+// Two files with equal schemas hold the same tables, columns, indexes and triggers.
+std::vector<std::string> SchemaOf(const std::string& file, const std::string& password);
+
+// Writes the encrypted bytes of `source` as they are to the end of the open file
+// descriptor `out` (an empty file): a snapshot taken inside one read transaction, after
+// the write-ahead log is copied into the file. The copy opens with the same password.
+// `alongside`, when given, runs on a thread of its own during the copy, inside the same
+// read transaction (a check of the source on a connection of its own sees the bytes that
+// are copied); what it raises, the call raises. False when the snapshot cannot be had
+// from the file alone (another process keeps or writes the log); the bytes written to out
+// are then no copy. Raises on a failure to read or write.
+bool CopyFileBytes(const std::string& source, const std::string& password, int out,
+                   const std::string& outName, const std::function<void()>& alongside = {});
+
+// "ok" when every page of the file reads and its tables and indexes hold together
+// (SQLite's quick_check); else the first fault found.
+std::string QuickCheck(const std::string& file, const std::string& password);
+
+// Runs statements on `file` outside any transaction (PRAGMAs, a cleanup of a new copy).
+void ExecuteOn(const std::string& file, const std::string& password, const std::vector<std::string>& sql);
+
+}  // namespace pv::jet
