@@ -110,7 +110,7 @@ std::string PortableFileName(std::string_view text, std::size_t maxBytes, std::s
 std::string SafeAttachmentName(std::string_view name) {
     const std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    std::string safe = PortableFileName(name, 255, "attachment");
+    std::string safe = PortableFileName(name, name.size() * 3 + 8, "attachment");
     // Short enough for a numbered suffix and the temporary name; the extension stays.
     constexpr std::size_t kMax = 150;
     if (safe.size() <= kMax) return safe;

@@ -1,6 +1,7 @@
 // Messages out as .eml files and as an mbox, and back in through the message-file load:
 // raw bytes equal for every message, the mbox read by Python's mailbox module, names safe
-// on every file system, a full disk, folders that can't be written, the command line.
+// on every file system, a full disk, folders that can't be written, the command line; and
+// Save Attachments with names that try to leave the folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
+#include "repository/attachment_save.h"
 #include "repository/export_files.h"
 #include "repository/message_export.h"
 #include "repository/repository.h"
@@ -430,6 +432,78 @@ TEST_F(MessageExport, HeadlessCommands) {
     EXPECT_NE(err.find("nothing is exported"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(cl.file));
     SetUserInterface(&ui);
+}
+
+std::string WithAttachments(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string m =
+        "From: Anna Berg <anna@example.org>\r\nTo: me@example.com\r\nSubject: Files\r\n"
+        "Date: Mon, 1 Mar 2004 10:00:00 +0000\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n"
+        "--zz\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n";
+    for (const auto& [name, bytes] : files)
+        m += "--zz\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+             "Content-Disposition: attachment; filename=\"" +
+             name + "\"\r\n\r\n" + EncodeBase64(bytes) + "\r\n";
+    return m + "--zz--\r\n";
+}
+
+TEST_F(MessageExport, AttachmentsStayInTheFolderAndReplaceNothing) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"../../x", "1"},    {"/etc/passwd", "2"}, {"C:\\\\Windows\\\\evil.exe", "3"},
+        {"..", "4"},         {"CON", "5"},         {std::string(300, 'n') + ".pdf", "6"},
+        {"report.pdf", "7"}, {"report.pdf", "8"},  {"link.txt", "9"},
+    };
+    const std::vector<long long> ids = Load({WithAttachments(files)});
+    const std::string out = dir / "out";
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (out + "/link.txt").c_str()), 0);
+    const AttachmentSaveResult r = SaveAttachments(ids[0], out);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.found, 9);
+    EXPECT_EQ(r.saved, 9);
+    EXPECT_EQ(r.names,
+              (Strings{"x", "passwd", "evil.exe", "attachment", "_CON", std::string(146, 'n') + ".pdf",
+                       "report.pdf", "report (2).pdf", "link (2).txt"}));
+    for (std::size_t i = 0; i < r.names.size(); ++i) {
+        ExpectPortableName(r.names[i]);
+        EXPECT_EQ(ReadFileBytes(out + "/" + r.names[i]), files[i].second) << r.names[i];
+    }
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(dir / "victim"));
+    EXPECT_EQ(Names(out).size(), 10u);  // and the link
+    EXPECT_EQ(ui.BoxTexts(), Strings{"9 attachment(s) saved to " + out + "."});
+
+    // Again: every name gets its number, nothing is replaced.
+    ui.boxes.clear();
+    EXPECT_EQ(SaveAttachments(ids[0], out).names[0], "x (2)");
+    EXPECT_EQ(ReadFileBytes(out + "/x"), "1");
+}
+
+TEST_F(MessageExport, AttachmentsBadCases) {
+    const std::vector<long long> ids =
+        Load({WithAttachments({{"a.bin", std::string(5000, 'a')}, {"b.bin", "b"}}), Corpus()[0]});
+    const std::string out = dir / "out";
+    // A full disk while the first is written: no part of it is left.
+    FailExportWritesAfter(100);
+    const AttachmentSaveResult full = SaveAttachments(ids[0], out);
+    FailExportWritesAfter(-1);
+    EXPECT_TRUE(full.failed);
+    EXPECT_EQ(full.saved, 0);
+    EXPECT_TRUE(Names(out).empty());
+    ASSERT_EQ(ui.BoxTexts().size(), 1u);
+    EXPECT_NE(ui.BoxTexts()[0].find("The disk is full."), std::string::npos) << ui.BoxTexts()[0];
+    EXPECT_NE(ui.BoxTexts()[0].find("0 of 2 attachment(s) were saved before"), std::string::npos);
+
+    ui.boxes.clear();
+    EXPECT_EQ(SaveAttachments(ids[1], out).found, 0);
+    EXPECT_TRUE(SaveAttachments(ids[0], dir / "absent").failed);
+    jet::Connection& c = RepositoryConnection();
+    c.Execute("INSERT INTO Email (Subject, Application) VALUES ('From Outlook', 'Outlook')");
+    EXPECT_TRUE(SaveAttachments(Ids().back(), out).failed);
+    const Strings boxes = ui.BoxTexts();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], "This email has no attachment.");
+    EXPECT_EQ(boxes[1], "Error: The folder can't be opened (No such file or directory): " + dir / "absent" +
+                            "\r\nNo attachment is saved.");
+    EXPECT_EQ(boxes[2].rfind("This email comes from an Outlook store", 0), 0u);
 }
 
 TEST(PortableFileName, Cases) {
