@@ -150,6 +150,7 @@ bool MboxReader::Next(MboxMessage& out) {
         if (cut) {
             out.oversized = true;
             std::string().swap(out.bytes);
+            std::string(line_.substr(0, kLineHead)).swap(line_);  // the long line's buffer goes too
         }
         append(UnquotedMboxLine(line_));
     }

@@ -218,8 +218,9 @@ TEST(MboxFile, TwoGigabytesStreamed) {
     EXPECT_EQ(m.offset, std::uint64_t(size) - tail.size() + 2);
     EXPECT_FALSE(r.Next(m));
     EXPECT_EQ(r.Error(), "");
-    // The limit (64 MB) and the buffer bound what the reader may hold.
-    EXPECT_LT(MaxRssKb() - before, 200L * 1024);
+    // The limit (64 MB) and the buffer bound what the reader holds: far below the file's
+    // 2 GB, also with the sanitizers, whose quarantine keeps freed buffers a while.
+    EXPECT_LT(MaxRssKb() - before, 512L * 1024);
 }
 
 }  // namespace
