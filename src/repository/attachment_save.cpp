@@ -6,6 +6,7 @@
 #include "platform/jet/jet.h"
 #include "platform/text.h"
 #include "repository/export_files.h"
+#include "repository/outlook_message.h"
 
 namespace pv {
 namespace {
@@ -37,12 +38,15 @@ AttachmentSaveResult SaveAttachments(long long id, const std::string& folder) {
                 RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
         for (; !rs.Eof(); rs.MoveNext()) raw += rs.Get(0).Raw();
     }
-    if (EqualsNoCase(application, "Outlook")) {
-        ShowInfo(
-            "This email comes from an Outlook store: its copy is an Outlook message file, whose "
-            "attachments are not saved from here. Show Email opens it in the mail program.");
-        r.failed = true;
-        return r;
+    if (EqualsNoCase(application, "Outlook") && !raw.empty()) {
+        // The Outlook message file, rendered as the Internet message the export writes.
+        std::optional<std::string> rendered = RenderOutlookMessage(raw);
+        if (!rendered) {
+            ShowError("The Outlook message file of this email can't be read: no attachment is saved.");
+            r.failed = true;
+            return r;
+        }
+        raw = std::move(*rendered);
     }
     std::vector<MessageAttachment> found = FindAttachments(raw);
     r.found = static_cast<int>(found.size());

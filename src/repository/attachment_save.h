@@ -17,8 +17,8 @@ struct AttachmentSaveResult {
 };
 
 // Saves the attachments of message id into folder. Boxes: "This email has no
-// attachment." when it has none (or no raw copy); for a message from an Outlook store,
-// whose copy is an Outlook message file, that its attachments are not read from it; at
+// attachment." when it has none (or no raw copy); for a message from an Outlook store, its
+// Outlook message file is read (an error box when it can't be); at
 // the end how many were saved where; on a failure (a folder that can't be written, a full
 // disk) how far it got.
 AttachmentSaveResult SaveAttachments(long long id, const std::string& folder);

@@ -11,6 +11,7 @@
 #include "platform/jet/jet.h"
 #include "platform/text.h"
 #include "repository/export_files.h"
+#include "repository/outlook_message.h"
 
 namespace pv {
 namespace {
@@ -50,6 +51,14 @@ StoredMessage ReadMessage(long long id) {
     return m;
 }
 
+// An Outlook item's copy is its Outlook message file: mail programs get it rendered.
+bool RenderAsInternetMessage(StoredMessage& m) {
+    std::optional<std::string> rendered = RenderOutlookMessage(m.raw);
+    if (!rendered) return false;
+    m.raw = std::move(*rendered);
+    return true;
+}
+
 void Progress(int done, int total) {
     if (done % kProgressEvery != 0 && done != total) return;
     UI().SetStatusText(1, "Exported " + std::to_string(done) + " of " + std::to_string(total) + " Email(s)");
@@ -58,7 +67,8 @@ void Progress(int done, int total) {
 
 std::string LeftOut(const MessageExportResult& r) {
     std::string t;
-    if (r.outlook) t += "\r\nLeft out, kept as Outlook message files: " + std::to_string(r.outlook) + ".";
+    if (r.outlook)
+        t += "\r\nLeft out, Outlook message files that can't be read: " + std::to_string(r.outlook) + ".";
     if (r.noCopy) t += "\r\nLeft out, without a stored copy: " + std::to_string(r.noCopy) + ".";
     return t;
 }
@@ -79,10 +89,10 @@ void ForEachMessage(const std::vector<long long>& ids, MessageExportResult& r, c
             r.failed = true;
             return;
         }
-        if (EqualsNoCase(m.application, "Outlook")) {
-            ++r.outlook;
-        } else if (!m.hasCopy) {
+        if (!m.hasCopy) {
             ++r.noCopy;
+        } else if (EqualsNoCase(m.application, "Outlook") && !RenderAsInternetMessage(m)) {
+            ++r.outlook;
         } else if (!write(m)) {
             r.failed = true;
             return;

@@ -1,9 +1,10 @@
 #pragma once
 // The messages of the repository out in the files every mail program reads: one ".eml"
-// file per message in a folder, or one mbox file (mboxrd). A message is written as its raw
-// copy, byte for byte, as FileRepository keeps it. Messages from Outlook stores are kept as
-// Outlook message files (.msg), which are no Internet messages: they are left out and
-// counted. Boxes and the progress panel go through the user-interface seam.
+// file per message in a folder, or one mbox file (mboxrd). A message from Outlook Express or
+// from a message file is written as its raw copy, byte for byte, as FileRepository keeps
+// it; a message from an Outlook store, kept as its Outlook message file (.msg), is rendered
+// as an Internet message (repository/outlook_message.h). Boxes and the progress panel go
+// through the user-interface seam.
 
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace pv {
 struct MessageExportResult {
     int listed = 0;   // messages asked for
     int written = 0;  // messages written
-    int outlook = 0;  // left out: their copy is an Outlook message file
+    int outlook = 0;  // left out: their Outlook message file can't be read
     int noCopy = 0;   // left out: no raw copy stored
     bool diskFull = false;
     bool failed = false;             // stopped by a failure (the box said which)

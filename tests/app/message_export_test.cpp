@@ -351,7 +351,7 @@ TEST_F(MessageExport, AFolderTheUserMayNotWriteIsRefusedBeforeAnything) {
                                      "\r\nNothing is exported."});
 }
 
-TEST_F(MessageExport, OutlookItemsAndMessagesWithoutCopyAreLeftOutAndCounted) {
+TEST_F(MessageExport, UnreadableOutlookFilesAndMessagesWithoutCopyAreLeftOutAndCounted) {
     std::vector<long long> ids = Load({Corpus()[0]});
     jet::Connection& c = RepositoryConnection();
     c.Execute("INSERT INTO Email (Subject, Application) VALUES ('From Outlook', 'Outlook')");
@@ -365,7 +365,7 @@ TEST_F(MessageExport, OutlookItemsAndMessagesWithoutCopyAreLeftOutAndCounted) {
     EXPECT_EQ(r.noCopy, 1);
     EXPECT_EQ(ui.BoxTexts(),
               Strings{"Export is done. 1 Email(s) is exported to " + dir / "out" +
-                      ".\r\nLeft out, kept as Outlook message files: 1.\r\nLeft out, without a "
+                      ".\r\nLeft out, Outlook message files that can't be read: 1.\r\nLeft out, without a "
                       "stored copy: 1."});
 }
 
@@ -497,13 +497,15 @@ TEST_F(MessageExport, AttachmentsBadCases) {
     EXPECT_TRUE(SaveAttachments(ids[0], dir / "absent").failed);
     jet::Connection& c = RepositoryConnection();
     c.Execute("INSERT INTO Email (Subject, Application) VALUES ('From Outlook', 'Outlook')");
+    c.Execute("INSERT INTO FileRepository (FileID, FileBody) SELECT Max(ID), 'no compound file' FROM Email");
     EXPECT_TRUE(SaveAttachments(Ids().back(), out).failed);
     const Strings boxes = ui.BoxTexts();
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0], "This email has no attachment.");
     EXPECT_EQ(boxes[1], "Error: The folder can't be opened (No such file or directory): " + dir / "absent" +
                             "\r\nNo attachment is saved.");
-    EXPECT_EQ(boxes[2].rfind("This email comes from an Outlook store", 0), 0u);
+    EXPECT_EQ(boxes[2],
+              "Error: The Outlook message file of this email can't be read: no attachment is saved.");
 }
 
 TEST(PortableFileName, Cases) {
