@@ -3,6 +3,8 @@
 // they are, messages that are no messages, and the command line's exit status.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/app_state.h"
@@ -92,16 +94,24 @@ TEST_F(MboxLoad, AThunderbirdFolderLoadsAsItIs) {
                                         "\nFrom - Tue Mar  2 09:01:00 2004\n" + b + "\n");
     WriteFileBytes(local + "Inbox.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n");
     WriteFileBytes(local + "Trash", "");
+    // A subfolder of Inbox, and one below it.
+    fs::create_directories(local + "Inbox.sbd/Work.sbd");
+    WriteFileBytes(local + "Inbox.sbd/Work", "From - Tue Mar  2 09:02:00 2004\n" + Mail("Third", "Work.\n"));
+    WriteFileBytes(local + "Inbox.sbd/Work.sbd/Old",
+                   "From - Tue Mar  2 09:03:00 2004\n" + Mail("Fourth", "Old.\n"));
+    ASSERT_EQ(::symlink(local.c_str(), (local + "Loop.sbd").c_str()), 0);  // never followed
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    const TextFileLoadResult r = LoadTextFiles(ExpandMessageFiles({local}));
-    EXPECT_EQ(r.files, 1);  // the .msf index and the empty Trash are no mbox files
-    EXPECT_EQ(r.mboxMessages, 2);
-    EXPECT_EQ(r.stored, 2);
-    EXPECT_EQ(Stored("Subject"), (Strings{"First", "Second"}));
-    EXPECT_EQ(Stored("Application"), (Strings{"Text", "Text"}));
+    const Strings files = ExpandMessageFiles({local});
+    EXPECT_EQ(files, (Strings{local + "Inbox", local + "Inbox.sbd/Work", local + "Inbox.sbd/Work.sbd/Old"}));
+    const TextFileLoadResult r = LoadTextFiles(files);
+    EXPECT_EQ(r.files, 3);  // the .msf index and the empty Trash are no mbox files
+    EXPECT_EQ(r.mboxMessages, 4);
+    EXPECT_EQ(r.stored, 4);
+    EXPECT_EQ(Stored("Subject"), (Strings{"First", "Second", "Third", "Fourth"}));
+    EXPECT_EQ(Stored("Application"), (Strings{"Text", "Text", "Text", "Text"}));
     EXPECT_EQ(Copies(), (Strings{"X-Mozilla-Status: 0001\n" +
                                      Mail("First", "Hello.\nFrom the quoted line\nFrom an unquoted line\n"),
-                                 b}));
+                                 b, Mail("Third", "Work.\n"), Mail("Fourth", "Old.\n")}));
     // A folder loaded again stores nothing twice.
     ui.boxes.clear();
     const TextFileLoadResult again = LoadTextFiles({local + "Inbox"});

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "app/messages.h"
 #include "parse/mbox.h"
+#include "platform/text.h"
 
 namespace pv {
 namespace {
@@ -32,7 +34,31 @@ bool WriteTemp(const std::string& temp, const std::string& bytes) {
     return ok;
 }
 
+constexpr int kMaxSubfolderDepth = 16;
+
+void CollectMboxFiles(const std::filesystem::path& folder, int depth, std::vector<std::string>& out) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string ext = LowerText(p.extension().string());
+        if (it->is_symlink(ec)) continue;
+        if (it->is_directory(ec)) {
+            if (ext == ".sbd" && depth < kMaxSubfolderDepth) CollectMboxFiles(p, depth + 1, out);
+        } else if (ext != ".eml" && ext != ".txt" && IsMboxFile(p.string())) {
+            out.push_back(p.string());
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> MboxFilesOfFolder(const std::string& folder) {
+    std::vector<std::string> out;
+    CollectMboxFiles(folder, 0, out);
+    return out;
+}
 
 MessageFileSource::MessageFileSource(const std::string& path, const std::string& tempFile)
     : path_(path), temp_(tempFile) {

@@ -14,6 +14,11 @@ namespace pv {
 
 class MboxReader;
 
+// The mbox files of a folder (files beginning with a From_ line; not ".eml" or ".txt" files,
+// which are read as one message each), and those of its subfolders as Thunderbird keeps
+// them ("Inbox.sbd/" beside "Inbox"), to a bounded depth; links to folders are not followed.
+std::vector<std::string> MboxFilesOfFolder(const std::string& folder);
+
 class MessageFileSource {
 public:
     // path: the named file (known to be a readable regular file); tempFile: where the

@@ -100,8 +100,9 @@ std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& name
         }
         for (; it != end; it.increment(ec)) {
             if (ec) break;
-            if (IsMessageFileName(it->path()) || IsMboxFile(it->path())) found.push_back(it->path().string());
+            if (IsMessageFileName(it->path())) found.push_back(it->path().string());
         }
+        for (std::string& mbox : MboxFilesOfFolder(name)) found.push_back(std::move(mbox));
         std::sort(found.begin(), found.end());
         out.insert(out.end(), found.begin(), found.end());
     }
