@@ -46,6 +46,19 @@ void ExportEmlCommand(MainBoard& board) {
     });
 }
 
+void ExportSelectedEmlCommand(MainBoard& board) {
+    if (AppState().ListEmpty) return;
+    Busy(board, "mnExportSelectedEml", [&] {
+        // The grid selects one row at a time: the selected message is the current one.
+        const long id = board.GetSelectedId(kIdColumn, true);
+        if (id == 0) return;
+        const std::optional<std::string> folder =
+            UI().BrowseForFolder("Select folder for the exported email");
+        if (!folder || folder->empty()) return;
+        ExportMessagesAsEml(*folder, {id});
+    });
+}
+
 void ExportMboxCommand(MainBoard& board) {
     if (AppState().ListEmpty) return;
     Busy(board, "mnExportMbox", [&] {
@@ -81,11 +94,13 @@ void ConnectMessageExportCommands(MainBoard& board) {
         return a;
     };
     QAction* eml = add("mnExportEml", "Export as E&ML Files...", ExportEmlCommand);
+    QAction* selected =
+        add("mnExportSelectedEml", "Export &Selected as EML File...", ExportSelectedEmlCommand);
     QAction* mbox = add("mnExportMbox", "Export as m&box File...", ExportMboxCommand);
     QAction* attachments = add("mnSaveAttachments", "Save &Attachments...", SaveAttachmentsCommand);
-    QObject::connect(file, &QMenu::aboutToShow, b, [b, eml, mbox, attachments] {
+    QObject::connect(file, &QMenu::aboutToShow, b, [b, eml, selected, mbox, attachments] {
         const bool offered = !AppState().ListEmpty && !b->Loading();
-        for (QAction* a : {eml, mbox, attachments}) a->setEnabled(offered);
+        for (QAction* a : {eml, selected, mbox, attachments}) a->setEnabled(offered);
     });
 }
 

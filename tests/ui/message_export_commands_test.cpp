@@ -94,12 +94,21 @@ TEST_F(ExportCommands, EmlAndMboxOfTheListedMessages) {
     // In list order, and the body's "From " line unquoted again.
     EXPECT_EQ(messages, (Strings{kWithFile, "From: ann@x.example\r\n\r\nFrom budget\r\n"}));
 
+    // The selected message alone.
+    fx.ui.boxes.clear();
+    fs::create_directories(out / "one");
+    SelectSubject("Photos");
+    fx.ui.folderAnswers = {out / "one"};
+    Item("mnExportSelectedEml")->trigger();
+    EXPECT_EQ(Files(out / "one"), Strings{"2005-03-02 1000 Photos.eml"});
+    EXPECT_EQ(fx.ui.BoxTexts(), Strings{"Export is done. 1 Email(s) is exported to " + out / "one" + "."});
+
     // Cancelled dialogs write nothing.
     fx.ui.boxes.clear();
     fx.ui.folderAnswers = {std::nullopt};
     Item("mnExportEml")->trigger();
     EXPECT_TRUE(fx.ui.BoxTexts().empty());
-    EXPECT_EQ(Files(out.path()).size(), 3u);
+    EXPECT_EQ(Files(out.path()).size(), 4u);
 }
 
 TEST_F(ExportCommands, SaveAttachmentsFromTheMainWindowAndTheViewer) {
