@@ -13,6 +13,7 @@ packages=(
   fonts-liberation fonts-wqy-microhei
   clang libclang-rt-14-dev
   xdg-utils
+  desktop-file-utils dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

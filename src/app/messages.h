@@ -1,5 +1,5 @@
 #pragma once
-// The event log, the message boxes and the error convention's report layouts.
+// The event log, the message boxes and the layouts in which both report a failure.
 
 #include <exception>
 #include <string>

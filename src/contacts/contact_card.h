@@ -64,7 +64,7 @@ public:
     void SetGridRow(int row);
     QString GridText(int row, int column) const;
 
-    // The controls, named as the window's design names them.
+    // The controls; each widget's object name is its member's name.
     QLineEdit *ctName, *ctPhoneHome, *ctPhoneBuisness, *ctPhoneMobiler;
     QPlainTextEdit *ctAddress, *ctRemark;
     QTableView* ctEmail;

@@ -54,7 +54,7 @@ public:
     int ColumnWidthTwips(int column) const;
     ui::RecordsetGridModel* Model() const { return model_; }
 
-    // The controls, named as the window's design names them.
+    // The controls; each widget's object name is its member's name.
     QLineEdit* mctName;
     QTableView* tblMeContacts;
     QPushButton *Select, *ctDelete, *mctQuite;

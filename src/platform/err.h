@@ -1,6 +1,6 @@
 #pragma once
 // The run-time failure that every routine of the program raises and catches: a number and
-// a description, as the error convention reports them. Engine failures carry the engine's
+// a description, as the error boxes and the event log report them. Engine failures carry the engine's
 // result code and message; the program's own failures use its own numbers (200, 300, ...).
 
 #include <stdexcept>

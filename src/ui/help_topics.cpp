@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "app/program_folder.h"
 #include "ui/core_links.h"
 
 namespace pv::ui {
@@ -23,6 +24,8 @@ std::string HelpTopicsFile() {
     const std::string& app = AppState().AppFolder;
     if (FileExists(app + kHelpFile)) return app + kHelpFile;
     if (FileExists(app + kUserGuide)) return app + kUserGuide;
+    // An installed program's guide is with its installed data files.
+    if (const std::string data = InstalledDataFolder(); !data.empty()) return data + kUserGuide;
     const std::string exe = ExecutableFolder();
     return (exe.empty() ? app : exe) + kUserGuide;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Help Topics: the help file of the program folder, "pvHelp.chm", when one is there (a
 // Windows installation's), else the user guide that comes with the program, "pvHelp.html"
-// (in the program folder, or beside the executable when the program folder is another).
+// (in the program folder; else, for an installed program, with its installed data files in
+// <prefix>/share/postvault/; else beside the executable).
 
 #include <string>
 

@@ -132,7 +132,7 @@ void MainBoard::BuildControls() {
     client->setObjectName("client");
     client->setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
     setCentralWidget(client);
-    // Option and check boxes of the design put their caption close to the indicator.
+    // Option and check boxes put their caption close to the indicator, as on Windows.
     client->setStyleSheet("QRadioButton, QCheckBox { spacing: 3px; }");
 
     auto label = [&](const char* name, const char* caption, QRect r, Qt::Alignment a = Qt::AlignLeft) {
@@ -175,7 +175,7 @@ void MainBoard::BuildControls() {
         auto* g = new QGroupBox(caption, client);
         g->setObjectName(name);
         g->setGeometry(r);
-        // The caption sits on the frame's top line, as the window's design draws frames.
+        // The caption sits on the frame's top line, the way the classic Windows frame draws it.
         g->setStyleSheet(
             "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin-top: 6px; }"
             "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
@@ -967,11 +967,15 @@ void MainBoard::mnuHelpAbout_Click() {
     auto* version = new QLabel("Version " PV_VERSION, &about);
     version->setObjectName("lblVersion");
     auto* text = new QLabel("A personal e-mail archive.", &about);
+    auto* licence =
+        new QLabel("Free software under the GNU General Public License, version 3 or later.", &about);
+    licence->setObjectName("lblLicence");
     auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
     connect(ok, &QDialogButtonBox::accepted, &about, &QDialog::accept);
     layout->addWidget(name);
     layout->addWidget(version);
     layout->addWidget(text);
+    layout->addWidget(licence);
     layout->addWidget(ok);
     about.exec();
 }

@@ -95,7 +95,7 @@ public:
     // How many times the list was queried through ShowRefresh.
     int RefreshCount() const { return refreshCount_; }
 
-    // The controls, named as the window's design names them.
+    // The controls; each widget's object name is its member's name.
     QLabel *Label1, *Label2, *Label3, *Label4, *Label6, *Label7, *Label8;
     QComboBox *DateFrom, *DateTo, *cmbFromTo, *cmbFile;
     QCheckBox *ckbActive, *AttachedFile, *cbShowEmailText;

@@ -1,6 +1,7 @@
 #include "ui/run_gui.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/startup/startup.h"
 #include "app/user_interface.h"
@@ -15,6 +16,9 @@ namespace pv::ui {
 int RunGui(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Postvault");
+    // The desktop entry and the icon of an installed program (postvault.desktop, hicolor).
+    QGuiApplication::setDesktopFileName("postvault");
+    QApplication::setWindowIcon(QIcon::fromTheme("postvault"));
     UseProgramFont();
     // The program lives as long as its main window, which opening another repository
     // closes and shows anew; so the end is decided by the window, not by Qt's count.

@@ -120,7 +120,18 @@ TEST_F(Startup, HandOverFailureEndsStartUp) {
 }
 
 TEST_F(Startup, ProgramFolderThatCannotHoldTheLogIsReportedOnce) {
+    // A program folder that is a file is named before anything is written; a log folder
+    // that cannot be made shows when the first entry fails.
     WriteFileBytes(dir_ / "prog", "a file, not a folder");
+    EXPECT_FALSE(Main());
+    EXPECT_EQ(ui_.startMainWindowCount, 0);
+    EXPECT_EQ(ui_.BoxTexts(),
+              std::vector<std::string>{"Error: The program folder " + dir_.path() + "prog/ is no folder."});
+
+    ui_.boxes.clear();
+    fs::remove(dir_ / "prog");
+    InstallDataFiles();
+    WriteFileBytes(dir_ / "prog/LogEvent", "a file where the log folder belongs");
     EXPECT_FALSE(Main());
     EXPECT_EQ(ui_.startMainWindowCount, 0);
     EXPECT_EQ(ui_.BoxTexts(), std::vector<std::string>{"Error: 75 Path/File access error Main"});

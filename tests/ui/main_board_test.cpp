@@ -22,6 +22,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/settings.h"
+#include "app/startup/command_line.h"
 #include "board_fixture.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/locale.h"
@@ -850,14 +851,18 @@ TEST_F(BoardMenus, HiddenLabelMovesHtmlToBodyOnYes) {
 
 TEST_F(BoardMenus, AboutShowsTheVersion) {
     MainBoard* b = fx.Start();
-    QString version;
+    QString version, licence;
     test::AnswerModal([&](QWidget* w) {
         if (auto* l = w->findChild<QLabel*>("lblVersion")) version = l->text();
+        if (auto* l = w->findChild<QLabel*>("lblLicence")) licence = l->text();
         static_cast<QDialog*>(w)->accept();
     });
     b->mnuHelpAbout->trigger();
     EXPECT_TRUE(version.startsWith("Version ")) << version.toStdString();
     EXPECT_GT(version.size(), 8);
+    // The version of --version: both come from the project's one version.
+    EXPECT_EQ("postvault " + version.mid(8).toStdString() + "\n", VersionText());
+    EXPECT_TRUE(licence.contains("GNU General Public License, version 3 or later")) << licence.toStdString();
 }
 
 }  // namespace

@@ -11,32 +11,13 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "app/program_folder.h"
 #include "app/services.h"
 #include "app/startup/startup.h"
 #include "platform/oledate.h"
 #include "platform/windows/locale.h"
 
 namespace pv {
-namespace {
-
-// The program folder, ending with "/": POSTVAULT_APP_FOLDER when set, else the folder of
-// the program's own file.
-std::string ProgramFolder() {
-    std::string folder;
-    if (const char* v = std::getenv("POSTVAULT_APP_FOLDER"); v && *v) {
-        std::error_code ec;
-        const std::filesystem::path p = std::filesystem::absolute(v, ec);
-        folder = ec ? std::string(v) : p.string();
-    } else {
-        std::error_code ec;
-        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        folder = ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
-    }
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
-}  // namespace
 
 void SetUserName() {
     AppState().UserName = GetWindowsUserName();
@@ -62,7 +43,9 @@ bool Main() {
     auto& s = AppState();
     try {
         s.LogEnabled = true;
-        const std::string folder = ProgramFolder();
+        // Chosen and made ready first; when it cannot be used the box has named it and why.
+        const std::string folder = ReadyProgramFolder();
+        if (folder.empty()) return false;
         s.AppFolder = folder;
         s.EmailFileFolder = folder + "EmailFile/";
         s.LogFolder = folder + "LogEvent/";

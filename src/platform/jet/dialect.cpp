@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/err.h"
+#include "platform/jet/sql_lexer.h"
 #include "platform/text.h"
 #include "platform/windows/locale.h"
 
@@ -13,36 +14,9 @@ namespace pv::jet {
 
 namespace {
 
-bool IsIdentStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80);
-}
-bool IsIdentChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80);
-}
-
 std::size_t SkipSpace(std::string_view s, std::size_t i) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     return i;
-}
-
-// Reads a literal quoted with q starting at s[i] == q; doubled quotes stand for one.
-// Returns the content and moves i past the closing quote.
-std::string ReadQuoted(std::string_view s, std::size_t& i, char q) {
-    std::string content;
-    ++i;
-    while (i < s.size()) {
-        if (s[i] == q) {
-            if (i + 1 < s.size() && s[i + 1] == q) {
-                content += q;
-                i += 2;
-                continue;
-            }
-            ++i;
-            return content;
-        }
-        content += s[i++];
-    }
-    Raise(3075, "Syntax error in string in query expression '" + std::string(s) + "'.");
 }
 
 std::string SqlLiteral(std::string_view text) {
@@ -130,10 +104,6 @@ std::optional<Date> ParseJetDateLiteral(std::string_view t) {
     return date;
 }
 
-bool WordIs(std::string_view word, std::string_view kw) {
-    return EqualsNoCase(word, kw);
-}
-
 }  // namespace
 
 std::string ExternalSchemaName(std::size_t n) {
@@ -141,111 +111,106 @@ std::string ExternalSchemaName(std::size_t n) {
 }
 
 TranslatedSql TranslateJetSql(std::string_view s) {
+    using Kind = SqlToken::Kind;
     TranslatedSql out;
     std::string& o = out.sql;
     o.reserve(s.size() + 16);
     std::size_t lastIdentPos = std::string::npos;  // where the last name began in o
-    std::string lastWord;
-    std::vector<std::size_t> openNames;  // lastIdentPos at each open parenthesis
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '\'') {
-            std::size_t start = i;
-            ReadQuoted(s, i, '\'');
-            o.append(s.substr(start, i - start));
-            lastWord.clear();
-            continue;
-        }
-        if (c == '"') {
-            o += SqlLiteral(ReadQuoted(s, i, '"'));
-            lastWord.clear();
-            continue;
-        }
-        if (c == '[') {
-            std::size_t end = s.find(']', i);
-            if (end == std::string_view::npos)
-                Raise(3075, "Syntax error in query expression '" + std::string(s) + "'.");
-            lastIdentPos = o.size();
-            o.append(s.substr(i, end + 1 - i));
-            i = end + 1;
-            lastWord.clear();
-            continue;
-        }
-        if (c == '#') {
-            std::size_t end = s.find('#', i + 1);
-            std::optional<Date> d;
-            if (end != std::string_view::npos && end - i < 64)
-                d = ParseJetDateLiteral(s.substr(i + 1, end - i - 1));
-            if (!d) Raise(3075, "Syntax error in date in query expression '" + std::string(s) + "'.");
-            o += SqlLiteral(FormatIsoDate(*d));
-            i = end + 1;
-            lastWord.clear();
-            continue;
-        }
-        if (c == '&') {
-            o += " || ";
-            ++i;
-            lastWord.clear();
-            continue;
-        }
-        if (IsIdentStart(c)) {
-            std::size_t start = i;
-            while (i < s.size() && IsIdentChar(s[i])) ++i;
-            std::string_view word = s.substr(start, i - start);
-            // Format$, Mid$, ...: the text-returning twins of the functions.
-            if (i < s.size() && s[i] == '$') ++i;
-            const bool qualified = start > 0 && s[start - 1] == '.';
-            if (!qualified && WordIs(word, "DELETE")) {
-                o.append(word);
-                std::size_t j = SkipSpace(s, i);
-                if (j < s.size() && s[j] == '*') i = j + 1;
-                lastWord = "DELETE";
+    std::vector<std::size_t> openNames;            // lastIdentPos at each open parenthesis
+    SqlLexer lexer(s, SqlSpelling::Jet);
+    std::size_t copied = 0;  // s up to here is in o; the white space between tokens is kept
+    SqlToken t, next;
+    // Takes the next token when it is the punctuation c (and begins at `at`, unless that is
+    // npos), dropping the white space before it.
+    auto takePunct = [&](char c, std::size_t at) {
+        if (!lexer.Peek(next) || !IsPunct(s, next, c) || (at != std::string::npos && next.begin != at))
+            return false;
+        lexer.Next(next);
+        copied = next.end;
+        return true;
+    };
+    while (lexer.Next(t)) {
+        o.append(s.substr(copied, t.begin - copied));
+        copied = t.end;
+        const std::string_view text = TokenText(s, t);
+        switch (t.kind) {
+            case Kind::Text:
+                if (!t.closed)
+                    Raise(3075, "Syntax error in string in query expression '" + std::string(s) + "'.");
+                if (text.front() == '"')
+                    o += SqlLiteral(QuotedContent(s, t));
+                else
+                    o.append(text);
+                continue;
+            case Kind::Name:
+                if (!t.closed) Raise(3075, "Syntax error in query expression '" + std::string(s) + "'.");
+                lastIdentPos = o.size();
+                o.append(text);
+                continue;
+            case Kind::Date: {
+                std::optional<Date> d;
+                if (t.closed && t.end - t.begin - 1 < 64) d = ParseJetDateLiteral(QuotedContent(s, t));
+                if (!d) Raise(3075, "Syntax error in date in query expression '" + std::string(s) + "'.");
+                o += SqlLiteral(FormatIsoDate(*d));
                 continue;
             }
-            if (!qualified && (WordIs(word, "TRUE") || WordIs(word, "FALSE"))) {
-                std::size_t j = SkipSpace(s, i);
-                if (j >= s.size() || s[j] != '(') {
-                    o += WordIs(word, "TRUE") ? "-1" : "0";
-                    lastWord.clear();
+            case Kind::Number:
+                o.append(text);
+                continue;
+            case Kind::Punct:
+                if (text.front() == '&') {
+                    o += " || ";
                     continue;
                 }
-            }
-            if (!qualified && WordIs(word, "IN")) {
-                std::size_t j = SkipSpace(s, i);
-                if (j < s.size() && (s[j] == '\'' || s[j] == '"') && lastIdentPos != std::string::npos) {
-                    const std::string path = ReadQuoted(s, j, s[j]);
-                    std::size_t n = 0;
-                    for (std::size_t k = 0; k < out.databases.size(); ++k)
-                        if (out.databases[k] == path) n = k + 1;
-                    if (n == 0) {
-                        out.databases.push_back(path);
-                        n = out.databases.size();
-                    }
-                    o.insert(lastIdentPos, ExternalSchemaName(n) + ".");
-                    lastIdentPos = std::string::npos;
-                    i = j;
-                    lastWord.clear();
-                    continue;
+                // "INSERT INTO Table (fields) IN 'path'": after the field list the name before
+                // it is the one that IN qualifies.
+                if (text.front() == '(') {
+                    openNames.push_back(lastIdentPos);
+                } else if (text.front() == ')' && !openNames.empty()) {
+                    lastIdentPos = openNames.back();
+                    openNames.pop_back();
                 }
-            }
-            if (!qualified) lastIdentPos = o.size();
-            o.append(word);
-            lastWord = std::string(word);
+                o += text;
+                continue;
+            case Kind::Word:
+                break;
+        }
+        // Format$, Mid$, ...: the text-returning twins of the functions.
+        takePunct('$', t.end);
+        const bool qualified = t.begin > 0 && s[t.begin - 1] == '.';
+        if (!qualified && IsWord(s, t, "DELETE")) {
+            o.append(text);
+            takePunct('*', std::string::npos);
             continue;
         }
-        if (!std::isspace(static_cast<unsigned char>(c)) && c != '.') lastWord.clear();
-        // "INSERT INTO Table (fields) IN 'path'": after the field list the name before it
-        // is the one that IN qualifies.
-        if (c == '(') {
-            openNames.push_back(lastIdentPos);
-        } else if (c == ')' && !openNames.empty()) {
-            lastIdentPos = openNames.back();
-            openNames.pop_back();
+        if (!qualified && (IsWord(s, t, "TRUE") || IsWord(s, t, "FALSE"))) {
+            if (!lexer.Peek(next) || !IsPunct(s, next, '(')) {
+                o += IsWord(s, t, "TRUE") ? "-1" : "0";
+                continue;
+            }
         }
-        o += c;
-        ++i;
+        if (!qualified && IsWord(s, t, "IN") && lastIdentPos != std::string::npos && lexer.Peek(next) &&
+            next.kind == Kind::Text) {
+            if (!next.closed)
+                Raise(3075, "Syntax error in string in query expression '" + std::string(s) + "'.");
+            lexer.Next(next);
+            copied = next.end;
+            const std::string path = QuotedContent(s, next);
+            std::size_t n = 0;
+            for (std::size_t k = 0; k < out.databases.size(); ++k)
+                if (out.databases[k] == path) n = k + 1;
+            if (n == 0) {
+                out.databases.push_back(path);
+                n = out.databases.size();
+            }
+            o.insert(lastIdentPos, ExternalSchemaName(n) + ".");
+            lastIdentPos = std::string::npos;
+            continue;
+        }
+        if (!qualified) lastIdentPos = o.size();
+        o.append(text);
     }
+    o.append(s.substr(copied));
     return out;
 }
 

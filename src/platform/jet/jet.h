@@ -131,9 +131,9 @@ public:
     void SetReplaySavepoints(bool on);
 
     struct Impl;
-    Impl& impl() { return *impl_; }
 
 private:
+    friend class Recordset;  // opens its statements on this connection's engine
     std::unique_ptr<Impl> impl_;
 };
 
