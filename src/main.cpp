@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
         case pv::CommandLine::Mode::Merge:
         case pv::CommandLine::Mode::Export:
             return pv::RunRepositoryFileCommand(cl, pv::ui::SavedFilterMessageIds);
+        case pv::CommandLine::Mode::ExportEml:
+        case pv::CommandLine::Mode::ExportMbox:
+            return pv::RunMessageExportCommand(cl, pv::ui::SavedFilterMessageIds);
         default:
             break;
     }

@@ -18,6 +18,7 @@
 #include "platform/jet/jet.h"
 #include "ui/core_links.h"
 #include "ui/main_board.h"
+#include "ui/message_export_commands.h"
 
 namespace pv::ui {
 
@@ -133,6 +134,7 @@ EmailTextWindow::EmailTextWindow(MainBoard& board) : QWidget(&board, Qt::Window)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(EmailText);
     resize(TwipsToPixels(8325), TwipsToPixels(3945));
+    AddViewerAttachmentCommand(*this, board);
 }
 
 void EmailTextWindow::Place() {

@@ -40,6 +40,7 @@
 #include "ui/help_topics.h"
 #include "ui/list_query.h"
 #include "ui/load_text_file.h"
+#include "ui/message_export_commands.h"
 #include "ui/options_window.h"
 #include "ui/original_message.h"
 #include "ui/password_dialog.h"
@@ -357,6 +358,7 @@ void MainBoard::BuildMenus() {
     connect(mnReadMe, &QAction::triggered, this, [this] { mnReadMe_Click(); });
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
     ConnectRepositoryFileCommands(*this);
+    ConnectMessageExportCommands(*this);
 }
 
 // ---- loading ----

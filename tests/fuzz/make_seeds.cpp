@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/outlook/msg_writer.h"
 #include "support/dbx_writer.h"
 #include "support/hive_builder.h"
 
@@ -103,6 +104,66 @@ void MessageSeeds(const fs::path& dir) {
         Put(dir, "message" + std::to_string(i) + ".eml", kMessages[i]);
 }
 
+// mbox files as mailers write them: LF and CR LF, quoted From lines, Thunderbird's From_.
+void MboxSeeds(const fs::path& dir) {
+    std::string mbox;
+    for (std::size_t i = 0; i < kMessages.size(); ++i)
+        mbox += "From sender" + std::to_string(i) + "@example.org Mon Mar  1 10:00:00 2004\n" + kMessages[i] +
+                "\n\n";
+    Put(dir, "messages.mbox", mbox);
+    Put(dir, "quoted.mbox",
+        "From - Mon Mar  1 10:00:00 2004\r\nX-Mozilla-Status: 0001\r\nSubject: q\r\n\r\n>From here\r\n"
+        ">>From there\r\nFrom inside\r\n\r\nFrom b@x Tue Mar  2 10:00:00 2004\r\nContent-Length: "
+        "3\r\n\r\nbody\r\n");
+}
+
+// Messages with attachments in every encoding and name form the reader knows.
+void AttachmentSeeds(const fs::path& dir) {
+    MessageSeeds(dir);
+    Put(dir, "mixed.eml",
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: "
+        "text/plain\r\n\r\nbody\r\n"
+        "--b1\r\nContent-Type: application/pdf; name=\"=?UTF-8?B?0J/RgNC4LnBkZg==?=\"\r\n"
+        "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename*0*=utf-8''%D0%9F;\r\n"
+        " filename*1=\"x.pdf\"\r\n\r\nJVBERi0xLjQ=\r\n--b1\r\nContent-Type: multipart/alternative; "
+        "boundary=b2\r\n\r\n"
+        "--b2\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: "
+        "quoted-printable\r\n\r\n<p>=C3=A9=\r\n</p>\r\n"
+        "--b2--\r\n--b1\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ninner\r\n"
+        "--b1\r\nContent-Type: application/octet-stream; name=c.txt\r\nContent-Transfer-Encoding: "
+        "x-uuencode\r\n\r\n"
+        "begin 644 c.txt\r\n#0V%T\r\n`\r\nend\r\n--b1--\r\n");
+    Put(dir, "uuencoded.eml", "Subject: old\r\n\r\ntext\r\nbegin 644 c.txt\r\n#0V%T\r\n`\r\nend\r\n");
+}
+
+// An Outlook message file of an item with recipients, bodies, a file and an attached item.
+void OutlookMessageSeeds(const fs::path& dir) {
+    auto prop = [](std::uint32_t tag, std::string data) {
+        pv::ol::MapiProperty p;
+        p.tag = tag;
+        p.data = std::move(data);
+        return p;
+    };
+    auto text = [&](std::uint32_t tag, const std::string& ascii) {
+        std::string utf16;
+        for (char c : ascii) utf16 += std::string{c, '\0'};
+        return prop(tag, utf16);
+    };
+    pv::ol::MapiObject m, to, file, attached, inner;
+    m.properties = {text(0x0037001F, "Report"), text(0x1000001F, "Plain text"),
+                    prop(0x10130102, "<p>html</p>"), text(0x0065001F, "ann@example.org"),
+                    prop(0x00390040, std::string("\0\x80\x3e\xd5\xde\xb1\x9d\x01", 8))};
+    to.properties = {text(0x3001001F, "Me"), text(0x39FE001F, "me@example.com"),
+                     prop(0x0C150003, std::string(8, '\x01'))};
+    file.properties = {text(0x3707001F, "a.bin"), prop(0x37010102, std::string(5000, 'x'))};
+    inner.properties = {text(0x0037001F, "Inner"), text(0x1000001F, "inner")};
+    attached.embedded = {inner};
+    m.recipients = {to};
+    m.attachments = {file, attached};
+    Put(dir, "item.msg", pv::ol::BuildMsgFile(m));
+    Put(dir, "plain.msg", pv::ol::BuildMsgFile(inner));
+}
+
 const char* const kRegedit =
     "\r\n[HKEY_CURRENT_USER\\Identities]\r\n\"Default User "
     "ID\"=\"{11111111-2222-3333-4444-555555555555}\"\r\n"
@@ -167,6 +228,9 @@ int main(int argc, char** argv) {
         MessageSeeds(out / "fuzz_message");
         RegistryTextSeeds(out / "fuzz_registry_text");
         HiveSeeds(out / "fuzz_registry_hive", scratch);
+        MboxSeeds(out / "fuzz_mbox");
+        AttachmentSeeds(out / "fuzz_attachments");
+        OutlookMessageSeeds(out / "fuzz_outlook_message");
         fs::remove_all(scratch);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());

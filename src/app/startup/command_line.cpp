@@ -47,7 +47,7 @@ bool ParseSenders(const std::string& v, SenderAnswer& out) {
 
 namespace {
 // The options that take a value, besides the settings.
-const char* const kValueOptions[] = {"--query", "--senders"};
+const char* const kValueOptions[] = {"--query", "--senders", "--export-eml", "--export-mbox"};
 const char* const kFlagOptions[] = {"--load", "--change-password", "--yes", "--no", "--help",
                                     "-h",     "--version"};
 
@@ -110,6 +110,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                       : a == "--restore" ? CommandLine::Mode::Restore
                       : a == "--merge"   ? CommandLine::Mode::Merge
                                          : CommandLine::Mode::Export;
+            if (!value(cl.file)) return cl;
+        } else if (a == "--export-eml" || a == "--export-mbox") {
+            cl.mode = a == "--export-eml" ? CommandLine::Mode::ExportEml : CommandLine::Mode::ExportMbox;
             if (!value(cl.file)) return cl;
         } else if (a == "--yes") {
             cl.yes = true;
@@ -189,6 +192,10 @@ std::string UsageText() {
         {"--restore FILE", "replace the repository's contents by the full backup FILE"},
         {"--merge FILE", "import the messages of the export file FILE"},
         {"--export FILE", "export the messages the list shows for the saved filter into FILE"},
+        {"--export-eml DIR",
+         "write the messages the list shows for the saved filter into DIR, one .eml file each"},
+        {"--export-mbox FILE",
+         "write the messages the list shows for the saved filter into the mbox file FILE"},
         {"--change-password",
          "encrypt the data files with a new password, read twice from the terminal, and keep it in the "
          "desktop's "
@@ -210,6 +217,7 @@ std::string UsageText() {
            "       postvault [SETTINGS] --load-files [--yes|--no] [--senders ANSWER] FILE...\n"
            "       postvault [SETTINGS] --query STATEMENT\n"
            "       postvault [SETTINGS] --backup|--restore|--merge|--export FILE [--yes]\n"
+           "       postvault [SETTINGS] --export-eml DIR | --export-mbox FILE [--yes]\n"
            "       postvault [SETTINGS] --change-password\n"
            "       postvault --help | --version\n"
            "\n" +

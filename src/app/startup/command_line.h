@@ -13,10 +13,25 @@
 namespace pv {
 
 struct CommandLine {
-    enum class Mode { Gui, Query, Load, LoadFiles, ChangePassword, Help, Version, Backup, Restore, Merge, Export };
+    enum class Mode {
+        Gui,
+        Query,
+        Load,
+        LoadFiles,
+        ChangePassword,
+        Help,
+        Version,
+        Backup,
+        Restore,
+        Merge,
+        Export,
+        ExportEml,
+        ExportMbox
+    };
     Mode mode = Mode::Gui;
     std::string statement;                           // --query STATEMENT
-    std::string file;                                // --backup, --restore, --merge, --export FILE
+    std::string file;                                // --backup, --restore, --merge, --export FILE,
+                                                     // --export-eml DIR, --export-mbox FILE
     bool yes = false;                                // --yes / --no (headless questions)
     SenderAnswer senders = SenderAnswer::Cancel;     // --senders accept|accept-all|ignore|reject|cancel
     std::vector<std::string> files;                  // --load-files FILE...: files and folders
@@ -53,5 +68,9 @@ int RunLoadFilesCommand(const CommandLine& options);
 // shows for the saved filter (the front end's list query), which --export exports.
 int RunRepositoryFileCommand(const CommandLine& options,
                              const std::function<std::vector<long long>()>& listedIds);
+// --export-eml DIR and --export-mbox FILE: the messages the list shows for the saved filter
+// as .eml files in DIR, or as one mbox file.
+int RunMessageExportCommand(const CommandLine& options,
+                            const std::function<std::vector<long long>()>& listedIds);
 
 }  // namespace pv

@@ -11,8 +11,10 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "app/startup/message_file_source.h"
 #include "app/user_interface.h"
 #include "parse/header_parser.h"
+#include "parse/mbox.h"
 #include "parse/message_info.h"
 #include "parse/message_record.h"
 #include "platform/text.h"
@@ -68,6 +70,7 @@ void LogMissed(const std::vector<std::string>& missed) {
 std::string Summary(const TextFileLoadResult& r, std::size_t given, const std::vector<std::string>& missed) {
     std::string t =
         "Messages stored: " + std::to_string(r.stored) + " of " + std::to_string(given) + " files.";
+    if (r.mboxMessages) t += "\r\nMessages read from mbox files: " + std::to_string(r.mboxMessages) + ".";
     if (r.known) t += "\r\nIn the repository already: " + std::to_string(r.known) + ".";
     if (r.notStored)
         t += "\r\nNot stored (sender refused or the save failed): " + std::to_string(r.notStored) + ".";
@@ -99,6 +102,7 @@ std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& name
             if (ec) break;
             if (IsMessageFileName(it->path())) found.push_back(it->path().string());
         }
+        for (std::string& mbox : MboxFilesOfFolder(name)) found.push_back(std::move(mbox));
         std::sort(found.begin(), found.end());
         out.insert(out.end(), found.begin(), found.end());
     }
@@ -113,7 +117,7 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
     app.CancelImport = false;
     SenderDecision() = kNoDecision;
     app.LoadDate = TodayLocal();
-    const bool single = files.size() == 1;
+    const bool single = files.size() == 1 && !IsMboxFile(files[0]);
     std::vector<std::string> missed;
     {
         // Committed a hundred messages at a time, each still saved whole or not at all.
@@ -130,38 +134,45 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
                 missed.push_back(path);
                 continue;
             }
-            // A message without a usable Date: header is dated by the moment of its import.
-            MessageInfo().Time = NowLocal();
-            const int savedBefore = app.SavedCount;
-            ParseOutcome outcome = ParseOutcome::Failed;
-            dbxParseMessage(path, FolderContext{"none", "none", "none"}, "Text", "", &outcome);
-            switch (outcome) {
-                case ParseOutcome::HandedOver:
-                    if (app.SavedCount > savedBefore) {
-                        ++r.stored;
-                        r.lastSubject = app.LastSubject;
-                    } else {
-                        ++r.notStored;
-                        missed.push_back(path);
-                        if (app.CancelImport) r.cancelled = true;
-                    }
-                    break;
-                case ParseOutcome::Known:
-                    ++r.known;
-                    if (single) ShowInfo("This email is in the repository.");
-                    break;
-                case ParseOutcome::Cancelled:
-                    // Not taken in hand after all.
-                    --r.files;
-                    r.cancelled = true;
-                    break;
-                case ParseOutcome::Invalid:
-                case ParseOutcome::Failed:
-                    // The parser has said why in its own box.
-                    ++r.unreadable;
-                    missed.push_back(path);
-                    break;
+            // An mbox file gives its messages one by one; any other file is one message.
+            MessageFileSource source(path, app.TempMessageFile);
+            for (std::string file, name; !(source.IsMbox() && app.CancelImport) && source.Next(file, name);) {
+                // A message without a usable Date: header is dated by the moment of its import.
+                MessageInfo().Time = NowLocal();
+                const int savedBefore = app.SavedCount;
+                ParseOutcome outcome = ParseOutcome::Failed;
+                dbxParseMessage(file, FolderContext{"none", "none", "none"}, "Text", "", &outcome);
+                switch (outcome) {
+                    case ParseOutcome::HandedOver:
+                        if (app.SavedCount > savedBefore) {
+                            ++r.stored;
+                            r.lastSubject = app.LastSubject;
+                        } else {
+                            ++r.notStored;
+                            missed.push_back(name);
+                            if (app.CancelImport) r.cancelled = true;
+                        }
+                        break;
+                    case ParseOutcome::Known:
+                        ++r.known;
+                        if (single) ShowInfo("This email is in the repository.");
+                        break;
+                    case ParseOutcome::Cancelled:
+                        // Not taken in hand after all (an mbox file was, in part).
+                        if (!source.IsMbox()) --r.files;
+                        r.cancelled = true;
+                        break;
+                    case ParseOutcome::Invalid:
+                    case ParseOutcome::Failed:
+                        // The parser has said why in its own box.
+                        ++r.unreadable;
+                        missed.push_back(name);
+                        break;
+                }
             }
+            r.mboxMessages += source.Messages();
+            r.unreadable += source.Unreadable();
+            missed.insert(missed.end(), source.Missed().begin(), source.Missed().end());
         }
     }
     app.CancelImport = false;

@@ -15,6 +15,7 @@ namespace pv {
 // What became of the files of one run.
 struct TextFileLoadResult {
     int files = 0;            // files taken in hand
+    int mboxMessages = 0;     // messages found in the mbox files among them
     int stored = 0;           // messages stored
     int known = 0;            // in the repository already (or ignored for good before)
     int notStored = 0;        // handed to the store and not stored: the sender refused, or the save failed
