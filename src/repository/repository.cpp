@@ -21,6 +21,11 @@ using jet::Recordset;
 
 namespace {
 
+std::function<void()>& OtherConnectionsCloser() {
+    static std::function<void()> closer;
+    return closer;
+}
+
 std::function<void()>& OutlookCloser() {
     static std::function<void()> closer;
     return closer;
@@ -248,6 +253,10 @@ bool dbOpenRepository() {
 }
 
 void dbCloseAll() {
+    try {
+        if (OtherConnectionsCloser()) OtherConnectionsCloser()();
+    } catch (...) {
+    }
     CloseKeptRecordsets();
     try {
         RepositoryConnection().Close();
@@ -296,6 +305,8 @@ std::string BrowseForFolder(const std::string& /*folder*/, const std::string& ti
         return {};
     }
 }
+
+void SetOtherConnectionsCloser(std::function<void()> closer) { OtherConnectionsCloser() = std::move(closer); }
 
 void SetOutlookCloser(std::function<void()> closer) {
     OutlookCloser() = std::move(closer);

@@ -1072,6 +1072,8 @@ void Connection::RollbackTrans() {
     }
 }
 
+void Connection::Interrupt() { if (impl_->db) sqlite3_interrupt(impl_->db); }
+
 bool Connection::InTransaction() const {
     return impl_->db && impl_->depth > 0;
 }
