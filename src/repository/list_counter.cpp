@@ -118,27 +118,14 @@ ListCounts ListCounter::Count(const std::string& where, std::uint64_t ticket) {
     }
     // The bodies are read whatever the plan: split the rows by ID, one part a connection
     // and a thread, so the deciphering of the pages runs on several cores.
-    long long lo = 0, hi = -1;
-    {
-        jet::Recordset rs;
-        rs.Open("SELECT Min(ID), Max(ID) FROM Email", Part(0));
-        if (!rs.Eof() && !rs.Get(0).IsNull()) {
-            lo = rs.Get(0).AsLong();
-            hi = rs.Get(1).AsLong();
-        }
-        rs.Close();
-    }
-    for (std::size_t k = 1; k < parts_; ++k) Part(k);
+    const std::vector<std::pair<long long, long long>> ranges = Parts();
     if (hook) hook();
-    if (hi < lo || !Current(ticket)) return CountList(Part(0), where);
-    const long long span = (hi - lo) / static_cast<long long>(parts_) + 1;
+    if (ranges.empty() || !Current(ticket)) return CountList(Part(0), where);
     std::vector<ListCounts> results(parts_);
     std::vector<std::exception_ptr> errors(parts_);
     auto part = [&](std::size_t k) {
         try {
-            const long long first = lo + static_cast<long long>(k) * span;
-            const long long last = k + 1 == parts_ ? hi : first + span - 1;
-            results[k] = CountList(*conns_[k], where, first, last);
+            results[k] = CountList(*conns_[k], where, ranges[k].first, ranges[k].second);
         } catch (...) {
             errors[k] = std::current_exception();
         }
@@ -157,14 +144,130 @@ ListCounts ListCounter::Count(const std::string& where, std::uint64_t ticket) {
     return total;
 }
 
+std::vector<std::pair<long long, long long>> ListCounter::Parts() {
+    long long lo = 0, hi = -1;
+    {
+        jet::Recordset rs;
+        rs.Open("SELECT Min(ID), Max(ID) FROM Email", Part(0));
+        if (!rs.Eof() && !rs.Get(0).IsNull()) {
+            lo = rs.Get(0).AsLong();
+            hi = rs.Get(1).AsLong();
+        }
+        rs.Close();
+    }
+    for (std::size_t k = 1; k < parts_; ++k) Part(k);
+    std::vector<std::pair<long long, long long>> ranges;
+    if (hi < lo) return ranges;
+    const long long span = (hi - lo) / static_cast<long long>(parts_) + 1;
+    for (std::size_t k = 0; k < parts_; ++k) {
+        const long long first = lo + static_cast<long long>(k) * span;
+        ranges.emplace_back(first, k + 1 == parts_ ? hi : first + span - 1);
+    }
+    return ranges;
+}
+
+std::optional<ListCounter::Matches> ListCounter::ReadMatches(const std::string& where, std::size_t most) {
+    const std::vector<std::pair<long long, long long>> ranges = Parts();
+    Matches all;
+    if (ranges.empty()) return all;
+    // Each part stops once it holds more than its share of `most`: then the messages are
+    // not few (a clause whose messages crowd into one part of the IDs is walked instead).
+    const long long span = ranges.back().second - ranges.front().first + 1;
+    const std::size_t share = std::max<std::size_t>(most, static_cast<std::size_t>(span / 100)) / parts_;
+    const long long limit = static_cast<long long>(share) + 1;
+    std::vector<Matches> results(parts_);
+    std::vector<std::exception_ptr> errors(parts_);
+    auto part = [&](std::size_t k) {
+        try {
+            jet::Recordset rs;
+            rs.Open(ListIdsStatement(where, ranges[k].first, ranges[k].second, limit), *conns_[k]);
+            if (!rs.Eof()) {
+                results[k].incoming = rs.Get(1).AsLong();
+                const std::string ids = rs.Get(2).AsText();
+                for (std::size_t at = 0; at < ids.size();) {
+                    std::size_t end = ids.find(',', at);
+                    if (end == std::string::npos) end = ids.size();
+                    results[k].ids.push_back(std::stoll(ids.substr(at, end - at)));
+                    at = end + 1;
+                }
+            }
+            rs.Close();
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> others;
+    for (std::size_t k = 1; k < parts_; ++k) others.emplace_back(part, k);
+    part(0);
+    for (std::thread& t : others) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    for (Matches& r : results) {
+        if (r.ids.size() > share) return std::nullopt;
+        all.ids.insert(all.ids.end(), r.ids.begin(), r.ids.end());
+        all.incoming += r.incoming;
+    }
+    std::sort(all.ids.begin(), all.ids.end());
+    return all;
+}
+
+std::optional<ListCounter::Matches> ListCounter::FewMatches(const std::string& where, std::size_t most) {
+    std::unique_lock<std::mutex> lock(m_);
+    matchesAsked_ = true;
+    matchesDone_ = false;
+    matchesWhere_ = where;
+    matchesMost_ = most;
+    matchesResult_.reset();
+    ++ticket_;  // the count under way is not delivered
+    lock.unlock();
+    wake_.notify_all();
+    {
+        std::lock_guard<std::mutex> c(connections_);
+        for (auto& conn : conns_)
+            if (conn) conn->Interrupt();
+    }
+    lock.lock();
+    matchesReady_.wait(lock, [this] { return matchesDone_ || stop_; });
+    return matchesDone_ ? matchesResult_ : std::nullopt;
+}
+
 void ListCounter::Run() {
     for (;;) {
         std::string where;
         std::uint64_t ticket;
         {
             std::unique_lock<std::mutex> lock(m_);
-            wake_.wait(lock, [this] { return stop_ || taken_ != ticket_; });
-            if (stop_) return;
+            wake_.wait(lock, [this] { return stop_ || matchesAsked_ || taken_ != ticket_; });
+            if (stop_) {
+                matchesReady_.notify_all();
+                return;
+            }
+            if (matchesAsked_) {
+                matchesAsked_ = false;
+                taken_ = ticket_;
+                const std::string w = matchesWhere_;
+                const std::size_t most = matchesMost_;
+                lock.unlock();
+                std::optional<Matches> result;
+                // An interrupt meant for the count it replaced may still reach it.
+                for (int tries = 0; tries < kTries; ++tries) {
+                    try {
+                        result = ReadMatches(w, most);
+                        break;
+                    } catch (const Failure& f) {
+                        result.reset();
+                        if (f.Number() != kInterrupted) break;
+                    } catch (const std::exception&) {
+                        result.reset();
+                        break;
+                    }
+                }
+                lock.lock();
+                matchesResult_ = std::move(result);
+                matchesDone_ = true;
+                matchesReady_.notify_all();
+                continue;
+            }
             where = where_;
             ticket = taken_ = ticket_;
         }

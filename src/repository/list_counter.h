@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/jet/jet.h"
@@ -40,6 +42,16 @@ public:
     // Cancels the count under way (nothing is delivered for it).
     void Cancel();
 
+    struct Matches {
+        std::vector<long long> ids;  // rising
+        long long incoming = 0;
+    };
+    // The messages under the clause when there are few: in each part of the ID range at
+    // most its share of `most` or of one in a hundred IDs of the range, whichever is more, read on the
+    // counting connections side by side while the caller waits (the count under way is cancelled); nothing
+    // when there are more (a part stops reading once it has more) or they cannot be read.
+    std::optional<Matches> FewMatches(const std::string& where, std::size_t most);
+
     // Runs on the counting thread just before each count statement (tests hold a count
     // there to act while it runs).
     void SetBeforeCount(std::function<void()> hook);
@@ -48,6 +60,9 @@ private:
     void Run();
     bool Current(std::uint64_t ticket);
     ListCounts Count(const std::string& where, std::uint64_t ticket);
+    std::optional<Matches> ReadMatches(const std::string& where, std::size_t most);
+    // The ID range of the Email table split in parts_ pieces: [first, last] of each.
+    std::vector<std::pair<long long, long long>> Parts();
     jet::Connection& Part(std::size_t k);
     long long DataVersion(std::size_t parts);
 
@@ -63,6 +78,12 @@ private:
     std::uint64_t ticket_ = 0;  // the newest request
     std::uint64_t taken_ = 0;   // the newest request the thread has taken up
     bool stop_ = false;
+    bool matchesAsked_ = false;  // FewMatches waits for matchesResult_
+    bool matchesDone_ = false;
+    std::string matchesWhere_;
+    std::size_t matchesMost_ = 0;
+    std::optional<Matches> matchesResult_;
+    std::condition_variable matchesReady_;
     std::mutex connections_;  // guards opening and interrupting the connections
     std::vector<std::unique_ptr<jet::Connection>> conns_;
     std::thread thread_;

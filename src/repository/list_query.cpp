@@ -132,6 +132,25 @@ ListCounts CountList(jet::Connection& c, const std::string& where) {
     return RunCount(c, where, "");
 }
 
+std::string ListIdsStatement(const std::string& where, long long firstId, long long lastId, long long limit) {
+    const bool needsJoins =
+        where.find("MeContact.") != std::string::npos || where.find("Attachment.") != std::string::npos;
+    std::string cond = where;
+    cond += (cond.empty() ? "WHERE " : " AND ") + std::string("Email.ID BETWEEN ") + std::to_string(firstId) +
+            " AND " + std::to_string(lastId);
+    std::string sql = "SELECT DISTINCT Email.ID AS ID, (Email.Direction = 'In') AS Incoming ";
+    if (needsJoins) {
+        sql += "FROM (Email NOT INDEXED LEFT JOIN MeContact ON Email.FromTo = MeContact.ID)\r\n";
+        sql += "LEFT JOIN Attachment ON Email.ID = Attachment.EmailID";
+        sql += kCrLf + cond;
+    } else {
+        sql += "FROM Email NOT INDEXED " + cond;
+    }
+    // One row, one statement: the scan stops at the limit.
+    return "SELECT Count(*), Sum(Incoming), group_concat(ID) FROM (" + sql + " LIMIT " +
+           std::to_string(limit) + ")";
+}
+
 ListCounts CountList(jet::Connection& c, const std::string& where, long long firstId, long long lastId) {
     return RunCount(c, where,
                     "Email.ID BETWEEN " + std::to_string(firstId) + " AND " + std::to_string(lastId));

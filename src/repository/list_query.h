@@ -47,6 +47,10 @@ ListCounts CountList(jet::Connection& c, const std::string& where);
 // The same for the messages whose ID lies in [firstId, lastId] (the clause is ANDed with
 // that range): the parts of a count run side by side.
 ListCounts CountList(jet::Connection& c, const std::string& where, long long firstId, long long lastId);
+// One row of three fields about the messages under the clause whose ID lies in
+// [firstId, lastId], at most `limit` of them: how many, how many of them are incoming, and
+// their IDs joined by commas. The rows are read in the table's order.
+std::string ListIdsStatement(const std::string& where, long long firstId, long long lastId, long long limit);
 // True when the clause searches the message bodies (the count then reads every row).
 bool ClauseReadsBodies(const std::string& where);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/app_state.h"
@@ -28,6 +29,11 @@ Arrived g_arrived;
 std::function<void()> g_arrivedHook;
 std::function<void()> g_beforeCount;
 int g_countedAtOnce = 200;
+// A body search listing at most this many messages is read first on the counting
+// connections, side by side; the list then fetches those messages by their IDs.
+int g_fewBodyMatches = 1000;
+// The counts of the list being opened, when its IDs were read first.
+std::optional<ListCounts> g_openedCounts;
 // Rows of a list known before its count: more than a screen of the grid.
 constexpr long long kRowsShownAtOnce = 64;
 
@@ -92,6 +98,12 @@ void TakeCounts() {
         f.Incoming = 0;
         return;
     }
+    if (g_openedCounts) {
+        f.Total = g_openedCounts->total;
+        f.Incoming = g_openedCounts->incoming;
+        g_openedCounts.reset();
+        return;
+    }
     // A short list is counted from its rows, which the first read of the list holds; of a
     // longer one the grid shows the rows walked until its count comes.
     jet::Recordset& rs = *f.EmailList;
@@ -153,7 +165,22 @@ void OpenEmailList(const std::string& where) {
         if (f.EmailList->IsOpen()) f.EmailList->Close();
     } catch (const std::exception&) {
     }
-    f.EmailList->Open(ListStatement(where), RepositoryDb(), jet::adOpenKeyset, jet::adLockOptimistic,
+    // A body search walks the messages in the list's order and reads each one's body: a
+    // text that few messages hold would be looked for in every message before the first
+    // screen. Such a list's messages are found first by reading the bodies in the table's
+    // order, side by side; the list then takes them by their IDs (the same rows, since the
+    // clause stays as it is).
+    std::string opened = where;
+    g_openedCounts.reset();
+    if (ClauseReadsBodies(where) && !RepositoryDb().InTransaction() && g_fewBodyMatches > 0) {
+        if (const auto m = Counter().FewMatches(where, static_cast<std::size_t>(g_fewBodyMatches))) {
+            std::string ids;
+            for (long long id : m->ids) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+            opened += " AND Email.ID IN (" + (ids.empty() ? std::string("NULL") : ids) + ")";
+            g_openedCounts = ListCounts{static_cast<long long>(m->ids.size()), m->incoming};
+        }
+    }
+    f.EmailList->Open(ListStatement(opened), RepositoryDb(), jet::adOpenKeyset, jet::adLockOptimistic,
                       jet::adCmdText);
     f.LastWhere = where;
     if (f.EmailList->Eof() && f.EmailList->Bof()) {
@@ -234,6 +261,8 @@ bool TakeArrivedCounts() {
 }
 
 void SetRowsCountedAtOnce(int rows) { g_countedAtOnce = std::max(rows, 0); }
+
+void SetFewBodyMatches(int messages) { g_fewBodyMatches = std::max(messages, 0); }
 
 void SetBeforeCountHook(std::function<void()> hook) {
     g_beforeCount = std::move(hook);

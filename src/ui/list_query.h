@@ -62,6 +62,10 @@ bool TakeArrivedCounts();
 // Lists of at most this many rows are counted from their rows when they open (default
 // 200); 0 sends every count to the counting thread.
 void SetRowsCountedAtOnce(int rows);
+// A body search that lists at most this many messages (default 1000, or one in a hundred
+// of a larger repository's messages) takes them by their IDs, read first on the counting
+// connections; 0 never does.
+void SetFewBodyMatches(int messages);
 // Runs on the counting thread before each count statement (tests hold a count with it).
 void SetBeforeCountHook(std::function<void()> hook);
 

@@ -104,6 +104,50 @@ TEST_F(ListCounterTest, ANewerRequestCancelsTheOlderOne) {
     EXPECT_EQ(delivered[newer]->total, CountList(RepositoryConnection(), "WHERE Direction = 'Out'").total);
 }
 
+TEST_F(ListCounterTest, FewMatchesAreTheMessagesOfTheClause) {
+    jet::Connection& db = RepositoryConnection();
+    db.Execute("INSERT INTO Attachment (EmailID, FileName) SELECT ID, 'a.doc' FROM Email WHERE ID % 40 = 1");
+    db.Execute("INSERT INTO Attachment (EmailID, FileName) SELECT ID, 'b.doc' FROM Email WHERE ID % 40 = 1");
+    ListCounter counter(db.DataSource(), GetDatabasePassword(), Recorder(), 3);
+    struct Row {
+        const char* name;
+        const char* where;
+        std::size_t most;
+        bool few;  // at most `most` / 3 messages in each third of the IDs
+    };
+    const Row rows[] = {
+        {"none", "WHERE Email.Body Like '%zzz%'", 10, true},
+        {"more than asked for", "WHERE Email.Body Like '%holiday%'", 10, false},
+        {"as many as a part's share", "WHERE Email.Body Like '%nothing%' AND Email.ID < 40", 36, true},
+        {"one more than a part's share", "WHERE Email.Body Like '%nothing%' AND Email.ID < 40", 35, false},
+        {"spread over the parts", "WHERE Email.Body Like '%nothing%' AND Email.ID % 25 = 0", 300, true},
+        {"with the attachments' join (two files a message)",
+         "WHERE Email.Body Like '%invoice%' AND Attachment.FileName Like '%.doc%'", 100, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<long long> expected;
+        long long incoming = 0;
+        jet::Recordset rs;
+        rs.Open(
+            "SELECT DISTINCT Email.ID, Email.Direction FROM (Email LEFT JOIN MeContact ON Email.FromTo = "
+            "MeContact.ID) LEFT JOIN Attachment ON Email.ID = Attachment.EmailID " +
+                std::string(row.where) + " ORDER BY Email.ID",
+            db);
+        for (; !rs.Eof(); rs.MoveNext()) {
+            expected.push_back(rs.Get(0).AsLong());
+            if (rs.Get(1).AsText() == "In") ++incoming;
+        }
+        rs.Close();
+        const auto m = counter.FewMatches(row.where, row.most);
+        ASSERT_EQ(m.has_value(), row.few);
+        if (m) {
+            EXPECT_EQ(m->ids, expected);
+            EXPECT_EQ(m->incoming, incoming);
+        }
+    }
+}
+
 TEST_F(ListCounterTest, AFileThatCannotBeOpenedIsReportedAsNoCounts) {
     ListCounter counter(dir / "no such file.pvd", GetDatabasePassword(), Recorder(), 2);
     const std::uint64_t t = counter.Start("WHERE Direction = 'In'");

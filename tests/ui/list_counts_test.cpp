@@ -227,6 +227,37 @@ TEST_F(ListCountsShown, AFilterTypedWhileACountRunsShowsItsOwnNumbers) {
 namespace pv::ui {
 namespace {
 
+TEST_F(ListCountsShown, ABodySearchListsTheRowsOfTheQueryWhetherFewOrManyMatch) {
+    SetFewBodyMatches(10);
+    struct Row {
+        const char* name;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"no message: the placeholder row", "no such text"},
+        {"few messages, taken by their IDs", "grüsse"},
+        {"many messages, walked in the list's order", "Invoice"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        board->oDescending->click();  // oldest first
+        board->MailText->setText(row.text);
+        board->ShowRefresh();
+        ASSERT_TRUE(fx.WaitForCounts());
+        std::vector<std::string> expected;
+        jet::Recordset rs;
+        rs.Open(ListStatement(ListFilter().LastWhere), RepositoryConnection());
+        for (; !rs.Eof(); rs.MoveNext()) expected.push_back(rs.Get("ID").AsText());
+        rs.Close();
+        std::vector<std::string> listed;
+        if (!AppState().ListEmpty)
+            for (int r = 1; r < board->GridRows(); ++r) listed.push_back(board->GridText(r, 6).toStdString());
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(board->PanelText(2).toStdString(), CountsOfTheQuery());
+    }
+    SetFewBodyMatches(5000);
+}
+
 TEST_F(ListCountsShown, ClosingTheRepositoryClosesTheCountingConnections) {
     SetRowsCountedAtOnce(0);
     board->ShowAll_Click();
