@@ -163,23 +163,18 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
     };
     auto ms = [](Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); };
-    // The counts shown must be the ones of the list's own statement, counted here on the
-    // window's connection.
+    // The counts shown (from the list's first rows, the counting thread's parts or a body
+    // search's IDs) must be those of the list's clause counted here on the window's
+    // connection.
     auto check = [&](const char* what) {
         const std::string where = pv::ui::ListWhere();
-        // The distinct messages the list statement's joins give under its clause.
-        pv::jet::Recordset rs;
-        rs.Open("SELECT Count(*), Sum(Direction = 'In') FROM (SELECT DISTINCT Email.ID, Email.Direction FROM (Email "
-                "LEFT JOIN MeContact ON Email.FromTo = MeContact.ID)\r\nLEFT JOIN Attachment ON Email.ID = "
-                "Attachment.EmailID\r\n" +
-                    where + ")",
-                pv::RepositoryConnection());
+        // One count of the list's clause on the window's connection, in one statement.
+        const pv::ListCounts c = pv::CountList(pv::RepositoryConnection(), where);
         const std::string expected =
-            pv::AppState().ListEmpty ? "0; 0 In; 0 Out" : pv::FormatListCounts(rs.Get(0).AsLong(), rs.Get(1).AsLong());
-        rs.Close();
+            pv::AppState().ListEmpty ? "0; 0 In; 0 Out" : pv::FormatListCounts(c.total, c.incoming);
         const std::string shownText = b->PanelText(2).toStdString();
         if (shownText != expected) {
-            std::printf("!! %s: the status bar shows \"%s\", the list statement counts \"%s\"\n", what,
+            std::printf("!! %s: the status bar shows \"%s\", the clause counts \"%s\"\n", what,
                         shownText.c_str(), expected.c_str());
             std::exit(2);
         }
