@@ -1,6 +1,8 @@
-// The main list on a generated repository of 100,000 messages: the time of ShowRefresh with
-// the default filter (sorted by date), with a three-letter subject filter typed as one
-// keystroke, and with the body filter, and the peak memory with the list shown.
+// The main list on a generated repository of 100,000 (or the given number of) messages: for
+// the default filter (sorted by date), a three-letter subject filter typed as one
+// keystroke and two body filters, the time until the first screen of rows is shown and
+// until the status bar shows the counts (which must equal the list statement's own), and
+// the peak memory with the list shown.
 //
 //   build/bench/bench_list [messages]
 #include <sys/resource.h>
@@ -15,11 +17,14 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "repository/list_query.h"
 #include "repository/repository.h"
+#include "repository/schema.h"
 #include "ui/core_links.h"
 #include "app/console_ui.h"
 #include "platform/jet/jet.h"
@@ -39,6 +44,10 @@ public:
         std::fprintf(stderr, "%s: %s\n", pv::BoxKindName(kind), text.c_str());
     }
     bool StartMainWindow() override { return pv::ui::InitListFilter(); }
+    // The status bar of the window, as the Qt front end writes it.
+    void SetStatusText(int panel, const std::string& text) override {
+        if (pv::ui::MainBoard* b = pv::ui::TheMainBoard()) b->SetPanelText(panel, QString::fromStdString(text));
+    }
 };
 
 const char* const kWords[] = {"plan",   "budget", "meeting", "report", "lunch",   "status", "project", "review",
@@ -55,8 +64,22 @@ std::string Words(std::mt19937& rng, int n) {
     return s;
 }
 
+// The indexes of the tables the generator fills, dropped while it fills them and made again
+// from the schema's own statements afterwards (building an index once from the finished
+// table is several times faster than keeping it up to date row by row).
+std::vector<std::string> FilledTablesIndexes() {
+    std::vector<std::string> out;
+    for (const std::string& s : pv::RepositorySchema())
+        if (s.rfind("CREATE INDEX ", 0) == 0 &&
+            (s.find(" ON Email ") != std::string::npos || s.find(" ON Attachment ") != std::string::npos))
+            out.push_back(s);
+    return out;
+}
+
 void Generate(int messages) {
     pv::jet::Connection& db = pv::RepositoryConnection();
+    const std::vector<std::string> indexes = FilledTablesIndexes();
+    for (const std::string& s : indexes) db.Execute("DROP INDEX " + s.substr(13, s.find(' ', 13) - 13));
     std::mt19937 rng(20050313);
     const int contacts = 1000;
     db.BeginTrans();
@@ -88,6 +111,7 @@ void Generate(int messages) {
         }
         if (i % 2000 == 1999 || i == messages - 1) db.CommitTrans();
     }
+    for (const std::string& s : indexes) db.Execute(s);
 }
 
 template <class F>
@@ -130,55 +154,88 @@ int main(int argc, char** argv) {
         b->EmailGrid->viewport()->repaint();
         QCoreApplication::processEvents();
     };
-    auto listed = [] { return pv::ui::ListRecordCount(); };
-
-    auto run = [&](const char* schema) {
-        std::printf("-- %s\n", schema);
-        b->CleareFilter();
-        b->SetFilterField();
-        const double all = MedianMs(5, [&] {
-            b->ShowRefresh();
-            shown();
-        });
-        std::printf("ShowRefresh, default filter (%lld listed, sorted by date): %.0f ms (target < 300)\n", listed(),
-                    all);
-        // Its parts: the statement and the counts, the grid bound, the rows on screen.
-        const std::string where = pv::ui::ListWhere();
-        const double open = MedianMs(3, [&] { pv::ui::OpenEmailList(where); });
-        const double bind = MedianMs(3, [&] { b->BindEmailGrid(); });
-        const double paint = MedianMs(3, [&] {
-            b->BindEmailGrid();
-            shown();
-        }) - bind;
-        std::printf("   open + counts %.0f ms, bind %.0f ms, first screen of rows %.0f ms\n", open, bind, paint);
-        // The third keystroke of a subject filter, typed after two.
-        std::vector<double> third;
-        for (int i = 0; i < 5; ++i) {
-            b->Subject->setText("pl");
-            const auto a = Clock::now();
-            b->Subject->setText("pla");
-            shown();
-            third.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+    // Lets the events run until the counting thread's counts are in the status bar.
+    auto counted = [&] {
+        while (!pv::ui::ListCountsKnown()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        std::sort(third.begin(), third.end());
-        std::printf("Subject keystroke \"pla\" (%lld listed): %.0f ms (target < 100)\n", listed(), third[2]);
-        b->Subject->setText("");
-
-        b->MailText->setText("holiday invoice");
-        const double body = MedianMs(3, [&] {
-            b->ShowRefresh();
-            shown();
-        });
-        std::printf("ShowRefresh, body filter \"holiday invoice\" (%lld listed): %.0f ms\n", listed(), body);
-        b->MailText->setText("");
-        b->ShowRefresh();
-        shown();
-        b->EmailGrid->scrollToBottom();
-        shown();
+        QCoreApplication::processEvents();
     };
-    // The schema's EmailList index holds every column the list reads (all but the body),
-    // so the list and its counts run on the index alone.
-    run("schema as built");
+    auto ms = [](Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); };
+    // The counts shown (from the list's first rows, the counting thread's parts or a body
+    // search's IDs) must be those of the list's clause counted here on the window's
+    // connection.
+    auto check = [&](const char* what) {
+        const std::string where = pv::ui::ListWhere();
+        // One count of the list's clause on the window's connection, in one statement.
+        const pv::ListCounts c = pv::CountList(pv::RepositoryConnection(), where);
+        const std::string expected =
+            pv::AppState().ListEmpty ? "0; 0 In; 0 Out" : pv::FormatListCounts(c.total, c.incoming);
+        const std::string shownText = b->PanelText(2).toStdString();
+        if (shownText != expected) {
+            std::printf("!! %s: the status bar shows \"%s\", the clause counts \"%s\"\n", what,
+                        shownText.c_str(), expected.c_str());
+            std::exit(2);
+        }
+    };
+    struct Timing {
+        double screen = 0, counts = 0;
+    };
+    // First screen of rows and counts shown, each the median of `runs`, for one change of
+    // the filter.
+    auto measureAfter = [&](int runs, auto&& setup, auto&& change) {
+        std::vector<double> screen, counts;
+        for (int i = 0; i < runs; ++i) {
+            setup();
+            shown();
+            counted();
+            const auto a = Clock::now();
+            change();
+            shown();
+            screen.push_back(ms(a));
+            counted();
+            counts.push_back(ms(a));
+        }
+        std::sort(screen.begin(), screen.end());
+        std::sort(counts.begin(), counts.end());
+        return Timing{screen[screen.size() / 2], counts[counts.size() / 2]};
+    };
+    auto measure = [&](int runs, auto&& change) { return measureAfter(runs, [] {}, change); };
+
+    b->CleareFilter();
+    b->SetFilterField();
+    const Timing all = measure(5, [&] { b->ShowRefresh(); });
+    check("default filter");
+    std::printf("default list (%lld listed, sorted by date): first screen %.0f ms (target < 50), counts shown %.0f ms "
+                "(target < 1000)\n",
+                pv::ui::ListRecordCount(), all.screen, all.counts);
+    // The third keystroke of a subject filter, typed after two.
+    const Timing key = measureAfter(
+        5, [&] { b->Subject->setText("pl"); }, [&] { b->Subject->setText("pla"); });
+    check("subject filter");
+    std::printf("subject keystroke \"pla\" (%lld listed): first screen %.0f ms (target < 100), counts shown %.0f ms\n",
+                pv::ui::ListRecordCount(), key.screen, key.counts);
+    b->Subject->setText("");
+    counted();
+
+    b->MailText->setText("holiday invoice");
+    const Timing body = measure(3, [&] { b->ShowRefresh(); });
+    check("body filter");
+    std::printf("body filter \"holiday invoice\" (%lld listed): first screen %.0f ms, counts shown %.0f ms (target "
+                "%s)\n",
+                pv::ui::ListRecordCount(), body.screen, body.counts, messages > 100000 ? "< 3000" : "< 300");
+    b->MailText->setText("invoice holidays");
+    const Timing none = measure(3, [&] { b->ShowRefresh(); });
+    check("body filter matching nothing");
+    std::printf("body filter that matches nothing: first screen %.0f ms, counts shown %.0f ms\n", none.screen,
+                none.counts);
+    b->MailText->setText("");
+    b->ShowRefresh();
+    shown();
+    counted();
+    b->EmailGrid->scrollToBottom();
+    shown();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak memory with the list shown: %.0f MB (target < 300)\n", ru.ru_maxrss / 1024.0);

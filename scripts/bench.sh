@@ -13,7 +13,8 @@ echo "== message store: 1,000 and 100,000 stored messages"; "$b/bench_store" --s
 echo "== Outlook Express load: a store of 20,000 messages, first and repeat load"; "$b/bench_oe_load" 20000
 echo "== load from files: a folder of 10,000 .eml files, first and repeat load"; "$b/bench_text_file_load" 10000
 echo "== Outlook load: 20,000 in-memory items, first and repeat load"; "$b/bench_outlook_load" 20000
-echo "== main list on 100,000 messages"; "$b/bench_list" 100000
+echo "== main list on 100,000 and 1,000,000 messages (the second generates its repository first, about 2 minutes)"
+scripts/bench_list_sizes.sh "$b/bench_list" 100000 1000000
 echo "== backup, restore and import at 100,000 messages"; "$b/bench_repository_files" 100000
 echo "== header parser on large and hostile messages"; "$b/bench_message_parser"
 echo "== decoders on large texts"; "$b/bench_text_decoding"

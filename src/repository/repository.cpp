@@ -21,6 +21,11 @@ using jet::Recordset;
 
 namespace {
 
+std::function<void()>& OtherConnectionsCloser() {
+    static std::function<void()> closer;
+    return closer;
+}
+
 std::function<void()>& OutlookCloser() {
     static std::function<void()> closer;
     return closer;
@@ -252,6 +257,10 @@ void PrepareRepositoryConnection() {
 }
 
 void dbCloseAll() {
+    try {
+        if (OtherConnectionsCloser()) OtherConnectionsCloser()();
+    } catch (...) {
+    }
     CloseKeptRecordsets();
     try {
         RepositoryConnection().Close();
@@ -300,6 +309,8 @@ std::string BrowseForFolder(const std::string& /*folder*/, const std::string& ti
         return {};
     }
 }
+
+void SetOtherConnectionsCloser(std::function<void()> closer) { OtherConnectionsCloser() = std::move(closer); }
 
 void SetOutlookCloser(std::function<void()> closer) {
     OutlookCloser() = std::move(closer);

@@ -65,5 +65,9 @@ std::string BrowseForFolder(const std::string& folder, const std::string& title)
 
 // What dbCloseAll runs to quit Outlook and release its objects (set by the Outlook layer).
 void SetOutlookCloser(std::function<void()> closer);
+// What dbCloseAll runs first to close the connections to the repository file other than
+// RepositoryConnection (the main list's counting connections, set by the window), so
+// that nothing holds the file once it returns.
+void SetOtherConnectionsCloser(std::function<void()> closer);
 
 }  // namespace pv

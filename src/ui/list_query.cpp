@@ -2,23 +2,45 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/user_interface.h"
-#include "ui/core_links.h"
+#include "platform/text.h"
 #include "platform/windows/locale.h"
+#include "repository/list_counter.h"
+#include "repository/repository.h"
+#include "ui/core_links.h"
 
 namespace pv::ui {
 
 namespace {
-ListFilterRecord g_filter;
+// The counting thread's result, handed to the window's thread.
+struct Arrived {
+    bool ready = false;
+    std::uint64_t ticket = 0;
+    bool failed = false;
+    ListCounts counts;
+};
+std::mutex g_arrivedLock;
+Arrived g_arrived;
+std::function<void()> g_arrivedHook;
+std::function<void()> g_beforeCount;
+int g_countedAtOnce = 200;
+// A body search listing at most this many messages is read first on the counting
+// connections, side by side; the list then fetches those messages by their IDs.
+int g_fewBodyMatches = 1000;
+// The counts of the list being opened, when its IDs were read first.
+std::optional<ListCounts> g_openedCounts;
+// Rows of a list known before its count: more than a screen of the grid.
+constexpr long long kRowsShownAtOnce = 64;
 
-const char* const kCrLf = "\r\n";
-// The joins of the list statement; the counts use the same ones.
-const char* const kListFrom =
-    "FROM (Email LEFT JOIN MeContact ON Email.FromTo = MeContact.ID)\r\n"
-    "LEFT JOIN Attachment ON Email.ID = Attachment.EmailID";
+ListFilterRecord g_filter;
+std::uint64_t g_pending = 0;  // the ticket of the count the open list waits for; 0: none
+long long g_rowsKnown = 0;    // rows of the open list known to exist while it is counted
+std::unique_ptr<ListCounter> g_counter;
 
 std::string TrimBlanks(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -26,11 +48,100 @@ std::string TrimBlanks(const std::string& s) {
     while (e > b && s[e - 1] == ' ') --e;
     return s.substr(b, e - b);
 }
+
+void OnCounted(std::uint64_t ticket, const ListCounts* counts) {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_arrivedLock);
+        g_arrived.ready = true;
+        g_arrived.ticket = ticket;
+        g_arrived.failed = counts == nullptr;
+        if (counts) g_arrived.counts = *counts;
+        hook = g_arrivedHook;
+    }
+    if (hook) hook();
+}
+
+// The counter on the repository file the list's connection has open.
+ListCounter& Counter() {
+    const std::string& file = RepositoryDb().DataSource();
+    if (!g_counter || g_counter->File() != file) {
+        g_counter.reset();
+        // Closing the repository closes the counting connections first (a password change
+        // rewrites the file, which no other connection may hold then).
+        SetOtherConnectionsCloser([] {
+            g_counter.reset();
+            g_pending = 0;
+        });
+        g_counter = std::make_unique<ListCounter>(file, GetDatabasePassword(), OnCounted, DefaultCountParts());
+        g_counter->SetBeforeCount(g_beforeCount);
+    }
+    return *g_counter;
+}
+
+void CountHere() {
+    const ListCounts c = CountList(RepositoryDb(), g_filter.LastWhere);
+    g_filter.Total = c.total;
+    g_filter.Incoming = c.incoming;
+}
+
+void TakeCounts() {
+    ListFilterRecord& f = g_filter;
+    f.Total = f.Incoming = -1;
+    g_pending = 0;
+    g_rowsKnown = 0;
+    if (g_counter) g_counter->Cancel();
+    if (AppState().ListEmpty) {
+        // The clause matched nothing: the placeholder row stands for no message, so none
+        // is counted (the grid still shows it, see ListRowCount).
+        f.Total = 0;
+        f.Incoming = 0;
+        return;
+    }
+    if (g_openedCounts) {
+        f.Total = g_openedCounts->total;
+        f.Incoming = g_openedCounts->incoming;
+        g_openedCounts.reset();
+        return;
+    }
+    // A short list is counted from its rows, which the first read of the list holds; of a
+    // longer one the grid shows the rows walked until its count comes.
+    jet::Recordset& rs = *f.EmailList;
+    long long rows = 0, incoming = 0;
+    const long long walk = std::max<long long>(g_countedAtOnce, kRowsShownAtOnce);
+    if (!rs.Bof() || !rs.Eof()) rs.MoveFirst();
+    while (!rs.Eof() && rows < walk) {
+        ++rows;
+        if (EqualsNoCase(rs.Get("Direction").AsText(), "In")) ++incoming;
+        rs.MoveNext();
+    }
+    const bool whole = rs.Eof();
+    if (!rs.Bof() || !rs.Eof()) rs.MoveFirst();
+    if (whole && rows <= g_countedAtOnce) {
+        f.Total = rows;
+        f.Incoming = incoming;
+        return;
+    }
+    // Inside a transaction of the list's connection the other connections do not see its
+    // changes yet: counted here.
+    if (RepositoryDb().InTransaction()) {
+        CountHere();
+        return;
+    }
+    g_rowsKnown = rows;
+    g_pending = Counter().Start(f.LastWhere);
+}
 }  // namespace
 
 ListFilterRecord& ListFilter() { return g_filter; }
 
 void ResetListFilter() {
+    g_counter.reset();
+    g_pending = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_arrivedLock);
+        g_arrived = Arrived{};
+    }
     if (g_filter.EmailList) {
         try {
             g_filter.EmailList->Close();
@@ -40,84 +151,11 @@ void ResetListFilter() {
     g_filter = ListFilterRecord{};
 }
 
-std::string CleanFilterText(const std::string& text) {
-    std::string safe = SqlSafeText(text);
-    // A NUL would end the statement text where the engine reads it; it never occurs in a
-    // stored text, so it is dropped.
-    std::erase(safe, '\0');
-    return TrimBlanks(safe);
-}
+std::string ListWhere() { return pv::ListWhere(g_filter); }
 
-std::string ListWhere() {
-    const ListFilterRecord& f = g_filter;
-    std::string w = "WHERE ReceivedTime BETWEEN " + SqlDateLiteral(f.DateFrom, true) + " AND " +
-                    SqlDateLiteral(f.DateTo, false);
-    if (f.Direction == 2) w += " AND Direction = 'In'";
-    else if (f.Direction == 3) w += " AND Direction = 'Out'";
-    if (f.Active != 0) w += " AND Active = '+'";
-    if (!f.FromTo.empty()) w += " AND INSTR(MeContact.Name, '" + CleanFilterText(f.FromTo) + "') <> 0 ";
-    if (!f.Project.empty()) w += " AND Attachment.FileName Like '%" + CleanFilterText(f.Project) + "%'";
-    if (!f.Subject.empty()) w += " AND INSTR(Email.Subject, '" + CleanFilterText(f.Subject) + "') <> 0";
-    if (!f.MailText.empty()) w += " AND Email.Body Like '%" + CleanFilterText(f.MailText) + "%'";
-    if (f.AttachedFile != 0) w += " AND FilesNum <> 0";
-    return w;
-}
+std::string ListOrderBy() { return pv::ListOrderBy(g_filter); }
 
-std::string ListOrderBy() {
-    std::string key;
-    switch (g_filter.SortBy) {
-        case 1: key = "ORDER BY Email.ReceivedTime"; break;
-        case 2: key = "ORDER BY Email.Subject"; break;
-        case 3: key = "ORDER BY MeContact.Name"; break;
-        case 4: key = "ORDER BY Email.Direction"; break;
-        default: return "";
-    }
-    if (g_filter.SortOrder == 1) key += " DESC";
-    return key;
-}
-
-std::string ListStatement(const std::string& where) {
-    std::string s = "SELECT DISTINCT ";
-    s += "Format$(Email.ReceivedTime, 'Short Date') & ' ' & Format$(Email.ReceivedTime, 'hh:mm')";
-    s += " As Received, ";
-    s += "Email.Subject, MeContact.Name AS FromTo, Email.Direction, Email.Active, ";
-    s += "Email.ID, Email.EmailImportance, Email.Application, Email.ReceivedTime ";
-    s += kCrLf;
-    s += "FROM (Email ";
-    s += "LEFT JOIN MeContact ON Email.FromTo = MeContact.ID)";
-    s += kCrLf;
-    s += "LEFT JOIN Attachment ON Email.ID = Attachment.EmailID";
-    s += kCrLf;
-    s += where;
-    s += kCrLf;
-    s += ListOrderBy();
-    return s;
-}
-
-std::string PlaceholderStatement() {
-    std::string s = "SELECT Format(Date(), 'ddddd hh:mm') As Sent, ";
-    s += "Email.Subject, ' ' AS FromTo, Email.Direction, Email.Active, ";
-    s += "Email.ID, Email.EmailImportance, Email.Application ";
-    s += kCrLf;
-    s += "FROM EmailOne AS Email ";
-    return s;
-}
-
-namespace {
-void TakeCounts() {
-    ListFilterRecord& f = g_filter;
-    if (AppState().ListEmpty) {
-        // The clause matched nothing: the placeholder row stands for no message, so none
-        // is counted (the grid still shows it, see ListRowCount).
-        f.Total = 0;
-        f.Incoming = 0;
-    } else {
-        const ListCountsResult c = CountList(f.LastWhere);
-        f.Total = c.total;
-        f.Incoming = c.incoming;
-    }
-}
-}  // namespace
+std::string ListStatement(const std::string& where) { return pv::ListStatement(where, ListOrderBy()); }
 
 void OpenEmailList(const std::string& where) {
     ListFilterRecord& f = g_filter;
@@ -127,7 +165,22 @@ void OpenEmailList(const std::string& where) {
         if (f.EmailList->IsOpen()) f.EmailList->Close();
     } catch (const std::exception&) {
     }
-    f.EmailList->Open(ListStatement(where), RepositoryDb(), jet::adOpenKeyset, jet::adLockOptimistic,
+    // A body search walks the messages in the list's order and reads each one's body: a
+    // text that few messages hold would be looked for in every message before the first
+    // screen. Such a list's messages are found first by reading the bodies in the table's
+    // order, side by side; the list then takes them by their IDs (the same rows, since the
+    // clause stays as it is).
+    std::string opened = where;
+    g_openedCounts.reset();
+    if (ClauseReadsBodies(where) && !RepositoryDb().InTransaction() && g_fewBodyMatches > 0) {
+        if (const auto m = Counter().FewMatches(where, static_cast<std::size_t>(g_fewBodyMatches))) {
+            std::string ids;
+            for (long long id : m->ids) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+            opened += " AND Email.ID IN (" + (ids.empty() ? std::string("NULL") : ids) + ")";
+            g_openedCounts = ListCounts{static_cast<long long>(m->ids.size()), m->incoming};
+        }
+    }
+    f.EmailList->Open(ListStatement(opened), RepositoryDb(), jet::adOpenKeyset, jet::adLockOptimistic,
                       jet::adCmdText);
     f.LastWhere = where;
     if (f.EmailList->Eof() && f.EmailList->Bof()) {
@@ -148,37 +201,14 @@ void RequeryEmailList() {
     TakeCounts();
 }
 
+bool ListCountsKnown() { return g_filter.Total >= 0; }
+
 long long ListRecordCount() {
     const ListFilterRecord& f = g_filter;
     if (!f.EmailList || !f.EmailList->IsOpen()) return 0;
     if (f.Total >= 0) return f.Total;
+    if (g_pending != 0) return g_rowsKnown;
     return f.EmailList->RecordCount();
-}
-
-ListCountsResult CountList(const std::string& where) {
-    // The list's rows depend on the message alone (its correspondent is joined on its key;
-    // the attachments add rows that DISTINCT folds), so its count is the number of distinct
-    // messages under the clause. Without a condition on the correspondent or the
-    // attachments the joins neither add nor drop a message: the Email table alone answers.
-    const bool needsJoins =
-        where.find("MeContact.") != std::string::npos || where.find("Attachment.") != std::string::npos;
-    std::string sql = "SELECT Count(*) AS Total, Sum(Direction = 'In') AS Incoming FROM ";
-    if (needsJoins) {
-        sql += "(SELECT DISTINCT Email.ID, Email.Direction ";
-        sql += kListFrom;
-        sql += kCrLf + where + ")";
-    } else {
-        sql += "Email " + where;
-    }
-    jet::Recordset rs;
-    rs.Open(sql, RepositoryDb(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    ListCountsResult c;
-    if (!rs.Eof()) {
-        c.total = rs.Get(0).AsLong();
-        c.incoming = rs.Get(1).AsLong();
-    }
-    rs.Close();
-    return c;
 }
 
 long long ListRowCount() {
@@ -193,16 +223,51 @@ long long CountIncoming() {
     if (f.Incoming >= 0) return f.Incoming;
     const std::string& where = f.LastWhere;
     const std::string cond = where.empty() ? "WHERE Direction = 'In'" : where + " AND Direction = 'In'";
-    return CountList(cond).total;
+    return CountList(RepositoryDb(), cond).total;
 }
 
-std::string FormatListCounts(long long total, long long incoming) {
-    if (incoming > total) return std::to_string(total) + "; " + std::to_string(total) + " In; 0 Out";
-    return std::to_string(total) + "; " + std::to_string(incoming) + " In; " + std::to_string(total - incoming) +
-           " Out";
+void ShowListCounts(long long total) {
+    if (g_pending != 0) {
+        UI().SetStatusText(2, "");
+        return;
+    }
+    UI().SetStatusText(2, FormatListCounts(total, CountIncoming()));
 }
 
-void ShowListCounts(long long total) { UI().SetStatusText(2, FormatListCounts(total, CountIncoming())); }
+void SetCountsArrivedHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(g_arrivedLock);
+    g_arrivedHook = std::move(hook);
+}
+
+bool TakeArrivedCounts() {
+    Arrived a;
+    {
+        std::lock_guard<std::mutex> lock(g_arrivedLock);
+        a = g_arrived;
+        g_arrived.ready = false;
+    }
+    if (!a.ready || g_pending == 0 || a.ticket != g_pending) return false;
+    g_pending = 0;
+    if (a.failed) {
+        // The counting connection could not count (the file changed its password, say):
+        // counted here, and a new counter is made for the next list.
+        g_counter.reset();
+        CountHere();
+    } else {
+        g_filter.Total = a.counts.total;
+        g_filter.Incoming = a.counts.incoming;
+    }
+    return true;
+}
+
+void SetRowsCountedAtOnce(int rows) { g_countedAtOnce = std::max(rows, 0); }
+
+void SetFewBodyMatches(int messages) { g_fewBodyMatches = std::max(messages, 0); }
+
+void SetBeforeCountHook(std::function<void()> hook) {
+    g_beforeCount = std::move(hook);
+    if (g_counter) g_counter->SetBeforeCount(g_beforeCount);
+}
 
 namespace {
 bool ReadNumber(const std::string& s, std::size_t& i, int maxDigits, int& value, int& digits) {

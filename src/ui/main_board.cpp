@@ -120,6 +120,17 @@ MainBoard::MainBoard() : QMainWindow(nullptr), model_(new EmailGridModel(this)) 
     // The fixed layout decides the window's size, before it is placed.
     resize(sizeHint());
     g_board = this;
+    // Counts taken off this thread come back through the event loop to the window shown
+    // then.
+    SetCountsArrivedHook([] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [] {
+                    if (MainBoard* b = TheMainBoard()) b->CountsArrived();
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 MainBoard::~MainBoard() {
@@ -502,6 +513,14 @@ void MainBoard::BindEmailGrid() {
     UpdateGridState();
     ShowListCounts(ListRecordCount());
     SetGridHeaders();
+}
+
+void MainBoard::CountsArrived() {
+    Guard("ShowListCounts", [&] {
+        if (!TakeArrivedCounts()) return;
+        model_->SetRowCount(ListRowCount());
+        ShowListCounts(ListRecordCount());
+    });
 }
 
 void MainBoard::UpdateGridState() {

@@ -43,6 +43,9 @@ public:
 
     // The list (bound to ListFilter().EmailList).
     void BindEmailGrid();
+    // The counting thread has counted a list: when it is the one shown, the grid takes its
+    // length and the status bar its counts.
+    void CountsArrived();
     void SetGridHeaders();
     void SetComboBoxAndHigh();
 

@@ -57,6 +57,24 @@ void RecordsetGridModel::Bind(jet::Recordset* rs, long long rows) {
     endResetModel();
 }
 
+void RecordsetGridModel::SetRowCount(long long rows) {
+    if (!rs_) return;
+    const int n = static_cast<int>(std::clamp<long long>(rows, 0, std::numeric_limits<int>::max()));
+    // The last block read may hold fewer rows than a block: read every block again.
+    blocks_.clear();
+    recent_.clear();
+    if (n > rows_) {
+        beginInsertRows(QModelIndex(), rows_, n - 1);
+        rows_ = n;
+        endInsertRows();
+    } else if (n < rows_) {
+        beginRemoveRows(QModelIndex(), n, rows_ - 1);
+        rows_ = n;
+        endRemoveRows();
+    }
+    if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
+}
+
 void RecordsetGridModel::SetHeader(int column, const QString& text) {
     if (column < 0 || column >= columns_) return;
     headers_[column] = text;

@@ -34,6 +34,9 @@ public:
 
     // Shows the `rows` rows of rs (or nothing); every cached row is dropped.
     void Bind(jet::Recordset* rs, long long rows);
+    // The bound recordset turned out to have `rows` rows (its count came after it was
+    // bound): the view grows or shrinks to them, and the rows are read again.
+    void SetRowCount(long long rows);
     // Row 0 text of a column (the fixed row); without one, the field's name.
     void SetHeader(int column, const QString& text);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <filesystem>
 
 #include "app/app_state.h"
@@ -98,6 +100,17 @@ ui::MainBoard* BoardFixture::Start() {
     if (!ui.StartMainWindow()) ADD_FAILURE() << "the main window did not start";
     Settle();
     return ui::TheMainBoard();
+}
+
+bool BoardFixture::WaitForCounts() {
+    QElapsedTimer t;
+    t.start();
+    while (!ui::ListCountsKnown() && t.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+    return ui::ListCountsKnown();
 }
 
 void BoardFixture::CloseBoard() {

@@ -57,6 +57,9 @@ public:
     long AddMessage(const TestMessage& m);
     // Runs the list initialisation as start-up does; the window is then TheMainBoard().
     ui::MainBoard* Start();
+    // Lets the events run until the counting thread's counts of the list are shown (at
+    // most 10 s); false when they did not come.
+    bool WaitForCounts();
     // Closes the window as the user does (its unload stores its settings).
     void CloseBoard();
     // Closes the connections and opens them again, as a new run of the program does.

@@ -770,6 +770,9 @@ TEST_F(Board, LoadingMoreMessagesReadsOnlyTheRowsInView) {
     for (int i = 0; i < 3000; ++i) fx.AddMessage(TestMessage("S" + std::to_string(i), Day(1) + i / 2000.0));
     db.CommitTrans();
     MainBoard* b = StartShowingAll();
+    // The first rows are shown before the list is counted; the grid takes the count's
+    // length when it comes.
+    ASSERT_TRUE(fx.WaitForCounts());
     ASSERT_EQ(b->GridRows(), 3001);
     b->EmailGrid->viewport()->repaint();
     EXPECT_LE(b->Model()->RowsRead(), 2 * EmailGridModel::kBlock);

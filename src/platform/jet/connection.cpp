@@ -96,6 +96,10 @@ void Connection::Close() {
     impl_->password.clear();
 }
 
+void Connection::Interrupt() {
+    if (impl_->db) sqlite3_interrupt(impl_->db);
+}
+
 std::size_t Connection::OpenRecordsets() const {
     return impl_->recordsets.size();
 }

@@ -109,6 +109,9 @@ public:
     bool IsReadOnlyQuery(const std::string& statement);
     // Encrypts the open file with another password (SQLCipher rekey).
     void ChangePassword(const std::string& newPassword);
+    // Makes the statement running on this connection fail soon with SQLite's interrupt
+    // (code 9); callable from any thread while the connection is open.
+    void Interrupt();
     // The autonumber (rowid) of the last row added on this connection.
     long long LastInsertId() const;
 

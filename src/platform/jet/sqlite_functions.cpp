@@ -67,14 +67,67 @@ void InstrFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         start = sqlite3_value_int64(argv[0]);
         first = 1;
     }
-    sqlite3_result_int64(ctx, JetInstr(start, TextArg(argv[first]), TextArg(argv[first + 1])));
+    const std::string_view text = TextArg(argv[first]), needle = TextArg(argv[first + 1]);
+    if (start <= 1) {
+        // The common form, INSTR(field, 'text') <> 0 over every listed row: a search on the
+        // bytes (FindNoCase folds as JetInstr does), then the position counted in characters.
+        const std::size_t at = FindNoCase(text, needle);
+        if (at == std::string_view::npos) {
+            sqlite3_result_int64(ctx, 0);
+            return;
+        }
+        long long chars = 1;
+        for (std::size_t pos = 0; pos < at; ++chars) NextChar(text, pos);
+        sqlite3_result_int64(ctx, chars);
+        return;
+    }
+    sqlite3_result_int64(ctx, JetInstr(start, text, needle));
 }
+
+// A Like pattern of the form '%text%' (no other wildcard in it) is a search for text; the
+// pattern is read once per statement and kept with it (SQLite's auxiliary data), so a
+// filter over every message does not take the pattern apart again for each row.
+struct LikePattern {
+    bool contains = false;
+    std::string needle;
+};
+
+LikePattern* ReadLikePattern(std::string_view p) {
+    auto* lp = new LikePattern;
+    if (p.size() >= 2 && p.front() == '%' && p.back() == '%') {
+        const std::string_view inner = p.substr(1, p.size() - 2);
+        if (inner.find_first_of("%_") == std::string_view::npos) {
+            lp->contains = true;
+            lp->needle = std::string(inner);
+        }
+    }
+    return lp;
+}
+
+void FreeLikePattern(void* p) { delete static_cast<LikePattern*>(p); }
 
 // like(pattern, text[, escape]): SQLite passes the pattern first.
 void LikeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) {
         sqlite3_result_null(ctx);
         return;
+    }
+    if (argc == 2) {
+        auto* lp = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+        if (!lp) {
+            lp = ReadLikePattern(TextArg(argv[0]));
+            sqlite3_set_auxdata(ctx, 0, lp, FreeLikePattern);
+            // SQLite may free it at once (a pattern that is not constant); read it again.
+            lp = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+        }
+        if (lp && lp->contains) {
+            sqlite3_result_int(ctx, FindNoCase(TextArg(argv[1]), lp->needle) != std::string_view::npos ? 1 : 0);
+            return;
+        }
+        if (lp) {
+            sqlite3_result_int(ctx, JetLike(TextArg(argv[0]), TextArg(argv[1])) ? 1 : 0);
+            return;
+        }
     }
     char32_t escape = 0;
     if (argc == 3) {
