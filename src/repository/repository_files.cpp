@@ -292,6 +292,24 @@ bool WriteFileCopy(const std::string& target) {
     return true;
 }
 
+// Statements that raise each autonumber counter of a copy to at least the one the
+// connection's file has reached.
+std::vector<std::string> KeepCounters(jet::Connection& db) {
+    std::vector<std::string> sql;
+    jet::Recordset rs;
+    rs.Open("SELECT name, seq FROM sqlite_sequence", db, jet::adOpenForwardOnly, jet::adLockReadOnly,
+            jet::adCmdText);
+    for (; !rs.Eof(); rs.MoveNext()) {
+        std::string name = rs.Get(0).AsText();
+        for (std::size_t i = 0; (i = name.find('\'', i)) != std::string::npos; i += 2) name.insert(i, 1, '\'');
+        const std::string seq = std::to_string(rs.Get(1).AsLong());
+        sql.push_back("UPDATE sqlite_sequence SET seq = " + seq + " WHERE name = '" + name + "' AND seq < " + seq);
+        sql.push_back("INSERT INTO sqlite_sequence (name, seq) SELECT '" + name + "', " + seq +
+                      " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = '" + name + "')");
+    }
+    return sql;
+}
+
 // A restore that puts a copy of the backup's file in the repository's place: written
 // beside the repository under a temporary name, synced, and renamed over the repository
 // while the connection is closed, so that the repository is the old file or the new one,
@@ -338,6 +356,9 @@ bool RestoreFile(const std::string& file, bool& replaced) {
             return false;
         if (verdict != "ok") Raise(11, "The database disk image is malformed: " + verdict);
     }
+    // The autonumbers go on from the repository's, as they do when rows are copied: an ID
+    // the restore removes is never given to a message saved later.
+    jet::ExecuteOn(copy.path(), password, KeepCounters(db));
     // Every table comes with the file.
     for (const std::string& table : BackupTables()) BeforeCopy(table);
     copy.Sync();

@@ -443,6 +443,7 @@ TEST_F(RepositoryFilesTest, RestoreTakesTheBackupsFileOrCopiesItsRows) {
         RepositoryConnection().Execute("DELETE * FROM Email WHERE ID=" + std::to_string(ids[0]));
         MessageRecord later = Incoming("Eve", "eve@example.org", "eve_5");
         dbSaveMesage(MessageFile("later"), later, "Outlook Express", true);
+        const long long laterId = Count("SELECT Max(ID) FROM Email");
         const ino_t inode = Inode(repository);
         jet::Connection other;
         if (row.otherConnection) other.Open(repository, GetDatabasePassword());
@@ -481,6 +482,8 @@ TEST_F(RepositoryFilesTest, RestoreTakesTheBackupsFileOrCopiesItsRows) {
         MessageRecord fay = Incoming("Fay", "fay@example.org", "fay_6");
         dbSaveMesage(MessageFile("fay"), fay, "Outlook Express", true);
         EXPECT_EQ(Rows("Email"), static_cast<long long>(ids.size()) + 1);
+        EXPECT_GT(Count("SELECT Max(ID) FROM Email"), laterId)
+            << "a message saved after the restore never takes the ID of one the restore removed";
         RepositoryConnection().Execute("DELETE * FROM Email WHERE EntryID = 'fay_6'");
     }
 }
