@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -74,9 +75,28 @@ void DbxFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     size_ = 0;
+    std::string().swap(window_);
+    windowAt_ = 0;
+}
+
+std::string_view DbxFile::Windowed(std::uint64_t offset, std::size_t n) const {
+    if (offset < windowAt_ || offset + n > windowAt_ + window_.size()) {
+        // Within the file the window then holds all n bytes; at its end what there is.
+        window_ = PositionedRead(offset, kWindowBytes);
+        windowAt_ = offset;
+    }
+    const std::size_t from = static_cast<std::size_t>(offset - windowAt_);
+    return std::string_view(window_).substr(from, std::min(n, window_.size() - from));
 }
 
 std::string DbxFile::ReadAvailable(std::uint64_t offset, std::size_t n) const {
+    if (fd_ < 0 || offset >= size_) return {};
+    if (n > size_ - offset) n = static_cast<std::size_t>(size_ - offset);
+    if (n <= kWindowBytes / 2) return std::string(Windowed(offset, n));
+    return PositionedRead(offset, n);
+}
+
+std::string DbxFile::PositionedRead(std::uint64_t offset, std::size_t n) const {
     if (fd_ < 0 || offset >= size_) return {};
     if (n > size_ - offset) n = static_cast<std::size_t>(size_ - offset);
     std::string out(n, '\0');

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pv {
 
@@ -31,12 +32,24 @@ public:
     std::uint64_t Size() const { return size_; }
     const std::string& Path() const { return path_; }
 
-    // n bytes at offset: one positioned read; what lies past the end is zeros.
+    // n bytes at offset; what lies past the end is zeros.
     std::string ReadAt(std::uint64_t offset, std::size_t n) const;
     // Up to n bytes at offset, fewer where the file ends first.
     std::string ReadAvailable(std::uint64_t offset, std::size_t n) const;
 
+    // Reads of up to half the window come out of one window of the file read with one
+    // positioned read, so the small structures of a walk (nodes, info objects, the blocks of
+    // a message, which mostly follow each other) cost a read per window, not one each.
+    static constexpr std::size_t kWindowBytes = 256 * 1024;
+
 private:
+    // The bytes at offset that the window holds (up to n; fewer where the file ends), after
+    // reading the window there when it does not hold them.
+    std::string_view Windowed(std::uint64_t offset, std::size_t n) const;
+    std::string PositionedRead(std::uint64_t offset, std::size_t n) const;
+
+    mutable std::string window_;
+    mutable std::uint64_t windowAt_ = 0;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::string path_;

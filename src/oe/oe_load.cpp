@@ -13,6 +13,7 @@
 #include "oe/oe_discovery.h"
 #include "oe/oe_folders.h"
 #include "parse/header_parser.h"
+#include "parse/mime.h"
 #include "parse/message_info.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
@@ -49,49 +50,70 @@ bool IsRepositoryEmpty() {
     return rs.Eof();
 }
 
+namespace {
+
+// The main pass's handler: the parse (done already when the walk's owner started it) and
+// the steps that ask and save. A message the parser refused, or failed to read, could not be
+// read.
+void TakeNewMessage(DbxWalkItem& item, const FolderContext& context, const std::string& path) {
+    DbxMessageRead& m = item.message;
+    ParsedMessage parsed =
+        item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(m.bytes, context, m.info, m.entryId);
+    if (HandOverParsed(parsed, m.bytes, "Outlook Express", false) || AppState().CancelImport) return;
+    if (ImportTally* tally = RunningImport()) ++tally->unreadableMessages;
+    LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + m.entryId +
+            " could not be parsed");
+}
+
+DbxItemHandler HandlerOf(const std::string& mode, const FolderContext& context, const std::string& path) {
+    if (mode == "MeAddress") return [](DbxWalkItem& item) { dbxFileMeAddress(item.message.bytes); };
+    if (mode == "MsgToDB") return [&context, &path](DbxWalkItem& item) { TakeNewMessage(item, context, path); };
+    return {};
+}
+
+}  // namespace
+
 void dbxReadFile(const std::string& path, const std::string& mode, const FolderContext& context) {
-    DbxMessageHandler handler;
-    if (mode == "MeAddress") {
-        handler = [](const std::string&) { dbxFileMeAddress(); };
-    } else if (mode == "MsgToDB") {
-        handler = [&context, &path](const std::string& entryId) {
-            if (dbxParseMessage(AppState().TempMessageFile, context, "Outlook Express", entryId) ||
-                AppState().CancelImport)
-                return;
-            // Refused as invalid, or parsing failed (reported, and the file copied into the
-            // log folder): a message that could not be read.
-            if (ImportTally* tally = RunningImport()) ++tally->unreadableMessages;
-            LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + entryId +
-                    " could not be parsed");
-        };
-    }
+    if (AppState().CancelImport) return;
+    DbxReaderState state{LastBlockEnd()};
+    const DbxItemHandler handler = HandlerOf(mode, context, path);
     // Only the main pass counts: the address pass reads the same sent messages first.
-    dbxWalkMailbox(path, context, handler, mode == "MsgToDB");
+    const bool count = mode == "MsgToDB";
+    dbxWalkMailboxItems(
+        path, context, state, [](const std::string& entryId) { return Store().IsEmailExist(entryId); },
+        [&](DbxWalkItem&& item) {
+            LastBlockEnd() = state.lastBlockEnd;
+            return dbxTakeWalkItem(item, path, context, count, false, handler);
+        },
+        nullptr);
+    LastBlockEnd() = state.lastBlockEnd;
 }
 
 void dbxFileMeAddress() {
     try {
-        std::ifstream in(AppState().TempMessageFile, std::ios::binary);
-        if (!in) Raise(53, "File not found");
+        dbxFileMeAddress(ReadMessageFile(AppState().TempMessageFile));
+    } catch (const std::exception& e) {
+        ReportFailureB("dbxFileMeAddress", e);
+    }
+}
+
+void dbxFileMeAddress(std::string_view bytes) {
+    try {
         std::string taken;
         bool found = false;
-        std::string line;
+        std::size_t at = 0;
         // Lines end at CR LF, a bare LF or a bare CR.
         auto nextLine = [&](std::string& out) -> bool {
-            out.clear();
-            int c;
-            bool any = false;
-            while ((c = in.get()) != EOF) {
-                any = true;
-                if (c == '\n') return true;
-                if (c == '\r') {
-                    if (in.peek() == '\n') in.get();
-                    return true;
-                }
-                out += static_cast<char>(c);
-            }
-            return any;
+            if (at >= bytes.size()) return false;
+            std::size_t end = at;
+            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+            out.assign(bytes.substr(at, end - at));
+            at = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n'
+                     ? end + 2
+                     : end + 1;
+            return true;
         };
+        std::string line;
         while (nextLine(line)) {
             std::string rest = win::BytesToText(line);
             const std::string key = UpperText(TakeToken(rest, ":", true));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/import_tally.h"
 #include "parse/message_record.h"
@@ -31,8 +32,10 @@ bool oeIsLoadedFolder(int s, int j);
 // Walks one mailbox file in mode "MeAddress" (own addresses from sent messages) or
 // "MsgToDB" (every new message to the parser and the store).
 void dbxReadFile(const std::string& path, const std::string& mode, const FolderContext& context);
-// Handler of mode "MeAddress": the From: of the message in the temporary message file
-// becomes one of the user's own addresses. Catches its failures.
+// Handler of mode "MeAddress": the From: of the message's bytes becomes one of the user's
+// own addresses. Catches its failures.
+void dbxFileMeAddress(std::string_view bytes);
+// The same for the message in the temporary message file.
 void dbxFileMeAddress();
 // True when table Email holds no row.
 bool IsRepositoryEmpty();

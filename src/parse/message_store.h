@@ -3,6 +3,7 @@
 // parser's tests install one that captures the records handed over.
 
 #include <string>
+#include <string_view>
 
 #include "parse/message_record.h"
 
@@ -15,6 +16,10 @@ public:
     // unless noAsk is set.
     virtual void dbSaveMesage(const std::string& fileName, MessageRecord& record,
                               const std::string& application, bool noAsk) = 0;
+    // The same with the raw message as bytes in memory. This base writes them to a
+    // private temporary file for dbSaveMesage; the repository's store keeps them in memory.
+    virtual void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
+                                  bool noAsk);
     virtual bool IsEmailExist(const std::string& entryId) = 0;
     virtual bool IsFromMe(const std::string& address) = 0;
 };

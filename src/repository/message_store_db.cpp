@@ -86,6 +86,21 @@ std::vector<std::string> ReadPieces(const std::string& fileName) {
     return pieces;
 }
 
+void PieceToDB(std::string_view piece, std::int32_t emailId, const std::string& application) {
+    jet::Recordset& rs = Kept().rsFileRepository;
+    rs.AddNew();
+    rs.Set("FileID", emailId);
+    rs.Set("FileBody", jet::Variant::FromBytes(std::string(piece)));
+    rs.Set("Application", application);
+    rs.Update();
+}
+
+// The raw message held in memory as FileRepository rows, as FileToDB stores a file.
+void BytesToDBCore(std::string_view bytes, std::int32_t emailId, const std::string& application) {
+    for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes)
+        PieceToDB(bytes.substr(at, kPieceBytes), emailId, application);
+}
+
 void FileToDBCore(const std::string& fileName, std::int32_t emailId, const std::string& application) {
     // No file name: a message that comes without a raw copy (an imported one whose export
     // held none) is stored without one.
@@ -253,7 +268,18 @@ void CommitPendingSaves() {
 // The project and the correspondents (which need no Email ID) are found before the Email
 // row is written, so that the row, bodies and all, is written once with FromTo and
 // ProjectID in it; all of it happens inside one transaction.
-void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::string& application, bool noAsk) {
+struct SaveBatchAccess {
+    static void EnsureOpen(SaveBatch& b) { b.EnsureOpen(); }
+    static void Saved(SaveBatch& b) { b.Saved(); }
+    static void Lost(SaveBatch& b) { b.Lost(); }
+};
+
+namespace {
+
+// The save of dbSaveMesage with the raw message in a file (fileName set; an empty name
+// stores no raw copy) or in memory (bytes).
+void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRecord& R,
+                 const std::string& application, bool noAsk) {
     auto& state = AppState();
     int step = 1;
     auto at = [&](int s) {
@@ -290,7 +316,7 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
 
         at(5);
         before = StateBefore{state.SavedCount, state.LoadDate, state.LastSubject};
-        if (g_batch) g_batch->EnsureOpen();
+        if (g_batch) SaveBatchAccess::EnsureOpen(*g_batch);
         transaction.emplace(RepositoryConnection());
         state.SavedCount += 1;
 
@@ -375,12 +401,17 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
         }
 
         at(12);
-        Reported("FileToDB", [&] { FileToDBCore(fileName, id, application); });
+        Reported("FileToDB", [&] {
+            if (fileName)
+                FileToDBCore(*fileName, id, application);
+            else
+                BytesToDBCore(bytes, id, application);
+        });
 
         at(13);
         transaction->Commit();
         if (g_batch) {
-            g_batch->Saved();
+            SaveBatchAccess::Saved(*g_batch);
         } else if (ImportTally* tally = RunningImport()) {
             ++tally->stored;
         }
@@ -406,12 +437,26 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
     ImportTally* tally = RunningImport();
     if (diskFull && tally) {
         StopForFullDisk();
-        if (g_batch) g_batch->Lost();
+        if (g_batch) SaveBatchAccess::Lost(*g_batch);
         return;  // nothing more is written: no copy of the message file either
     }
     if (tally) ++tally->unreadableMessages;
-    if (g_batch) g_batch->Lost();
-    if (!state.LogFolder.empty()) CopyPrivately(fileName, state.LogFolder + TimerFileName());
+    if (g_batch) SaveBatchAccess::Lost(*g_batch);
+    if (state.LogFolder.empty()) return;
+    if (fileName)
+        CopyPrivately(*fileName, state.LogFolder + TimerFileName());
+    else
+        WritePrivately(bytes, state.LogFolder + TimerFileName());
+}
+
+}  // namespace
+
+void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application, bool noAsk) {
+    SaveMessage(&fileName, {}, record, application, noAsk);
+}
+
+void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application, bool noAsk) {
+    SaveMessage(nullptr, bytes, record, application, noAsk);
 }
 
 void FileToDB(const std::string& fileName, std::int32_t emailId, const std::string& application) {
@@ -556,6 +601,10 @@ std::string NullToText(const jet::Variant& value) {
 void RepositoryMessageStore::dbSaveMesage(const std::string& fileName, MessageRecord& record,
                                           const std::string& application, bool noAsk) {
     pv::dbSaveMesage(fileName, record, application, noAsk);
+}
+void RepositoryMessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
+                                              const std::string& application, bool noAsk) {
+    pv::SaveMessageBytes(bytes, record, application, noAsk);
 }
 bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
     return pv::IsEmailExist(entryId);
