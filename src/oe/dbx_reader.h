@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -116,6 +117,7 @@ struct DbxWalkItem {
     NoticeList notices;        // Opened, FolderFailed
     FailureInfo failure;       // FolderFailed
     std::future<ParsedMessage> parsed;  // a New message's parse, when the walk's owner started one
+    std::shared_ptr<const std::string> sharedBytes;  // then the raw text (message.bytes is empty)
 };
 // Takes the next item; false stops the walk.
 using DbxWalkSink = std::function<bool(DbxWalkItem&& item)>;

@@ -21,6 +21,13 @@ bool LoadMailler_Click(ImportTally* outcome = nullptr);
 // The tally as the one log line the load writes at its end.
 std::string LoadTallyText(const ImportTally& tally);
 
+// How a load's passes run: one step after the other on the calling thread, or with the
+// reading and parsing of the next messages on other threads (the boxes, questions, status
+// texts and saves stay on the calling thread, in the same order). Pipelined by default.
+enum class ImportMode { Sequential, Pipelined };
+void SetImportMode(ImportMode mode);
+ImportMode CurrentImportMode();
+
 // The Outlook Express load: discovery, the address pass on a first load, the main pass.
 void oeLoad();
 // The address pass over the folders named "Sent Items" (first load only).

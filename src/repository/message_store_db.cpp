@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/app_state.h"
@@ -15,6 +16,7 @@
 #include "app/user_interface.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/jet/dialect.h"
 #include "platform/oledate.h"
 #include "platform/text.h"
 #include "repository/html_text.h"
@@ -611,6 +613,28 @@ bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
 }
 bool RepositoryMessageStore::IsFromMe(const std::string& address) {
     return pv::IsFromMe(address);
+}
+
+std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
+    // Text compares without regard to letter case, as the repository's collation does.
+    struct JetLess {
+        bool operator()(const std::string& a, const std::string& b) const { return jet::JetCompareText(a, b) < 0; }
+    };
+    auto ids = std::make_shared<std::set<std::string, JetLess>>();
+    try {
+        for (const char* sql : {"SELECT EntryID FROM Email", "SELECT MessageID FROM IgnoredEmail"}) {
+            jet::Recordset rs;
+            rs.Open(sql, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+            for (; !rs.Eof(); rs.MoveNext()) {
+                const jet::Variant v = rs.Get(0);
+                if (!v.IsNull()) ids->insert(v.AsText());
+            }
+        }
+    } catch (const std::exception& e) {
+        ReportFailureA("IsEmailExist", e);
+        return {};
+    }
+    return [ids](const std::string& entryId) { return !entryId.empty() && ids->count(SqlSafeText(entryId)) > 0; };
 }
 
 MessageStore& RepositoryStore() {

@@ -81,6 +81,8 @@ public:
                           bool noAsk) override;
     bool IsEmailExist(const std::string& entryId) override;
     bool IsFromMe(const std::string& address) override;
+    // The entry IDs of Email and IgnoredEmail, compared as the repository compares them.
+    std::function<bool(const std::string& entryId)> KnownNow() override;
 };
 MessageStore& RepositoryStore();
 
