@@ -77,6 +77,7 @@ void DbxFile::Close() {
     size_ = 0;
     std::string().swap(window_);
     windowAt_ = 0;
+    reads_ = 0;
 }
 
 std::string_view DbxFile::Windowed(std::uint64_t offset, std::size_t n) const {
@@ -98,6 +99,7 @@ std::string DbxFile::ReadAvailable(std::uint64_t offset, std::size_t n) const {
 
 std::string DbxFile::PositionedRead(std::uint64_t offset, std::size_t n) const {
     if (fd_ < 0 || offset >= size_) return {};
+    ++reads_;
     if (n > size_ - offset) n = static_cast<std::size_t>(size_ - offset);
     std::string out(n, '\0');
     std::size_t got = 0;

@@ -41,6 +41,8 @@ public:
     // positioned read, so the small structures of a walk (nodes, info objects, the blocks of
     // a message, which mostly follow each other) cost a read per window, not one each.
     static constexpr std::size_t kWindowBytes = 256 * 1024;
+    // How many positioned reads the file has made since it was opened.
+    std::size_t ReadCount() const { return reads_; }
 
 private:
     // The bytes at offset that the window holds (up to n; fewer where the file ends), after
@@ -50,6 +52,7 @@ private:
 
     mutable std::string window_;
     mutable std::uint64_t windowAt_ = 0;
+    mutable std::size_t reads_ = 0;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::string path_;
