@@ -75,19 +75,24 @@ void DbxFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     size_ = 0;
-    std::string().swap(window_);
-    windowAt_ = 0;
+    for (Window& w : windows_) w = Window{};
     reads_ = 0;
 }
 
 std::string_view DbxFile::Windowed(std::uint64_t offset, std::size_t n) const {
-    if (offset < windowAt_ || offset + n > windowAt_ + window_.size()) {
+    Window* w = nullptr;
+    for (Window& c : windows_)
+        if (!c.bytes.empty() && offset >= c.at && offset + n <= c.at + c.bytes.size()) w = &c;
+    if (!w) {
         // Within the file the window then holds all n bytes; at its end what there is.
-        window_ = PositionedRead(offset, kWindowBytes);
-        windowAt_ = offset;
+        w = windows_[0].used <= windows_[1].used ? &windows_[0] : &windows_[1];
+        w->bytes = PositionedRead(offset, kWindowBytes);
+        w->at = offset;
     }
-    const std::size_t from = static_cast<std::size_t>(offset - windowAt_);
-    return std::string_view(window_).substr(from, std::min(n, window_.size() - from));
+    w->used = ++clock_;
+    const std::size_t from = static_cast<std::size_t>(offset - w->at);
+    if (from >= w->bytes.size()) return {};
+    return std::string_view(w->bytes).substr(from, std::min(n, w->bytes.size() - from));
 }
 
 std::string DbxFile::ReadAvailable(std::uint64_t offset, std::size_t n) const {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "app/app_state.h"
@@ -16,7 +16,6 @@
 #include "app/user_interface.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
-#include "platform/jet/dialect.h"
 #include "platform/oledate.h"
 #include "platform/text.h"
 #include "repository/html_text.h"
@@ -616,25 +615,31 @@ bool RepositoryMessageStore::IsFromMe(const std::string& address) {
 }
 
 std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
-    // Text compares without regard to letter case, as the repository's collation does.
-    struct JetLess {
-        bool operator()(const std::string& a, const std::string& b) const { return jet::JetCompareText(a, b) < 0; }
+    // Text compares without regard to letter case, as the repository's collation does: two
+    // entry IDs are equal when their characters, each lower-cased, are.
+    auto key = [](std::string_view text) {
+        std::u32string folded;
+        folded.reserve(text.size());
+        for (std::size_t at = 0; at < text.size();) folded += LowerChar(NextChar(text, at));
+        return folded;
     };
-    auto ids = std::make_shared<std::set<std::string, JetLess>>();
+    auto ids = std::make_shared<std::unordered_set<std::u32string>>();
     try {
         for (const char* sql : {"SELECT EntryID FROM Email", "SELECT MessageID FROM IgnoredEmail"}) {
             jet::Recordset rs;
             rs.Open(sql, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
             for (; !rs.Eof(); rs.MoveNext()) {
                 const jet::Variant v = rs.Get(0);
-                if (!v.IsNull()) ids->insert(v.AsText());
+                if (!v.IsNull()) ids->insert(key(v.AsText()));
             }
         }
     } catch (const std::exception& e) {
         ReportFailureA("IsEmailExist", e);
         return {};
     }
-    return [ids](const std::string& entryId) { return !entryId.empty() && ids->count(SqlSafeText(entryId)) > 0; };
+    return [ids, key](const std::string& entryId) {
+        return !entryId.empty() && ids->count(key(SqlSafeText(entryId))) > 0;
+    };
 }
 
 MessageStore& RepositoryStore() {
