@@ -625,7 +625,9 @@ std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
     };
     auto ids = std::make_shared<std::unordered_set<std::u32string>>();
     try {
-        for (const char* sql : {"SELECT EntryID FROM Email", "SELECT MessageID FROM IgnoredEmail"}) {
+        // DISTINCT makes these one statement over the entry-ID indexes: a walk of the table
+        // by its rows would read every message's bodies to reach the column after them.
+        for (const char* sql : {"SELECT DISTINCT EntryID FROM Email", "SELECT DISTINCT MessageID FROM IgnoredEmail"}) {
             jet::Recordset rs;
             rs.Open(sql, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
             for (; !rs.Eof(); rs.MoveNext()) {
