@@ -13,6 +13,7 @@
 #include "app/messages.h"
 #include "app/user_interface.h"
 #include "parse/header_parser.h"
+#include "parse/mime.h"
 #include "parse/message_info.h"
 #include "parse/message_record.h"
 #include "platform/text.h"
@@ -78,7 +79,56 @@ std::string Summary(const TextFileLoadResult& r, std::size_t given, const std::v
     return t;
 }
 
+// What one message of a file came to, counted into r: the steps of a parsed message, in the
+// order of the parser. False when it was not stored.
+bool TakeFileMessage(const FileMessage& m, bool single, TextFileLoadResult& r, std::vector<std::string>& missed) {
+    auto& app = AppState();
+    // A message without a usable Date: header is dated by the moment of its import.
+    MessageInfoRecord info;
+    info.Time = NowLocal();
+    MessageInfo() = info;
+    const int savedBefore = app.SavedCount;
+    ParseOutcome outcome = ParseOutcome::Cancelled;
+    if (!app.CancelImport) {
+        ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{"none", "none", "none"}, info, "");
+        HandOverParsed(parsed, m.bytes, "Text", false, &outcome);
+    }
+    switch (outcome) {
+        case ParseOutcome::HandedOver:
+            if (app.SavedCount > savedBefore) {
+                ++r.stored;
+                r.lastSubject = app.LastSubject;
+                return true;
+            }
+            ++r.notStored;
+            missed.push_back(m.source);
+            if (app.CancelImport) r.cancelled = true;
+            return false;
+        case ParseOutcome::Known:
+            ++r.known;
+            if (single) ShowInfo("This email is in the repository.");
+            return true;
+        case ParseOutcome::Cancelled:
+            // Not taken in hand after all.
+            --r.files;
+            r.cancelled = true;
+            return false;
+        case ParseOutcome::Invalid:
+        case ParseOutcome::Failed:
+            // The parser has said why in its own box.
+            ++r.unreadable;
+            missed.push_back(m.source);
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+void ReadFileMessages(const std::string& path, const FileMessageSink& take) {
+    // A message file holds one raw message.
+    take(FileMessage{ReadMessageFile(path), path});
+}
 
 std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& names) {
     namespace fs = std::filesystem;
@@ -130,37 +180,13 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
                 missed.push_back(path);
                 continue;
             }
-            // A message without a usable Date: header is dated by the moment of its import.
-            MessageInfo().Time = NowLocal();
-            const int savedBefore = app.SavedCount;
-            ParseOutcome outcome = ParseOutcome::Failed;
-            dbxParseMessage(path, FolderContext{"none", "none", "none"}, "Text", "", &outcome);
-            switch (outcome) {
-                case ParseOutcome::HandedOver:
-                    if (app.SavedCount > savedBefore) {
-                        ++r.stored;
-                        r.lastSubject = app.LastSubject;
-                    } else {
-                        ++r.notStored;
-                        missed.push_back(path);
-                        if (app.CancelImport) r.cancelled = true;
-                    }
-                    break;
-                case ParseOutcome::Known:
-                    ++r.known;
-                    if (single) ShowInfo("This email is in the repository.");
-                    break;
-                case ParseOutcome::Cancelled:
-                    // Not taken in hand after all.
-                    --r.files;
-                    r.cancelled = true;
-                    break;
-                case ParseOutcome::Invalid:
-                case ParseOutcome::Failed:
-                    // The parser has said why in its own box.
-                    ++r.unreadable;
-                    missed.push_back(path);
-                    break;
+            // The file's messages, each parsed from its bytes and handed over in turn.
+            try {
+                ReadFileMessages(path, [&](FileMessage&& m) { TakeFileMessage(m, single, r, missed); });
+            } catch (const std::exception& e) {
+                ReportFailureB("dbxParseMessage", e);
+                ++r.unreadable;
+                missed.push_back(path);
             }
         }
     }

@@ -5,6 +5,7 @@
 // label "Text" and stored with its whole text. No window here: the front end asks for the
 // files and shows the list afterwards; boxes go through the user-interface seam.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,17 @@ struct TextFileLoadResult {
     std::string lastSubject;  // the subject of the last message stored
     OptDate loadDate;         // AppState().LoadDate at the end: the day the list starts from
 };
+
+// One message a message file yields: its raw bytes, and the file it came from.
+struct FileMessage {
+    std::string bytes;
+    std::string source;
+};
+using FileMessageSink = std::function<void(FileMessage&& message)>;
+// Hands the messages of one file to take, in their order (a raw message file holds one);
+// a file that cannot be read raises its failure (53 "File not found", 75 "Path/File
+// access error") before any message.
+void ReadFileMessages(const std::string& path, const FileMessageSink& take);
 
 // The message files a list of names stands for, in order: a folder gives its own "*.eml"
 // and "*.txt" files (letter case aside; not those of folders below it), sorted by name;
