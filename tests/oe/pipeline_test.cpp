@@ -23,6 +23,7 @@
 #include "repository/repository.h"
 #include "repository/sender.h"
 #include "support/dbx_writer.h"
+#include "support/oe_sample_profile.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
 
@@ -151,6 +152,7 @@ public:
 
 struct RunOptions {
     ImportMode mode = ImportMode::Pipelined;
+    bool sample = false;  // the bundled sample profile instead of the generated one
     std::vector<SenderAnswer> senderAnswers;
     int failSaveNumber = 0;  // the save (counted from 1) whose attachment step fails
 };
@@ -165,7 +167,10 @@ Outcome LoadProfile(const RunOptions& o) {
         fs::copy_file(test::ProgramDir() + f, dir / f);
     AppState().UserName = "sam";
     EXPECT_TRUE(dbOpenRepository());
-    WriteProfile(dir.path());
+    if (o.sample)
+        test::WriteSampleProfile(dir.path());
+    else
+        WriteProfile(dir.path());
     setenv("POSTVAULT_REGISTRY", (dir / "user.reg").c_str(), 1);
     setenv("POSTVAULT_DRIVES", ("C=" + dir / "drive_c").c_str(), 1);
     win::ReloadRegistry();
@@ -248,13 +253,14 @@ TEST(PipelinedLoad, GivesTheRepositoryAndTheBoxesOfTheSequentialLoad) {
         int leastSenderDialogs;
     };
     const Case cases[] = {
-        {"every sender accepted at once", {ImportMode::Pipelined, {A::AcceptAll}, 0}, 60, 1},
+        {"every sender accepted at once", {ImportMode::Pipelined, false, {A::AcceptAll}, 0}, 60, 1},
         {"senders answered one by one",
-         {ImportMode::Pipelined, {A::Accept, A::Ignore, A::RejectSender, A::Accept, A::Ignore, A::AcceptAll}, 0},
+         {ImportMode::Pipelined, false, {A::Accept, A::Ignore, A::RejectSender, A::Accept, A::Ignore, A::AcceptAll}, 0},
          50,
          6},
-        {"cancelled in the sender dialog", {ImportMode::Pipelined, {A::Accept, A::Accept, A::Cancel}, 0}, 2, 3},
-        {"a save fails while later messages are parsed", {ImportMode::Pipelined, {A::AcceptAll}, 8}, 60, 1},
+        {"cancelled in the sender dialog", {ImportMode::Pipelined, false, {A::Accept, A::Accept, A::Cancel}, 0}, 2, 3},
+        {"a save fails while later messages are parsed", {ImportMode::Pipelined, false, {A::AcceptAll}, 8}, 60, 1},
+        {"the sample profile", {ImportMode::Pipelined, true, {A::Accept, A::Ignore, A::AcceptAll}, 0}, 5, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +277,7 @@ TEST(PipelinedLoad, GivesTheRepositoryAndTheBoxesOfTheSequentialLoad) {
 }
 
 TEST(PipelinedLoad, TheProfileShowsWhatItHolds) {
-    const Outcome o = LoadProfile({ImportMode::Pipelined, {SenderAnswer::AcceptAll}, 8});
+    const Outcome o = LoadProfile({ImportMode::Pipelined, false, {SenderAnswer::AcceptAll}, 8});
     auto shown = [&](const std::string& text) {
         for (const auto& s : o.shown)
             if (s.find(text) != std::string::npos) return true;
