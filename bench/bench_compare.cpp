@@ -48,9 +48,9 @@ protected:
     int overflow(int c) override { return c; }
 };
 
-const char* const kWords[] = {"meeting", "report",  "budget",  "delivery", "invoice", "project", "summary",
-                              "tomorrow", "please", "thanks",  "figures",  "review",  "schedule", "draft",
-                              "customer", "order",  "contract", "weekend", "holiday", "question"};
+const char* const kWords[] = {"meeting",  "report", "budget",   "delivery", "invoice", "project",  "summary",
+                              "tomorrow", "please", "thanks",   "figures",  "review",  "schedule", "draft",
+                              "customer", "order",  "contract", "weekend",  "holiday", "question"};
 
 std::string Words(std::mt19937& rng, std::size_t bytes) {
     std::string text;
@@ -95,7 +95,9 @@ const Charset kCharsets[] = {
     {"iso-8859-1", "caf\xe9 cr\xe8me \xe0 la fa\xe7on"},
     {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4 \xcd\xc9\xd2"},
     {"windows-1252", "na\xefve \x93quoted\x94 r\xe9sum\xe9"},
-    {"utf-8", "Gr\xc3\xbc\xc3\x9f""e \xe2\x82\xac \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+    {"utf-8",
+     "Gr\xc3\xbc\xc3\x9f"
+     "e \xe2\x82\xac \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
 };
 
 struct Generated {
@@ -121,29 +123,32 @@ Generated MakeMessage(int i, std::mt19937& rng) {
     char date[80];
     static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::snprintf(date, sizeof date, "%d %s %d %02d:%02d:%02d +0100", g.day, months[g.month - 1], g.year, g.hour,
-                  g.minute, g.second);
+    std::snprintf(date, sizeof date, "%d %s %d %02d:%02d:%02d +0100", g.day, months[g.month - 1], g.year,
+                  g.hour, g.minute, g.second);
     const bool sent = i % 10 == 0;
-    std::string h = std::string("From: ") +
-                    (sent ? "Me <me@bench.example>"
-                          : "Sender " + std::to_string(i % 500) + " <s" + std::to_string(i % 500) + "@example.com>") +
-                    "\r\nTo: " + (sent ? "Friend " + std::to_string(i % 50) + " <f@example.org>" : "Me <me@bench.example>") +
-                    (i % 5 == 0 ? "\r\nCc: Team <team@example.com>, Boss <boss@example.com>" : "") +
-                    "\r\nSubject: " + g.subject + "\r\nDate: " + date + "\r\nMessage-ID: <" + std::to_string(i) +
-                    "@bench.example>\r\nMIME-Version: 1.0\r\n";
+    std::string h =
+        std::string("From: ") +
+        (sent ? "Me <me@bench.example>"
+              : "Sender " + std::to_string(i % 500) + " <s" + std::to_string(i % 500) + "@example.com>") +
+        "\r\nTo: " +
+        (sent ? "Friend " + std::to_string(i % 50) + " <f@example.org>" : "Me <me@bench.example>") +
+        (i % 5 == 0 ? "\r\nCc: Team <team@example.com>, Boss <boss@example.com>" : "") +
+        "\r\nSubject: " + g.subject + "\r\nDate: " + date + "\r\nMessage-ID: <" + std::to_string(i) +
+        "@bench.example>\r\nMIME-Version: 1.0\r\n";
     std::string body = Words(rng, textBytes);
     body.insert(body.size() / 2, cs.sample + "\r\n");
     const bool html = rng() % 3 == 0;
     const bool attachment = rng() % 8 == 0;
     const bool utf8 = std::string(cs.name) == "utf-8";
     auto textPart = [&](const char* type, const std::string& content) {
-        return std::string("Content-Type: ") + type + "; charset=\"" + cs.name + "\"\r\nContent-Transfer-Encoding: " +
-               (utf8 ? "base64" : "8bit") + "\r\n\r\n" + (utf8 ? Base64(content) : content);
+        return std::string("Content-Type: ") + type + "; charset=\"" + cs.name +
+               "\"\r\nContent-Transfer-Encoding: " + (utf8 ? "base64" : "8bit") + "\r\n\r\n" +
+               (utf8 ? Base64(content) : content);
     };
     std::string part;
     if (html) {
-        const std::string markup = "<html><head><style>p{margin:0}</style></head><body><p>" + body +
-                                   "</p></body></html>\r\n";
+        const std::string markup =
+            "<html><head><style>p{margin:0}</style></head><body><p>" + body + "</p></body></html>\r\n";
         part = "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n--alt\r\n" +
                textPart("text/plain", body) + "--alt\r\n" + textPart("text/html", markup) + "--alt--\r\n";
     } else {
@@ -167,8 +172,8 @@ struct FolderShare {
     std::uint32_t id, parent;
     int share;  // of 20
 };
-const FolderShare kFolders[] = {{"Inbox", 2, 1, 8}, {"Sent Items", 4, 1, 2}, {"Work", 7, 1, 4},
-                                {"Lists", 8, 1, 4}, {"Archive", 9, 7, 2}};
+const FolderShare kFolders[] = {
+    {"Inbox", 2, 1, 8}, {"Sent Items", 4, 1, 2}, {"Work", 7, 1, 4}, {"Lists", 8, 1, 4}, {"Archive", 9, 7, 2}};
 
 // The store (registry, folders file, mailboxes), the same messages as a maildir, and the raw
 // bytes in one file (length-prefixed) for the bare write. Returns the bytes in all.
@@ -181,14 +186,16 @@ std::uint64_t WriteAll(const std::string& dir, int n) {
     fs::create_directories(dir + "maildir/tmp");
     std::ofstream raw(dir + "raw.bin", std::ios::binary);
     std::uint64_t total = 0;
-    std::vector<test::DbxFolder> folders = {{0, 0xffffffff, "Outlook Express", ""}, {1, 0, "Local Folders", ""}};
+    std::vector<test::DbxFolder> folders = {{0, 0xffffffff, "Outlook Express", ""},
+                                            {1, 0, "Local Folders", ""}};
     int serial = 0;
     for (const auto& f : kFolders) {
         const int count = n * f.share / 20;
         std::vector<test::DbxMessage> msgs;
         for (int i = 0; i < count; ++i, ++serial) {
             Generated g = MakeMessage(serial, rng);
-            std::ofstream(dir + "maildir/cur/" + std::to_string(serial) + ".bench:2,S", std::ios::binary) << g.text;
+            std::ofstream(dir + "maildir/cur/" + std::to_string(serial) + ".bench:2,S", std::ios::binary)
+                << g.text;
             const std::uint32_t len = static_cast<std::uint32_t>(g.text.size());
             raw.write(reinterpret_cast<const char*>(&len), 4);
             raw << g.text;
@@ -251,7 +258,8 @@ void OurLoads(const std::string& dir, Timed& first, Timed& repeat) {
         const std::string app = dir + "program/";
         fs::create_directories(app);
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(std::string(PV_PROGRAM_DIR) + "/" + f, app + f, fs::copy_options::overwrite_existing);
+            fs::copy_file(std::string(PV_PROGRAM_DIR) + "/" + f, app + f,
+                          fs::copy_options::overwrite_existing);
         setenv("POSTVAULT_APP_FOLDER", app.c_str(), 1);
         setenv("POSTVAULT_REGISTRY", (dir + "user.reg").c_str(), 1);
         setenv("POSTVAULT_DRIVES", ("C=" + dir + "drive_c").c_str(), 1);
@@ -296,8 +304,9 @@ void OurLoads(const std::string& dir, Timed& first, Timed& repeat) {
 Timed Notmuch(const std::string& dir, int n) {
     if (std::system("command -v notmuch >/dev/null 2>&1") != 0) return {};
     const std::string config = dir + "notmuch-config";
-    std::ofstream(config) << "[database]\npath=" << dir << "maildir\n[user]\nname=Me\nprimary_email=me@bench.example\n"
-                          << "[new]\ntags=inbox;\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
+    std::ofstream(config)
+        << "[database]\npath=" << dir << "maildir\n[user]\nname=Me\nprimary_email=me@bench.example\n"
+        << "[new]\ntags=inbox;\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
     const std::string command = "NOTMUCH_CONFIG='" + config + "' notmuch new --quiet >/dev/null 2>&1";
     Timed t;
     const auto t0 = std::chrono::steady_clock::now();
@@ -319,7 +328,8 @@ Timed BareWrite(const std::string& dir) {
     c.Open(file, "bench password", create);
     c.Execute("PRAGMA journal_mode = WAL");
     c.Execute("PRAGMA synchronous = NORMAL");
-    c.Execute("CREATE TABLE FileRepository (ID INTEGER PRIMARY KEY AUTOINCREMENT, FileID INTEGER, FileBody BLOB)");
+    c.Execute(
+        "CREATE TABLE FileRepository (ID INTEGER PRIMARY KEY AUTOINCREMENT, FileID INTEGER, FileBody BLOB)");
     std::ifstream raw(dir + "raw.bin", std::ios::binary);
     const auto t0 = std::chrono::steady_clock::now();
     c.BeginTrans();
@@ -362,9 +372,10 @@ int main(int argc, char** argv) {
         return t;
     });
     if (!gen.ok) return 1;
-    std::printf("%d generated messages, %.0f MB (%.1f KB average; plain and HTML, four charsets, one in eight "
-                "with an attachment), written in %.1f s\n",
-                n, gen.messages / 1024.0, gen.messages / static_cast<double>(n), gen.seconds);
+    std::printf(
+        "%d generated messages, %.0f MB (%.1f KB average; plain and HTML, four charsets, one in eight "
+        "with an attachment), written in %.1f s\n",
+        n, gen.messages / 1024.0, gen.messages / static_cast<double>(n), gen.seconds);
     std::fflush(stdout);
 
     Timed first, repeat;
@@ -377,17 +388,18 @@ int main(int argc, char** argv) {
     std::printf("  repeat load  : %s, %.3f s = %.0f msg/s, peak RSS %.0f MB\n", repeat.ok ? "ran" : "FAILED",
                 repeat.seconds, repeat.seconds > 0 ? n / repeat.seconds : 0, repeat.peakMb);
     if (notmuch.ok)
-        std::printf("  notmuch new  : %d messages in %.2f s = %.0f msg/s\n", notmuch.messages, notmuch.seconds,
-                    Rate(notmuch));
+        std::printf("  notmuch new  : %d messages in %.2f s = %.0f msg/s\n", notmuch.messages,
+                    notmuch.seconds, Rate(notmuch));
     else
         std::printf("  notmuch new  : not run (notmuch is not installed, or it failed)\n");
-    std::printf("  bare write   : %d messages in %.2f s = %.0f msg/s, peak RSS %.0f MB\n", bare.messages, bare.seconds,
-                Rate(bare), bare.peakMb);
-    std::printf("  ratios       : first load / notmuch new = %.2f (aim: 8 or more); first load / bare write = %.2f "
-                "(aim: 0.40 or more); repeat load %.1f x faster than the first (aim: 20 or more)\n",
-                notmuch.ok && Rate(notmuch) > 0 ? Rate(first) / Rate(notmuch) : 0.0,
-                Rate(bare) > 0 ? Rate(first) / Rate(bare) : 0.0,
-                repeat.seconds > 0 ? first.seconds / repeat.seconds : 0.0);
+    std::printf("  bare write   : %d messages in %.2f s = %.0f msg/s, peak RSS %.0f MB\n", bare.messages,
+                bare.seconds, Rate(bare), bare.peakMb);
+    std::printf(
+        "  ratios       : first load / notmuch new = %.2f (aim: 8 or more); first load / bare write = %.2f "
+        "(aim: 0.40 or more); repeat load %.1f x faster than the first (aim: 20 or more)\n",
+        notmuch.ok && Rate(notmuch) > 0 ? Rate(first) / Rate(notmuch) : 0.0,
+        Rate(bare) > 0 ? Rate(first) / Rate(bare) : 0.0,
+        repeat.seconds > 0 ? first.seconds / repeat.seconds : 0.0);
     std::error_code ec;
     if (std::getenv("BENCH_KEEP"))
         std::printf("  files kept in %s\n", dir.c_str());

@@ -75,19 +75,19 @@ void ReplayNotices(const NoticeList& notices, const std::function<void()>& keepC
     for (std::size_t i = from; i < notices.size(); ++i) {
         const Notice& n = notices[i];
         switch (n.kind) {
-        case Notice::Kind::Info:
-            ShowInfo(n.text);
-            break;
-        case Notice::Kind::Error:
-            if (!n.silent) UI().ShowBox(BoxKind::Error, n.text);
-            WriteLogOrNote(n.text);
-            break;
-        case Notice::Kind::Log:
-            WriteLogOrNote(n.text);
-            break;
-        case Notice::Kind::KeepCopy:
-            if (keepCopy) keepCopy();
-            break;
+            case Notice::Kind::Info:
+                ShowInfo(n.text);
+                break;
+            case Notice::Kind::Error:
+                if (!n.silent) UI().ShowBox(BoxKind::Error, n.text);
+                WriteLogOrNote(n.text);
+                break;
+            case Notice::Kind::Log:
+                WriteLogOrNote(n.text);
+                break;
+            case Notice::Kind::KeepCopy:
+                if (keepCopy) keepCopy();
+                break;
         }
     }
 }

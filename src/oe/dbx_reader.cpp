@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -323,8 +323,8 @@ bool CommonLayout(const std::string& head) {
 
 }  // namespace
 
-DbxMessageRead dbxReadMessage(const DbxFile& f, std::uint32_t off, DbxReaderState& state, const DbxKnownTest& known,
-                              std::uint64_t* walkBudget) {
+DbxMessageRead dbxReadMessage(const DbxFile& f, std::uint32_t off, DbxReaderState& state,
+                              const DbxKnownTest& known, std::uint64_t* walkBudget) {
     DbxMessageRead m;
     NoticeCapture capture(m.notices);
     const std::string& path = f.Path();
@@ -409,9 +409,10 @@ DbxMessageRead dbxReadMessage(const DbxFile& f, std::uint32_t off, DbxReaderStat
             const std::string block = f.ReadAvailable(addr, kBlockReadSize);
             if (U32At(block, 0) != addr) {
                 // The chain breaks (a cut or damaged file): what was read is no whole message.
-                return finish(DbxMessageResult::Unreadable,
-                              "the block at " + Hex(addr) +
-                                  (addr >= f.Size() ? " lies past the end of the file" : " fails its self check"));
+                return finish(
+                    DbxMessageResult::Unreadable,
+                    "the block at " + Hex(addr) +
+                        (addr >= f.Size() ? " lies past the end of the file" : " fails its self check"));
             }
             const std::uint32_t size = U32At(block, 0x04);
             const std::uint32_t count = U32At(block, 0x08);
@@ -442,8 +443,9 @@ DbxMessageRead dbxReadMessage(const DbxFile& f, std::uint32_t off, DbxReaderStat
         const std::string report = std::to_string(fi.number) + " " + fi.description +
                                    "\r\ndbxMessageToFile\r\n" + path + " idStep = " + std::to_string(step);
         ShowError(report, true);
-        return finish(IsDiskFullFailure(fi.number) ? DbxMessageResult::DiskFull : DbxMessageResult::Unreadable,
-                      std::to_string(fi.number) + " " + fi.description);
+        return finish(
+            IsDiskFullFailure(fi.number) ? DbxMessageResult::DiskFull : DbxMessageResult::Unreadable,
+            std::to_string(fi.number) + " " + fi.description);
     }
 }
 
@@ -467,7 +469,8 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
         DbxFile f(path);
         DbxReaderState state{LastBlockEnd()};
         m = dbxReadMessage(
-            f, off, state, [](const std::string& entryId) { return Store().IsEmailExist(entryId); }, walkBudget);
+            f, off, state, [](const std::string& entryId) { return Store().IsEmailExist(entryId); },
+            walkBudget);
         LastBlockEnd() = state.lastBlockEnd;
     } catch (const std::exception& e) {
         // The file cannot be opened: reported as the reader reports its failures.
@@ -569,27 +572,27 @@ bool dbxTakeWalkItem(DbxWalkItem& item, const std::string& path, const FolderCon
         LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\n" + where);
     };
     switch (item.kind) {
-    case DbxWalkItem::Kind::Opened:
-        ReplayNotices(item.notices);
-        return true;
-    case DbxWalkItem::Kind::FolderFailed:
-        ReplayNotices(item.notices);
-        throw Failure(item.failure.number, item.failure.description);
-    case DbxWalkItem::Kind::BadRoot:
-        ShowError("Program can't recognize file format. " + path, true);
-        // No message of the file can be found: the folder could not be read.
-        if (tally) ++tally->unreadableFolders;
-        LogNote("Unreadable folder = " + context.FolderName + "\r\n" + path + "\r\nthe root node at " +
-                Hex(item.object) + " fails its self check");
-        return true;
-    case DbxWalkItem::Kind::BadNode:
-        ShowError("Program can't recognize file format. " + path, true);
-        unreadable(item.lost, "index node at " + Hex(item.object) + " after message " +
-                                  std::to_string(item.position) + " fails its self check: " +
-                                  std::to_string(item.lost) + " message(s) below it");
-        return true;
-    case DbxWalkItem::Kind::Message:
-        break;
+        case DbxWalkItem::Kind::Opened:
+            ReplayNotices(item.notices);
+            return true;
+        case DbxWalkItem::Kind::FolderFailed:
+            ReplayNotices(item.notices);
+            throw Failure(item.failure.number, item.failure.description);
+        case DbxWalkItem::Kind::BadRoot:
+            ShowError("Program can't recognize file format. " + path, true);
+            // No message of the file can be found: the folder could not be read.
+            if (tally) ++tally->unreadableFolders;
+            LogNote("Unreadable folder = " + context.FolderName + "\r\n" + path + "\r\nthe root node at " +
+                    Hex(item.object) + " fails its self check");
+            return true;
+        case DbxWalkItem::Kind::BadNode:
+            ShowError("Program can't recognize file format. " + path, true);
+            unreadable(item.lost, "index node at " + Hex(item.object) + " after message " +
+                                      std::to_string(item.position) + " fails its self check: " +
+                                      std::to_string(item.lost) + " message(s) below it");
+            return true;
+        case DbxWalkItem::Kind::Message:
+            break;
     }
     DbxMessageRead& m = item.message;
     ReplayNotices(m.notices, {}, 0);
@@ -601,23 +604,23 @@ bool dbxTakeWalkItem(DbxWalkItem& item, const std::string& path, const FolderCon
     }
     if (m.notKnown) NewMessageFound() = true;
     switch (m.result) {
-    case DbxMessageResult::New:
-        MessageInfo() = m.info;
-        if (handler) handler(item);
-        break;
-    case DbxMessageResult::Known:
-        MessageInfo() = m.info;
-        UI().SetStatusText(1, m.info.Subject);
-        if (tally) ++tally->known;
-        break;
-    case DbxMessageResult::Unreadable:
-        if (!m.entryId.empty()) MessageInfo() = m.info;
-        unreadable(1, "message " + std::to_string(item.position) + " of the folder, info object at " +
-                          Hex(item.object) + ": " + m.problem);
-        break;
-    case DbxMessageResult::DiskFull:
-        StopForFullDisk();
-        break;
+        case DbxMessageResult::New:
+            MessageInfo() = m.info;
+            if (handler) handler(item);
+            break;
+        case DbxMessageResult::Known:
+            MessageInfo() = m.info;
+            UI().SetStatusText(1, m.info.Subject);
+            if (tally) ++tally->known;
+            break;
+        case DbxMessageResult::Unreadable:
+            if (!m.entryId.empty()) MessageInfo() = m.info;
+            unreadable(1, "message " + std::to_string(item.position) + " of the folder, info object at " +
+                              Hex(item.object) + ": " + m.problem);
+            break;
+        case DbxMessageResult::DiskFull:
+            StopForFullDisk();
+            break;
     }
     return !AppState().CancelImport;
 }
@@ -632,32 +635,35 @@ void dbxWalkMailbox(const std::string& path, const FolderContext& context, const
         ~KeepState() { LastBlockEnd() = state.lastBlockEnd; }
     } keep{state};
     std::optional<Failure> failed;
-    dbxWalkMailboxItems(path, context, state, known, [&](DbxWalkItem&& item) {
-        if (item.kind == DbxWalkItem::Kind::FolderFailed) {
-            ReplayNotices(item.notices);
-            failed.emplace(item.failure.number, item.failure.description);
-            return false;
-        }
-        LastBlockEnd() = state.lastBlockEnd;
-        return dbxTakeWalkItem(item, path, context, count, false, [&](DbxWalkItem& it) {
-            // The handler of this form reads the message from the temporary message file.
-            try {
-                WriteTempMessage(it.message.bytes);
-            } catch (const std::exception& e) {
-                const FailureInfo fi = DescribeFailure(e);
-                ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" + path +
-                              " idStep = 2",
-                          true);
-                if (IsDiskFullFailure(fi.number)) {
-                    StopForFullDisk();
-                } else if (ImportTally* tally = count ? RunningImport() : nullptr) {
-                    ++tally->unreadableMessages;
-                }
-                return;
+    dbxWalkMailboxItems(
+        path, context, state, known,
+        [&](DbxWalkItem&& item) {
+            if (item.kind == DbxWalkItem::Kind::FolderFailed) {
+                ReplayNotices(item.notices);
+                failed.emplace(item.failure.number, item.failure.description);
+                return false;
             }
-            if (handler) handler(it.message.entryId);
-        });
-    }, nullptr);
+            LastBlockEnd() = state.lastBlockEnd;
+            return dbxTakeWalkItem(item, path, context, count, false, [&](DbxWalkItem& it) {
+                // The handler of this form reads the message from the temporary message file.
+                try {
+                    WriteTempMessage(it.message.bytes);
+                } catch (const std::exception& e) {
+                    const FailureInfo fi = DescribeFailure(e);
+                    ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" +
+                                  path + " idStep = 2",
+                              true);
+                    if (IsDiskFullFailure(fi.number)) {
+                        StopForFullDisk();
+                    } else if (ImportTally* tally = count ? RunningImport() : nullptr) {
+                        ++tally->unreadableMessages;
+                    }
+                    return;
+                }
+                if (handler) handler(it.message.entryId);
+            });
+        },
+        nullptr);
     if (failed) throw *failed;
 }
 

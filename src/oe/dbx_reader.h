@@ -75,12 +75,12 @@ using DbxKnownTest = std::function<bool(const std::string& entryId)>;
 // One message as the reader yields it.
 struct DbxMessageRead {
     DbxMessageResult result = DbxMessageResult::Unreadable;
-    MessageInfoRecord info;  // its time and subject as the info object holds them
-    std::string entryId;     // set once the info object was read
-    bool notKnown = false;   // the known test was asked and said no
-    std::string bytes;       // New: the raw text
-    std::string problem;     // Unreadable: why
-    NoticeList notices;      // what reading reported, in order
+    MessageInfoRecord info;              // its time and subject as the info object holds them
+    std::string entryId;                 // set once the info object was read
+    bool notKnown = false;               // the known test was asked and said no
+    std::string bytes;                   // New: the raw text
+    std::string problem;                 // Unreadable: why
+    NoticeList notices;                  // what reading reported, in order
     std::size_t noticesBeforeCheck = 0;  // how many of them came before the known test
 };
 
@@ -110,12 +110,12 @@ std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, in
 struct DbxWalkItem {
     enum class Kind { Opened, Message, BadNode, BadRoot, FolderFailed };
     Kind kind = Kind::Opened;
-    int position = 0;          // Message: its place in the folder (from 1); else the messages before
-    std::uint32_t object = 0;  // Message: its info object; BadNode, BadRoot: the node
-    int lost = 0;              // BadNode: the messages the file says lie below it
-    DbxMessageRead message;    // Message
-    NoticeList notices;        // Opened, FolderFailed
-    FailureInfo failure;       // FolderFailed
+    int position = 0;                   // Message: its place in the folder (from 1); else the messages before
+    std::uint32_t object = 0;           // Message: its info object; BadNode, BadRoot: the node
+    int lost = 0;                       // BadNode: the messages the file says lie below it
+    DbxMessageRead message;             // Message
+    NoticeList notices;                 // Opened, FolderFailed
+    FailureInfo failure;                // FolderFailed
     std::future<ParsedMessage> parsed;  // a New message's parse, when the walk's owner started one
     std::shared_ptr<const std::string> sharedBytes;  // then the raw text (message.bytes is empty)
 };

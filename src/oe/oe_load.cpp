@@ -23,8 +23,8 @@
 #include "oe/oe_discovery.h"
 #include "oe/oe_folders.h"
 #include "parse/header_parser.h"
-#include "parse/mime.h"
 #include "parse/message_info.h"
+#include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
 #include "platform/text.h"
@@ -81,7 +81,8 @@ DbxItemHandler HandlerOf(const std::string& mode, const FolderContext& context, 
         return [](DbxWalkItem& item) {
             dbxFileMeAddress(item.sharedBytes ? *item.sharedBytes : item.message.bytes);
         };
-    if (mode == "MsgToDB") return [&context, &path](DbxWalkItem& item) { TakeNewMessage(item, context, path); };
+    if (mode == "MsgToDB")
+        return [&context, &path](DbxWalkItem& item) { TakeNewMessage(item, context, path); };
     return {};
 }
 
@@ -176,8 +177,8 @@ struct FolderJob {
 void FolderFailed(const FolderJob& job, const std::exception& e) {
     const FailureInfo fi = DescribeFailure(e);
     const bool missing = fi.number == 53;
-    LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + job.context.FolderName + "\r\n" +
-            job.path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
+    LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + job.context.FolderName +
+            "\r\n" + job.path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
     if (!missing && job.countUnreadable && RunningImport()) ++RunningImport()->unreadableFolders;
 }
 
@@ -255,7 +256,8 @@ public:
         const std::size_t bytes = Bytes(entry);
         std::unique_lock<std::mutex> lock(mutex_);
         room_.wait(lock, [&] {
-            return stopped_ || entries_.empty() || (entries_.size() < kMostItems && bytes_ + bytes <= kMostBytes);
+            return stopped_ || entries_.empty() ||
+                   (entries_.size() < kMostItems && bytes_ + bytes <= kMostBytes);
         });
         if (stopped_) return false;
         bytes_ += bytes;
@@ -325,10 +327,10 @@ void RunPipelined(const std::vector<FolderJob>& jobs) {
                             auto bytes = std::make_shared<const std::string>(std::move(item.message.bytes));
                             item.message.bytes.clear();
                             item.sharedBytes = bytes;
-                            item.parsed = pool->Submit(
-                                [bytes, context = job.context, info = item.message.info, id = item.message.entryId] {
-                                    return ParseMessageBytes(*bytes, context, info, id);
-                                });
+                            item.parsed = pool->Submit([bytes, context = job.context,
+                                                        info = item.message.info, id = item.message.entryId] {
+                                return ParseMessageBytes(*bytes, context, info, id);
+                            });
                         }
                         lastBlockEnd.store(state.lastBlockEnd);
                         return queue.Push({j, false, std::move(item)});
@@ -427,8 +429,8 @@ void oeLoadFolders() {
             if (oeIsLoadedFolder(s, j)) {
                 const std::string name =
                     manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
-                jobs.push_back({store.StoreFolder + f.FileName, "MsgToDB", FolderContext{name, f.Path, store.UserName},
-                                true});
+                jobs.push_back({store.StoreFolder + f.FileName, "MsgToDB",
+                                FolderContext{name, f.Path, store.UserName}, true});
             }
         }
     }

@@ -355,8 +355,8 @@ AddressEntry ParseAddress(const std::string& text) {
     return e;
 }
 
-ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context, const MessageInfoRecord& info,
-                                const std::string& entryId) {
+ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context,
+                                const MessageInfoRecord& info, const std::string& entryId) {
     ParsedMessage out;
     out.record = std::make_unique<MessageRecord>();
     NoticeCapture capture(out.notices);

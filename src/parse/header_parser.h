@@ -53,8 +53,8 @@ struct ParsedMessage {
 // entryId is the caller's identity of the message (with info.Subject as the subject until
 // the header gives one), or empty: then it is derived from the subject and the message date
 // when the message is handed over; info.Time is the time the message has without a Date.
-ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context, const MessageInfoRecord& info,
-                                const std::string& entryId);
+ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context,
+                                const MessageInfoRecord& info, const std::string& entryId);
 
 // The steps of a parsed message that ask the repository and the user, in the order the
 // parser always took them: nothing while the import is cancelled; with checkKnown, a

@@ -8,8 +8,8 @@
 
 namespace pv {
 
-void MessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
-                                    bool noAsk) {
+void MessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
+                                    const std::string& application, bool noAsk) {
     const std::string path = AppState().TempMessageFile;
     if (path.empty() || !WritePrivately(bytes, path)) Raise(75, "Path/File access error");
     dbSaveMesage(path, record, application, noAsk);

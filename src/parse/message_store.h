@@ -19,8 +19,8 @@ public:
                               const std::string& application, bool noAsk) = 0;
     // The same with the raw message as bytes in memory. This base writes them to a
     // private temporary file for dbSaveMesage; the repository's store keeps them in memory.
-    virtual void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
-                                  bool noAsk);
+    virtual void SaveMessageBytes(std::string_view bytes, MessageRecord& record,
+                                  const std::string& application, bool noAsk);
     virtual bool IsEmailExist(const std::string& entryId) = 0;
     virtual bool IsFromMe(const std::string& address) = 0;
     // A test any thread may run that answers IsEmailExist as it stands now (a later save

@@ -452,11 +452,13 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
 
 }  // namespace
 
-void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application, bool noAsk) {
+void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
+                  bool noAsk) {
     SaveMessage(&fileName, {}, record, application, noAsk);
 }
 
-void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application, bool noAsk) {
+void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
+                      bool noAsk) {
     SaveMessage(nullptr, bytes, record, application, noAsk);
 }
 
@@ -627,7 +629,8 @@ std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
     try {
         // DISTINCT makes these one statement over the entry-ID indexes: a walk of the table
         // by its rows would read every message's bodies to reach the column after them.
-        for (const char* sql : {"SELECT DISTINCT EntryID FROM Email", "SELECT DISTINCT MessageID FROM IgnoredEmail"}) {
+        for (const char* sql :
+             {"SELECT DISTINCT EntryID FROM Email", "SELECT DISTINCT MessageID FROM IgnoredEmail"}) {
             jet::Recordset rs;
             rs.Open(sql, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
             for (; !rs.Eof(); rs.MoveNext()) {

@@ -27,7 +27,8 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std:
                   bool noAsk);
 // The same with the raw message as bytes in memory (nothing is read or written as a file;
 // a failed message's bytes are written into the log folder).
-void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application, bool noAsk);
+void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
+                      bool noAsk);
 
 // The raw message file as FileRepository rows of at most 32767 bytes each, in file order;
 // none for an empty file name. (dbSaveMesage with an empty file name stores no raw copy.)

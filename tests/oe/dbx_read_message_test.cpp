@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 // A message of about a megabyte: two thousand data blocks.
 std::string LargeText() {
     std::string text = "From: <a@b.example>\r\nSubject: large\r\n\r\n";
-    for (int i = 0; text.size() < (1u << 20); ++i) text += "line " + std::to_string(i) + " of the large message\r\n";
+    for (int i = 0; text.size() < (1u << 20); ++i)
+        text += "line " + std::to_string(i) + " of the large message\r\n";
     return text;
 }
 
@@ -40,20 +41,14 @@ TEST(ReadMessage, ChainsIntactLoopingAndCut) {
     const Case cases[] = {
         {"intact", [](auto&, auto&) {}, 0, DbxMessageResult::New, ""},
         {"the chain loops back to its first block",
-         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[0][1500] + 12, l.blockOffsets[0][0]); },
-         0,
-         DbxMessageResult::Unreadable,
-         "321 Invalid file format"},
+         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[0][1500] + 12, l.blockOffsets[0][0]); }, 0,
+         DbxMessageResult::Unreadable, "321 Invalid file format"},
         {"the chain runs past the end of the file",
-         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[0][700] + 12, 0x7ffffff0); },
-         0,
-         DbxMessageResult::Unreadable,
-         "lies past the end of the file"},
+         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[0][700] + 12, 0x7ffffff0); }, 0,
+         DbxMessageResult::Unreadable, "lies past the end of the file"},
         {"a block says it holds more than the rest of the file",
-         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[0][800] + 8, 0xffffffff); },
-         0,
-         DbxMessageResult::Unreadable,
-         "is cut off by the end of the file"},
+         [](auto& b, auto& l) { b.PutWord(l.blockOffsets[0][800] + 8, 0xffffffff); }, 0,
+         DbxMessageResult::Unreadable, "is cut off by the end of the file"},
     };
     test::DbxMessage m;
     m.text = LargeText();

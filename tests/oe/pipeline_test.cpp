@@ -36,9 +36,9 @@ using test::DbxMessage;
 
 std::string Mail(const std::string& from, const std::string& to, const std::string& subject, int day,
                  const std::string& extraHeaders = "", const std::string& body = "") {
-    return "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\nDate: Mon, " + std::to_string(day) +
-           " Mar 2004 10:00:00 +0000\r\n" + extraHeaders + "\r\n" + (body.empty() ? "Text of " + subject : body) +
-           "\r\n";
+    return "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\nDate: Mon, " +
+           std::to_string(day) + " Mar 2004 10:00:00 +0000\r\n" + extraHeaders + "\r\n" +
+           (body.empty() ? "Text of " + subject : body) + "\r\n";
 }
 
 DbxMessage Dbx(const std::string& text, const std::string& subject, int day) {
@@ -73,7 +73,8 @@ void WriteProfile(const fs::path& root) {
         const std::string subject = "Inbox " + std::to_string(i);
         const std::string from =
             "Sender " + std::to_string(i % 7) + " <s" + std::to_string(i % 7) + "@example.com>";
-        inbox.push_back(Dbx(Mail(from, "Sam <sam@sample.example>", subject, 1 + i % 28), subject, 1 + i % 28));
+        inbox.push_back(
+            Dbx(Mail(from, "Sam <sam@sample.example>", subject, 1 + i % 28), subject, 1 + i % 28));
     }
     // A duplicate inside the folder (same subject and time: the same entry ID).
     inbox.push_back(inbox[3]);
@@ -82,8 +83,8 @@ void WriteProfile(const fs::path& root) {
     inbox.push_back(Dbx(ManyAttachments("Files", 6), "Files", 6));
     for (int i = 0; i < 12; ++i) {
         const std::string subject = "Sent " + std::to_string(i);
-        sent.push_back(Dbx(Mail("Sam Sample <sam@sample.example>", "Friend <f" + std::to_string(i % 3) + "@example.org>",
-                                subject, 1 + i),
+        sent.push_back(Dbx(Mail("Sam Sample <sam@sample.example>",
+                                "Friend <f" + std::to_string(i % 3) + "@example.org>", subject, 1 + i),
                            subject, 1 + i));
     }
     for (int i = 0; i < 15; ++i) {
@@ -94,9 +95,9 @@ void WriteProfile(const fs::path& root) {
     for (int i = 0; i < 10; ++i) copies.push_back(inbox[static_cast<std::size_t>(i * 2)]);
     for (int i = 0; i < 10; ++i) {
         const std::string subject = "Cut " + std::to_string(i);
-        cut.push_back(Dbx(Mail("<c@example.com>", "<sam@sample.example>", subject, 1 + i, "",
-                               std::string(3000, 'x')),
-                          subject, 1 + i));
+        cut.push_back(
+            Dbx(Mail("<c@example.com>", "<sam@sample.example>", subject, 1 + i, "", std::string(3000, 'x')),
+                subject, 1 + i));
     }
     test::WriteMailbox(store + "Inbox.dbx", inbox, test::MailboxOptions{4, 0, ""});
     test::WriteMailbox(store + "Sent Items.dbx", sent);
@@ -117,14 +118,14 @@ void WriteProfile(const fs::path& root) {
 
 // Everything a load shows and asks, in order, and every row of the repository.
 struct Outcome {
-    std::vector<std::string> shown;   // boxes, questions, sender dialogs, status texts
-    std::vector<std::string> rows;    // table & row, every column
-    std::vector<std::string> tally;   // the load's counts
-    int logCopies = 0;                // messages kept in the log folder
+    std::vector<std::string> shown;  // boxes, questions, sender dialogs, status texts
+    std::vector<std::string> rows;   // table & row, every column
+    std::vector<std::string> tally;  // the load's counts
+    int logCopies = 0;               // messages kept in the log folder
     bool result = false;
 };
 
-const char* const kTables[] = {"Email",      "FileRepository", "Attachment",   "ToRecipient",
+const char* const kTables[] = {"Email",       "FileRepository", "Attachment",   "ToRecipient",
                                "ccRecipient", "MeContact",      "ContactEmail", "MeAddress",
                                "tblProject",  "IgnoredEmail",   "RejectSender"};
 
@@ -141,7 +142,8 @@ public:
         return ScriptedUserInterface::AskYesNo(text);
     }
     void SetStatusText(int panel, const std::string& text) override {
-        if (!text.starts_with("Last loaded on ")) shown.push_back("Status " + std::to_string(panel) + ": " + text);
+        if (!text.starts_with("Last loaded on "))
+            shown.push_back("Status " + std::to_string(panel) + ": " + text);
         ScriptedUserInterface::SetStatusText(panel, text);
     }
     SenderAnswer AskAboutEmail(const SenderDialogRequest& request) override {
@@ -234,7 +236,8 @@ void ExpectSame(const Outcome& sequential, const Outcome& pipelined) {
     EXPECT_EQ(sequential.tally, pipelined.tally);
     EXPECT_EQ(sequential.logCopies, pipelined.logCopies);
     ASSERT_EQ(sequential.rows.size(), pipelined.rows.size());
-    for (std::size_t i = 0; i < sequential.rows.size(); ++i) EXPECT_EQ(sequential.rows[i], pipelined.rows[i]) << i;
+    for (std::size_t i = 0; i < sequential.rows.size(); ++i)
+        EXPECT_EQ(sequential.rows[i], pipelined.rows[i]) << i;
 }
 
 int RowsOf(const Outcome& o, const std::string& table) {
@@ -255,11 +258,20 @@ TEST(PipelinedLoad, GivesTheRepositoryAndTheBoxesOfTheSequentialLoad) {
     const Case cases[] = {
         {"every sender accepted at once", {ImportMode::Pipelined, false, {A::AcceptAll}, 0}, 60, 1},
         {"senders answered one by one",
-         {ImportMode::Pipelined, false, {A::Accept, A::Ignore, A::RejectSender, A::Accept, A::Ignore, A::AcceptAll}, 0},
+         {ImportMode::Pipelined,
+          false,
+          {A::Accept, A::Ignore, A::RejectSender, A::Accept, A::Ignore, A::AcceptAll},
+          0},
          50,
          6},
-        {"cancelled in the sender dialog", {ImportMode::Pipelined, false, {A::Accept, A::Accept, A::Cancel}, 0}, 2, 3},
-        {"a save fails while later messages are parsed", {ImportMode::Pipelined, false, {A::AcceptAll}, 8}, 60, 1},
+        {"cancelled in the sender dialog",
+         {ImportMode::Pipelined, false, {A::Accept, A::Accept, A::Cancel}, 0},
+         2,
+         3},
+        {"a save fails while later messages are parsed",
+         {ImportMode::Pipelined, false, {A::AcceptAll}, 8},
+         60,
+         1},
         {"the sample profile", {ImportMode::Pipelined, true, {A::Accept, A::Ignore, A::AcceptAll}, 0}, 5, 3},
     };
     for (const Case& c : cases) {

@@ -15,12 +15,14 @@ namespace {
 class ParseBytes : public ParserTest {};
 
 std::string WithAttachments(int n) {
-    std::string text = "From: Ann <ann@example.org>\nTo: <me@example.org>\nSubject: files\n"
-                       "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
-                       "--b\nContent-Type: text/plain\n\nbody\n";
+    std::string text =
+        "From: Ann <ann@example.org>\nTo: <me@example.org>\nSubject: files\n"
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
+        "--b\nContent-Type: text/plain\n\nbody\n";
     for (int i = 0; i < n; ++i)
         text += "--b\nContent-Type: application/octet-stream; name=\"f" + std::to_string(i) +
-                ".bin\"\nContent-Disposition: attachment; filename=\"f" + std::to_string(i) + ".bin\"\n\nAAAA\n";
+                ".bin\"\nContent-Disposition: attachment; filename=\"f" + std::to_string(i) +
+                ".bin\"\n\nAAAA\n";
     return Crlf(text + "--b--\n");
 }
 
@@ -38,18 +40,35 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         FolderContext context;
         bool failed;
         std::vector<K> notices;
-        std::string direction;  // by the folder; empty: the sender decides at the hand-over
+        std::string direction;           // by the folder; empty: the sender decides at the hand-over
         std::vector<std::string> boxes;  // shown at the hand-over, in order
         int logCopies;
     };
     const Row rows[] = {
-        {"a plain message in the inbox", Crlf("From: a@b.org\nSubject: one\n\nx\n"), {"Inbox", "", "u"}, false,
-         {}, "In", {}, 0},
-        {"more attachments than a record holds", WithAttachments(22), {"Work", "", "u"}, false, {K::Info}, "",
-         {"Attachment is great than 20"}, 0},
-        {"the bytes end inside a folded subject", Crlf("From: a@b.org\nSubject: one\n two\n"),
-         {"Sent Items", "", "u"}, true, {K::Error, K::KeepCopy}, "Out",
-         {"Error: 62 Input past end of file dbxParseMessage"}, 1},
+        {"a plain message in the inbox",
+         Crlf("From: a@b.org\nSubject: one\n\nx\n"),
+         {"Inbox", "", "u"},
+         false,
+         {},
+         "In",
+         {},
+         0},
+        {"more attachments than a record holds",
+         WithAttachments(22),
+         {"Work", "", "u"},
+         false,
+         {K::Info},
+         "",
+         {"Attachment is great than 20"},
+         0},
+        {"the bytes end inside a folded subject",
+         Crlf("From: a@b.org\nSubject: one\n two\n"),
+         {"Sent Items", "", "u"},
+         true,
+         {K::Error, K::KeepCopy},
+         "Out",
+         {"Error: 62 Input past end of file dbxParseMessage"},
+         1},
     };
     const auto filesBefore = std::distance(std::filesystem::directory_iterator(dir.path()), {});
     for (const Row& row : rows) {

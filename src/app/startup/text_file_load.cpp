@@ -13,9 +13,9 @@
 #include "app/messages.h"
 #include "app/user_interface.h"
 #include "parse/header_parser.h"
-#include "parse/mime.h"
 #include "parse/message_info.h"
 #include "parse/message_record.h"
+#include "parse/mime.h"
 #include "platform/text.h"
 #include "repository/html_text.h"
 #include "repository/message_store_db.h"
@@ -81,7 +81,8 @@ std::string Summary(const TextFileLoadResult& r, std::size_t given, const std::v
 
 // What one message of a file came to, counted into r: the steps of a parsed message, in the
 // order of the parser. False when it was not stored.
-bool TakeFileMessage(const FileMessage& m, bool single, TextFileLoadResult& r, std::vector<std::string>& missed) {
+bool TakeFileMessage(const FileMessage& m, bool single, TextFileLoadResult& r,
+                     std::vector<std::string>& missed) {
     auto& app = AppState();
     // A message without a usable Date: header is dated by the moment of its import.
     MessageInfoRecord info;
