@@ -1,8 +1,8 @@
 #pragma once
 // The Outlook Express mailbox reader: walks the index tree of a mailbox file (.dbx) and
-// copies the raw text of each message the repository does not hold yet into the
-// temporary message file; reads the folders file of a store into its folder table.
-// Files are opened read-only; every structure is read with one positioned read.
+// yields each message, with the raw text in memory of those the repository does not hold
+// yet; reads the folders file of a store into its folder table. Files are opened read-only
+// and read through large windows (DbxFile).
 
 #include <atomic>
 #include <cstdint>
@@ -41,12 +41,13 @@ bool IsFoldersFile(const std::string& path);
 // that block's end. Carries over from message to message and file to file.
 std::uint32_t& LastBlockEnd();
 
-// What the walk does with each message that dbxMessageToFile copied (the mode's handler);
-// it gets the message's entry ID.
+// What dbxWalkMailbox does with each new message, whose raw text it has written into the
+// temporary message file (for callers that take a message as a file); it gets the entry ID.
 using DbxMessageHandler = std::function<void(const std::string& entryId)>;
 
 // Walks every node of the mailbox file's message tree once: a node's left subtree first,
-// then for each entry the entry's child subtree followed by the entry's own message.
+// then for each entry the entry's child subtree followed by the entry's own message (the
+// items of dbxWalkMailboxItems, taken one by one with dbxTakeWalkItem).
 // Stops between messages when AppState().CancelImport is set. Failures to open or read the
 // file reach the caller. With count set, what the messages came to goes into the running
 // load's tally (RunningImport()): the known ones, and the ones that cannot be read (a

@@ -1,7 +1,8 @@
 #pragma once
-// The header parser: turns one raw Internet message in a file (header section, then a
-// plain or MIME body) into a MessageRecord, decides its direction and correspondent, and
-// hands it to the message store.
+// The header parser: turns one raw Internet message (header section, then a plain or MIME
+// body), as bytes in memory, into a MessageRecord and the notices of what it met; the
+// hand-over then decides the direction and correspondent and gives the record to the
+// message store.
 
 #include <cstdint>
 #include <memory>
