@@ -144,8 +144,18 @@ public:
     void SetStatusText(int panel, const std::string& text) override {
         if (!text.starts_with("Last loaded on "))
             shown.push_back("Status " + std::to_string(panel) + ": " + text);
+        if (++statusCount == cancelAtStatus) cancelPressed = true;
         ScriptedUserInterface::SetStatusText(panel, text);
     }
+    // The window's Cancel, pressed while the status bar shows the cancelAtStatus-th text:
+    // the load sees it when it next lets the window's events run.
+    void DoEvents() override {
+        if (cancelPressed) AppState().CancelImport = true;
+        ScriptedUserInterface::DoEvents();
+    }
+    int cancelAtStatus = 0;
+    int statusCount = 0;
+    bool cancelPressed = false;
     SenderAnswer AskAboutEmail(const SenderDialogRequest& request) override {
         shown.push_back("Sender dialog: " + request.subject + " " + request.from);
         return ScriptedUserInterface::AskAboutEmail(request);
@@ -157,6 +167,7 @@ struct RunOptions {
     bool sample = false;  // the bundled sample profile instead of the generated one
     std::vector<SenderAnswer> senderAnswers;
     int failSaveNumber = 0;  // the save (counted from 1) whose attachment step fails
+    int cancelAtStatus = 0;  // the status text (counted from 1) during which Cancel is pressed
 };
 
 // One first load of the profile into a fresh repository.
@@ -178,6 +189,7 @@ Outcome LoadProfile(const RunOptions& o) {
     win::ReloadRegistry();
     OrderedUi ui;
     ui.yesNoAnswers = {true};
+    ui.cancelAtStatus = o.cancelAtStatus;
     ui.senderAnswers.assign(o.senderAnswers.begin(), o.senderAnswers.end());
     SetMessageStore(&RepositoryStore());
     ResetMessageInfo();
@@ -272,6 +284,10 @@ TEST(PipelinedLoad, GivesTheRepositoryAndTheBoxesOfTheSequentialLoad) {
          {ImportMode::Pipelined, false, {A::AcceptAll}, 8},
          60,
          1},
+        {"the window's Cancel pressed during the load",
+         {ImportMode::Pipelined, false, {A::AcceptAll}, 0, 30},
+         10,
+         1},
         {"the sample profile", {ImportMode::Pipelined, true, {A::Accept, A::Ignore, A::AcceptAll}, 0}, 5, 3},
     };
     for (const Case& c : cases) {
@@ -281,6 +297,10 @@ TEST(PipelinedLoad, GivesTheRepositoryAndTheBoxesOfTheSequentialLoad) {
         const Outcome sequential = LoadProfile(sequentialOptions);
         const Outcome pipelined = LoadProfile(c.options);
         EXPECT_GE(RowsOf(sequential, "Email"), c.leastEmails);
+        // A Cancel stops the load after the message being saved.
+        if (c.options.cancelAtStatus) {
+            EXPECT_LT(RowsOf(sequential, "Email"), c.options.cancelAtStatus);
+        }
         int dialogs = 0;
         for (const auto& s : sequential.shown) dialogs += s.starts_with("Sender dialog: ");
         EXPECT_GE(dialogs, c.leastSenderDialogs);
