@@ -99,6 +99,8 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         ASSERT_EQ(static_cast<int>(copies.size()), row.logCopies);
         if (!copies.empty()) {
             EXPECT_EQ(ReadFileBytes(copies[0]), row.bytes);
+            // The copy is private mail: only the user may read it.
+            EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(copies[0]).permissions()) & 0777, 0600u);
         }
         if (handed) {
             ASSERT_EQ(store.saved.size(), 1u);
