@@ -62,19 +62,15 @@ std::string Html(std::size_t bytes, unsigned seed) {
 }
 
 struct Generator {
-    std::string rawFiles[4];
+    std::string raw[4];  // the raw texts: the load saves a message's raw text from memory
     std::string plain = Words(8000, 1);
     std::string html = Html(9000, 2);
     std::string partText = Words(4000, 3);
     std::string partHtml = Html(5000, 4);
 
-    void WriteRawFiles(const std::string& folder) {
-        for (int k = 0; k < 4; ++k) {
-            rawFiles[k] = folder + "raw" + std::to_string(k) + ".eml";
-            std::string bytes =
-                "From: someone\r\nSubject: generated\r\n\r\n" + Words(10000 + 500 * k, 10 + k);
-            pv::test::WriteFileBytes(rawFiles[k], bytes);
-        }
+    void MakeRawTexts() {
+        for (int k = 0; k < 4; ++k)
+            raw[k] = "From: someone\r\nSubject: generated\r\n\r\n" + Words(10000 + 500 * k, 10 + k);
     }
 
     static std::string Name(unsigned n) { return "Correspondent " + std::to_string(n); }
@@ -149,7 +145,7 @@ double Save(Generator& g, long long from, long long count, bool batched = true) 
     for (long long i = from; i < from + count; ++i) {
         int kind = 0;
         MessageRecord r = g.Make(i, kind);
-        dbSaveMesage(g.rawFiles[kind], r, "Outlook Express", false);
+        SaveMessageBytes(g.raw[kind], r, "Outlook Express", false);
     }
     batch.reset();
     g_lastCpu = CpuSeconds() - cpu0;
@@ -202,7 +198,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Generator g;
-    g.WriteRawFiles(AppState().EmailFileFolder);
+    g.MakeRawTexts();
 
     // A repository with `small` messages, `measure` more saved one commit each and `measure`
     // more in batches (as the import runs save); then filled up to `large` and measured again.

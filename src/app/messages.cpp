@@ -55,16 +55,65 @@ void WriteLogOrNote(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+thread_local NoticeList* t_capture = nullptr;
+
+}  // namespace
+
+NoticeCapture::NoticeCapture(NoticeList& into) : previous_(t_capture) {
+    t_capture = &into;
+}
+NoticeCapture::~NoticeCapture() {
+    t_capture = previous_;
+}
+NoticeList* CapturedNotices() {
+    return t_capture;
+}
+
+void ReplayNotices(const NoticeList& notices, const std::function<void()>& keepCopy, std::size_t from) {
+    for (std::size_t i = from; i < notices.size(); ++i) {
+        const Notice& n = notices[i];
+        switch (n.kind) {
+            case Notice::Kind::Info:
+                ShowInfo(n.text);
+                break;
+            case Notice::Kind::Error:
+                if (!n.silent) UI().ShowBox(BoxKind::Error, n.text);
+                WriteLogOrNote(n.text);
+                break;
+            case Notice::Kind::Log:
+                WriteLogOrNote(n.text);
+                break;
+            case Notice::Kind::KeepCopy:
+                if (keepCopy) keepCopy();
+                break;
+        }
+    }
+}
+
 void LogNote(const std::string& text) {
+    if (t_capture) {
+        t_capture->push_back({Notice::Kind::Log, text, false});
+        return;
+    }
     WriteLogOrNote(text);
 }
 
 void ShowInfo(const std::string& text) {
+    if (t_capture) {
+        t_capture->push_back({Notice::Kind::Info, text, false});
+        return;
+    }
     UI().ShowBox(BoxKind::Info, text);
 }
 
 void ShowError(const std::string& text, bool silent) {
     const std::string t = "Error: " + text;
+    if (t_capture) {
+        t_capture->push_back({Notice::Kind::Error, t, silent});
+        return;
+    }
     if (!silent) UI().ShowBox(BoxKind::Error, t);
     WriteLogOrNote(t);
 }

@@ -2,7 +2,9 @@
 // The event log, the message boxes and the layouts in which both report a failure.
 
 #include <exception>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/err.h"
 
@@ -33,5 +35,36 @@ std::string ReportLayoutB(const std::string& routine, const FailureInfo& f);
 // ShowError (shown) of the report of the exception in flight, in layout A or B.
 void ReportFailureA(const std::string& routine, const std::exception& e);
 void ReportFailureB(const std::string& routine, const std::exception& e);
+
+// What a step that must not show or write anything (the parser and the mailbox reader on a
+// worker thread) would have reported, in its order: boxes, error reports (logged, shown
+// unless silent), log notes, and the request to keep a copy of the message in the log
+// folder. The thread that owns the windows replays them.
+struct Notice {
+    enum class Kind { Info, Error, Log, KeepCopy };
+    Kind kind = Kind::Info;
+    std::string text;
+    bool silent = false;
+};
+using NoticeList = std::vector<Notice>;
+
+// While one lives, ShowInfo, ShowError and LogNote of its thread add to the list instead of
+// showing or writing (captures nest: the innermost one takes them).
+class NoticeCapture {
+public:
+    explicit NoticeCapture(NoticeList& into);
+    ~NoticeCapture();
+    NoticeCapture(const NoticeCapture&) = delete;
+    NoticeCapture& operator=(const NoticeCapture&) = delete;
+
+private:
+    NoticeList* previous_;
+};
+// The list of the capture of this thread, or nullptr.
+NoticeList* CapturedNotices();
+// Shows and writes the notices from index from on, in order; a KeepCopy notice calls
+// keepCopy (nothing when it is empty).
+void ReplayNotices(const NoticeList& notices, const std::function<void()>& keepCopy = {},
+                   std::size_t from = 0);
 
 }  // namespace pv

@@ -4,6 +4,7 @@
 // opening a file with the desktop, and the three ways texts and dates enter a statement.
 
 #include <string>
+#include <string_view>
 
 #include "platform/oledate.h"
 #include "platform/windows/registry.h"
@@ -39,6 +40,9 @@ void MakePrivateFolder(const std::string& folder);
 // A copy of the file that only the user may read (0600), replacing any file of that name;
 // false when it could not be made (the copy is for inspection only).
 bool CopyPrivately(const std::string& from, const std::string& to);
+// Writes bytes as a new file only the user may read (an old file of that name is replaced);
+// false when it cannot be written whole (nothing is left then).
+bool WritePrivately(std::string_view bytes, const std::string& to);
 // ShellOpen with "open" that does not fail in silence: when the file is missing, the opener
 // cannot be started or it reports a failure, the error box (also logged) names the file
 // and the command, so that the user can open the file by hand. True when the opener took it.

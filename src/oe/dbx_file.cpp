@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -74,10 +75,36 @@ void DbxFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     size_ = 0;
+    for (Window& w : windows_) w = Window{};
+    reads_ = 0;
+}
+
+std::string_view DbxFile::Windowed(std::uint64_t offset, std::size_t n) const {
+    Window* w = nullptr;
+    for (Window& c : windows_)
+        if (!c.bytes.empty() && offset >= c.at && offset + n <= c.at + c.bytes.size()) w = &c;
+    if (!w) {
+        // Within the file the window then holds all n bytes; at its end what there is.
+        w = windows_[0].used <= windows_[1].used ? &windows_[0] : &windows_[1];
+        w->bytes = PositionedRead(offset, kWindowBytes);
+        w->at = offset;
+    }
+    w->used = ++clock_;
+    const std::size_t from = static_cast<std::size_t>(offset - w->at);
+    if (from >= w->bytes.size()) return {};
+    return std::string_view(w->bytes).substr(from, std::min(n, w->bytes.size() - from));
 }
 
 std::string DbxFile::ReadAvailable(std::uint64_t offset, std::size_t n) const {
     if (fd_ < 0 || offset >= size_) return {};
+    if (n > size_ - offset) n = static_cast<std::size_t>(size_ - offset);
+    if (n <= kWindowBytes / 2) return std::string(Windowed(offset, n));
+    return PositionedRead(offset, n);
+}
+
+std::string DbxFile::PositionedRead(std::uint64_t offset, std::size_t n) const {
+    if (fd_ < 0 || offset >= size_) return {};
+    ++reads_;
     if (n > size_ - offset) n = static_cast<std::size_t>(size_ - offset);
     std::string out(n, '\0');
     std::size_t got = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pv {
 
@@ -31,12 +32,33 @@ public:
     std::uint64_t Size() const { return size_; }
     const std::string& Path() const { return path_; }
 
-    // n bytes at offset: one positioned read; what lies past the end is zeros.
+    // n bytes at offset; what lies past the end is zeros.
     std::string ReadAt(std::uint64_t offset, std::size_t n) const;
     // Up to n bytes at offset, fewer where the file ends first.
     std::string ReadAvailable(std::uint64_t offset, std::size_t n) const;
 
+    // Reads of up to half a window come out of windows of the file read with one positioned
+    // read each, so the small structures of a walk (nodes, info objects, the blocks of a
+    // message, which mostly follow each other) cost a read per window, not one each. Two
+    // windows, the older one replaced: the index and the messages' blocks lie apart.
+    static constexpr std::size_t kWindowBytes = 256 * 1024;
+    // How many positioned reads the file has made since it was opened.
+    std::size_t ReadCount() const { return reads_; }
+
 private:
+    // The bytes at offset that the window holds (up to n; fewer where the file ends), after
+    // reading the window there when it does not hold them.
+    std::string_view Windowed(std::uint64_t offset, std::size_t n) const;
+    std::string PositionedRead(std::uint64_t offset, std::size_t n) const;
+
+    struct Window {
+        std::string bytes;
+        std::uint64_t at = 0;
+        std::uint64_t used = 0;  // when it last served a read
+    };
+    mutable Window windows_[2];
+    mutable std::uint64_t clock_ = 0;
+    mutable std::size_t reads_ = 0;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::string path_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -246,7 +247,10 @@ bool IsFileTime(std::string_view values, std::size_t i) {
 }
 
 bool ParseMessageInfo(std::string_view values, Date time) {
-    auto& info = MessageInfo();
+    return ParseMessageInfo(values, time, MessageInfo());
+}
+
+bool ParseMessageInfo(std::string_view values, Date time, MessageInfoRecord& info) {
     info.Time = time;  // the reader always has one, the zero date when none was found
     info.Subject.clear();
     info.SubjectKey.clear();
@@ -319,27 +323,27 @@ bool CommonLayout(const std::string& head) {
 
 }  // namespace
 
-DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, std::string& problem,
-                                   std::uint64_t* walkBudget) {
+DbxMessageRead dbxReadMessage(const DbxFile& f, std::uint32_t off, DbxReaderState& state,
+                              const DbxKnownTest& known, std::uint64_t* walkBudget) {
+    DbxMessageRead m;
+    NoticeCapture capture(m.notices);
+    const std::string& path = f.Path();
     int step = 0;
-    problem.clear();
+    auto finish = [&](DbxMessageResult result, std::string problem = {}) -> DbxMessageRead {
+        m.result = result;
+        m.problem = std::move(problem);
+        if (result != DbxMessageResult::New) std::string().swap(m.bytes);
+        return std::move(m);
+    };
     try {
         step = 1;
-        DbxFile f(path);
-        if (f.Size() == 0) {
-            problem = "empty file";
-            return DbxMessageResult::Unreadable;
-        }
-
-        step = 11;
-        TempMessageWriter out(AppState().TempMessageFile);
+        if (f.Size() == 0) return finish(DbxMessageResult::Unreadable, "empty file");
 
         step = 12;
         const std::string head = f.ReadAt(off, kInfoHead);
         if (U32At(head, 0) != off) {
             ShowError("Program can't recognize file format. " + path, true);
-            problem = "the message-info object fails its self check";
-            return DbxMessageResult::Unreadable;
+            return finish(DbxMessageResult::Unreadable, "the message-info object fails its self check");
         }
         const std::uint32_t length = U32At(head, 0x04);
         const int entries = U8At(head, 0x0A);
@@ -365,7 +369,7 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
             std::size_t want = length - 28;
             if (want > kMaxValueBytes) want = kMaxValueBytes;
             const std::string values = f.ReadAvailable(pos, want);
-            ParseMessageInfo(values, time);
+            ParseMessageInfo(values, time, m.info);
         } else {
             // Entries missing (no flags, no time) or in another order: the values are found
             // by their types; a message without a time value gets the zero date.
@@ -374,20 +378,18 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
             const TypedInfo typed = ReadTypedInfo(f, off, length, entries);
             time = typed.time;
             addr = typed.addr;
-            ParseMessageInfo(typed.subject, time);
+            ParseMessageInfo(typed.subject, time, m.info);
         }
 
         step = 14;
-        const auto& info = MessageInfo();
+        m.entryId = dbxMakeEntryId(m.info.SubjectKey, m.info.Time.value_or(0));
         if (AppState().LogEnabled)
-            LogNote("*****Email = " + win::FormatGeneralDate(info.Time.value_or(0)) + " " + info.Subject);
+            LogNote("*****Email = " + win::FormatGeneralDate(m.info.Time.value_or(0)) + " " + m.info.Subject);
 
-        if (Store().IsEmailExist(dbxMakeEntryId(info.SubjectKey, info.Time.value_or(0)))) {
-            UI().SetStatusText(1, info.Subject);
-            return DbxMessageResult::Known;
-        }
-        NewMessageFound() = true;
-        if (addr + 1 < 16000) addr = LastBlockEnd();  // no usable address: it follows the last one
+        m.noticesBeforeCheck = m.notices.size();
+        if (known && known(m.entryId)) return finish(DbxMessageResult::Known);
+        m.notKnown = true;
+        if (addr + 1 < 16000) addr = state.lastBlockEnd;  // no usable address: it follows the last one
 
         step = 2;
         std::unordered_set<std::uint32_t> seen;
@@ -400,21 +402,22 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
             if (n > budget || (walkBudget && n > *walkBudget)) Raise(321, "Invalid file format");
             budget -= n;
             if (walkBudget) *walkBudget -= n;
-            out.Write(data, n);
+            m.bytes.append(data, n);
         };
         for (;;) {
             if (!seen.insert(addr).second) Raise(321, "Invalid file format");
             const std::string block = f.ReadAvailable(addr, kBlockReadSize);
             if (U32At(block, 0) != addr) {
                 // The chain breaks (a cut or damaged file): what was read is no whole message.
-                problem = "the block at " + Hex(addr) +
-                          (addr >= f.Size() ? " lies past the end of the file" : " fails its self check");
-                return DbxMessageResult::Unreadable;
+                return finish(
+                    DbxMessageResult::Unreadable,
+                    "the block at " + Hex(addr) +
+                        (addr >= f.Size() ? " lies past the end of the file" : " fails its self check"));
             }
             const std::uint32_t size = U32At(block, 0x04);
             const std::uint32_t count = U32At(block, 0x08);
             const std::uint32_t next = U32At(block, 0x0C);
-            LastBlockEnd() = next != 0 ? next : addr + size + 16;
+            state.lastBlockEnd = next != 0 ? next : addr + size + 16;
             const std::size_t inBuffer = block.size() > kBlockHead ? block.size() - kBlockHead : 0;
             const std::size_t first = count < inBuffer ? count : inBuffer;
             put(block.data() + kBlockHead, first);
@@ -429,15 +432,10 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
                 done += more.size();
             }
             // A block that says it holds more than the file does: the file was cut inside it.
-            if (done < count && std::uint64_t{addr} + kBlockHead + count > f.Size()) {
-                problem = "the block at " + Hex(addr) + " is cut off by the end of the file";
-                return DbxMessageResult::Unreadable;
-            }
-            if (next == 0) {
-                step = 3;
-                out.Close();
-                return DbxMessageResult::New;
-            }
+            if (done < count && std::uint64_t{addr} + kBlockHead + count > f.Size())
+                return finish(DbxMessageResult::Unreadable,
+                              "the block at " + Hex(addr) + " is cut off by the end of the file");
+            if (next == 0) return finish(DbxMessageResult::New);
             addr = next;
         }
     } catch (const std::exception& e) {
@@ -445,9 +443,64 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
         const std::string report = std::to_string(fi.number) + " " + fi.description +
                                    "\r\ndbxMessageToFile\r\n" + path + " idStep = " + std::to_string(step);
         ShowError(report, true);
+        return finish(
+            IsDiskFullFailure(fi.number) ? DbxMessageResult::DiskFull : DbxMessageResult::Unreadable,
+            std::to_string(fi.number) + " " + fi.description);
+    }
+}
+
+namespace {
+
+// Writes the raw text of a message into the temporary message file. It holds private mail:
+// only the user may read it. A write that fails for lack of space is Failure 61 "Disk full".
+void WriteTempMessage(const std::string& bytes) {
+    TempMessageWriter out(AppState().TempMessageFile);
+    out.Write(bytes.data(), bytes.size());
+    out.Close();
+}
+
+}  // namespace
+
+DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, std::string& problem,
+                                   std::uint64_t* walkBudget) {
+    problem.clear();
+    DbxMessageRead m;
+    try {
+        DbxFile f(path);
+        DbxReaderState state{LastBlockEnd()};
+        m = dbxReadMessage(
+            f, off, state, [](const std::string& entryId) { return Store().IsEmailExist(entryId); },
+            walkBudget);
+        LastBlockEnd() = state.lastBlockEnd;
+    } catch (const std::exception& e) {
+        // The file cannot be opened: reported as the reader reports its failures.
+        const FailureInfo fi = DescribeFailure(e);
+        ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" + path +
+                      " idStep = 1",
+                  true);
+        problem = std::to_string(fi.number) + " " + fi.description;
+        return DbxMessageResult::Unreadable;
+    }
+    ReplayNotices(m.notices);
+    problem = m.problem;
+    if (!m.entryId.empty() || m.result == DbxMessageResult::Known) MessageInfo() = m.info;
+    if (m.result == DbxMessageResult::Known) {
+        UI().SetStatusText(1, m.info.Subject);
+        return m.result;
+    }
+    if (m.notKnown) NewMessageFound() = true;
+    if (m.result != DbxMessageResult::New) return m.result;
+    try {
+        WriteTempMessage(m.bytes);
+    } catch (const std::exception& e) {
+        const FailureInfo fi = DescribeFailure(e);
+        ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" + path +
+                      " idStep = 2",
+                  true);
         problem = std::to_string(fi.number) + " " + fi.description;
         return IsDiskFullFailure(fi.number) ? DbxMessageResult::DiskFull : DbxMessageResult::Unreadable;
     }
+    return m.result;
 }
 
 bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
@@ -455,82 +508,163 @@ bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
     return dbxExtractMessage(off, path, problem) == DbxMessageResult::New;
 }
 
-namespace {
-
-// The walk of a message tree from start, with what each message came to counted into the
-// running load's tally (when count is set): known ones, and those that cannot be read, each
-// with a log line naming the folder and the message's place.
-void WalkMessages(const DbxFile& f, std::uint32_t start, bool checkStart, const FolderContext& context,
-                  const DbxMessageHandler& handler, bool count) {
-    const std::string& path = f.Path();
-    ImportTally* tally = count ? RunningImport() : nullptr;
+void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, DbxReaderState& state,
+                         const DbxKnownTest& known, const DbxWalkSink& sink, const std::atomic<bool>* stop) {
+    DbxWalkItem opening;
+    opening.kind = DbxWalkItem::Kind::Opened;
+    std::optional<DbxFile> file;
+    {
+        NoticeCapture capture(opening.notices);
+        try {
+            if (AppState().LogEnabled) LogNote("Reads = " + context.FolderName + "\r\n" + path);
+            file.emplace(path);
+            if (dbxReadHeader(*file).messageRoot == 0) file.reset();
+        } catch (const std::exception& e) {
+            opening.kind = DbxWalkItem::Kind::FolderFailed;
+            opening.failure = DescribeFailure(e);
+            file.reset();
+        }
+    }
+    if (!sink(std::move(opening)) || !file) return;
+    const DbxFile& f = *file;
+    const DbxHeader h = dbxReadHeader(f);
     int position = 0;
     std::uint64_t bytesLeft = f.Size();  // what the walk's messages may copy in all
     std::unordered_set<std::uint32_t> visited;
+    try {
+        // The root is checked like every other node: one past the end of a cut file, or a
+        // wrong offset, would otherwise read as an empty mailbox.
+        WalkTree(
+            f, h.messageRoot, true, visited,
+            [&](std::uint32_t object) {
+                if (stop && stop->load()) return false;
+                DbxWalkItem item;
+                item.kind = DbxWalkItem::Kind::Message;
+                item.position = ++position;
+                item.object = object;
+                item.message = dbxReadMessage(f, object, state, known, &bytesLeft);
+                return sink(std::move(item)) && !(stop && stop->load());
+            },
+            [&](std::uint32_t node, std::uint32_t below) {
+                DbxWalkItem item;
+                item.kind = below == kStartNode ? DbxWalkItem::Kind::BadRoot : DbxWalkItem::Kind::BadNode;
+                item.position = position;
+                item.object = node;
+                // The parent's count of what lies below, as far as the file could hold it.
+                const std::uint64_t most = std::max<std::uint64_t>(1, f.Size() / 32);
+                item.lost = static_cast<int>(
+                    std::clamp<std::uint64_t>(below, 1, std::min<std::uint64_t>(most, 1 << 30)));
+                sink(std::move(item));
+            });
+    } catch (const std::exception& e) {
+        DbxWalkItem item;
+        item.kind = DbxWalkItem::Kind::FolderFailed;
+        item.failure = DescribeFailure(e);
+        sink(std::move(item));
+    }
+}
+
+bool dbxTakeWalkItem(DbxWalkItem& item, const std::string& path, const FolderContext& context, bool count,
+                     bool recheckKnown, const DbxItemHandler& handler) {
+    ImportTally* tally = count ? RunningImport() : nullptr;
     auto unreadable = [&](int messages, const std::string& where) {
         if (tally) tally->unreadableMessages += messages;
         LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\n" + where);
     };
-    WalkTree(
-        f, start, checkStart, visited,
-        [&](std::uint32_t object) {
-            ++position;
-            std::string problem;
-            switch (dbxExtractMessage(object, path, problem, &bytesLeft)) {
-                case DbxMessageResult::New:
-                    if (handler)
-                        handler(dbxMakeEntryId(MessageInfo().SubjectKey, MessageInfo().Time.value_or(0)));
-                    break;
-                case DbxMessageResult::Known:
-                    if (tally) ++tally->known;
-                    break;
-                case DbxMessageResult::Unreadable:
-                    unreadable(1, "message " + std::to_string(position) + " of the folder, info object at " +
-                                      Hex(object) + ": " + problem);
-                    break;
-                case DbxMessageResult::DiskFull:
-                    StopForFullDisk();
-                    break;
-            }
-            return !AppState().CancelImport;
-        },
-        [&](std::uint32_t node, std::uint32_t below) {
+    switch (item.kind) {
+        case DbxWalkItem::Kind::Opened:
+            ReplayNotices(item.notices);
+            return true;
+        case DbxWalkItem::Kind::FolderFailed:
+            ReplayNotices(item.notices);
+            throw Failure(item.failure.number, item.failure.description);
+        case DbxWalkItem::Kind::BadRoot:
             ShowError("Program can't recognize file format. " + path, true);
-            if (below == kStartNode) {
-                // No message of the file can be found: the folder could not be read.
-                if (tally) ++tally->unreadableFolders;
-                LogNote("Unreadable folder = " + context.FolderName + "\r\n" + path +
-                        "\r\nthe root node at " + Hex(node) + " fails its self check");
-                return;
-            }
-            // The parent's count of what lies below, as far as the file could hold it.
-            const std::uint64_t most = std::max<std::uint64_t>(1, f.Size() / 32);
-            const int lost =
-                static_cast<int>(std::clamp<std::uint64_t>(below, 1, std::min<std::uint64_t>(most, 1 << 30)));
-            unreadable(lost, "index node at " + Hex(node) + " after message " + std::to_string(position) +
-                                 " fails its self check: " + std::to_string(lost) + " message(s) below it");
-        });
+            // No message of the file can be found: the folder could not be read.
+            if (tally) ++tally->unreadableFolders;
+            LogNote("Unreadable folder = " + context.FolderName + "\r\n" + path + "\r\nthe root node at " +
+                    Hex(item.object) + " fails its self check");
+            return true;
+        case DbxWalkItem::Kind::BadNode:
+            ShowError("Program can't recognize file format. " + path, true);
+            unreadable(item.lost, "index node at " + Hex(item.object) + " after message " +
+                                      std::to_string(item.position) + " fails its self check: " +
+                                      std::to_string(item.lost) + " message(s) below it");
+            return true;
+        case DbxWalkItem::Kind::Message:
+            break;
+    }
+    DbxMessageRead& m = item.message;
+    ReplayNotices(m.notices, {}, 0);
+    // A message that came into the repository after the reader asked (a copy of an earlier
+    // message of this load) is known now.
+    if (m.notKnown && recheckKnown && Store().IsEmailExist(m.entryId)) {
+        m.result = DbxMessageResult::Known;
+        m.notKnown = false;
+    }
+    if (m.notKnown) NewMessageFound() = true;
+    switch (m.result) {
+        case DbxMessageResult::New:
+            MessageInfo() = m.info;
+            if (handler) handler(item);
+            break;
+        case DbxMessageResult::Known:
+            MessageInfo() = m.info;
+            UI().SetStatusText(1, m.info.Subject);
+            if (tally) ++tally->known;
+            break;
+        case DbxMessageResult::Unreadable:
+            if (!m.entryId.empty()) MessageInfo() = m.info;
+            unreadable(1, "message " + std::to_string(item.position) + " of the folder, info object at " +
+                              Hex(item.object) + ": " + m.problem);
+            break;
+        case DbxMessageResult::DiskFull:
+            StopForFullDisk();
+            break;
+    }
+    return !AppState().CancelImport;
 }
-
-}  // namespace
 
 void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler,
                     bool count) {
     if (AppState().CancelImport) return;
-    if (AppState().LogEnabled) LogNote("Reads = " + context.FolderName + "\r\n" + path);
-    DbxFile f(path);
-    const DbxHeader h = dbxReadHeader(f);
-    if (h.messageRoot == 0) return;
-    // The root is checked like every other node: one past the end of a cut file, or a wrong
-    // offset, would otherwise read as an empty mailbox.
-    WalkMessages(f, h.messageRoot, true, context, handler, count);
-}
-
-void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const FolderContext& context,
-                 const DbxMessageHandler& handler) {
-    if (AppState().CancelImport) return;
-    DbxFile f(path);
-    WalkMessages(f, nodeOffset, true, context, handler, true);
+    DbxReaderState state{LastBlockEnd()};
+    const DbxKnownTest known = [](const std::string& entryId) { return Store().IsEmailExist(entryId); };
+    struct KeepState {
+        DbxReaderState& state;
+        ~KeepState() { LastBlockEnd() = state.lastBlockEnd; }
+    } keep{state};
+    std::optional<Failure> failed;
+    dbxWalkMailboxItems(
+        path, context, state, known,
+        [&](DbxWalkItem&& item) {
+            if (item.kind == DbxWalkItem::Kind::FolderFailed) {
+                ReplayNotices(item.notices);
+                failed.emplace(item.failure.number, item.failure.description);
+                return false;
+            }
+            LastBlockEnd() = state.lastBlockEnd;
+            return dbxTakeWalkItem(item, path, context, count, false, [&](DbxWalkItem& it) {
+                // The handler of this form reads the message from the temporary message file.
+                try {
+                    WriteTempMessage(it.message.bytes);
+                } catch (const std::exception& e) {
+                    const FailureInfo fi = DescribeFailure(e);
+                    ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" +
+                                  path + " idStep = 2",
+                              true);
+                    if (IsDiskFullFailure(fi.number)) {
+                        StopForFullDisk();
+                    } else if (ImportTally* tally = count ? RunningImport() : nullptr) {
+                        ++tally->unreadableMessages;
+                    }
+                    return;
+                }
+                if (handler) handler(it.message.entryId);
+            });
+        },
+        nullptr);
+    if (failed) throw *failed;
 }
 
 // ---- folders file ----

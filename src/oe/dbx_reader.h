@@ -1,11 +1,14 @@
 #pragma once
 // The Outlook Express mailbox reader: walks the index tree of a mailbox file (.dbx) and
-// copies the raw text of each message the repository does not hold yet into the
-// temporary message file; reads the folders file of a store into its folder table.
-// Files are opened read-only; every structure is read with one positioned read.
+// yields each message, with the raw text in memory of those the repository does not hold
+// yet; reads the folders file of a store into its folder table. Files are opened read-only
+// and read through large windows (DbxFile).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,7 +19,10 @@
 #include "parse/text_routines.h"
 #include "platform/oledate.h"
 
+#include "app/messages.h"
+#include "parse/header_parser.h"
 #include "parse/message_info.h"
+#include "platform/err.h"
 
 namespace pv {
 
@@ -35,12 +41,13 @@ bool IsFoldersFile(const std::string& path);
 // that block's end. Carries over from message to message and file to file.
 std::uint32_t& LastBlockEnd();
 
-// What the walk does with each message that dbxMessageToFile copied (the mode's handler);
-// it gets the message's entry ID.
+// What dbxWalkMailbox does with each new message, whose raw text it has written into the
+// temporary message file (for callers that take a message as a file); it gets the entry ID.
 using DbxMessageHandler = std::function<void(const std::string& entryId)>;
 
 // Walks every node of the mailbox file's message tree once: a node's left subtree first,
-// then for each entry the entry's child subtree followed by the entry's own message.
+// then for each entry the entry's child subtree followed by the entry's own message (the
+// items of dbxWalkMailboxItems, taken one by one with dbxTakeWalkItem).
 // Stops between messages when AppState().CancelImport is set. Failures to open or read the
 // file reach the caller. With count set, what the messages came to goes into the running
 // load's tally (RunningImport()): the known ones, and the ones that cannot be read (a
@@ -49,18 +56,43 @@ using DbxMessageHandler = std::function<void(const std::string& entryId)>;
 // lack of space stops the load.
 void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler,
                     bool count = true);
-// Processes one child node and everything below it (the walk of dbxWalkMailbox below
-// nodeOffset).
-void dbxReadNode(const std::string& path, std::uint32_t nodeOffset, const FolderContext& context,
-                 const DbxMessageHandler& handler);
 
 // What became of one message of a mailbox file.
 enum class DbxMessageResult {
-    New,         // its raw text now fills AppState().TempMessageFile
+    New,         // its raw text was read (dbxExtractMessage: it now fills AppState().TempMessageFile)
     Known,       // the repository holds its entry ID already
     Unreadable,  // it cannot be read (the reason is in problem; reports go to the log only)
     DiskFull,    // the temporary message file could not be written for lack of space
 };
+// What the reader carries over from message to message and file to file: after each data
+// block read, the next block's offset, or after a message's last block that block's end.
+struct DbxReaderState {
+    std::uint32_t lastBlockEnd = 0;
+};
+
+// Whether the repository holds (or ignored) a message of this entry ID.
+using DbxKnownTest = std::function<bool(const std::string& entryId)>;
+
+// One message as the reader yields it.
+struct DbxMessageRead {
+    DbxMessageResult result = DbxMessageResult::Unreadable;
+    MessageInfoRecord info;              // its time and subject as the info object holds them
+    std::string entryId;                 // set once the info object was read
+    bool notKnown = false;               // the known test was asked and said no
+    std::string bytes;                   // New: the raw text
+    std::string problem;                 // Unreadable: why
+    NoticeList notices;                  // what reading reported, in order
+    std::size_t noticesBeforeCheck = 0;  // how many of them came before the known test
+};
+
+// Reads the message of the info object at infoOffset of the open mailbox file, with the
+// reader's state carried over: its info, and unless known says the repository holds it,
+// its raw text, read by a few large reads of the file. Shows, writes and asks nothing: the
+// caller replays the notices. Catches its failures. No message holds more bytes than its
+// file; with walkBudget, the messages of one walk of the file share that bound.
+DbxMessageRead dbxReadMessage(const DbxFile& file, std::uint32_t infoOffset, DbxReaderState& state,
+                              const DbxKnownTest& known, std::uint64_t* walkBudget = nullptr);
+
 // Reads the message of the info object at infoOffset. The index entries in their common
 // order (index, flags, time, address) are read as they always were; any other order, or
 // one without the flags or the time, is read by the entries' types. Catches its failures.
@@ -73,7 +105,43 @@ DbxMessageResult dbxExtractMessage(std::uint32_t infoOffset, const std::string& 
 bool dbxMessageToFile(std::uint32_t infoOffset, const std::string& path);
 // Offset of the object's time value relative to object offset 0x0C, or 0.
 std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, int entryCount);
-// Fills MessageInfo from the values that follow the time value; true.
+// One step of a mailbox walk, in the walk's order: the file opened (or not), a message
+// read, a damaged index node (with what lies below it) or root, a failure that ended the
+// walk. Each carries what reading it reported.
+struct DbxWalkItem {
+    enum class Kind { Opened, Message, BadNode, BadRoot, FolderFailed };
+    Kind kind = Kind::Opened;
+    int position = 0;                   // Message: its place in the folder (from 1); else the messages before
+    std::uint32_t object = 0;           // Message: its info object; BadNode, BadRoot: the node
+    int lost = 0;                       // BadNode: the messages the file says lie below it
+    DbxMessageRead message;             // Message
+    NoticeList notices;                 // Opened, FolderFailed
+    FailureInfo failure;                // FolderFailed
+    std::future<ParsedMessage> parsed;  // a New message's parse, when the walk's owner started one
+    std::shared_ptr<const std::string> sharedBytes;  // then the raw text (message.bytes is empty)
+};
+// Takes the next item; false stops the walk.
+using DbxWalkSink = std::function<bool(DbxWalkItem&& item)>;
+
+// The walk of dbxWalkMailbox without any of its effects: opens the file and hands every
+// item to sink, with the reader state carried over and known as the known test. Stops
+// when sink says so or stop is set (between messages). Any thread may run it.
+void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, DbxReaderState& state,
+                         const DbxKnownTest& known, const DbxWalkSink& sink, const std::atomic<bool>* stop);
+
+// What dbxTakeWalkItem does with a new message.
+using DbxItemHandler = std::function<void(DbxWalkItem& item)>;
+// Does what the walk of dbxWalkMailbox does with one item: replays what reading reported,
+// counts into the running load's tally when count is set (known, unreadable with a log line
+// naming the folder and the place), shows the subject of a known message, stops the load
+// at a full disk, and hands a new message to handler. With recheckKnown, a message the
+// reader's known test did not know is asked about again (the store may have saved a copy
+// of it since). A FolderFailed item raises its failure. False when the load is cancelled.
+bool dbxTakeWalkItem(DbxWalkItem& item, const std::string& path, const FolderContext& context, bool count,
+                     bool recheckKnown, const DbxItemHandler& handler);
+
+// Fills info (MessageInfo() when not given) from the values that follow the time value; true.
+bool ParseMessageInfo(std::string_view values, Date time, MessageInfoRecord& info);
 bool ParseMessageInfo(std::string_view values, Date time);
 // Whether the 8 bytes at 1-based position i form a plausible time value.
 bool IsFileTime(std::string_view values, std::size_t i);

@@ -1,7 +1,17 @@
 #include "oe/oe_load.h"
 
 #include <unistd.h>
-#include <fstream>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/connections.h"
@@ -14,6 +24,7 @@
 #include "oe/oe_folders.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
+#include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
 #include "platform/text.h"
@@ -49,49 +60,75 @@ bool IsRepositoryEmpty() {
     return rs.Eof();
 }
 
-void dbxReadFile(const std::string& path, const std::string& mode, const FolderContext& context) {
-    DbxMessageHandler handler;
-    if (mode == "MeAddress") {
-        handler = [](const std::string&) { dbxFileMeAddress(); };
-    } else if (mode == "MsgToDB") {
-        handler = [&context, &path](const std::string& entryId) {
-            if (dbxParseMessage(AppState().TempMessageFile, context, "Outlook Express", entryId) ||
-                AppState().CancelImport)
-                return;
-            // Refused as invalid, or parsing failed (reported, and the file copied into the
-            // log folder): a message that could not be read.
-            if (ImportTally* tally = RunningImport()) ++tally->unreadableMessages;
-            LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + entryId +
-                    " could not be parsed");
+namespace {
+
+// The main pass's handler: the parse (done already when the walk's owner started it) and
+// the steps that ask and save. A message the parser refused, or failed to read, could not be
+// read.
+void TakeNewMessage(DbxWalkItem& item, const FolderContext& context, const std::string& path) {
+    DbxMessageRead& m = item.message;
+    const std::string& bytes = item.sharedBytes ? *item.sharedBytes : m.bytes;
+    ParsedMessage parsed =
+        item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(bytes, context, m.info, m.entryId);
+    if (HandOverParsed(parsed, bytes, "Outlook Express", false) || AppState().CancelImport) return;
+    if (ImportTally* tally = RunningImport()) ++tally->unreadableMessages;
+    LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + m.entryId +
+            " could not be parsed");
+}
+
+DbxItemHandler HandlerOf(const std::string& mode, const FolderContext& context, const std::string& path) {
+    if (mode == "MeAddress")
+        return [](DbxWalkItem& item) {
+            dbxFileMeAddress(item.sharedBytes ? *item.sharedBytes : item.message.bytes);
         };
-    }
+    if (mode == "MsgToDB")
+        return [&context, &path](DbxWalkItem& item) { TakeNewMessage(item, context, path); };
+    return {};
+}
+
+}  // namespace
+
+void dbxReadFile(const std::string& path, const std::string& mode, const FolderContext& context) {
+    if (AppState().CancelImport) return;
+    DbxReaderState state{LastBlockEnd()};
+    const DbxItemHandler handler = HandlerOf(mode, context, path);
     // Only the main pass counts: the address pass reads the same sent messages first.
-    dbxWalkMailbox(path, context, handler, mode == "MsgToDB");
+    const bool count = mode == "MsgToDB";
+    dbxWalkMailboxItems(
+        path, context, state, [](const std::string& entryId) { return Store().IsEmailExist(entryId); },
+        [&](DbxWalkItem&& item) {
+            LastBlockEnd() = state.lastBlockEnd;
+            return dbxTakeWalkItem(item, path, context, count, false, handler);
+        },
+        nullptr);
+    LastBlockEnd() = state.lastBlockEnd;
 }
 
 void dbxFileMeAddress() {
     try {
-        std::ifstream in(AppState().TempMessageFile, std::ios::binary);
-        if (!in) Raise(53, "File not found");
+        dbxFileMeAddress(ReadMessageFile(AppState().TempMessageFile));
+    } catch (const std::exception& e) {
+        ReportFailureB("dbxFileMeAddress", e);
+    }
+}
+
+void dbxFileMeAddress(std::string_view bytes) {
+    try {
         std::string taken;
         bool found = false;
-        std::string line;
+        std::size_t at = 0;
         // Lines end at CR LF, a bare LF or a bare CR.
         auto nextLine = [&](std::string& out) -> bool {
-            out.clear();
-            int c;
-            bool any = false;
-            while ((c = in.get()) != EOF) {
-                any = true;
-                if (c == '\n') return true;
-                if (c == '\r') {
-                    if (in.peek() == '\n') in.get();
-                    return true;
-                }
-                out += static_cast<char>(c);
-            }
-            return any;
+            if (at >= bytes.size()) return false;
+            std::size_t end = at;
+            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+            out.assign(bytes.substr(at, end - at));
+            at = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n'
+                     ? end + 2
+                     : end + 1;
+            return true;
         };
+        std::string line;
         while (nextLine(line)) {
             std::string rest = win::BytesToText(line);
             const std::string key = UpperText(TakeToken(rest, ":", true));
@@ -123,40 +160,268 @@ bool oeIsLoadedFolder(int s, int j) {
 
 namespace {
 
-// Walks one folder's mailbox file; each folder stands on its own. A mailbox file that does
-// not exist (a top folder may name one that was never made) is passed over with a log line;
-// one that cannot be opened or read is a folder that could not be read, counted when
+ImportMode g_importMode = ImportMode::Pipelined;
+
+// One folder of a pass: its mailbox file, the pass's mode and the folder's context.
+struct FolderJob {
+    std::string path;
+    std::string mode;
+    FolderContext context;
+    bool countUnreadable;
+};
+
+// What a failure that ended a folder's walk comes to. A mailbox file that does not exist
+// (a top folder may name one that was never made) is passed over with a log line; one that
+// cannot be opened or read is a folder that could not be read, counted when
 // countUnreadable is set (the main pass; the address pass walks the same files first).
-void ReadFolder(const std::string& path, const std::string& mode, const FolderContext& context,
-                bool countUnreadable) {
+void FolderFailed(const FolderJob& job, const std::exception& e) {
+    const FailureInfo fi = DescribeFailure(e);
+    const bool missing = fi.number == 53;
+    LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + job.context.FolderName +
+            "\r\n" + job.path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
+    if (!missing && job.countUnreadable && RunningImport()) ++RunningImport()->unreadableFolders;
+}
+
+// Walks one folder's mailbox file; each folder stands on its own.
+void ReadFolder(const FolderJob& job) {
     try {
-        dbxReadFile(path, mode, context);
+        dbxReadFile(job.path, job.mode, job.context);
     } catch (const std::exception& e) {
-        const FailureInfo fi = DescribeFailure(e);
-        const bool missing = fi.number == 53;
-        LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + context.FolderName +
-                "\r\n" + path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
-        if (!missing && countUnreadable && RunningImport()) ++RunningImport()->unreadableFolders;
+        FolderFailed(job, e);
+    }
+}
+
+// Threads that parse messages, each job's result in its future.
+class ParsePool {
+public:
+    explicit ParsePool(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+    }
+    ~ParsePool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    ParsePool(const ParsePool&) = delete;
+    ParsePool& operator=(const ParsePool&) = delete;
+
+    std::future<ParsedMessage> Submit(std::function<ParsedMessage()> job) {
+        std::packaged_task<ParsedMessage()> task(std::move(job));
+        std::future<ParsedMessage> result = task.get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::packaged_task<ParsedMessage()> task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return done_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                task = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<ParsedMessage()>> jobs_;
+    std::vector<std::thread> threads_;
+    bool done_ = false;
+};
+
+// The items of a pass on their way from the reader's thread to the main thread, in the
+// walk's order. Bounded by count and by the bytes of the messages it holds, so memory
+// does not grow with the store; Push waits for room unless the pass has stopped.
+class ItemQueue {
+public:
+    struct Entry {
+        std::size_t job = 0;
+        bool jobEnd = false;  // the job's walk is over
+        DbxWalkItem item;
+    };
+
+    bool Push(Entry entry) {
+        const std::size_t bytes = Bytes(entry);
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] {
+            return stopped_ || entries_.empty() ||
+                   (entries_.size() < kMostItems && bytes_ + bytes <= kMostBytes);
+        });
+        if (stopped_) return false;
+        bytes_ += bytes;
+        entries_.push_back(std::move(entry));
+        ready_.notify_one();
+        return true;
+    }
+    // The next entry, or none when waiting longer than the wait.
+    std::optional<Entry> Pop(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!ready_.wait_for(lock, wait, [&] { return !entries_.empty(); })) return std::nullopt;
+        Entry e = std::move(entries_.front());
+        entries_.pop_front();
+        bytes_ -= Bytes(e);
+        room_.notify_one();
+        return e;
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        entries_.clear();
+        bytes_ = 0;
+        room_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kMostItems = 256;
+    static constexpr std::size_t kMostBytes = 48u << 20;
+    static std::size_t Bytes(const Entry& e) {
+        return e.item.message.bytes.size() + (e.item.sharedBytes ? e.item.sharedBytes->size() : 0);
+    }
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Entry> entries_;
+    std::size_t bytes_ = 0;
+    bool stopped_ = false;
+};
+
+// A pass whose reading and parsing run ahead on other threads: one thread walks the
+// folders in order, a few parse the new messages it finds, and the main thread takes the
+// items in the walk's order and does all the rest as the sequential pass does it (every
+// box, question, status text, test against the repository and save), so both give the same
+// repository and the same boxes in the same order. Cancel stops after the message being
+// saved; the main thread lets the window's events run while it waits.
+void RunPipelined(const std::vector<FolderJob>& jobs) {
+    if (jobs.empty()) return;
+    // What the store knows as the pass begins; a store that gives nothing has every message
+    // read, and the main thread asks it about each one.
+    const DbxKnownTest knownTest = Store().KnownNow();
+    std::atomic<bool> stop{false};
+    ItemQueue queue;
+    DbxReaderState state{LastBlockEnd()};
+    std::atomic<std::uint32_t> lastBlockEnd{state.lastBlockEnd};
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    std::optional<ParsePool> pool;
+    pool.emplace(std::min(3u, cores - 1));
+    std::thread reader([&] {
+        for (std::size_t j = 0; j < jobs.size() && !stop.load(); ++j) {
+            const FolderJob& job = jobs[j];
+            const bool parse = job.mode == "MsgToDB";
+            try {
+                dbxWalkMailboxItems(
+                    job.path, job.context, state, knownTest,
+                    [&](DbxWalkItem&& item) {
+                        if (parse && item.kind == DbxWalkItem::Kind::Message &&
+                            item.message.result == DbxMessageResult::New) {
+                            auto bytes = std::make_shared<const std::string>(std::move(item.message.bytes));
+                            item.message.bytes.clear();
+                            item.sharedBytes = bytes;
+                            item.parsed = pool->Submit([bytes, context = job.context,
+                                                        info = item.message.info, id = item.message.entryId] {
+                                return ParseMessageBytes(*bytes, context, info, id);
+                            });
+                        }
+                        lastBlockEnd.store(state.lastBlockEnd);
+                        return queue.Push({j, false, std::move(item)});
+                    },
+                    &stop);
+            } catch (const std::exception& e) {
+                DbxWalkItem failed;
+                failed.kind = DbxWalkItem::Kind::FolderFailed;
+                failed.failure = DescribeFailure(e);
+                queue.Push({j, false, std::move(failed)});
+            }
+            lastBlockEnd.store(state.lastBlockEnd);
+            if (!queue.Push({j, true, {}})) break;
+        }
+    });
+
+    std::size_t job = 0;
+    bool skipping = false;  // the rest of a folder whose walk failed on the main thread
+    while (job < jobs.size()) {
+        std::optional<ItemQueue::Entry> entry = queue.Pop(std::chrono::milliseconds(20));
+        if (!entry) {
+            UI().DoEvents();
+            continue;
+        }
+        if (entry->jobEnd) {
+            ++job;
+            skipping = false;
+            if (AppState().CancelImport) break;
+            continue;
+        }
+        if (skipping) continue;
+        const FolderJob& fj = jobs[entry->job];
+        DbxWalkItem& item = entry->item;
+        LastBlockEnd() = lastBlockEnd.load();
+        try {
+            const DbxItemHandler handler = HandlerOf(fj.mode, fj.context, fj.path);
+            // Waiting for the item's parse lets the window's events run.
+            while (item.parsed.valid() &&
+                   item.parsed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                UI().DoEvents();
+            if (!dbxTakeWalkItem(item, fj.path, fj.context, fj.mode == "MsgToDB", true, handler)) break;
+        } catch (const std::exception& e) {
+            FolderFailed(fj, e);
+            skipping = true;
+        }
+    }
+    stop.store(true);
+    queue.Stop();
+    reader.join();
+    pool.reset();
+    LastBlockEnd() = lastBlockEnd.load();
+}
+
+void RunPass(const std::vector<FolderJob>& jobs) {
+    if (g_importMode == ImportMode::Pipelined) {
+        RunPipelined(jobs);
+        return;
+    }
+    for (const FolderJob& job : jobs) {
+        if (AppState().CancelImport) break;
+        ReadFolder(job);
     }
 }
 
 }  // namespace
 
+void SetImportMode(ImportMode mode) {
+    g_importMode = mode;
+}
+ImportMode CurrentImportMode() {
+    return g_importMode;
+}
+
 void oeLoadMeAddresses() {
-    for (int s = 1; s <= Oe().StoreCount() && !AppState().CancelImport; ++s) {
+    std::vector<FolderJob> jobs;
+    for (int s = 1; s <= Oe().StoreCount(); ++s) {
         const OeStore& store = Oe().Store(s);
-        for (int j = 1; j <= Oe().FolderCount(s) && !AppState().CancelImport; ++j) {
+        for (int j = 1; j <= Oe().FolderCount(s); ++j) {
             const OeFolder& f = Oe().Folder(s, j);
             if (f.Name == "Sent Items" || Contains(f.Path, "Sent Items"))
-                ReadFolder(store.StoreFolder + f.FileName, "MeAddress",
-                           FolderContext{f.Name, f.Path, store.UserName}, false);
+                jobs.push_back({store.StoreFolder + f.FileName, "MeAddress",
+                                FolderContext{f.Name, f.Path, store.UserName}, false});
         }
     }
+    if (!AppState().CancelImport) RunPass(jobs);
 }
 
 void oeLoadFolders() {
     const bool manyIdentities = Oe().identities.size() > 1;
-    for (int s = 1; s <= Oe().StoreCount() && !AppState().CancelImport; ++s) {
+    std::vector<FolderJob> jobs;
+    for (int s = 1; s <= Oe().StoreCount(); ++s) {
         const OeStore& store = Oe().Store(s);
         for (int j = 1; j <= Oe().FolderCount(s); ++j) {
             const OeFolder& f = Oe().Folder(s, j);
@@ -164,12 +429,12 @@ void oeLoadFolders() {
             if (oeIsLoadedFolder(s, j)) {
                 const std::string name =
                     manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
-                ReadFolder(store.StoreFolder + f.FileName, "MsgToDB",
-                           FolderContext{name, f.Path, store.UserName}, true);
+                jobs.push_back({store.StoreFolder + f.FileName, "MsgToDB",
+                                FolderContext{name, f.Path, store.UserName}, true});
             }
-            if (AppState().CancelImport) break;
         }
     }
+    if (!AppState().CancelImport) RunPass(jobs);
     ::unlink(AppState().TempMessageFile.c_str());
     UI().SetStatusText(1, "");
 }

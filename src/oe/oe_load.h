@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/import_tally.h"
 #include "parse/message_record.h"
@@ -20,6 +21,13 @@ bool LoadMailler_Click(ImportTally* outcome = nullptr);
 // The tally as the one log line the load writes at its end.
 std::string LoadTallyText(const ImportTally& tally);
 
+// How a load's passes run: one step after the other on the calling thread, or with the
+// reading and parsing of the next messages on other threads (the boxes, questions, status
+// texts and saves stay on the calling thread, in the same order). Pipelined by default.
+enum class ImportMode { Sequential, Pipelined };
+void SetImportMode(ImportMode mode);
+ImportMode CurrentImportMode();
+
 // The Outlook Express load: discovery, the address pass on a first load, the main pass.
 void oeLoad();
 // The address pass over the folders named "Sent Items" (first load only).
@@ -31,8 +39,10 @@ bool oeIsLoadedFolder(int s, int j);
 // Walks one mailbox file in mode "MeAddress" (own addresses from sent messages) or
 // "MsgToDB" (every new message to the parser and the store).
 void dbxReadFile(const std::string& path, const std::string& mode, const FolderContext& context);
-// Handler of mode "MeAddress": the From: of the message in the temporary message file
-// becomes one of the user's own addresses. Catches its failures.
+// Handler of mode "MeAddress": the From: of the message's bytes becomes one of the user's
+// own addresses. Catches its failures.
+void dbxFileMeAddress(std::string_view bytes);
+// The same for the message in the temporary message file.
 void dbxFileMeAddress();
 // True when table Email holds no row.
 bool IsRepositoryEmpty();

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "app/services.h"
 #include "app/user_interface.h"
 #include "parse/dates.h"
 #include "parse/encoding.h"
@@ -69,16 +70,6 @@ std::string DecodeFoldedSubject(const std::vector<std::string>& pieces, bool& de
         joined += piece;
     }
     return DecodeHeaderText(joined, decoded);
-}
-
-// Copies a message file that failed into the log folder for inspection. The copy is a
-// help for later, so a file that cannot be copied does not add a failure of its own.
-void CopyToLogFolder(const std::string& fileName) {
-    namespace fs = std::filesystem;
-    if (AppState().LogFolder.empty()) return;
-    std::error_code ec;
-    if (!fs::is_regular_file(fileName, ec)) return;
-    fs::copy_file(fileName, AppState().LogFolder + TimerFileName(), fs::copy_options::overwrite_existing, ec);
 }
 
 class HeaderParser {
@@ -364,29 +355,22 @@ AddressEntry ParseAddress(const std::string& text) {
     return e;
 }
 
-bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
-                     const std::string& application, const std::string& entryId, ParseOutcome* outcome) {
-    ParseOutcome ignored;
-    ParseOutcome& result = outcome ? *outcome : ignored;
-    result = ParseOutcome::Cancelled;
-    if (AppState().CancelImport) return false;
+ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context,
+                                const MessageInfoRecord& info, const std::string& entryId) {
+    ParsedMessage out;
+    out.record = std::make_unique<MessageRecord>();
+    NoticeCapture capture(out.notices);
+    MessageRecord& r = *out.record;
     MessageFile file;
-    auto record = std::make_unique<MessageRecord>();
-    MessageRecord& r = *record;
     PartHeader part;
     try {
-        file.Open(fileName);
+        file.OpenView(bytes);
         if (!entryId.empty()) {
             r.EntryID = entryId;
-            r.Subject = MessageInfo().Subject;
-            if (Store().IsEmailExist(entryId)) {
-                result = ParseOutcome::Known;
-                file.Close();
-                return false;
-            }
+            r.Subject = info.Subject;
         }
         r.ReceivedTime = NoReceivedDate();
-        r.CreationTime = MessageInfo().Time;
+        r.CreationTime = info.Time;
         r.SubjectDecoded = false;
         r.MailToNamesDecoded = false;
         r.FromNameDecoded = false;
@@ -397,51 +381,106 @@ bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
 
         if (r.ReceivedTime && *r.ReceivedTime == NoReceivedDate()) r.ReceivedTime = r.CreationTime;
         if (r.MessageKind != kPartNone) {
-            ReadMultipartBody(fileName, r, headers.CurrentText(), file, part, true);
+            ReadMultipartBody({}, r, headers.CurrentText(), file, part, true);
         } else {
-            obxTakeBodyWithoutContent(fileName, r, file);
+            obxTakeBodyWithoutContent({}, r, file);
         }
         r.Folder = context.FolderName;
         r.Parent = context.FolderPath;
         r.Identity = context.UserName;
 
-        // Direction and correspondent. The folder names are compared respecting case.
+        // Direction by the folder (the names compared respecting case); elsewhere the
+        // sender decides, which takes the repository's own addresses.
         if (r.Folder == "Sent Items" || r.Parent.find("Sent Items") != std::string::npos) {
             r.Direction = "Out";
         } else if (r.Folder == "Inbox" || r.Parent.find("Inbox") != std::string::npos) {
             r.Direction = "In";
-        } else {
-            r.Direction = Store().IsFromMe(r.AddressFrom) ? "Out" : "In";
         }
+        r.Charset = part.Charset;
+        r.Encoding = part.TransferEncoding.empty() ? "NOT" : part.TransferEncoding;
+    } catch (const std::exception& e) {
+        out.failed = true;
+        ReportFailureB("dbxParseMessage", e);
+        out.notices.push_back({Notice::Kind::KeepCopy, {}, false});
+    }
+    file.Close();
+    return out;
+}
+
+void KeepMessageCopy(std::string_view bytes) {
+    if (AppState().LogFolder.empty()) return;
+    // The copy is a help for later, so one that cannot be written adds no failure of its own.
+    WritePrivately(bytes, AppState().LogFolder + TimerFileName());
+}
+
+bool HandOverParsed(ParsedMessage& parsed, std::string_view bytes, const std::string& application,
+                    bool checkKnown, ParseOutcome* outcome, const std::string* fileName) {
+    ParseOutcome ignored;
+    ParseOutcome& result = outcome ? *outcome : ignored;
+    result = ParseOutcome::Cancelled;
+    if (AppState().CancelImport) return false;
+    MessageRecord& r = *parsed.record;
+    if (checkKnown && !r.EntryID.empty() && Store().IsEmailExist(r.EntryID)) {
+        result = ParseOutcome::Known;
+        return false;
+    }
+    ReplayNotices(parsed.notices, [&] { KeepMessageCopy(bytes); });
+    if (parsed.failed) {
+        result = ParseOutcome::Failed;
+        return false;
+    }
+    try {
+        if (r.Direction.empty()) r.Direction = Store().IsFromMe(r.AddressFrom) ? "Out" : "In";
         SetCorrespondent(r);
 
         if (r.FromToAddress.empty() && r.Subject.empty()) {
             ShowInfo("Message format is invalid.");
             result = ParseOutcome::Invalid;
-            file.Close();
             return false;
         }
         UI().SetStatusText(1, r.Subject);
         UI().DoEvents();
-        if (r.EntryID.empty()) r.EntryID = dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0.0));
-        if (Store().IsEmailExist(r.EntryID)) {
+        const bool derived = r.EntryID.empty();
+        if (derived) r.EntryID = dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0.0));
+        // A caller's entry ID was asked about above, before anything was shown.
+        if ((derived || !checkKnown) && Store().IsEmailExist(r.EntryID)) {
             result = ParseOutcome::Known;
-            file.Close();
             return false;
         }
-        r.Charset = part.Charset;
-        r.Encoding = part.TransferEncoding.empty() ? "NOT" : part.TransferEncoding;
-        file.Close();
         result = ParseOutcome::HandedOver;
-        Store().dbSaveMesage(fileName, r, application, false);
+        if (fileName)
+            Store().dbSaveMesage(*fileName, r, application, false);
+        else
+            Store().SaveMessageBytes(bytes, r, application, false);
         return true;
     } catch (const std::exception& e) {
         result = ParseOutcome::Failed;
         ReportFailureB("dbxParseMessage", e);
-        file.Close();
-        CopyToLogFolder(fileName);
+        KeepMessageCopy(bytes);
         return false;
     }
+}
+
+bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
+                     const std::string& application, const std::string& entryId, ParseOutcome* outcome) {
+    ParseOutcome ignored;
+    ParseOutcome& result = outcome ? *outcome : ignored;
+    result = ParseOutcome::Cancelled;
+    if (AppState().CancelImport) return false;
+    std::string bytes;
+    try {
+        bytes = ReadMessageFile(fileName);
+    } catch (const std::exception& e) {
+        result = ParseOutcome::Failed;
+        ReportFailureB("dbxParseMessage", e);
+        return false;
+    }
+    if (!entryId.empty() && Store().IsEmailExist(entryId)) {
+        result = ParseOutcome::Known;
+        return false;
+    }
+    ParsedMessage parsed = ParseMessageBytes(bytes, context, MessageInfo(), entryId);
+    return HandOverParsed(parsed, bytes, application, false, &result, &fileName);
 }
 
 }  // namespace pv

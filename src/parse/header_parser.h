@@ -1,11 +1,16 @@
 #pragma once
-// The header parser: turns one raw Internet message in a file (header section, then a
-// plain or MIME body) into a MessageRecord, decides its direction and correspondent, and
-// hands it to the message store.
+// The header parser: turns one raw Internet message (header section, then a plain or MIME
+// body), as bytes in memory, into a MessageRecord and the notices of what it met; the
+// hand-over then decides the direction and correspondent and gives the record to the
+// message store.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "app/messages.h"
+#include "parse/message_info.h"
 #include "parse/message_record.h"
 
 namespace pv {
@@ -34,6 +39,37 @@ enum class ParseOutcome {
     Invalid,     // refused as invalid ("Message format is invalid.")
     Failed,      // parsing failed (the error box; the file copied into the log folder)
 };
+
+// One message parsed from bytes in memory: the record, and what the parse would have
+// reported (boxes, error reports, log lines, the copy of the message in the log folder), in
+// their order. The record's Direction is set where the folder decides it ("Out" below
+// "Sent Items", "In" below "Inbox"), else empty: the sender's address decides.
+struct ParsedMessage {
+    std::unique_ptr<MessageRecord> record;
+    NoticeList notices;
+    bool failed = false;  // parsing failed: the report and the copy are among the notices
+};
+
+// Parses the message's bytes: no box, no query, no save, no file (any thread may run it).
+// entryId is the caller's identity of the message (with info.Subject as the subject until
+// the header gives one), or empty: then it is derived from the subject and the message date
+// when the message is handed over; info.Time is the time the message has without a Date.
+ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context,
+                                const MessageInfoRecord& info, const std::string& entryId);
+
+// The steps of a parsed message that ask the repository and the user, in the order the
+// parser always took them: nothing while the import is cancelled; with checkKnown, a
+// message whose entry ID the store knows is passed over before anything is shown; the
+// parse's notices (a KeepCopy writes bytes into the log folder); the direction from the
+// user's own addresses and the correspondent; "Message format is invalid."; the status text;
+// the entry ID derived and tested; the store's SaveMessageBytes with application and noAsk
+// false (its dbSaveMesage with fileName instead, when given: the bytes are that file's).
+// True when the record was handed over.
+bool HandOverParsed(ParsedMessage& parsed, std::string_view bytes, const std::string& application,
+                    bool checkKnown, ParseOutcome* outcome = nullptr, const std::string* fileName = nullptr);
+
+// Writes the message's bytes into the log folder for later inspection (nothing without one).
+void KeepMessageCopy(std::string_view bytes);
 
 // Parses the message in fileName and hands the record to Store().dbSaveMesage with
 // application and noAsk false. True when the record was handed over (whatever the store

@@ -1,6 +1,21 @@
 #include "parse/message_store.h"
 
+#include <unistd.h>
+
+#include "app/app_state.h"
+#include "app/services.h"
+#include "platform/err.h"
+
 namespace pv {
+
+void MessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
+                                    const std::string& application, bool noAsk) {
+    const std::string path = AppState().TempMessageFile;
+    if (path.empty() || !WritePrivately(bytes, path)) Raise(75, "Path/File access error");
+    dbSaveMesage(path, record, application, noAsk);
+    ::unlink(path.c_str());
+}
+
 namespace {
 
 class NoStore : public MessageStore {

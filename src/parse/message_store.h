@@ -2,7 +2,9 @@
 // What the parser needs of the message store. The repository's store implements it; the
 // parser's tests install one that captures the records handed over.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "parse/message_record.h"
 
@@ -15,8 +17,16 @@ public:
     // unless noAsk is set.
     virtual void dbSaveMesage(const std::string& fileName, MessageRecord& record,
                               const std::string& application, bool noAsk) = 0;
+    // The same with the raw message as bytes in memory. This base writes them to a
+    // private temporary file for dbSaveMesage; the repository's store keeps them in memory.
+    virtual void SaveMessageBytes(std::string_view bytes, MessageRecord& record,
+                                  const std::string& application, bool noAsk);
     virtual bool IsEmailExist(const std::string& entryId) = 0;
     virtual bool IsFromMe(const std::string& address) = 0;
+    // A test any thread may run that answers IsEmailExist as it stands now (a later save
+    // is not seen), or none (this base): a reader ahead of the saves passes over what it
+    // says is known and leaves the rest to IsEmailExist.
+    virtual std::function<bool(const std::string& entryId)> KnownNow() { return {}; }
 };
 
 // The store in use (the repository's once it is installed; until then one that stores

@@ -20,8 +20,7 @@ namespace pv {
 // ---------------------------------------------------------------------------------------
 // MessageFile
 
-void MessageFile::Open(const std::string& path) {
-    Close();
+std::string ReadMessageFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         if (errno == ENOENT || errno == ENOTDIR) Raise(53, "File not found");
@@ -34,11 +33,21 @@ void MessageFile::Open(const std::string& path) {
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) Raise(75, "Path/File access error");
-    OpenBytes(std::move(bytes));
+    return bytes;
+}
+
+void MessageFile::Open(const std::string& path) {
+    Close();
+    OpenBytes(ReadMessageFile(path));
 }
 
 void MessageFile::OpenBytes(std::string bytes) {
     bytes_ = std::move(bytes);
+    OpenView(bytes_);
+}
+
+void MessageFile::OpenView(std::string_view bytes) {
+    view_ = bytes;
     pos_ = 0;
     lines_ = 0;
     notices_ = LimitNotices{};
@@ -47,19 +56,20 @@ void MessageFile::OpenBytes(std::string bytes) {
 
 void MessageFile::Close() {
     open_ = false;
+    view_ = {};
     std::string().swap(bytes_);
     pos_ = 0;
 }
 
 std::string MessageFile::ReadLine() {
     if (Eof()) Raise(62, "Input past end of file");
-    const std::size_t size = bytes_.size();
+    const std::size_t size = view_.size();
     std::size_t end = pos_;
-    while (end < size && bytes_[end] != '\r' && bytes_[end] != '\n') ++end;
-    std::string line = win::BytesToText(std::string_view(bytes_).substr(pos_, end - pos_));
+    while (end < size && view_[end] != '\r' && view_[end] != '\n') ++end;
+    std::string line = win::BytesToText(view_.substr(pos_, end - pos_));
     if (end < size) {
         // CR LF is one line end; a lone CR or a lone LF is one too.
-        pos_ = (bytes_[end] == '\r' && end + 1 < size && bytes_[end + 1] == '\n') ? end + 2 : end + 1;
+        pos_ = (view_[end] == '\r' && end + 1 < size && view_[end + 1] == '\n') ? end + 2 : end + 1;
     } else {
         pos_ = size;
     }
@@ -160,20 +170,6 @@ void AppendDecodedLine(std::string& out, const std::string& line, const std::str
     withEnd += "\r\n";
     out += DecodeWordText(withEnd, encoding);
 }
-
-// Restores the temporary message file setting when the error report is done.
-class TempMessageFileGuard {
-public:
-    explicit TempMessageFileGuard(const std::string& fileName) : saved_(AppState().TempMessageFile) {
-        AppState().TempMessageFile = fileName;
-    }
-    ~TempMessageFileGuard() { AppState().TempMessageFile = saved_; }
-    TempMessageFileGuard(const TempMessageFileGuard&) = delete;
-    TempMessageFileGuard& operator=(const TempMessageFileGuard&) = delete;
-
-private:
-    std::string saved_;
-};
 
 }  // namespace
 
@@ -345,7 +341,7 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
 // ---------------------------------------------------------------------------------------
 // Bodies
 
-void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::string& line,
+void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, std::string& line,
                        MessageFile& file, PartHeader& part, bool first) {
     // The decoded text of the plain part being read; it is converted with the part's own
     // charset when the part ends, and what was read of it is kept when reading fails.
@@ -446,7 +442,6 @@ void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::
     } catch (const std::exception& e) {
         flushPlain();
         flushHtml();
-        TempMessageFileGuard guard(fileName);
         ReportMessageError(record.Subject + " " + DateText(record.CreationTime), e);
     }
     file.Close();

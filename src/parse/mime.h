@@ -17,6 +17,10 @@
 
 namespace pv {
 
+// The bytes of a message file: Failure 53 "File not found" when it does not exist, 75
+// "Path/File access error" when it cannot be read.
+std::string ReadMessageFile(const std::string& path);
+
 // A message file read line by line. The file is read whole as bytes; a line ends at CR,
 // CR LF or a bare LF (files saved on Linux), the line end not being part of the line, and
 // every byte becomes the character it is in the ANSI code page (one byte, one character).
@@ -25,14 +29,16 @@ public:
     // Reads the file; Failure 53 "File not found" when it does not exist, 75 "Path/File
     // access error" when it cannot be read.
     void Open(const std::string& path);
-    // Takes the bytes of a message directly (tests, fuzzing).
+    // Takes the bytes of a message directly.
     void OpenBytes(std::string bytes);
+    // Reads bytes that the caller keeps alive until Close.
+    void OpenView(std::string_view bytes);
     // Releases the bytes; harmless when already closed.
     void Close();
 
     bool IsOpen() const { return open_; }
     // True when every line has been read (also when the file is closed).
-    bool Eof() const { return !open_ || pos_ >= bytes_.size(); }
+    bool Eof() const { return !open_ || pos_ >= view_.size(); }
     // The next line as text; Failure 62 "Input past end of file" at the end.
     std::string ReadLine();
     // How many lines have been read: lets a caller tell whether a step moved on.
@@ -51,6 +57,7 @@ public:
 private:
     LimitNotices notices_;
     std::string bytes_;
+    std::string_view view_;
     std::size_t pos_ = 0;
     std::size_t lines_ = 0;
     bool open_ = false;
@@ -80,8 +87,8 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
 
 // Reads the body of a message whose own Content-Type was recognised (record.MessageKind
 // not 0), single part or multipart, from line on; first is set by the header parser.
-// A failure is reported with ReportMessageError (the message file itself is copied into
-// the log folder) and ends the reading: the record keeps the body read so far. Closes the
+// A failure is reported with ReportMessageError (the message itself is copied into the
+// log folder) and ends the reading: the record keeps the body read so far. Closes the
 // file.
 void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::string& line,
                        MessageFile& file, PartHeader& part, bool first);

@@ -111,6 +111,11 @@ std::string TimerFileName() {
 
 void ReportMessageError(const std::string& text, const FailureInfo& failure) {
     ShowError(std::to_string(failure.number) + " " + failure.description + "\r\n" + text, false);
+    if (NoticeList* notices = CapturedNotices()) {
+        // The message is bytes in memory: whoever holds them keeps the copy.
+        notices->push_back({Notice::Kind::KeepCopy, {}, false});
+        return;
+    }
     const auto& state = AppState();
     if (state.TempMessageFile.empty() || state.LogFolder.empty()) return;
     // The copy is for later inspection only; a message file that cannot be copied (gone,

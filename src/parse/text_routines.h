@@ -45,7 +45,8 @@ std::string TimerFileName();
 
 // The error box (shown) with the failure's number, a blank, its description, CR LF and
 // text; then the temporary message file (AppState().TempMessageFile) is copied into
-// AppState().LogFolder under TimerFileName() for inspection.
+// AppState().LogFolder under TimerFileName() for inspection. Under a NoticeCapture both
+// become notices (the copy a KeepCopy notice for the holder of the message's bytes).
 void ReportMessageError(const std::string& text, const FailureInfo& failure);
 void ReportMessageError(const std::string& text, const std::exception& failure);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "app/app_state.h"
@@ -84,6 +85,21 @@ std::vector<std::string> ReadPieces(const std::string& fileName) {
     }
     if (std::ferror(f.get())) Raise(57, "Device I/O error");
     return pieces;
+}
+
+void PieceToDB(std::string_view piece, std::int32_t emailId, const std::string& application) {
+    jet::Recordset& rs = Kept().rsFileRepository;
+    rs.AddNew();
+    rs.Set("FileID", emailId);
+    rs.Set("FileBody", jet::Variant::FromBytes(std::string(piece)));
+    rs.Set("Application", application);
+    rs.Update();
+}
+
+// The raw message held in memory as FileRepository rows, as FileToDB stores a file.
+void BytesToDBCore(std::string_view bytes, std::int32_t emailId, const std::string& application) {
+    for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes)
+        PieceToDB(bytes.substr(at, kPieceBytes), emailId, application);
 }
 
 void FileToDBCore(const std::string& fileName, std::int32_t emailId, const std::string& application) {
@@ -253,7 +269,18 @@ void CommitPendingSaves() {
 // The project and the correspondents (which need no Email ID) are found before the Email
 // row is written, so that the row, bodies and all, is written once with FromTo and
 // ProjectID in it; all of it happens inside one transaction.
-void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::string& application, bool noAsk) {
+struct SaveBatchAccess {
+    static void EnsureOpen(SaveBatch& b) { b.EnsureOpen(); }
+    static void Saved(SaveBatch& b) { b.Saved(); }
+    static void Lost(SaveBatch& b) { b.Lost(); }
+};
+
+namespace {
+
+// The save of dbSaveMesage with the raw message in a file (fileName set; an empty name
+// stores no raw copy) or in memory (bytes).
+void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRecord& R,
+                 const std::string& application, bool noAsk) {
     auto& state = AppState();
     int step = 1;
     auto at = [&](int s) {
@@ -290,7 +317,7 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
 
         at(5);
         before = StateBefore{state.SavedCount, state.LoadDate, state.LastSubject};
-        if (g_batch) g_batch->EnsureOpen();
+        if (g_batch) SaveBatchAccess::EnsureOpen(*g_batch);
         transaction.emplace(RepositoryConnection());
         state.SavedCount += 1;
 
@@ -375,12 +402,17 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
         }
 
         at(12);
-        Reported("FileToDB", [&] { FileToDBCore(fileName, id, application); });
+        Reported("FileToDB", [&] {
+            if (fileName)
+                FileToDBCore(*fileName, id, application);
+            else
+                BytesToDBCore(bytes, id, application);
+        });
 
         at(13);
         transaction->Commit();
         if (g_batch) {
-            g_batch->Saved();
+            SaveBatchAccess::Saved(*g_batch);
         } else if (ImportTally* tally = RunningImport()) {
             ++tally->stored;
         }
@@ -406,12 +438,28 @@ void dbSaveMesage(const std::string& fileName, MessageRecord& R, const std::stri
     ImportTally* tally = RunningImport();
     if (diskFull && tally) {
         StopForFullDisk();
-        if (g_batch) g_batch->Lost();
+        if (g_batch) SaveBatchAccess::Lost(*g_batch);
         return;  // nothing more is written: no copy of the message file either
     }
     if (tally) ++tally->unreadableMessages;
-    if (g_batch) g_batch->Lost();
-    if (!state.LogFolder.empty()) CopyPrivately(fileName, state.LogFolder + TimerFileName());
+    if (g_batch) SaveBatchAccess::Lost(*g_batch);
+    if (state.LogFolder.empty()) return;
+    if (fileName)
+        CopyPrivately(*fileName, state.LogFolder + TimerFileName());
+    else
+        WritePrivately(bytes, state.LogFolder + TimerFileName());
+}
+
+}  // namespace
+
+void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
+                  bool noAsk) {
+    SaveMessage(&fileName, {}, record, application, noAsk);
+}
+
+void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
+                      bool noAsk) {
+    SaveMessage(nullptr, bytes, record, application, noAsk);
 }
 
 void FileToDB(const std::string& fileName, std::int32_t emailId, const std::string& application) {
@@ -557,11 +605,46 @@ void RepositoryMessageStore::dbSaveMesage(const std::string& fileName, MessageRe
                                           const std::string& application, bool noAsk) {
     pv::dbSaveMesage(fileName, record, application, noAsk);
 }
+void RepositoryMessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
+                                              const std::string& application, bool noAsk) {
+    pv::SaveMessageBytes(bytes, record, application, noAsk);
+}
 bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
     return pv::IsEmailExist(entryId);
 }
 bool RepositoryMessageStore::IsFromMe(const std::string& address) {
     return pv::IsFromMe(address);
+}
+
+std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
+    // Text compares without regard to letter case, as the repository's collation does: two
+    // entry IDs are equal when their characters, each lower-cased, are.
+    auto key = [](std::string_view text) {
+        std::u32string folded;
+        folded.reserve(text.size());
+        for (std::size_t at = 0; at < text.size();) folded += LowerChar(NextChar(text, at));
+        return folded;
+    };
+    auto ids = std::make_shared<std::unordered_set<std::u32string>>();
+    try {
+        // DISTINCT makes these one statement over the entry-ID indexes: a walk of the table
+        // by its rows would read every message's bodies to reach the column after them.
+        for (const char* sql :
+             {"SELECT DISTINCT EntryID FROM Email", "SELECT DISTINCT MessageID FROM IgnoredEmail"}) {
+            jet::Recordset rs;
+            rs.Open(sql, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+            for (; !rs.Eof(); rs.MoveNext()) {
+                const jet::Variant v = rs.Get(0);
+                if (!v.IsNull()) ids->insert(key(v.AsText()));
+            }
+        }
+    } catch (const std::exception& e) {
+        ReportFailureA("IsEmailExist", e);
+        return {};
+    }
+    return [ids, key](const std::string& entryId) {
+        return !entryId.empty() && ids->count(key(SqlSafeText(entryId))) > 0;
+    };
 }
 
 MessageStore& RepositoryStore() {

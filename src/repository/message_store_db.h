@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "parse/message_record.h"
 #include "parse/message_store.h"
@@ -24,6 +25,10 @@ namespace pv {
 // an incoming message is stored only when IsMessageAccepted agrees, unless noAsk is set.
 void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
                   bool noAsk);
+// The same with the raw message as bytes in memory (nothing is read or written as a file;
+// a failed message's bytes are written into the log folder).
+void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
+                      bool noAsk);
 
 // The raw message file as FileRepository rows of at most 32767 bytes each, in file order;
 // none for an empty file name. (dbSaveMesage with an empty file name stores no raw copy.)
@@ -73,8 +78,12 @@ class RepositoryMessageStore : public MessageStore {
 public:
     void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
                       bool noAsk) override;
+    void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
+                          bool noAsk) override;
     bool IsEmailExist(const std::string& entryId) override;
     bool IsFromMe(const std::string& address) override;
+    // The entry IDs of Email and IgnoredEmail, compared as the repository compares them.
+    std::function<bool(const std::string& entryId)> KnownNow() override;
 };
 MessageStore& RepositoryStore();
 
@@ -98,7 +107,7 @@ public:
     void Commit();
 
 private:
-    friend void dbSaveMesage(const std::string&, MessageRecord&, const std::string&, bool);
+    friend struct SaveBatchAccess;
     friend void CommitPendingSaves();
     void EnsureOpen();
     void Saved();

@@ -1,38 +1,14 @@
 #include "app/startup/message_file_source.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "app/messages.h"
 #include "parse/mbox.h"
+#include "parse/mime.h"
 #include "platform/text.h"
 
 namespace pv {
 namespace {
-
-// The message's bytes as the file the parser reads; false, after a box, when it cannot
-// be written.
-bool WriteTemp(const std::string& temp, const std::string& bytes) {
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    for (std::size_t at = 0; ok && at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) at += static_cast<std::size_t>(n);
-    }
-    const int e = errno;
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (!ok)
-        ShowError(std::string("The message can't be written for reading (") + std::strerror(e) + "):\r\n" +
-                  temp);
-    return ok;
-}
 
 constexpr int kMaxSubfolderDepth = 16;
 
@@ -60,8 +36,7 @@ std::vector<std::string> MboxFilesOfFolder(const std::string& folder) {
     return out;
 }
 
-MessageFileSource::MessageFileSource(const std::string& path, const std::string& tempFile)
-    : path_(path), temp_(tempFile) {
+MessageFileSource::MessageFileSource(const std::string& path) : path_(path) {
     if (!IsMboxFile(path)) return;
     reader_ = std::make_unique<MboxReader>();
     if (!reader_->Open(path)) {
@@ -74,11 +49,12 @@ MessageFileSource::MessageFileSource(const std::string& path, const std::string&
 
 MessageFileSource::~MessageFileSource() = default;
 
-bool MessageFileSource::Next(std::string& file, std::string& name) {
+bool MessageFileSource::Next(std::string& bytes, std::string& name) {
     if (done_) return false;
     if (!reader_) {
         done_ = true;
-        file = name = path_;
+        bytes = ReadMessageFile(path_);
+        name = path_;
         return true;
     }
     MboxMessage m;
@@ -92,12 +68,7 @@ bool MessageFileSource::Next(std::string& file, std::string& name) {
             missed_.push_back(name);
             continue;
         }
-        if (!WriteTemp(temp_, m.bytes)) {
-            ++unreadable_;
-            missed_.push_back(name);
-            continue;
-        }
-        file = temp_;
+        bytes = std::move(m.bytes);
         return true;
     }
     done_ = true;

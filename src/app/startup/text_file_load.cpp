@@ -17,6 +17,7 @@
 #include "parse/mbox.h"
 #include "parse/message_info.h"
 #include "parse/message_record.h"
+#include "parse/mime.h"
 #include "platform/text.h"
 #include "repository/html_text.h"
 #include "repository/message_store_db.h"
@@ -81,6 +82,51 @@ std::string Summary(const TextFileLoadResult& r, std::size_t given, const std::v
     return t;
 }
 
+// What one message of a file came to, counted into r: the steps of a parsed message, in the
+// order of the parser. False when it was not stored.
+bool TakeFileMessage(const FileMessage& m, bool single, bool ofMbox, TextFileLoadResult& r,
+                     std::vector<std::string>& missed) {
+    auto& app = AppState();
+    // A message without a usable Date: header is dated by the moment of its import.
+    MessageInfoRecord info;
+    info.Time = NowLocal();
+    MessageInfo() = info;
+    const int savedBefore = app.SavedCount;
+    ParseOutcome outcome = ParseOutcome::Cancelled;
+    if (!app.CancelImport) {
+        ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{"none", "none", "none"}, info, "");
+        HandOverParsed(parsed, m.bytes, "Text", false, &outcome);
+    }
+    switch (outcome) {
+        case ParseOutcome::HandedOver:
+            if (app.SavedCount > savedBefore) {
+                ++r.stored;
+                r.lastSubject = app.LastSubject;
+                return true;
+            }
+            ++r.notStored;
+            missed.push_back(m.source);
+            if (app.CancelImport) r.cancelled = true;
+            return false;
+        case ParseOutcome::Known:
+            ++r.known;
+            if (single) ShowInfo("This email is in the repository.");
+            return true;
+        case ParseOutcome::Cancelled:
+            // Not taken in hand after all (an mbox file was, in part).
+            if (!ofMbox) --r.files;
+            r.cancelled = true;
+            return false;
+        case ParseOutcome::Invalid:
+        case ParseOutcome::Failed:
+            // The parser has said why in its own box.
+            ++r.unreadable;
+            missed.push_back(m.source);
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& names) {
@@ -135,40 +181,14 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
                 continue;
             }
             // An mbox file gives its messages one by one; any other file is one message.
-            MessageFileSource source(path, app.TempMessageFile);
-            for (std::string file, name; !(source.IsMbox() && app.CancelImport) && source.Next(file, name);) {
-                // A message without a usable Date: header is dated by the moment of its import.
-                MessageInfo().Time = NowLocal();
-                const int savedBefore = app.SavedCount;
-                ParseOutcome outcome = ParseOutcome::Failed;
-                dbxParseMessage(file, FolderContext{"none", "none", "none"}, "Text", "", &outcome);
-                switch (outcome) {
-                    case ParseOutcome::HandedOver:
-                        if (app.SavedCount > savedBefore) {
-                            ++r.stored;
-                            r.lastSubject = app.LastSubject;
-                        } else {
-                            ++r.notStored;
-                            missed.push_back(name);
-                            if (app.CancelImport) r.cancelled = true;
-                        }
-                        break;
-                    case ParseOutcome::Known:
-                        ++r.known;
-                        if (single) ShowInfo("This email is in the repository.");
-                        break;
-                    case ParseOutcome::Cancelled:
-                        // Not taken in hand after all (an mbox file was, in part).
-                        if (!source.IsMbox()) --r.files;
-                        r.cancelled = true;
-                        break;
-                    case ParseOutcome::Invalid:
-                    case ParseOutcome::Failed:
-                        // The parser has said why in its own box.
-                        ++r.unreadable;
-                        missed.push_back(name);
-                        break;
-                }
+            MessageFileSource source(path);
+            try {
+                for (FileMessage m; !(source.IsMbox() && app.CancelImport) && source.Next(m.bytes, m.source);)
+                    TakeFileMessage(m, single, source.IsMbox(), r, missed);
+            } catch (const std::exception& e) {
+                ReportFailureB("dbxParseMessage", e);
+                ++r.unreadable;
+                missed.push_back(path);
             }
             r.mboxMessages += source.Messages();
             r.unreadable += source.Unreadable();

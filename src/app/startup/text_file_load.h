@@ -5,6 +5,7 @@
 // label "Text" and stored with its whole text. No window here: the front end asks for the
 // files and shows the list afterwards; boxes go through the user-interface seam.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct TextFileLoadResult {
     bool cancelled = false;   // the sender dialog's Cancel ended the run
     std::string lastSubject;  // the subject of the last message stored
     OptDate loadDate;         // AppState().LoadDate at the end: the day the list starts from
+};
+
+// One message a message file yields: its raw bytes, and the file it came from.
+struct FileMessage {
+    std::string bytes;
+    std::string source;
 };
 
 // The message files a list of names stands for, in order: a folder gives its own "*.eml"

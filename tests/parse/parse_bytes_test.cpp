@@ -1,0 +1,114 @@
+// The parser on bytes in memory: no file on disk, nothing shown, asked or saved while it
+// parses; what it would have reported comes back in order and is shown when the message is
+// handed over.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "header_parser_capture.h"
+#include "parse/header_parser.h"
+
+namespace pv::test {
+namespace {
+
+class ParseBytes : public ParserTest {};
+
+std::string WithAttachments(int n) {
+    std::string text =
+        "From: Ann <ann@example.org>\nTo: <me@example.org>\nSubject: files\n"
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
+        "--b\nContent-Type: text/plain\n\nbody\n";
+    for (int i = 0; i < n; ++i)
+        text += "--b\nContent-Type: application/octet-stream; name=\"f" + std::to_string(i) +
+                ".bin\"\nContent-Disposition: attachment; filename=\"f" + std::to_string(i) +
+                ".bin\"\n\nAAAA\n";
+    return Crlf(text + "--b--\n");
+}
+
+std::vector<Notice::Kind> Kinds(const NoticeList& notices) {
+    std::vector<Notice::Kind> kinds;
+    for (const Notice& n : notices) kinds.push_back(n.kind);
+    return kinds;
+}
+
+TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
+    using K = Notice::Kind;
+    struct Row {
+        const char* name;
+        std::string bytes;
+        FolderContext context;
+        bool failed;
+        std::vector<K> notices;
+        std::string direction;           // by the folder; empty: the sender decides at the hand-over
+        std::vector<std::string> boxes;  // shown at the hand-over, in order
+        int logCopies;
+    };
+    const Row rows[] = {
+        {"a plain message in the inbox",
+         Crlf("From: a@b.org\nSubject: one\n\nx\n"),
+         {"Inbox", "", "u"},
+         false,
+         {},
+         "In",
+         {},
+         0},
+        {"more attachments than a record holds",
+         WithAttachments(22),
+         {"Work", "", "u"},
+         false,
+         {K::Info},
+         "",
+         {"Attachment is great than 20"},
+         0},
+        {"the bytes end inside a folded subject",
+         Crlf("From: a@b.org\nSubject: one\n two\n"),
+         {"Sent Items", "", "u"},
+         true,
+         {K::Error, K::KeepCopy},
+         "Out",
+         {"Error: 62 Input past end of file dbxParseMessage"},
+         1},
+    };
+    const auto filesBefore = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui.boxes.clear();
+        store.saved.clear();
+        for (const auto& copy : LogCopies()) std::filesystem::remove(copy);
+        MessageInfoRecord info;
+        info.Time = DateSerial(2026, 1, 2);
+        info.Subject = "from the mailbox";
+        ParsedMessage parsed = ParseMessageBytes(row.bytes, row.context, info, "");
+        EXPECT_EQ(parsed.failed, row.failed);
+        EXPECT_EQ(Kinds(parsed.notices), row.notices);
+        if (!row.failed) {
+            EXPECT_EQ(parsed.record->Direction, row.direction);
+        }
+        // The parse alone showed, asked, saved and wrote nothing.
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_TRUE(store.existQueries.empty());
+        EXPECT_TRUE(store.saved.empty());
+        EXPECT_TRUE(LogCopies().empty());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), filesBefore);
+
+        const bool handed = HandOverParsed(parsed, row.bytes, "Text", true);
+        EXPECT_EQ(handed, !row.failed);
+        EXPECT_EQ(ui.BoxTexts(), row.boxes);
+        const auto copies = LogCopies();
+        ASSERT_EQ(static_cast<int>(copies.size()), row.logCopies);
+        if (!copies.empty()) {
+            EXPECT_EQ(ReadFileBytes(copies[0]), row.bytes);
+            // The copy is private mail: only the user may read it.
+            EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(copies[0]).permissions()) & 0777, 0600u);
+        }
+        if (handed) {
+            ASSERT_EQ(store.saved.size(), 1u);
+            EXPECT_FALSE(store.saved[0].record.Direction.empty());
+        }
+        store.existQueries.clear();
+    }
+}
+
+}  // namespace
+}  // namespace pv::test
