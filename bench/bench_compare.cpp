@@ -30,7 +30,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/console_ui.h"
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"

@@ -20,8 +20,8 @@
 
 #include "app/app_state.h"
 #include "app/console_ui.h"
-#include "app/startup/startup.h"
-#include "app/startup/text_file_load.h"
+#include "commands/startup.h"
+#include "commands/text_file_load.h"
 #include "parse/message_store.h"
 #include "repository/repository.h"
 #include "support/temp_program.h"

@@ -2,8 +2,8 @@
 #include <iostream>
 #include <optional>
 
-#include "app/startup/command_line.h"
-#include "app/startup/password_command.h"
+#include "commands/command_line.h"
+#include "commands/password_command.h"
 #include "ui/repository_file_commands.h"
 #include "ui/run_gui.h"
 

@@ -3,7 +3,7 @@
 // opening and closing the repository with its kept recordsets (app/connections.h),
 // emptying it, telling a full backup from an export, and the folder browser.
 // The commands Create Repository and Open Repository, which run start-up again, are in
-// app/startup/repository_commands.h.
+// commands/repository_commands.h.
 
 #include <functional>
 #include <optional>

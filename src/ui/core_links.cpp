@@ -4,7 +4,7 @@
 #include "app/connections.h"
 #include "app/services.h"
 #include "app/settings.h"
-#include "app/startup/repository_commands.h"
+#include "commands/repository_commands.h"
 #include "oe/oe_load.h"
 #include "repository/html_text.h"
 #include "repository/message_store_db.h"

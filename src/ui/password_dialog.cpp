@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/messages.h"
-#include "app/startup/password_command.h"
+#include "commands/password_command.h"
 #include "repository/repository.h"
 
 namespace pv::ui {

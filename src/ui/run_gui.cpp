@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "app/user_interface.h"
 #include "parse/message_store.h"
 #include "repository/repository.h"

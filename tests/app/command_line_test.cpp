@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/command_line.h"
+#include "commands/command_line.h"
 #include "support/scoped_env.h"
 
 namespace pv {

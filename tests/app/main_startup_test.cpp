@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/app_state.h"
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "platform/windows/environment.h"
 #include "platform/windows/locale.h"
 #include "support/scoped_env.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/startup/command_line.h"
+#include "commands/command_line.h"
 #include "support/temp_program.h"
 
 namespace pv {

@@ -13,9 +13,9 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "app/startup/command_line.h"
-#include "app/startup/startup.h"
-#include "app/startup/text_file_load.h"
+#include "commands/command_line.h"
+#include "commands/startup.h"
+#include "commands/text_file_load.h"
 #include "parse/encoding.h"
 #include "parse/mbox.h"
 #include "parse/message_info.h"

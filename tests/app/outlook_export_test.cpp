@@ -10,7 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "parse/attachments.h"
 #include "parse/encoding.h"
 #include "parse/message_info.h"

@@ -14,7 +14,7 @@
 
 #include "app/app_state.h"
 #include "app/program_folder.h"
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "platform/windows/locale.h"
 #include "support/scoped_env.h"
 #include "support/scripted_ui.h"

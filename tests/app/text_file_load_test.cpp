@@ -8,9 +8,9 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "app/startup/command_line.h"
-#include "app/startup/startup.h"
-#include "app/startup/text_file_load.h"
+#include "commands/command_line.h"
+#include "commands/startup.h"
+#include "commands/text_file_load.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"

@@ -15,7 +15,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "contacts/contact_card.h"
 #include "contacts/contacts_list.h"
 #include "parse/message_store.h"

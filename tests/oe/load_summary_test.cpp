@@ -8,7 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/import_tally.h"
-#include "app/startup/command_line.h"
+#include "commands/command_line.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_fixture.h"
 #include "oe/oe_load.h"

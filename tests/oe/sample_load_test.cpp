@@ -9,8 +9,8 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "app/startup/command_line.h"
-#include "app/startup/startup.h"
+#include "commands/command_line.h"
+#include "commands/startup.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 #include "platform/windows/registry.h"

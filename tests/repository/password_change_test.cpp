@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "app/settings.h"
-#include "app/startup/password_command.h"
-#include "app/startup/startup.h"
+#include "commands/password_command.h"
+#include "commands/startup.h"
 #include "platform/err.h"
 #include "repository/repository_fixture.h"
 #include "support/fake_keyring.h"

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/startup/command_line.h"
+#include "commands/command_line.h"
 #include "repository/repository_fixture.h"
 
 namespace pv::test {

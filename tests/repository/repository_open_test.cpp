@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "app/settings.h"
-#include "app/startup/repository_commands.h"
-#include "app/startup/startup.h"
+#include "commands/repository_commands.h"
+#include "commands/startup.h"
 #include "platform/err.h"
 #include "repository/repository_fixture.h"
 #include "repository/schema.h"

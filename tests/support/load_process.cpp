@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/startup/command_line.h"
+#include "commands/command_line.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/registry.h"
 #include "repository/message_store_db.h"

@@ -22,7 +22,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/settings.h"
-#include "app/startup/command_line.h"
+#include "commands/command_line.h"
 #include "board_fixture.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/locale.h"

@@ -7,7 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "app/startup/command_line.h"
+#include "commands/command_line.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/registry.h"

@@ -18,7 +18,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/settings.h"
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "board_fixture.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"

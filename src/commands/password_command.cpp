@@ -1,4 +1,4 @@
-#include "app/startup/password_command.h"
+#include "commands/password_command.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "app/console_ui.h"
 #include "app/messages.h"
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "app/user_interface.h"
 #include "parse/message_store.h"
 #include "repository/repository.h"

@@ -8,8 +8,8 @@
 
 #include "app/connections.h"
 #include "app/console_ui.h"
-#include "app/startup/command_line.h"
-#include "app/startup/startup.h"
+#include "commands/command_line.h"
+#include "commands/startup.h"
 #include "platform/err.h"
 #include "platform/jet/jet.h"
 #include "platform/text.h"

@@ -2,8 +2,8 @@
 // repository remembered for the user); boxes and status texts go to standard error, one
 // line each; questions are answered from --yes/--no and --senders.
 #include "app/console_ui.h"
-#include "app/startup/command_line.h"
-#include "app/startup/startup.h"
+#include "commands/command_line.h"
+#include "commands/startup.h"
 #include "app/user_interface.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"

@@ -8,8 +8,8 @@
 
 #include "app/console_ui.h"
 #include "app/messages.h"
-#include "app/startup/command_line.h"
-#include "app/startup/startup.h"
+#include "commands/command_line.h"
+#include "commands/startup.h"
 #include "app/user_interface.h"
 #include "parse/message_store.h"
 #include "platform/err.h"

@@ -1,4 +1,4 @@
-#include "app/startup/repository_commands.h"
+#include "commands/repository_commands.h"
 
 #include <filesystem>
 
@@ -7,7 +7,7 @@
 #include "app/messages.h"
 #include "app/services.h"
 #include "app/settings.h"
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "app/user_interface.h"
 #include "platform/err.h"
 #include "repository/repository.h"

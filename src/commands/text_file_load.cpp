@@ -1,4 +1,4 @@
-#include "app/startup/text_file_load.h"
+#include "commands/text_file_load.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
-#include "app/startup/message_file_source.h"
+#include "commands/message_file_source.h"
 #include "app/user_interface.h"
 #include "parse/header_parser.h"
 #include "parse/mbox.h"

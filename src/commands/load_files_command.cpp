@@ -2,9 +2,9 @@
 // runs as usual (the repository remembered for the user); boxes and status texts go to
 // standard error, one line each; questions are answered from --yes/--no and --senders.
 #include "app/console_ui.h"
-#include "app/startup/command_line.h"
-#include "app/startup/startup.h"
-#include "app/startup/text_file_load.h"
+#include "commands/command_line.h"
+#include "commands/startup.h"
+#include "commands/text_file_load.h"
 #include "app/user_interface.h"
 #include "parse/message_store.h"
 #include "repository/repository.h"

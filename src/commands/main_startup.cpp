@@ -13,7 +13,7 @@
 #include "app/messages.h"
 #include "app/program_folder.h"
 #include "app/services.h"
-#include "app/startup/startup.h"
+#include "commands/startup.h"
 #include "platform/oledate.h"
 #include "platform/windows/locale.h"
 

@@ -1,4 +1,4 @@
-#include "app/startup/command_line.h"
+#include "commands/command_line.h"
 
 #include <algorithm>
 #include <cstdlib>

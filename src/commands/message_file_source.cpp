@@ -1,4 +1,4 @@
-#include "app/startup/message_file_source.h"
+#include "commands/message_file_source.h"
 
 #include <filesystem>
 
