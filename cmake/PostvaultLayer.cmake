@@ -24,7 +24,8 @@ function(pv_layer name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
 endfunction()
 
-# pv_test(NAME DIR [LIBS lib...] [QT]): one GoogleTest program of every .cpp in DIR.
+# pv_test(NAME DIR [LIBS lib...] [QT]): one GoogleTest program of every .cpp in DIR, linked
+# with the layer it tests and the test support it needs (LIBS).
 function(pv_test name dir)
   cmake_parse_arguments(A "QT" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -33,7 +34,7 @@ function(pv_test name dir)
   endif()
   add_executable(${name} ${srcs})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_LIBS} pv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(env
     "TZ=UTC"
     "LANG=C.UTF-8"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what is needed, builds,
-# runs every test, builds the Debian package and checks what it holds, then builds the core
-# again under AddressSanitizer and UBSan and runs the core tests there.
+# runs every test, builds the Debian package and checks what it holds, then builds the
+# program again under AddressSanitizer and UBSan and runs every test there, windows included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,7 +12,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 scripts/package.sh >/dev/null
 scripts/check-package.sh
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPOSTVAULT_SANITIZE=ON -DPOSTVAULT_BUILD_UI=OFF \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPOSTVAULT_SANITIZE=ON -DPOSTVAULT_BUILD_UI=ON \
   -DPOSTVAULT_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"

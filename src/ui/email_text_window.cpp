@@ -186,6 +186,8 @@ void AttachEmailTextViewer(MainBoard& board) {
                      [&board] { FillEmailText(board); });
 }
 
+void DetachEmailTextViewer(MainBoard& board) { delete LinkOf(board); }
+
 EmailTextWindow* EmailTextViewer(const MainBoard& board) {
     ViewerLink* link = LinkOf(board);
     return link ? link->Viewer(false) : nullptr;

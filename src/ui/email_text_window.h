@@ -36,6 +36,9 @@ private:
 // Wires the viewer to the main window: the check box opens and closes it, the grid's focus
 // and current-row changes fill it.
 void AttachEmailTextViewer(MainBoard& board);
+// Ends the link before the window is destroyed: the grid's focus and row changes while its
+// controls are deleted must not reach a window that is no MainBoard any more.
+void DetachEmailTextViewer(MainBoard& board);
 
 // The viewer of the main window: nullptr until the first fill or tick of the box.
 EmailTextWindow* EmailTextViewer(const MainBoard& board);

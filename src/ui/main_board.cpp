@@ -134,6 +134,7 @@ MainBoard::MainBoard() : QMainWindow(nullptr), model_(new EmailGridModel(this)) 
 }
 
 MainBoard::~MainBoard() {
+    DetachEmailTextViewer(*this);
     qApp->removeEventFilter(pressWatcher_);
     if (g_board == this) g_board = nullptr;
 }

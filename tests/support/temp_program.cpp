@@ -6,8 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app_state.h"
-
 namespace fs = std::filesystem;
 
 namespace pv::test {
@@ -37,18 +35,5 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 std::string ProgramDir() { return std::string(PV_PROGRAM_DIR) + "/"; }
 std::string DataFilesDir() { return std::string(PV_DATA_FILES_DIR) + "/"; }
-
-void UseProgramFolder(const TempDir& dir) {
-    ResetAppState();
-    auto& s = AppState();
-    s.LogEnabled = true;
-    s.AppFolder = dir.path();
-    s.EmailFileFolder = dir.path() + "EmailFile/";
-    s.LogFolder = dir.path() + "LogEvent/";
-    s.LogFile = s.LogFolder + "Postvault.log";
-    s.TempMessageFile = s.EmailFileFolder + "oeTempMessage.msg";
-    fs::create_directories(s.EmailFileFolder);
-    fs::create_directories(s.LogFolder);
-}
 
 }  // namespace pv::test
