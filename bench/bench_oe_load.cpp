@@ -58,12 +58,13 @@ std::string Body(int i, std::size_t size) {
     return b;
 }
 
-struct FolderSpec {
+// A folder of the generated store and its share of the messages.
+struct StoreFolder {
     const char* name;
     std::uint32_t id, parent;
     int share;  // of 20
 };
-const FolderSpec kFolders[] = {{"Inbox", 2, 1, 8}, {"Sent Items", 4, 1, 2}, {"Work", 7, 1, 4},
+const StoreFolder kFolders[] = {{"Inbox", 2, 1, 8}, {"Sent Items", 4, 1, 2}, {"Work", 7, 1, 4},
                                {"Lists", 8, 1, 4}, {"Archive", 9, 7, 2}};
 
 // Writes the profile (registry and one store) for n messages below dir.
