@@ -16,7 +16,8 @@ namespace pv {
 
 namespace {
 
-// Steps 1 and 2 of both commands: the chosen folder ending with the separator, or empty.
+// The folder the user chooses for a new or another repository, ending with the separator;
+// empty when the choice was cancelled.
 std::string ChooseFolder() {
     std::string folder = BrowseForFolder("", "Select repository folder");
     if (folder.empty()) return {};
