@@ -54,11 +54,6 @@ int main() {
     });
     std::printf("quoted-printable body, 20 MB in %zu lines: %.3f s\n", qp.size(), t);
 
-    std::string koi(kBody, '\xC1');
-    koi = win::BytesToText(koi);
-    t = Seconds([&] { koi = Koi8ToWindows1251(koi); });
-    std::printf("koi8-r conversion of 20 MB: %.3f s\n", t);
-
     std::string longLine;
     while (longLine.size() < (10u << 20)) longLine += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=";
     t = Seconds([&] { body = DecodeBase64(longLine); });

@@ -122,10 +122,6 @@ bool AskYesNo(const std::string& text) {
     return UI().AskYesNo(text);
 }
 
-void ShowFormatError(const std::string& name) {
-    ShowError("Program can't recognize file format. " + name, false);
-}
-
 void CheckApiResult(long result, long* code) {
     if (result != 0) return;
     const long err = errno;

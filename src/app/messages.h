@@ -22,7 +22,6 @@ void ShowInfo(const std::string& text);
 // is reported once on standard error and never through another box, so reporting can't loop.
 void ShowError(const std::string& text, bool silent = false);
 bool AskYesNo(const std::string& text);
-void ShowFormatError(const std::string& name);
 // For a system call that returns zero on failure: on zero, the error box with the system
 // error code (also stored in *code when given), then Failure 200.
 void CheckApiResult(long result, long* code = nullptr);

@@ -59,10 +59,6 @@ std::string GetWindowsUserName() {
     return name;
 }
 
-bool IsWindows9x() {
-    return false;
-}
-
 int TimeZoneHoursFromBias(long bias) {
     // -bias / 60, a half going to the even number.
     const long m = -bias;

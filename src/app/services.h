@@ -20,8 +20,6 @@ std::string ExpandEnvironment(const std::string& text);
 // The user's login name; when it cannot be read, the error box with the system code, then
 // Failure 200.
 std::string GetWindowsUserName();
-// Always false: this is no Windows 95/98/Me.
-bool IsWindows9x();
 // The local offset from UTC in whole hours, without daylight saving, rounded half to even;
 // 0 when the zone cannot be read.
 int GetTimeZoneHours();

@@ -382,10 +382,4 @@ Date FileTimeToDate(const unsigned char* bytes8, bool silent) {
     return FileTimeToDate(v, silent);
 }
 
-std::int32_t BytesToLong(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3) {
-    const std::uint32_t u = static_cast<std::uint32_t>(b0) | (static_cast<std::uint32_t>(b1) << 8) |
-                            (static_cast<std::uint32_t>(b2) << 16) | (static_cast<std::uint32_t>(b3) << 24);
-    return static_cast<std::int32_t>(u);
-}
-
 }  // namespace pv

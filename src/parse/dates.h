@@ -57,7 +57,4 @@ Date FileTimeToDate(std::uint64_t fileTime, bool silent);
 // The same from the 8 bytes as stored (lowest first).
 Date FileTimeToDate(const unsigned char* bytes8, bool silent);
 
-// b0 + b1*256 + b2*65536 + b3*16777216 as a signed 32-bit number (b3 >= 128 is negative).
-std::int32_t BytesToLong(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3);
-
 }  // namespace pv

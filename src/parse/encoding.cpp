@@ -12,14 +12,6 @@ namespace pv {
 
 namespace {
 
-// Windows-1251 codes of the KOI8-R letters at 192..255.
-constexpr std::array<unsigned char, 64> kKoi8To1251 = {
-    0xFE, 0xE0, 0xE1, 0xF6, 0xE4, 0xE5, 0xF4, 0xE3, 0xF5, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE,
-    0xEF, 0xFF, 0xF0, 0xF1, 0xF2, 0xF3, 0xE6, 0xE2, 0xFC, 0xFB, 0xE7, 0xF8, 0xFD, 0xF9, 0xF7, 0xFA,
-    0xDE, 0xC0, 0xC1, 0xD6, 0xC4, 0xC5, 0xD4, 0xC3, 0xD5, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE,
-    0xCF, 0xDF, 0xD0, 0xD1, 0xD2, 0xD3, 0xC6, 0xC2, 0xDC, 0xDB, 0xC7, 0xD8, 0xDD, 0xD9, 0xD7, 0xDA,
-};
-
 bool IsHexByte(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -245,18 +237,6 @@ std::string DecodeHeaderText(std::string_view text, bool& decoded) {
     return out;
 }
 
-bool SplitEncodedWord(std::string& text, std::string& charset, std::string& encoding, std::string& prefix,
-                      std::string& suffix) {
-    EncodedWord w;
-    if (!FindWord(text, 0, w)) return false;
-    charset.assign(w.charset);
-    encoding.assign(1, w.encoding);
-    prefix = text.substr(0, w.begin);
-    suffix = text.substr(w.end);
-    text = std::string(w.payload);
-    return true;
-}
-
 std::string DecodeWordText(std::string_view payload, std::string_view encoding) {
     if (encoding.empty()) return std::string(payload);
     const char e = static_cast<char>(encoding[0] & ~0x20);
@@ -468,32 +448,6 @@ std::string ConvertCharset(std::string_view text, std::string_view charset) {
     if (decoder.empty()) return std::string(text);
     std::string out;
     if (!win::DecodeCharsetBytes(win::TextToBytes(text), decoder, out)) return std::string(text);
-    return out;
-}
-
-std::string DecodeCodePage(int codepage, std::string_view text) {
-    if (text.empty()) return {};
-    if (!win::IsValidCodePage(codepage)) return std::string(text);
-    std::string out;
-    if (!win::DecodeBytes(win::TextToBytes(text), codepage, out)) return std::string(text);
-    return out;
-}
-
-std::string Koi8ToWindows1251(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            out += text[pos++];
-            continue;
-        }
-        const std::size_t at = pos;
-        const int code = win::AnsiCode(NextChar(text, pos));
-        if (code >= 192 && code <= 255)
-            out += win::AnsiChar(kKoi8To1251[static_cast<std::size_t>(code - 192)]);
-        else
-            out.append(text.substr(at, pos - at));
-    }
     return out;
 }
 

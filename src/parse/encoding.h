@@ -24,12 +24,6 @@ namespace pv {
 // over several lines may be passed whole (its line breaks count as white space).
 std::string DecodeHeaderText(std::string_view text, bool& decoded);
 
-// The first encoded word of text: true when text holds one; then prefix is the text before
-// it, suffix the text after it, and text becomes its payload. False (nothing changes) when
-// the text holds no complete encoded word.
-bool SplitEncodedWord(std::string& text, std::string& charset, std::string& encoding, std::string& prefix,
-                      std::string& suffix);
-
 // Undoes a transfer encoding named by its first letter: "B"/"base64" → DecodeBase64,
 // "Q"/"quoted-printable" → DecodeQuotedPrintable (an "_" stays; bodies use this too);
 // anything else (7bit, 8bit, binary, empty) leaves the payload unchanged.
@@ -72,14 +66,6 @@ std::string CharsetDecoderName(std::string_view charset);
 // Unicode characters; bytes invalid in that charset become U+FFFD. A charset that is
 // empty or unknown leaves the text as it is (in the ANSI code page).
 std::string ConvertCharset(std::string_view text, std::string_view charset);
-
-// The characters of text's bytes (its ANSI codes) in code page codepage; text unchanged
-// when the code page is unknown.
-std::string DecodeCodePage(int codepage, std::string_view text);
-
-// Every character with ANSI code 192..255 (the KOI8-R letters) becomes the character with
-// the Windows-1251 code of that letter; all others stay.
-std::string Koi8ToWindows1251(std::string_view text);
 
 // Converts with charset each header group not yet converted and marks it: NameFrom
 // (FromNameDecoded), the CC names (CCNamesDecoded), Subject (SubjectDecoded), the To

@@ -84,16 +84,6 @@ std::string StripQuote(std::string_view text) {
     return s;
 }
 
-std::string SafeFileName(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || c == '?' || c == '\'' || c == '"' || c == '*' || c == '\\' || c == ':' || c == '/')
-            c = ' ';
-    }
-    return out;
-}
-
 std::string dbxMakeEntryId(std::string_view subject, Date time) {
     const DateParts p = SplitDate(time);
     char stamp[32];

@@ -29,10 +29,6 @@ std::string TrimBlanks(std::string_view text);
 // TrimBlanks, then at most one of ' " < > removed at each end.
 std::string StripQuote(std::string_view text);
 
-// Every control character (code below 32) and every one of ? ' " * \ : / becomes a blank;
-// the length in characters is unchanged. ("/" is the local path separator.)
-std::string SafeFileName(std::string_view text);
-
 // The entry ID of a message known by its subject and time: the subject, "_" and the time
 // as yyyymmddhhmmss. The repository keeps 255 characters of an entry ID, so the subject
 // part is cut (never inside a character) to leave room for the time: two messages whose

@@ -28,14 +28,6 @@ HtmlToText::Document HtmlToText::TextToDocument(const std::string& html) {
     return doc;
 }
 
-HtmlToText::Document HtmlToText::htmlFileToDocument(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) Raise(53, "File not found");
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) Raise(57, "Device I/O error");
-    return TextToDocument(win::BytesToText(bytes));
-}
-
 void HtmlToText::CloseHTML() {
     oIE.reset();
     DocumentLoaded = false;

@@ -25,10 +25,7 @@ public:
     HtmlToText(const HtmlToText&) = delete;
     HtmlToText& operator=(const HtmlToText&) = delete;
 
-    // Loads an HTML file (its bytes are characters of the ANSI code page) into the engine.
-    // Raises a Failure when the file cannot be read.
-    Document htmlFileToDocument(const std::string& fileName);
-    // The same for HTML already in memory.
+    // Loads HTML held in memory (its characters those of the ANSI code page) into the engine.
     Document TextToDocument(const std::string& html);
     // Shuts the engine down; errors are ignored. The next conversion starts a new one.
     void CloseHTML();

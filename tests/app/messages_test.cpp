@@ -115,13 +115,11 @@ TEST_F(Messages, BoxesGoThroughTheSeam) {
     ShowInfo("Loaded.");
     ShowError("Something failed", false);
     ShowError("quietly", true);
-    ShowFormatError("");
-    ShowFormatError("Inbox.dbx");
     ui_.yesNoAnswers = {false, true};
     EXPECT_FALSE(AskYesNo("Delete?"));
     EXPECT_TRUE(AskYesNo("Really?"));
 
-    ASSERT_EQ(ui_.boxes.size(), 6u);
+    ASSERT_EQ(ui_.boxes.size(), 4u);
     struct Row {
         BoxKind kind;
         const char* text;
@@ -129,12 +127,10 @@ TEST_F(Messages, BoxesGoThroughTheSeam) {
     const Row expected[] = {
         {BoxKind::Info, "Loaded."},
         {BoxKind::Error, "Error: Something failed"},
-        {BoxKind::Error, "Error: Program can't recognize file format. "},
-        {BoxKind::Error, "Error: Program can't recognize file format. Inbox.dbx"},
         {BoxKind::Question, "Delete?"},
         {BoxKind::Question, "Really?"},
     };
-    for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].text);
         EXPECT_EQ(ui_.boxes[i].kind, expected[i].kind);
         EXPECT_EQ(ui_.boxes[i].title, "Postvault");

@@ -214,7 +214,6 @@ TEST(UserName, LoginNameAndPlatform) {
     const std::string name = GetWindowsUserName();
     EXPECT_FALSE(name.empty());
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_FALSE(IsWindows9x());
 }
 
 TEST(ShellOpen, StartsTheOpenerOnlyForOpen) {

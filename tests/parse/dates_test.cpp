@@ -264,21 +264,5 @@ TEST_F(DatesTest, FileTimeToDate) {
     EXPECT_EQ(ui_.boxes[0].text.rfind("Error: System message code is ", 0), 0u);
 }
 
-TEST(DateTexts, BytesToLong) {
-    const struct {
-        unsigned char b0, b1, b2, b3;
-        std::int32_t value;
-    } cases[] = {
-        {1, 0, 0, 0, 1},
-        {0, 1, 0, 0, 256},
-        {0, 0, 1, 0, 65536},
-        {0x78, 0x56, 0x34, 0x12, 0x12345678},
-        {0xFF, 0xFF, 0xFF, 0x7F, INT32_MAX},
-        {0, 0, 0, 0x80, INT32_MIN},
-        {0xFF, 0xFF, 0xFF, 0xFF, -1},
-    };
-    for (const auto& row : cases) EXPECT_EQ(BytesToLong(row.b0, row.b1, row.b2, row.b3), row.value);
-}
-
 }  // namespace
 }  // namespace pv

@@ -219,23 +219,6 @@ TEST(Encoding, DeclaredCharsetsReadTheSameOnEveryCodePage) {
     }
 }
 
-TEST(Encoding, Koi8TableMatchesTheStandardMapping) {
-    for (int b = 192; b <= 255; ++b) {
-        SCOPED_TRACE(b);
-        const std::string out = TextToBytes(Koi8ToWindows1251(AnsiChar(static_cast<unsigned char>(b))));
-        ASSERT_EQ(out.size(), 1u);
-        std::string asKoi8, as1251;
-        ASSERT_TRUE(win::DecodeBytes(std::string(1, static_cast<char>(b)), 20866, asKoi8));
-        ASSERT_TRUE(win::DecodeBytes(out, 1251, as1251));
-        EXPECT_EQ(asKoi8, as1251);
-    }
-    EXPECT_EQ(TextToBytes(Koi8ToWindows1251(Bytes("\xC0\xC1\xFF"))), "\xFE\xE0\xDA");
-    // Below 192 nothing changes: ASCII, the letters at 163 and 179, the pseudographics.
-    std::string low;
-    for (int b = 1; b < 192; ++b) low += static_cast<char>(b);
-    EXPECT_EQ(Koi8ToWindows1251(Bytes(low)), Bytes(low));
-}
-
 TEST(Encoding, ConvertCharsetDecodesEveryFamily) {
     const struct {
         const char* charset;
@@ -306,29 +289,6 @@ TEST(Encoding, CharsetDecoderNames) {
         SCOPED_TRACE(row.declared);
         EXPECT_EQ(CharsetDecoderName(row.declared), row.name);
     }
-}
-
-TEST(Encoding, DecodeCodePage) {
-    EXPECT_EQ(DecodeCodePage(65001, ""), "");
-    EXPECT_EQ(DecodeCodePage(65001, Bytes("\xD0\x9F")), "П");
-    EXPECT_EQ(DecodeCodePage(20866, Bytes("\xF0\xD2\xC9\xD7\xC5\xD4")), "Привет");
-    EXPECT_EQ(DecodeCodePage(12345, Bytes("\xD0\x9F")), Bytes("\xD0\x9F"));  // unknown code page
-    EXPECT_EQ(DecodeCodePage(65001, Bytes("a\xFF")), "a\xEF\xBF\xBD");  // invalid byte → U+FFFD
-}
-
-TEST(Encoding, SplitEncodedWordTakesTheFirstWord) {
-    std::string text = "Re: =?utf-8?B?QUJD?= x =?utf-8?Q?y?= z";
-    std::string charset, encoding, prefix, suffix;
-    ASSERT_TRUE(SplitEncodedWord(text, charset, encoding, prefix, suffix));
-    EXPECT_EQ(text, "QUJD");
-    EXPECT_EQ(charset, "utf-8");
-    EXPECT_EQ(encoding, "B");
-    EXPECT_EQ(prefix, "Re: ");
-    EXPECT_EQ(suffix, " x =?utf-8?Q?y?= z");
-
-    std::string plain = "no words =? here";
-    EXPECT_FALSE(SplitEncodedWord(plain, charset, encoding, prefix, suffix));
-    EXPECT_EQ(plain, "no words =? here");
 }
 
 TEST(Encoding, ConvertHeaderCharsetsConvertsEachGroupOnce) {

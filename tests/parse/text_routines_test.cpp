@@ -120,22 +120,6 @@ TEST(TextRoutines, StripQuote) {
     }
 }
 
-TEST(TextRoutines, SafeFileName) {
-    const TextCase cases[] = {
-        {"colon and question mark", "Re: why?", "Re  why "},
-        {"every forbidden character", "a?b'c\"d*e\\f:g/h", "a b c d e f g h"},
-        {"control characters", "a\tb\r\nc\x01", "a b  c "},
-        {"non-ASCII kept", "Отчёт: май", "Отчёт  май"},
-        {"nothing to replace", "report 2026.txt", "report 2026.txt"},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        const std::string out = SafeFileName(row.input);
-        EXPECT_EQ(out, row.expected);
-        EXPECT_EQ(CharCount(out), CharCount(row.input));
-    }
-}
-
 TEST(TextRoutines, TimerFileNameCountsSecondsSinceMidnight) {
     const std::string name = TimerFileName();
     std::smatch m;

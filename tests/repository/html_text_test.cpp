@@ -43,15 +43,6 @@ TEST_F(HtmlTextTest, CloseHtmlStopsTheEngineAndTheNextConversionStartsItAgain) {
     EXPECT_TRUE(converter.EngineRunning());
 }
 
-TEST_F(HtmlTextTest, FileDocumentIsReadAsAnsiBytes) {
-    test::TempDir dir;
-    // 0xE9 is "é" in code page 1252 (the tests' ANSI code page).
-    test::WriteFileBytes(dir / "page.htm", "<html><body>caf\xE9 &amp; cr\xE8me</body></html>");
-    HtmlToText converter;
-    EXPECT_EQ(converter.htmlFileToDocument(dir / "page.htm").bodyText, "caf\xC3\xA9 & cr\xC3\xA8me");
-    EXPECT_THROW(converter.htmlFileToDocument(dir / "missing.htm"), Failure);
-}
-
 class MoveHtmlToBodyTest : public test::RepositoryTest {};
 
 TEST_F(MoveHtmlToBodyTest, ReplacesBodiesWhoseHtmlGivesText) {

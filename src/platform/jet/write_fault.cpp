@@ -149,8 +149,4 @@ void FailWritesAfter(long n) {
     }
 }
 
-long WritesSoFar() {
-    return g_writes;
-}
-
 }  // namespace pv::jet

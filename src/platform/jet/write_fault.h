@@ -8,7 +8,5 @@ namespace pv::jet {
 
 // n >= 0: writes after the first n fail; n < 0: off. Affects connections opened afterwards.
 void FailWritesAfter(long n);
-// Page writes made through the layer since it was set.
-long WritesSoFar();
 
 }  // namespace pv::jet
