@@ -86,7 +86,7 @@ protected:
         win::SetAnsiCodePage(1252);
         fs::create_directories(dir / "prog");
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::ProgramDir() + f, dir / (std::string("prog/") + f));
+            fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
         fs::create_directories(dir / "in");
         fs::create_directories(dir / "out");
         SetUserInterface(&ui);

@@ -201,7 +201,7 @@ protected:
         fs::create_directories(dir / "prog");
         fs::create_directories(dir / "out");
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::ProgramDir() + f, dir / (std::string("prog/") + f));
+            fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
         SetUserInterface(&ui);
         ASSERT_TRUE(Main());
     }

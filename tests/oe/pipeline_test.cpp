@@ -177,7 +177,7 @@ Outcome LoadProfile(const RunOptions& o) {
     test::UseProgramFolder(dir);
     unsetenv("POSTVAULT_DB_PASSWORD");
     for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        fs::copy_file(test::ProgramDir() + f, dir / f);
+        fs::copy_file(test::DataFilesDir() + f, dir / f);
     AppState().UserName = "sam";
     EXPECT_TRUE(dbOpenRepository());
     if (o.sample)
