@@ -349,11 +349,12 @@ int main(int argc, char** argv) {
     std::mt19937 rng(20050313);
     t = Clock::now();
     {
-        pv::SaveBatch batch;
+        pv::ImportRun run;
+        pv::SaveBatch batch(run);
         for (int i = 0; i < merged; ++i) {
             Generated g = Make(rng, i);
             pv::test::WriteFileBytes(pv::AppState().TempMessageFile, g.raw);
-            pv::dbSaveMesage(pv::AppState().TempMessageFile, g.record, "Outlook Express", true);
+            pv::dbSaveMesage(pv::AppState().TempMessageFile, g.record, "Outlook Express", true, &run);
         }
     }
     const double load = Seconds(t);

@@ -140,12 +140,13 @@ double g_lastCpu = 0;  // processor seconds of the last Save
 double Save(Generator& g, long long from, long long count, bool batched = true) {
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
+    ImportRun run;
     std::optional<SaveBatch> batch;
-    if (batched) batch.emplace();
+    if (batched) batch.emplace(run);
     for (long long i = from; i < from + count; ++i) {
         int kind = 0;
         MessageRecord r = g.Make(i, kind);
-        SaveMessageBytes(g.raw[kind], r, "Outlook Express", false);
+        SaveMessageBytes(g.raw[kind], r, "Outlook Express", false, &run);
     }
     batch.reset();
     g_lastCpu = CpuSeconds() - cpu0;

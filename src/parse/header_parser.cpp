@@ -413,12 +413,13 @@ void KeepMessageCopy(std::string_view bytes) {
     WritePrivately(bytes, AppState().LogFolder + TimerFileName());
 }
 
-bool HandOverParsed(ParsedMessage& parsed, std::string_view bytes, const std::string& application,
-                    bool checkKnown, ParseOutcome* outcome, const std::string* fileName) {
+bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view bytes,
+                    const std::string& application, bool checkKnown, ParseOutcome* outcome,
+                    const std::string* fileName) {
     ParseOutcome ignored;
     ParseOutcome& result = outcome ? *outcome : ignored;
     result = ParseOutcome::Cancelled;
-    if (AppState().CancelImport) return false;
+    if (run.Cancelled()) return false;
     MessageRecord& r = *parsed.record;
     if (checkKnown && !r.EntryID.empty() && Store().IsEmailExist(r.EntryID)) {
         result = ParseOutcome::Known;
@@ -449,9 +450,9 @@ bool HandOverParsed(ParsedMessage& parsed, std::string_view bytes, const std::st
         }
         result = ParseOutcome::HandedOver;
         if (fileName)
-            Store().dbSaveMesage(*fileName, r, application, false);
+            Store().dbSaveMesage(*fileName, r, application, false, &run);
         else
-            Store().SaveMessageBytes(bytes, r, application, false);
+            Store().SaveMessageBytes(bytes, r, application, false, &run);
         return true;
     } catch (const std::exception& e) {
         result = ParseOutcome::Failed;
@@ -461,12 +462,12 @@ bool HandOverParsed(ParsedMessage& parsed, std::string_view bytes, const std::st
     }
 }
 
-bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
+bool dbxParseMessage(ImportRun& run, const std::string& fileName, const FolderContext& context,
                      const std::string& application, const std::string& entryId, ParseOutcome* outcome) {
     ParseOutcome ignored;
     ParseOutcome& result = outcome ? *outcome : ignored;
     result = ParseOutcome::Cancelled;
-    if (AppState().CancelImport) return false;
+    if (run.Cancelled()) return false;
     std::string bytes;
     try {
         bytes = ReadMessageFile(fileName);
@@ -479,8 +480,8 @@ bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
         result = ParseOutcome::Known;
         return false;
     }
-    ParsedMessage parsed = ParseMessageBytes(bytes, context, MessageInfo(), entryId);
-    return HandOverParsed(parsed, bytes, application, false, &result, &fileName);
+    ParsedMessage parsed = ParseMessageBytes(bytes, context, run.info, entryId);
+    return HandOverParsed(run, parsed, bytes, application, false, &result, &fileName);
 }
 
 }  // namespace pv

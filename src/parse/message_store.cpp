@@ -9,10 +9,10 @@
 namespace pv {
 
 void MessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
-                                    const std::string& application, bool noAsk) {
+                                    const std::string& application, bool noAsk, ImportRun* run) {
     const std::string path = AppState().TempMessageFile;
     if (path.empty() || !WritePrivately(bytes, path)) Raise(75, "Path/File access error");
-    dbSaveMesage(path, record, application, noAsk);
+    dbSaveMesage(path, record, application, noAsk, run);
     ::unlink(path.c_str());
 }
 
@@ -20,7 +20,7 @@ namespace {
 
 class NoStore : public MessageStore {
 public:
-    void dbSaveMesage(const std::string&, MessageRecord&, const std::string&, bool) override {}
+    void dbSaveMesage(const std::string&, MessageRecord&, const std::string&, bool, ImportRun*) override {}
     bool IsEmailExist(const std::string&) override { return false; }
     bool IsFromMe(const std::string&) override { return false; }
 };

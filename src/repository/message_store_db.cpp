@@ -27,8 +27,6 @@ namespace {
 constexpr std::size_t kPieceBytes = 32767;
 constexpr std::size_t kTextFieldChars = 255;
 
-SaveBatch* g_batch = nullptr;
-
 SaveStepHook& StepHook() {
     static SaveStepHook hook;
     return hook;
@@ -173,16 +171,16 @@ void SetSaveStepHook(SaveStepHook hook) {
     StepHook() = std::move(hook);
 }
 
-SaveBatch::SaveBatch(int messages) : limit_(std::max(1, messages)) {
-    if (g_batch) return;
-    g_batch = this;
+SaveBatch::SaveBatch(ImportRun& run, int messages) : run_(run), limit_(std::max(1, messages)) {
+    if (run.batch) return;
+    run.batch = this;
     owner_ = true;
 }
 
 SaveBatch::~SaveBatch() {
     if (!owner_) return;
     Commit();
-    g_batch = nullptr;
+    run_.batch = nullptr;
 }
 
 // The batch's transaction begins with the first message saved in it (and again after each
@@ -216,8 +214,7 @@ void SaveBatch::Lost() {
     // messages saved in it since the last commit are not stored.
     if (!open_ || (RepositoryConnection().IsOpen() && RepositoryConnection().InTransaction())) return;
     if (pending_ > 0) {
-        ImportTally* tally = RunningImport();
-        if (tally && !tally->diskFull) tally->unreadableMessages += pending_;
+        if (!run_.tally.diskFull) run_.tally.unreadableMessages += pending_;
         LogNote("SaveBatch\r\n" + std::to_string(pending_) +
                 " saved messages were undone; the next load offers them again");
     }
@@ -239,17 +236,16 @@ void SaveBatch::Commit() {
     pending_ = 0;
     try {
         db.CommitTrans();
-        if (ImportTally* tally = RunningImport()) tally->stored += pending;
+        run_.tally.stored += pending;
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
-        ImportTally* tally = RunningImport();
-        if (IsDiskFullFailure(f.number) && tally) {
+        if (IsDiskFullFailure(f.number)) {
             // The load stops and says so once; the messages of this batch come again.
             ShowError(ReportLayoutA("SaveBatch", f), true);
-            StopForFullDisk();
+            run_.StopForFullDisk();
         } else {
             ReportFailureA("SaveBatch", e);
-            if (tally) tally->unreadableMessages += pending;
+            run_.tally.unreadableMessages += pending;
         }
         try {
             if (db.InTransaction()) db.RollbackTrans();
@@ -258,8 +254,8 @@ void SaveBatch::Commit() {
     }
 }
 
-void CommitPendingSaves() {
-    if (g_batch) g_batch->Commit();
+void CommitPendingSaves(ImportRun* run) {
+    if (run && run->batch) run->batch->Commit();
 }
 
 // One message. The steps keep the numbers their failure reports give:
@@ -280,7 +276,8 @@ namespace {
 // The save of dbSaveMesage with the raw message in a file (fileName set; an empty name
 // stores no raw copy) or in memory (bytes).
 void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRecord& R,
-                 const std::string& application, bool noAsk) {
+                 const std::string& application, bool noAsk, ImportRun* run) {
+    SaveBatch* batch = run ? run->batch : nullptr;
     auto& state = AppState();
     int step = 1;
     auto at = [&](int s) {
@@ -292,7 +289,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
     bool diskFull = false;
     try {
         at(1);
-        if (state.CancelImport) return;
+        if (run && run->Cancelled()) return;
 
         at(2);
         jet::Recordset& email = Kept().rsEmail;
@@ -309,15 +306,15 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
 
         at(4);
         if (R.Direction == "In" && !noAsk) {
-            if (!IsMessageAccepted(R)) {
-                if (ImportTally* tally = RunningImport()) ++tally->skipped;
+            if (!IsMessageAccepted(R, run)) {
+                if (run) ++run->tally.skipped;
                 return;
             }
         }
 
         at(5);
         before = StateBefore{state.SavedCount, state.LoadDate, state.LastSubject};
-        if (g_batch) SaveBatchAccess::EnsureOpen(*g_batch);
+        if (batch) SaveBatchAccess::EnsureOpen(*batch);
         transaction.emplace(RepositoryConnection());
         state.SavedCount += 1;
 
@@ -411,10 +408,10 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
 
         at(13);
         transaction->Commit();
-        if (g_batch) {
-            SaveBatchAccess::Saved(*g_batch);
-        } else if (ImportTally* tally = RunningImport()) {
-            ++tally->stored;
+        if (batch) {
+            SaveBatchAccess::Saved(*batch);
+        } else if (run) {
+            ++run->tally.stored;
         }
         return;
     } catch (const ReportedFailure& e) {
@@ -425,7 +422,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         // during a load is not shown here: the load stops and says so in one box.
         const FailureInfo f = DescribeFailure(e);
         diskFull = IsDiskFullFailure(f.number);
-        ShowError(ReportLayoutA("dbSaveMesage" + std::to_string(step), f), diskFull && RunningImport());
+        ShowError(ReportLayoutA("dbSaveMesage" + std::to_string(step), f), diskFull && run);
     }
     // Only a failure gets here with a transaction open: undo the rows and what the save had
     // counted, and keep the message file for inspection.
@@ -435,14 +432,13 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         state.LoadDate = before->loadDate;
         state.LastSubject = before->lastSubject;
     }
-    ImportTally* tally = RunningImport();
-    if (diskFull && tally) {
-        StopForFullDisk();
-        if (g_batch) SaveBatchAccess::Lost(*g_batch);
+    if (diskFull && run) {
+        run->StopForFullDisk();
+        if (batch) SaveBatchAccess::Lost(*batch);
         return;  // nothing more is written: no copy of the message file either
     }
-    if (tally) ++tally->unreadableMessages;
-    if (g_batch) SaveBatchAccess::Lost(*g_batch);
+    if (run) ++run->tally.unreadableMessages;
+    if (batch) SaveBatchAccess::Lost(*batch);
     if (state.LogFolder.empty()) return;
     if (fileName)
         CopyPrivately(*fileName, state.LogFolder + TimerFileName());
@@ -453,13 +449,13 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
 }  // namespace
 
 void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
-                  bool noAsk) {
-    SaveMessage(&fileName, {}, record, application, noAsk);
+                  bool noAsk, ImportRun* run) {
+    SaveMessage(&fileName, {}, record, application, noAsk, run);
 }
 
 void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
-                      bool noAsk) {
-    SaveMessage(nullptr, bytes, record, application, noAsk);
+                      bool noAsk, ImportRun* run) {
+    SaveMessage(nullptr, bytes, record, application, noAsk, run);
 }
 
 void FileToDB(const std::string& fileName, std::int32_t emailId, const std::string& application) {
@@ -547,7 +543,7 @@ bool IsFromMe(const std::string& address) {
     }
 }
 
-void dbSaveMeAddress(const AddressEntry& entry, const std::string& application) {
+void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, ImportRun* run) {
     try {
         if (FindMeAddress(entry.Address)) return;
         jet::Recordset& rs = Kept().rsMeAddress;
@@ -558,7 +554,7 @@ void dbSaveMeAddress(const AddressEntry& entry, const std::string& application) 
         rs.Update();
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
-        if (!StopIfDiskFull(ReportLayoutA("dbSaveMeAddress", f), f.number))
+        if (!StopIfDiskFull(run, ReportLayoutA("dbSaveMeAddress", f), f.number))
             ReportFailureA("dbSaveMeAddress", e);
     }
 }
@@ -602,12 +598,12 @@ std::string NullToText(const jet::Variant& value) {
 }
 
 void RepositoryMessageStore::dbSaveMesage(const std::string& fileName, MessageRecord& record,
-                                          const std::string& application, bool noAsk) {
-    pv::dbSaveMesage(fileName, record, application, noAsk);
+                                          const std::string& application, bool noAsk, ImportRun* run) {
+    pv::dbSaveMesage(fileName, record, application, noAsk, run);
 }
 void RepositoryMessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
-                                              const std::string& application, bool noAsk) {
-    pv::SaveMessageBytes(bytes, record, application, noAsk);
+                                              const std::string& application, bool noAsk, ImportRun* run) {
+    pv::SaveMessageBytes(bytes, record, application, noAsk, run);
 }
 bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
     return pv::IsEmailExist(entryId);

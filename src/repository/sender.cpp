@@ -39,20 +39,17 @@ std::int16_t DecisionOf(SenderAnswer answer) {
 
 }  // namespace
 
-std::int16_t& SenderDecision() {
-    static std::int16_t decision = kNoDecision;
-    return decision;
-}
-
 SenderDialogTexts& SenderDialogText() {
     static SenderDialogTexts texts;
     return texts;
 }
 
-bool IsMessageAccepted(const MessageRecord& R) {
+bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
     bool result = false;
+    std::int16_t noRun = kNoDecision;
+    std::int16_t& decision = run ? run->senderDecision : noRun;
     try {
-        if (SenderDecision() == kDecisionAcceptAll) return true;
+        if (decision == kDecisionAcceptAll) return true;
         if (IsSenderReject(R.AddressFrom, R.NameFrom)) return false;
         if (IsSenderAccepted(R.AddressFrom, R.NameFrom)) return true;
 
@@ -61,7 +58,7 @@ bool IsMessageAccepted(const MessageRecord& R) {
         texts.body = R.Body;
         texts.date = R.CreationTime ? win::FormatGeneralDate(*R.CreationTime) : std::string();
         texts.sender = R.NameFrom + "  <" + R.AddressFrom + ">";
-        SenderDecision() = kNoDecision;
+        decision = kNoDecision;
 
         SenderDialogRequest request;
         request.senderName = R.NameFrom;
@@ -70,13 +67,13 @@ bool IsMessageAccepted(const MessageRecord& R) {
         request.text = texts.body;
         request.date = texts.date;
         request.from = texts.sender;
-        CommitPendingSaves();  // nothing waits uncommitted while the user decides
+        CommitPendingSaves(run);  // nothing waits uncommitted while the user decides
         const SenderAnswer answer = UI().AskAboutEmail(request);
-        SenderDecision() = DecisionOf(answer);
-        if (answer == SenderAnswer::Cancel) AppState().CancelImport = true;
+        decision = DecisionOf(answer);
+        if (answer == SenderAnswer::Cancel && run) run->Cancel();
         UI().DoEvents();
 
-        switch (SenderDecision()) {
+        switch (decision) {
             case kDecisionIgnore:
                 AddIgnored(SqlSafeText(R.EntryID));
                 return false;
@@ -92,7 +89,7 @@ bool IsMessageAccepted(const MessageRecord& R) {
         }
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
-        if (!StopIfDiskFull(ReportLayoutA("IsMessageAccepted", f), f.number))
+        if (!StopIfDiskFull(run, ReportLayoutA("IsMessageAccepted", f), f.number))
             ReportFailureA("IsMessageAccepted", e);
         return result;
     }

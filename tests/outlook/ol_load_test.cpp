@@ -334,9 +334,10 @@ TEST_F(OutlookTest, CancelStopsTheWalk) {
     s.defaults[ol::olFolderInbox]->items = {Mail("a"), Mail("b")};
     s.defaults[ol::olFolderSentMail]->items = {Mail("c")};
     struct CancelOnSave : test::RecordStore {
-        void dbSaveMesage(const std::string& f, MessageRecord& r, const std::string& a, bool n) override {
-            RecordStore::dbSaveMesage(f, r, a, n);
-            AppState().CancelImport = true;
+        void dbSaveMesage(const std::string& f, MessageRecord& r, const std::string& a, bool n,
+                          ImportRun* run) override {
+            RecordStore::dbSaveMesage(f, r, a, n, run);
+            if (run) run->Cancel();
         }
     } cancelling;
     SetMessageStore(&cancelling);
@@ -363,8 +364,8 @@ TEST_F(OutlookRepositoryTest, RepeatLoadsStoreNothing) {
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(Column("SELECT Count(*) FROM FileRepository"), (std::vector<std::string>{"3"}));
     ui.boxes.clear();
-    NewMessageFound() = false;
-    ASSERT_TRUE(FirstLoad());  // the "load all folders" option makes another first load
+    ASSERT_TRUE(FirstLoad());  // a run of its own: nothing new found yet
+                               // the "load all folders" option makes another first load
     AppState().LoadOutlook = true;
     ASSERT_TRUE(LaterLoad());
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"a", "b", "c"}));

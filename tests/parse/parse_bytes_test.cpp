@@ -92,7 +92,7 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         EXPECT_TRUE(LogCopies().empty());
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), filesBefore);
 
-        const bool handed = HandOverParsed(parsed, row.bytes, "Text", true);
+        const bool handed = HandOverParsed(run, parsed, row.bytes, "Text", true);
         EXPECT_EQ(handed, !row.failed);
         EXPECT_EQ(ui.BoxTexts(), row.boxes);
         const auto copies = LogCopies();

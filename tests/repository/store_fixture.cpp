@@ -16,13 +16,11 @@ void RepositoryTest::SetUp() {
         std::filesystem::copy_file(DataFilesDir() + f, dir / f);
     AppState().UserName = "tester";
     SetSaveStepHook(nullptr);
-    SenderDecision() = kNoDecision;
     ASSERT_TRUE(dbOpenRepository());
 }
 
 void RepositoryTest::TearDown() {
     SetSaveStepHook(nullptr);
-    SenderDecision() = kNoDecision;
     dbCloseAll();
     ResetAppState();
 }

@@ -19,8 +19,9 @@ using test::RepositoryTest;
 
 class StoreTest : public RepositoryTest {
 protected:
-    void Save(MessageRecord& r, const std::string& bytes = "raw message\r\n", bool noAsk = true) {
-        dbSaveMesage(MessageFile(bytes), r, "Outlook Express", noAsk);
+    void Save(MessageRecord& r, const std::string& bytes = "raw message\r\n", bool noAsk = true,
+              ImportRun* run = nullptr) {
+        dbSaveMesage(MessageFile(bytes), r, "Outlook Express", noAsk, run);
     }
     long long EmailId(const std::string& entryId) {
         return Count("SELECT ID FROM Email WHERE EntryID = '" + entryId + "'");
@@ -311,9 +312,10 @@ TEST_F(StoreTest, IgnoredEntryIdCountsAsStored) {
 }
 
 TEST_F(StoreTest, CancelledImportStoresNothing) {
-    AppState().CancelImport = true;
+    ImportRun run;
+    run.Cancel();
     MessageRecord r = Incoming("A", "a@x", "c1");
-    Save(r);
+    Save(r, "raw message\r\n", true, &run);
     EXPECT_EQ(Rows("Email"), 0);
     EXPECT_EQ(AppState().SavedCount, 0);
     EXPECT_TRUE(ui.statusTexts.empty());
