@@ -156,13 +156,13 @@ std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& name
     return out;
 }
 
-TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
+TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session& session) {
     auto& app = AppState();
     TextFileLoadResult r;
     // A run of its own: a Cancel in the sender dialog of an earlier load, and its standing
     // answer, belong to that load (left set, the Cancel would make every file here "in the
     // repository").
-    ImportRun run;
+    ImportRun run(session);
     app.LoadDate = TodayLocal();
     const bool single = files.size() == 1 && !IsMboxFile(files[0]);
     std::vector<std::string> missed;
@@ -200,7 +200,7 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
         LogMissed(missed);
         ShowInfo(Summary(r, files.size(), missed));
     }
-    UI().SetStatusText(1, "");
+    run.session.Ui().SetStatusText(1, "");
     r.loadDate = app.LoadDate;
     if (app.HtmlConverter) {
         try {

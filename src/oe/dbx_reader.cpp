@@ -460,7 +460,8 @@ DbxMessageResult dbxExtractMessage(ImportRun& run, std::uint32_t off, const std:
         DbxFile f(path);
         DbxReaderState state{run.lastBlockEnd};
         m = dbxReadMessage(
-            f, off, state, [](const std::string& entryId) { return Store().IsEmailExist(entryId); },
+            f, off, state,
+            [&run](const std::string& entryId) { return Store(run.session).IsEmailExist(entryId); },
             walkBudget);
         run.lastBlockEnd = state.lastBlockEnd;
     } catch (const std::exception& e) {
@@ -476,7 +477,7 @@ DbxMessageResult dbxExtractMessage(ImportRun& run, std::uint32_t off, const std:
     problem = m.problem;
     if (!m.entryId.empty() || m.result == DbxMessageResult::Known) run.info = m.info;
     if (m.result == DbxMessageResult::Known) {
-        UI().SetStatusText(1, m.info.Subject);
+        run.session.Ui().SetStatusText(1, m.info.Subject);
         return m.result;
     }
     if (m.notKnown) run.newMessageFound = true;
@@ -589,7 +590,7 @@ bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path,
     ReplayNotices(m.notices, {}, 0);
     // A message that came into the repository after the reader asked (a copy of an earlier
     // message of this load) is known now.
-    if (m.notKnown && recheckKnown && Store().IsEmailExist(m.entryId)) {
+    if (m.notKnown && recheckKnown && Store(run.session).IsEmailExist(m.entryId)) {
         m.result = DbxMessageResult::Known;
         m.notKnown = false;
     }
@@ -601,7 +602,7 @@ bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path,
             break;
         case DbxMessageResult::Known:
             run.info = m.info;
-            UI().SetStatusText(1, m.info.Subject);
+            run.session.Ui().SetStatusText(1, m.info.Subject);
             if (tally) ++tally->known;
             break;
         case DbxMessageResult::Unreadable:
@@ -620,7 +621,9 @@ void dbxWalkMailbox(ImportRun& run, const std::string& path, const FolderContext
                     const DbxMessageHandler& handler, bool count) {
     if (run.Cancelled()) return;
     DbxReaderState state{run.lastBlockEnd};
-    const DbxKnownTest known = [](const std::string& entryId) { return Store().IsEmailExist(entryId); };
+    const DbxKnownTest known = [&run](const std::string& entryId) {
+        return Store(run.session).IsEmailExist(entryId);
+    };
     struct KeepState {
         ImportRun& run;
         DbxReaderState& state;

@@ -98,7 +98,8 @@ void dbxReadFile(ImportRun& run, const std::string& path, const std::string& mod
     // Only the main pass counts: the address pass reads the same sent messages first.
     const bool count = mode == "MsgToDB";
     dbxWalkMailboxItems(
-        path, context, state, [](const std::string& entryId) { return Store().IsEmailExist(entryId); },
+        path, context, state,
+        [&run](const std::string& entryId) { return Store(run.session).IsEmailExist(entryId); },
         [&](DbxWalkItem&& item) {
             run.lastBlockEnd = state.lastBlockEnd;
             return dbxTakeWalkItem(run, item, path, context, count, false, handler);
@@ -309,7 +310,7 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
     if (jobs.empty()) return;
     // What the store knows as the pass begins; a store that gives nothing has every message
     // read, and the main thread asks it about each one.
-    const DbxKnownTest knownTest = Store().KnownNow();
+    const DbxKnownTest knownTest = Store(run.session).KnownNow();
     std::atomic<bool> stop{false};
     ItemQueue queue;
     DbxReaderState state{run.lastBlockEnd};
@@ -355,7 +356,7 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
     while (job < jobs.size()) {
         std::optional<ItemQueue::Entry> entry = queue.Pop(std::chrono::milliseconds(20));
         if (!entry) {
-            UI().DoEvents();
+            run.session.Ui().DoEvents();
             continue;
         }
         if (entry->jobEnd) {
@@ -373,7 +374,7 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
             // Waiting for the item's parse lets the window's events run.
             while (item.parsed.valid() &&
                    item.parsed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-                UI().DoEvents();
+                run.session.Ui().DoEvents();
             if (!dbxTakeWalkItem(run, item, fj.path, fj.context, fj.mode == "MsgToDB", true, handler)) break;
         } catch (const std::exception& e) {
             FolderFailed(run, fj, e);
@@ -439,7 +440,7 @@ void oeLoadFolders(ImportRun& run) {
     }
     if (!run.Cancelled()) RunPass(run, jobs);
     ::unlink(AppState().TempMessageFile.c_str());
-    UI().SetStatusText(1, "");
+    run.session.Ui().SetStatusText(1, "");
 }
 
 void oeLoad(ImportRun& run) {
@@ -480,9 +481,9 @@ std::string LoadTallyText(const ImportTally& t) {
            (t.diskFull ? "; stopped: the disk is full" : "");
 }
 
-bool LoadMailler_Click(ImportTally* outcome) {
+bool LoadMailler_Click(ImportTally* outcome, Session& session) {
     auto& app = AppState();
-    ImportRun run;
+    ImportRun run(session);
     ImportTally& tally = run.tally;
     // The caller's copy of the tally, however the run ends.
     struct HandTally {
@@ -545,7 +546,7 @@ bool LoadMailler_Click(ImportTally* outcome) {
             // One box, and nothing more written: what was committed stays, and the next load
             // (a first load again, when this one was) finishes the job.
             ShowError(DiskFullText(tally));
-            UI().SetStatusText(1, "");
+            run.session.Ui().SetStatusText(1, "");
             return false;
         }
         if (!tally.AllRead())
@@ -554,12 +555,12 @@ bool LoadMailler_Click(ImportTally* outcome) {
             ShowInfo("There isn't new message.");
 
         if (app.FirstLoad)
-            UI().ShowAllMessages();
+            run.session.Ui().ShowAllMessages();
         else if (run.newMessageFound)
-            UI().ShowLatestLoaded();
+            run.session.Ui().ShowLatestLoaded();
 
         SaveLastLoaded(NowLocal());
-        UI().SetStatusText(1, "Last loaded on " + GetLastLoaded());
+        run.session.Ui().SetStatusText(1, "Last loaded on " + GetLastLoaded());
         if (app.FirstLoad && IsFirstLoadUnfinished()) SetFirstLoadUnfinished(false);
         app.FirstLoad = false;
     } catch (const std::exception& e) {

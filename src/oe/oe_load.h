@@ -17,9 +17,9 @@ namespace pv {
 // program was chosen, a failure ended it (after its report) or the disk filled up. What the
 // load did (archived, already there, not archived by the answer, could not be read) goes
 // into outcome when given. A load that could not read everything ends with one box that
-// says how much; the event log holds the details. The load creates its run (ImportRun) and
-// hands it to every pass, reader and save.
-bool LoadMailler_Click(ImportTally* outcome = nullptr);
+// says how much; the event log holds the details. The load creates its run (ImportRun) in
+// the session and hands it to every pass, reader and save.
+bool LoadMailler_Click(ImportTally* outcome = nullptr, Session& session = ProgramSession());
 // The tally as the one log line the load writes at its end.
 std::string LoadTallyText(const ImportTally& tally);
 

@@ -287,20 +287,20 @@ void OutlookImport::olSaveEmailItem_0(ImportRun& run, ol::Item& item, const std:
     else if (Contains(CurrentFolderPath, InboxName))
         r.Direction = "In";
     else
-        r.Direction = Store().IsFromMe(r.AddressFrom) ? "Out" : "In";
+        r.Direction = Store(run.session).IsFromMe(r.AddressFrom) ? "Out" : "In";
     SetCorrespondent(r);
 
-    UI().SetStatusText(1, r.Subject);
+    run.session.Ui().SetStatusText(1, r.Subject);
     if (allStores) {
         if (r.Direction == "In") ++app.IncomingCount;
-        UI().SetStatusText(2, OutlookListCounts(app.SavedCount, app.IncomingCount));
+        run.session.Ui().SetStatusText(2, OutlookListCounts(app.SavedCount, app.IncomingCount));
     }
-    UI().DoEvents();
+    run.session.Ui().DoEvents();
 
     // Every load, the first one too, skips what the repository holds already.
     const std::string key =
         !r.EntryID.empty() ? r.EntryID : dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0));
-    if (Store().IsEmailExist(key)) {
+    if (Store(run.session).IsEmailExist(key)) {
         ++run.tally.known;
         return;
     }
@@ -309,7 +309,7 @@ void OutlookImport::olSaveEmailItem_0(ImportRun& run, ol::Item& item, const std:
 
     ::unlink(app.TempMessageFile.c_str());
     item.SaveAs(app.TempMessageFile);
-    Store().dbSaveMesage(app.TempMessageFile, r, "Outlook", false, &run);
+    Store(run.session).dbSaveMesage(app.TempMessageFile, r, "Outlook", false, &run);
 }
 
 }  // namespace pv

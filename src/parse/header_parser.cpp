@@ -421,7 +421,7 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
     result = ParseOutcome::Cancelled;
     if (run.Cancelled()) return false;
     MessageRecord& r = *parsed.record;
-    if (checkKnown && !r.EntryID.empty() && Store().IsEmailExist(r.EntryID)) {
+    if (checkKnown && !r.EntryID.empty() && Store(run.session).IsEmailExist(r.EntryID)) {
         result = ParseOutcome::Known;
         return false;
     }
@@ -431,7 +431,7 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
         return false;
     }
     try {
-        if (r.Direction.empty()) r.Direction = Store().IsFromMe(r.AddressFrom) ? "Out" : "In";
+        if (r.Direction.empty()) r.Direction = Store(run.session).IsFromMe(r.AddressFrom) ? "Out" : "In";
         SetCorrespondent(r);
 
         if (r.FromToAddress.empty() && r.Subject.empty()) {
@@ -439,20 +439,20 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
             result = ParseOutcome::Invalid;
             return false;
         }
-        UI().SetStatusText(1, r.Subject);
-        UI().DoEvents();
+        run.session.Ui().SetStatusText(1, r.Subject);
+        run.session.Ui().DoEvents();
         const bool derived = r.EntryID.empty();
         if (derived) r.EntryID = dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0.0));
         // A caller's entry ID was asked about above, before anything was shown.
-        if ((derived || !checkKnown) && Store().IsEmailExist(r.EntryID)) {
+        if ((derived || !checkKnown) && Store(run.session).IsEmailExist(r.EntryID)) {
             result = ParseOutcome::Known;
             return false;
         }
         result = ParseOutcome::HandedOver;
         if (fileName)
-            Store().dbSaveMesage(*fileName, r, application, false, &run);
+            Store(run.session).dbSaveMesage(*fileName, r, application, false, &run);
         else
-            Store().SaveMessageBytes(bytes, r, application, false, &run);
+            Store(run.session).SaveMessageBytes(bytes, r, application, false, &run);
         return true;
     } catch (const std::exception& e) {
         result = ParseOutcome::Failed;
@@ -476,7 +476,7 @@ bool dbxParseMessage(ImportRun& run, const std::string& fileName, const FolderCo
         ReportFailureB("dbxParseMessage", e);
         return false;
     }
-    if (!entryId.empty() && Store().IsEmailExist(entryId)) {
+    if (!entryId.empty() && Store(run.session).IsEmailExist(entryId)) {
         result = ParseOutcome::Known;
         return false;
     }

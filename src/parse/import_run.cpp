@@ -8,7 +8,7 @@ namespace {
 ImportRun* g_current = nullptr;
 }
 
-ImportRun::ImportRun() : previous_(g_current) {
+ImportRun::ImportRun(Session& s) : session(s), previous_(g_current) {
     g_current = this;
 }
 

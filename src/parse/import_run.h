@@ -1,6 +1,7 @@
 #pragma once
 // What one load needs while it runs, in one object the load creates and hands to its
-// reader, the hand-over and the message store: the reader's state (the mailbox's facts of
+// reader, the hand-over and the message store: the session it runs in (connections, kept
+// recordsets, front end, message store), the reader's state (the mailbox's facts of
 // the message in hand, where the last data block ended, whether anything new was met), the
 // standing answer of the sender dialog, the save batch in use, the cancel flag and the
 // counts of the end-of-load summary.
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "app/import_tally.h"
+#include "app/session.h"
 #include "parse/message_info.h"
 
 namespace pv {
@@ -30,11 +32,12 @@ class ImportRun {
 public:
     // The run is the current one (CurrentImportRun) for its lifetime; loads do not nest,
     // and the previous one comes back when it ends.
-    ImportRun();
+    explicit ImportRun(Session& session = ProgramSession());
     ~ImportRun();
     ImportRun(const ImportRun&) = delete;
     ImportRun& operator=(const ImportRun&) = delete;
 
+    Session& session;
     ImportTally tally;
     MessageInfoRecord info;          // the mailbox's facts of the message in hand
     std::uint32_t lastBlockEnd = 0;  // after each data block read: see dbx_reader.h

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/services.h"
+#include "app/session.h"
 #include "platform/err.h"
 
 namespace pv {
@@ -25,16 +26,20 @@ public:
     bool IsFromMe(const std::string&) override { return false; }
 };
 
-MessageStore* g_store = nullptr;
-
 }  // namespace
 
-MessageStore& Store() {
-    if (g_store) return *g_store;
+MessageStore& Store(Session& session) {
+    if (MessageStore* store = session.InstalledStore()) return *store;
     static NoStore none;
     return none;
 }
 
-void SetMessageStore(MessageStore* store) { g_store = store; }
+MessageStore& Store() {
+    return Store(ProgramSession());
+}
+
+void SetMessageStore(MessageStore* store) {
+    ProgramSession().SetMessageStore(store);
+}
 
 }  // namespace pv

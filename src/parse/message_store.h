@@ -11,6 +11,7 @@
 namespace pv {
 
 class ImportRun;
+class Session;
 
 class MessageStore {
 public:
@@ -32,8 +33,10 @@ public:
     virtual std::function<bool(const std::string& entryId)> KnownNow() { return {}; }
 };
 
-// The store in use (the repository's once it is installed; until then one that stores
-// nothing, knows no message and no own address).
+// The store of the session (the repository's once it is installed; until then one that
+// stores nothing, knows no message and no own address).
+MessageStore& Store(Session& session);
+// The same for the program's session; SetMessageStore installs one there (not owned).
 MessageStore& Store();
 void SetMessageStore(MessageStore* store);
 

@@ -42,7 +42,8 @@ void dbSaveRecipient(std::int32_t emailId, const std::string& address, const std
                      jet::Recordset& rs);
 
 // The MeContact row of a display name (found or added) with the address linked to it;
-// 0 for an empty name. Failures are raised to the caller.
+// 0 for an empty name. Failures are raised to the caller. Without a session, the program's.
+std::int32_t SaveCorrespondent(Session& session, const std::string& address, const std::string& name);
 std::int32_t SaveCorrespondent(const std::string& address, const std::string& name);
 
 // Links an address to a MeContact row unless it is linked already.

@@ -736,11 +736,11 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     return true;
 }
 
-bool pvMakeMarge(const std::string& file) {
+bool pvMakeMarge(const std::string& file, Session& session) {
     auto& state = AppState();
     // The merge's own run: a Cancel in an earlier load's sender dialog does not make it
     // store nothing.
-    ImportRun run;
+    ImportRun run(session);
     if (!RegularFileExists(file)) {
         ShowInfo("There is not file " + file);
         return false;

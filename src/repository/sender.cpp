@@ -48,6 +48,7 @@ bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
     bool result = false;
     std::int16_t noRun = kNoDecision;
     std::int16_t& decision = run ? run->senderDecision : noRun;
+    Session& session = run ? run->session : ProgramSession();
     try {
         if (decision == kDecisionAcceptAll) return true;
         if (IsSenderReject(R.AddressFrom, R.NameFrom)) return false;
@@ -68,10 +69,10 @@ bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
         request.date = texts.date;
         request.from = texts.sender;
         CommitPendingSaves(run);  // nothing waits uncommitted while the user decides
-        const SenderAnswer answer = UI().AskAboutEmail(request);
+        const SenderAnswer answer = session.Ui().AskAboutEmail(request);
         decision = DecisionOf(answer);
         if (answer == SenderAnswer::Cancel && run) run->Cancel();
-        UI().DoEvents();
+        session.Ui().DoEvents();
 
         switch (decision) {
             case kDecisionIgnore:

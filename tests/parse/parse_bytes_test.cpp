@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "app/session.h"
 #include "header_parser_capture.h"
 #include "parse/header_parser.h"
 
@@ -108,6 +109,33 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         }
         store.existQueries.clear();
     }
+}
+
+// The hand-over asks, shows and saves through the session of its run, not the program's.
+TEST_F(ParseBytes, TheHandOverWorksInTheSessionOfItsRun) {
+    Session session;
+    CaptureStore sessionStore;  // installs itself in the program's session,
+    ScriptedUserInterface sessionUi;
+    SetMessageStore(&store);  // which keeps the fixture's store and front end
+    SetUserInterface(&ui);
+    session.SetMessageStore(&sessionStore);
+    session.SetUserInterface(&sessionUi);
+    sessionStore.myAddresses.insert("me@example.org");
+    ImportRun sessionRun(session);
+    const std::string bytes =
+        Crlf("From: Me <me@example.org>\nTo: Ann <ann@example.org>\nSubject: mine\n\nbody\n");
+    ParsedMessage parsed = ParseMessageBytes(bytes, {"Work", "", "main"}, sessionRun.info, "");
+    ASSERT_TRUE(HandOverParsed(sessionRun, parsed, bytes, "Text", true));
+    ASSERT_EQ(sessionStore.saved.size(), 1u);
+    EXPECT_EQ(sessionStore.saved[0].record.Direction, "Out");  // the session's store knows the address
+    EXPECT_FALSE(sessionStore.existQueries.empty());
+    ASSERT_FALSE(sessionUi.statusTexts.empty());
+    EXPECT_EQ(sessionUi.statusTexts[0], (std::pair<int, std::string>{1, "mine"}));
+    EXPECT_GE(sessionUi.doEventsCount, 1);
+    EXPECT_TRUE(store.saved.empty());
+    EXPECT_TRUE(store.existQueries.empty());
+    EXPECT_TRUE(ui.statusTexts.empty());
+    EXPECT_EQ(ui.doEventsCount, 0);
 }
 
 }  // namespace
