@@ -380,7 +380,7 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         headers.ReadHeaders();
 
         if (r.ReceivedTime && *r.ReceivedTime == NoReceivedDate()) r.ReceivedTime = r.CreationTime;
-        if (r.MessageKind != kPartNone) {
+        if (r.MessageKind != PartKind::None) {
             ReadMultipartBody({}, r, headers.CurrentText(), file, part, true);
         } else {
             obxTakeBodyWithoutContent({}, r, file);

@@ -18,15 +18,8 @@ namespace pv {
 
 class SaveBatch;
 
-// The standing answer of the sender dialog: 0 none, 1 ignore, 2 accept, 3 reject the
-// sender, 4 accept all. 4 stays set for the rest of the run.
-enum : std::int16_t {
-    kNoDecision = 0,
-    kDecisionIgnore = 1,
-    kDecisionAccept = 2,
-    kDecisionReject = 3,
-    kDecisionAcceptAll = 4
-};
+// The standing answer of the sender dialog. AcceptAll stays set for the rest of the run.
+enum class SenderDecision : std::int16_t { None = 0, Ignore = 1, Accept = 2, Reject = 3, AcceptAll = 4 };
 
 class ImportRun {
 public:
@@ -42,7 +35,7 @@ public:
     MessageInfoRecord info;          // the mailbox's facts of the message in hand
     std::uint32_t lastBlockEnd = 0;  // after each data block read: see dbx_reader.h
     bool newMessageFound = false;    // a message the repository does not hold was met
-    std::int16_t senderDecision = kNoDecision;
+    SenderDecision senderDecision = SenderDecision::None;
     SaveBatch* batch = nullptr;  // the batch the run's saves go into (SaveBatch attaches)
 
     // Cancel (the window's button, the sender dialog's Cancel, a full disk): the run stops

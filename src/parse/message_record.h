@@ -26,6 +26,17 @@ constexpr int kMaxCC = 100;
 constexpr int kMaxBoundaries = 10;
 constexpr int kMaxAttachFiles = 20;
 
+// What a MIME part (or a message's own Content-Type) is, as the parser tells them apart: a
+// delivery report counts as other text.
+enum class PartKind : std::int16_t {
+    None = 0,
+    Plain = 1,
+    Attachment = 2,
+    Html = 3,
+    OtherText = 4,
+    Multipart = 5
+};
+
 struct MessageRecord {
     std::string Subject;
     bool SubjectDecoded = false;
@@ -47,7 +58,7 @@ struct MessageRecord {
     std::string Importance;
     std::array<std::string, kMaxBoundaries> Boundaries;
     std::int16_t BoundaryCount = 0;
-    std::int16_t MessageKind = 0;
+    PartKind MessageKind = PartKind::None;  // the kind of the message's own Content-Type
     std::string Charset;
     std::string Body;
     std::string HTMLBody;

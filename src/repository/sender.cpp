@@ -22,19 +22,19 @@ bool HasRow(jet::Recordset& rs, const std::string& criterion) {
     return !rs.Eof();
 }
 
-std::int16_t DecisionOf(SenderAnswer answer) {
+SenderDecision DecisionOf(SenderAnswer answer) {
     switch (answer) {
         case SenderAnswer::Accept:
-            return kDecisionAccept;
+            return SenderDecision::Accept;
         case SenderAnswer::AcceptAll:
-            return kDecisionAcceptAll;
+            return SenderDecision::AcceptAll;
         case SenderAnswer::Ignore:
         case SenderAnswer::Cancel:
-            return kDecisionIgnore;
+            return SenderDecision::Ignore;
         case SenderAnswer::RejectSender:
-            return kDecisionReject;
+            return SenderDecision::Reject;
     }
-    return kNoDecision;
+    return SenderDecision::None;
 }
 
 }  // namespace
@@ -46,11 +46,11 @@ SenderDialogTexts& SenderDialogText() {
 
 bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
     bool result = false;
-    std::int16_t noRun = kNoDecision;
-    std::int16_t& decision = run ? run->senderDecision : noRun;
+    SenderDecision noRun = SenderDecision::None;
+    SenderDecision& decision = run ? run->senderDecision : noRun;
     Session& session = run ? run->session : ProgramSession();
     try {
-        if (decision == kDecisionAcceptAll) return true;
+        if (decision == SenderDecision::AcceptAll) return true;
         if (IsSenderReject(R.AddressFrom, R.NameFrom)) return false;
         if (IsSenderAccepted(R.AddressFrom, R.NameFrom)) return true;
 
@@ -59,7 +59,7 @@ bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
         texts.body = R.Body;
         texts.date = R.CreationTime ? win::FormatGeneralDate(*R.CreationTime) : std::string();
         texts.sender = R.NameFrom + "  <" + R.AddressFrom + ">";
-        decision = kNoDecision;
+        decision = SenderDecision::None;
 
         SenderDialogRequest request;
         request.senderName = R.NameFrom;
@@ -75,14 +75,14 @@ bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
         session.Ui().DoEvents();
 
         switch (decision) {
-            case kDecisionIgnore:
+            case SenderDecision::Ignore:
                 AddIgnored(SqlSafeText(R.EntryID));
                 return false;
-            case kDecisionAccept:
-            case kDecisionAcceptAll:
+            case SenderDecision::Accept:
+            case SenderDecision::AcceptAll:
                 result = true;
                 return true;
-            case kDecisionReject:
+            case SenderDecision::Reject:
                 SetAddresseeReject(R.NameFrom, R.AddressFrom);
                 return false;
             default:

@@ -184,7 +184,7 @@ TEST_F(TextFileLoad, ALoadAfterACancelInTheSenderDialogStores) {
     {
         // A run with a standing Accept All, and cancelled: this load asks again.
         ImportRun earlier;
-        earlier.senderDecision = kDecisionAcceptAll;
+        earlier.senderDecision = SenderDecision::AcceptAll;
         earlier.Cancel();
         ui.senderAnswers = {SenderAnswer::Accept};
         const TextFileLoadResult after =

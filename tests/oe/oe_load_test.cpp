@@ -134,7 +134,7 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
          {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
     AppState().FirstLoad = true;
     ImportRun earlier;  // a run with a standing Accept All, still current
-    earlier.senderDecision = kDecisionAcceptAll;
+    earlier.senderDecision = SenderDecision::AcceptAll;
     ui.yesNoAnswers = {true};
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(ui.questions,
@@ -153,7 +153,7 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
     EXPECT_EQ(ui.LastStatus(1), LastLoadedStatus());
     // The load had a run of its own, ended now; the earlier run's answer stayed its own.
     EXPECT_EQ(CurrentImportRun(), &earlier);
-    EXPECT_EQ(earlier.senderDecision, kDecisionAcceptAll);
+    EXPECT_EQ(earlier.senderDecision, SenderDecision::AcceptAll);
     EXPECT_FALSE(fs::exists(AppState().TempMessageFile));
     EXPECT_TRUE(ui.BoxTexts().size() == 1u);  // only the question
 }

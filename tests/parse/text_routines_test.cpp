@@ -182,7 +182,8 @@ TEST(MessageRecordTest, StartsEmpty) {
     EXPECT_TRUE(r.Subject.empty() && r.EntryID.empty() && r.Body.empty() && r.HTMLBody.empty());
     EXPECT_FALSE(r.SubjectDecoded || r.MailToNamesDecoded || r.FromNameDecoded || r.CCNamesDecoded);
     EXPECT_FALSE(r.CreationTime.has_value() || r.ReceivedTime.has_value());
-    EXPECT_EQ(r.CountMailTo + r.CountCC + r.BoundaryCount + r.FilesNum + r.MessageKind, 0);
+    EXPECT_EQ(r.CountMailTo + r.CountCC + r.BoundaryCount + r.FilesNum, 0);
+    EXPECT_EQ(r.MessageKind, PartKind::None);
     EXPECT_EQ(r.MailTo.size(), 100u);
     EXPECT_EQ(r.CC.size(), 100u);
     EXPECT_EQ(r.Boundaries.size(), 10u);

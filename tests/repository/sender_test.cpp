@@ -60,7 +60,7 @@ TEST_F(SenderTest, AcceptStoresAndTheSameNameIsNotAskedAgain) {
     ui.senderAnswers.push_back(SenderAnswer::Accept);
     EXPECT_TRUE(Offer("New \"Person\"", "new@x", "k1"));
     ASSERT_EQ(ui.senderDialogs.size(), 1u);
-    EXPECT_EQ(run->senderDecision, kDecisionAccept);
+    EXPECT_EQ(run->senderDecision, SenderDecision::Accept);
     EXPECT_TRUE(Offer("New \"Person\"", "other@x", "k2"));
     EXPECT_EQ(ui.senderDialogs.size(), 1u);
 }
@@ -110,7 +110,7 @@ TEST_F(SenderTest, AcceptAllStoresEveryFollowingMessageWithoutAsking) {
     EXPECT_TRUE(Offer("Second", "s@x", "a2"));
     EXPECT_TRUE(Offer("Blocked", "blocked@x", "a3"));  // even a rejected sender, for the rest of the run
     EXPECT_EQ(ui.senderDialogs.size(), 1u);
-    EXPECT_EQ(run->senderDecision, kDecisionAcceptAll);
+    EXPECT_EQ(run->senderDecision, SenderDecision::AcceptAll);
     // The next import run starts with no decision and asks again.
     run.reset();
     run = std::make_unique<ImportRun>();
@@ -124,7 +124,7 @@ TEST_F(SenderTest, CancelIgnoresTheMessageAndStopsTheImportAtTheNextMessage) {
     EXPECT_FALSE(Offer("Stranger", "s@x", "c1"));
     EXPECT_TRUE(run->Cancelled());
     EXPECT_TRUE(IsEmailExist("c1"));  // recorded as ignored
-    EXPECT_EQ(run->senderDecision, kDecisionIgnore);
+    EXPECT_EQ(run->senderDecision, SenderDecision::Ignore);
     // The next message, even from a known sender, is not stored.
     SaveCorrespondent("k@x", "Known");
     EXPECT_FALSE(Offer("Known", "k@x", "c2"));
