@@ -74,7 +74,7 @@ Generated Make(std::mt19937& rng, int i) {
     Generated g;
     pv::MessageRecord& r = g.record;
     const int c = contact(rng);
-    r.Direction = pct(rng) < 70 ? "In" : "Out";
+    r.Direction = pct(rng) < 70 ? pv::MessageDirection::In : pv::MessageDirection::Out;
     r.Subject = (pct(rng) < 30 ? "Re: " : "") + Words(rng, 4);
     r.Body = Words(rng, bodyWords(rng));
     r.CreationTime = first + when(rng);
@@ -88,7 +88,7 @@ Generated Make(std::mt19937& rng, int i) {
     r.Encoding = "7bit";
     const std::string name = "Contact " + std::to_string(c);
     const std::string address = "contact" + std::to_string(c) + "@example.org";
-    if (r.Direction == "In") {
+    if (r.Direction == pv::MessageDirection::In) {
         r.NameFrom = r.FromToName = name;
         r.AddressFrom = r.FromToAddress = address;
         r.MailTo[0] = {"Me", "me@example.org"};
@@ -157,7 +157,7 @@ void Generate(int messages) {
             {id,
              r.Subject,
              r.Body,
-             r.Direction,
+             pv::DirectionText(r.Direction),
              Variant(r.CreationTime),
              Variant(r.ReceivedTime),
              r.gwTimeShift,

@@ -283,16 +283,17 @@ void OutlookImport::olSaveEmailItem_0(ImportRun& run, ol::Item& item, const std:
     r.Identity = "Outlook";
 
     if (Contains(CurrentFolderPath, SentItemsName))
-        r.Direction = "Out";
+        r.Direction = MessageDirection::Out;
     else if (Contains(CurrentFolderPath, InboxName))
-        r.Direction = "In";
+        r.Direction = MessageDirection::In;
     else
-        r.Direction = Store(run.session).IsFromMe(r.AddressFrom) ? "Out" : "In";
+        r.Direction =
+            Store(run.session).IsFromMe(r.AddressFrom) ? MessageDirection::Out : MessageDirection::In;
     SetCorrespondent(r);
 
     run.session.Ui().SetStatusText(1, r.Subject);
     if (allStores) {
-        if (r.Direction == "In") ++app.IncomingCount;
+        if (r.Direction == MessageDirection::In) ++app.IncomingCount;
         run.session.Ui().SetStatusText(2, OutlookListCounts(app.SavedCount, app.IncomingCount));
     }
     run.session.Ui().DoEvents();

@@ -294,7 +294,7 @@ std::int16_t GetHeaderKind(std::string& line) {
 }
 
 void SetCorrespondent(MessageRecord& r) {
-    if (r.Direction == "In") {
+    if (r.Direction == MessageDirection::In) {
         r.FromToAddress = r.AddressFrom;
         r.FromToName = r.NameFrom;
     } else if (r.CountMailTo > 0) {
@@ -392,9 +392,9 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         // Direction by the folder (the names compared respecting case); elsewhere the
         // sender decides, which takes the repository's own addresses.
         if (r.Folder == "Sent Items" || r.Parent.find("Sent Items") != std::string::npos) {
-            r.Direction = "Out";
+            r.Direction = MessageDirection::Out;
         } else if (r.Folder == "Inbox" || r.Parent.find("Inbox") != std::string::npos) {
-            r.Direction = "In";
+            r.Direction = MessageDirection::In;
         }
         r.Charset = part.Charset;
         r.Encoding = part.TransferEncoding.empty() ? "NOT" : part.TransferEncoding;
@@ -431,7 +431,9 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
         return false;
     }
     try {
-        if (r.Direction.empty()) r.Direction = Store(run.session).IsFromMe(r.AddressFrom) ? "Out" : "In";
+        if (r.Direction == MessageDirection::None)
+            r.Direction =
+                Store(run.session).IsFromMe(r.AddressFrom) ? MessageDirection::Out : MessageDirection::In;
         SetCorrespondent(r);
 
         if (r.FromToAddress.empty() && r.Subject.empty()) {

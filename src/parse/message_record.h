@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/oledate.h"
 
@@ -37,6 +38,14 @@ enum class PartKind : std::int16_t {
     Multipart = 5
 };
 
+// Whether a message came in or went out. The repository's Direction column holds "In",
+// "Out" or "" (neither: no correspondent, no recipients); DirectionText and DirectionOfText
+// convert where the record meets the column.
+enum class MessageDirection : std::int8_t { None, In, Out };
+std::string DirectionText(MessageDirection direction);
+// "In" and "Out" exactly; any other text is None.
+MessageDirection DirectionOfText(std::string_view text);
+
 struct MessageRecord {
     std::string Subject;
     bool SubjectDecoded = false;
@@ -62,7 +71,7 @@ struct MessageRecord {
     std::string Charset;
     std::string Body;
     std::string HTMLBody;
-    std::string Direction;
+    MessageDirection Direction = MessageDirection::None;
     std::string Folder;
     std::string Parent;
     std::string Identity;

@@ -309,7 +309,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         }
 
         at(4);
-        if (R.Direction == "In" && !noAsk) {
+        if (R.Direction == MessageDirection::In && !noAsk) {
             if (!IsMessageAccepted(R, run)) {
                 if (run) ++run->tally.skipped;
                 return;
@@ -331,7 +331,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         email.Set("gwTimeShift", R.gwTimeShift);
         email.Set("Body", R.Body);
         email.Set("CountCC", static_cast<int>(R.CountCC));
-        email.Set("Direction", R.Direction);
+        email.Set("Direction", DirectionText(R.Direction));
         email.Set("CreationTime", jet::Variant(R.CreationTime));
         if (state.LoadDate && R.ReceivedTime && *state.LoadDate > *R.ReceivedTime)
             state.LoadDate = R.ReceivedTime;
@@ -359,8 +359,8 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         at(10);
         const int to = std::clamp<int>(R.CountMailTo, 0, kMaxMailTo);
         const int cc = std::clamp<int>(R.CountCC, 0, kMaxCC);
-        const bool incoming = R.Direction == "In";
-        const bool outgoing = R.Direction == "Out";
+        const bool incoming = R.Direction == MessageDirection::In;
+        const bool outgoing = R.Direction == MessageDirection::Out;
         std::optional<std::int32_t> fromTo;
         if (incoming) {
             fromTo = SaveCorrespondent(session, R.AddressFrom, R.NameFrom);

@@ -537,7 +537,7 @@ MessageRecord ReadMessage(MergeSource& source, const jet::Recordset& row) {
     r.gwTimeShift = TextOf(row, "gwTimeShift");
     r.Body = TextOf(row, "Body");
     r.CountCC = CountField(row, "CountCC");
-    r.Direction = TextOf(row, "Direction");
+    r.Direction = DirectionOfText(TextOf(row, "Direction"));
     r.CreationTime = row.Get("CreationTime").AsDate();
     r.ReceivedTime = row.Get("ReceivedTime").AsDate();
     r.EntryID = TextOf(row, "EntryID");

@@ -24,7 +24,7 @@ public:
                       pv::ImportRun*) override {
         if (r.CountMailTo < 0 || r.CountMailTo > pv::kMaxMailTo || r.CountCC < 0 || r.CountCC > pv::kMaxCC ||
             r.FilesNum < 0 || r.FilesNum > pv::kMaxAttachFiles || r.BoundaryCount < 0 ||
-            r.BoundaryCount > pv::kMaxBoundaries || (r.Direction != "In" && r.Direction != "Out") ||
+            r.BoundaryCount > pv::kMaxBoundaries || r.Direction == pv::MessageDirection::None ||
             r.EntryID.empty())
             std::abort();
     }

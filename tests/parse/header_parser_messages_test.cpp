@@ -42,7 +42,7 @@ TEST_F(MessageFixtures, AlternativeFillsBothBodiesWithTheirCharsets) {
     EXPECT_EQ(FormatIsoDate(*r.CreationTime), "2026-12-15 09:59:00");
     EXPECT_EQ(FormatIsoDate(*r.ReceivedTime), "2026-12-15 10:00:05");
     EXPECT_EQ(r.gwTimeShift, "+0000");
-    EXPECT_EQ(r.Direction, "In");
+    EXPECT_EQ(r.Direction, MessageDirection::In);
     EXPECT_EQ(r.FromToAddress, "anna@example.org");
     EXPECT_EQ(r.EntryID, "Lunch menu_20261215095900");
     EXPECT_EQ(store.saved[0].application, "Text");

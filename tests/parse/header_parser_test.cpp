@@ -307,7 +307,7 @@ TEST_F(HeaderParser, DirectionAndCorrespondent) {
         if (c.senderIsMe) store.myAddresses.insert("me@x.org");
         ASSERT_TRUE(Parse(Crlf("From: Me <me@x.org>\nTo: To <to@x.org>\nSubject: s\n\nx\n"), c.context));
         const MessageRecord& r = Saved();
-        EXPECT_EQ(r.Direction, c.direction);
+        EXPECT_EQ(DirectionText(r.Direction), c.direction);
         EXPECT_EQ(r.FromToAddress, c.correspondent);
         EXPECT_EQ(r.Folder, c.context.FolderName);
         EXPECT_EQ(r.Parent, c.context.FolderPath);

@@ -84,7 +84,7 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         EXPECT_EQ(parsed.failed, row.failed);
         EXPECT_EQ(Kinds(parsed.notices), row.notices);
         if (!row.failed) {
-            EXPECT_EQ(parsed.record->Direction, row.direction);
+            EXPECT_EQ(DirectionText(parsed.record->Direction), row.direction);
         }
         // The parse alone showed, asked, saved and wrote nothing.
         EXPECT_TRUE(ui.boxes.empty());
@@ -105,7 +105,7 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         }
         if (handed) {
             ASSERT_EQ(store.saved.size(), 1u);
-            EXPECT_FALSE(store.saved[0].record.Direction.empty());
+            EXPECT_NE(store.saved[0].record.Direction, MessageDirection::None);
         }
         store.existQueries.clear();
     }
@@ -127,7 +127,8 @@ TEST_F(ParseBytes, TheHandOverWorksInTheSessionOfItsRun) {
     ParsedMessage parsed = ParseMessageBytes(bytes, {"Work", "", "main"}, sessionRun.info, "");
     ASSERT_TRUE(HandOverParsed(sessionRun, parsed, bytes, "Text", true));
     ASSERT_EQ(sessionStore.saved.size(), 1u);
-    EXPECT_EQ(sessionStore.saved[0].record.Direction, "Out");  // the session's store knows the address
+    EXPECT_EQ(sessionStore.saved[0].record.Direction,
+              MessageDirection::Out);  // the session's store knows the address
     EXPECT_FALSE(sessionStore.existQueries.empty());
     ASSERT_FALSE(sessionUi.statusTexts.empty());
     EXPECT_EQ(sessionUi.statusTexts[0], (std::pair<int, std::string>{1, "mine"}));

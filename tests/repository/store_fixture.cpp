@@ -40,7 +40,7 @@ std::string RepositoryTest::MessageFile(const std::string& bytes, const std::str
 MessageRecord RepositoryTest::Incoming(const std::string& name, const std::string& address,
                                        const std::string& entryId) {
     MessageRecord r;
-    r.Direction = "In";
+    r.Direction = MessageDirection::In;
     r.NameFrom = name;
     r.AddressFrom = address;
     r.FromToName = name;
@@ -62,7 +62,7 @@ MessageRecord RepositoryTest::Incoming(const std::string& name, const std::strin
 
 MessageRecord RepositoryTest::Outgoing(const std::string& entryId) {
     MessageRecord r;
-    r.Direction = "Out";
+    r.Direction = MessageDirection::Out;
     r.NameFrom = "Me";
     r.AddressFrom = "me@example.org";
     r.Subject = "Sent " + entryId;

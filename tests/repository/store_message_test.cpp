@@ -194,7 +194,7 @@ TEST_F(StoreTest, IncomingMessageSavesTheSenderAndBothRecipientKinds) {
 
 TEST_F(StoreTest, OtherDirectionSavesNoCorrespondentNorRecipients) {
     MessageRecord r = Incoming("Ann", "ann@x", "odd1");
-    r.Direction = "";
+    r.Direction = MessageDirection::None;
     Save(r);
     EXPECT_EQ(Rows("Email"), 1);
     EXPECT_EQ(Rows("ToRecipient"), 0);
