@@ -19,7 +19,8 @@ namespace {
 
 class SizeStore : public pv::MessageStore {
 public:
-    void dbSaveMesage(const std::string&, pv::MessageRecord& r, const std::string&, bool) override {
+    void dbSaveMesage(const std::string&, pv::MessageRecord& r, const std::string&, bool,
+                      pv::ImportRun*) override {
         bodyBytes = r.Body.size() + r.HTMLBody.size();
         files = r.FilesNum;
     }
@@ -47,7 +48,8 @@ int main() {
     test::TempDir dir;
     test::UseProgramFolder(dir);
     win::SetAnsiCodePage(1252);
-    MessageInfo().Time = 46000.0;
+    ImportRun run;
+    run.info.Time = 46000.0;
     test::ScriptedUserInterface ui;
     SizeStore store;
     SetMessageStore(&store);
@@ -78,7 +80,7 @@ int main() {
         const std::string file = dir / "message.txt";
         test::WriteFileBytes(file, c.bytes);
         const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = dbxParseMessage(file, {"Inbox", "", "main"}, "Text", "");
+        const bool ok = dbxParseMessage(run, file, {"Inbox", "", "main"}, "Text", "");
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf("%-62s %6.1f MB  %.3f s  %s, %zu body bytes, %d files\n", c.name, c.bytes.size() / 1048576.0, s,
                     ok ? "stored" : "not stored", store.bodyBytes, store.files);

@@ -74,7 +74,7 @@ Generated Make(std::mt19937& rng, int i) {
     Generated g;
     pv::MessageRecord& r = g.record;
     const int c = contact(rng);
-    r.Direction = pct(rng) < 70 ? "In" : "Out";
+    r.Direction = pct(rng) < 70 ? pv::MessageDirection::In : pv::MessageDirection::Out;
     r.Subject = (pct(rng) < 30 ? "Re: " : "") + Words(rng, 4);
     r.Body = Words(rng, bodyWords(rng));
     r.CreationTime = first + when(rng);
@@ -88,7 +88,7 @@ Generated Make(std::mt19937& rng, int i) {
     r.Encoding = "7bit";
     const std::string name = "Contact " + std::to_string(c);
     const std::string address = "contact" + std::to_string(c) + "@example.org";
-    if (r.Direction == "In") {
+    if (r.Direction == pv::MessageDirection::In) {
         r.NameFrom = r.FromToName = name;
         r.AddressFrom = r.FromToAddress = address;
         r.MailTo[0] = {"Me", "me@example.org"};
@@ -157,7 +157,7 @@ void Generate(int messages) {
             {id,
              r.Subject,
              r.Body,
-             r.Direction,
+             pv::DirectionText(r.Direction),
              Variant(r.CreationTime),
              Variant(r.ReceivedTime),
              r.gwTimeShift,
@@ -349,11 +349,12 @@ int main(int argc, char** argv) {
     std::mt19937 rng(20050313);
     t = Clock::now();
     {
-        pv::SaveBatch batch;
+        pv::ImportRun run;
+        pv::SaveBatch batch(run);
         for (int i = 0; i < merged; ++i) {
             Generated g = Make(rng, i);
             pv::test::WriteFileBytes(pv::AppState().TempMessageFile, g.raw);
-            pv::dbSaveMesage(pv::AppState().TempMessageFile, g.record, "Outlook Express", true);
+            pv::dbSaveMesage(pv::AppState().TempMessageFile, g.record, "Outlook Express", true, &run);
         }
     }
     const double load = Seconds(t);

@@ -97,7 +97,7 @@ struct Generator {
         };
         auto cc = [&r](unsigned n) { r.CC[static_cast<std::size_t>(r.CountCC++)] = {Name(n), Address(n)}; };
         if (kind == 2) {
-            r.Direction = "Out";
+            r.Direction = MessageDirection::Out;
             r.NameFrom = "Me Myself";
             r.AddressFrom = "me@example.org";
             for (unsigned k = 0; k < 3; ++k) to((who + k) % kPoolNames);
@@ -110,7 +110,7 @@ struct Generator {
             r.AttachFiles[0] = "report " + std::to_string(i) + ".pdf";
             r.AttachFiles[1] = "photo.jpg";
         } else {
-            r.Direction = "In";
+            r.Direction = MessageDirection::In;
             r.NameFrom = Name(who);
             r.AddressFrom = (i % 5 == 0) ? "other" + std::to_string(who) + "@example.net" : Address(who);
             r.FromToName = r.NameFrom;
@@ -140,12 +140,13 @@ double g_lastCpu = 0;  // processor seconds of the last Save
 double Save(Generator& g, long long from, long long count, bool batched = true) {
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
+    ImportRun run;
     std::optional<SaveBatch> batch;
-    if (batched) batch.emplace();
+    if (batched) batch.emplace(run);
     for (long long i = from; i < from + count; ++i) {
         int kind = 0;
         MessageRecord r = g.Make(i, kind);
-        SaveMessageBytes(g.raw[kind], r, "Outlook Express", false);
+        SaveMessageBytes(g.raw[kind], r, "Outlook Express", false, &run);
     }
     batch.reset();
     g_lastCpu = CpuSeconds() - cpu0;

@@ -38,7 +38,6 @@ struct AppStateRecord {
     bool ListEmpty = false;
     std::string LastSubject;
     std::array<std::string, 12> MonthNames;
-    bool CancelImport = false;
 };
 
 // The single instance.

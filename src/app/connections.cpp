@@ -1,22 +1,19 @@
 #include "app/connections.h"
 
+#include "app/session.h"
+
 namespace pv {
 
-// Never destroyed: the connections are released with the process, after every other
-// static object that might still use them.
 jet::Connection& RepositoryConnection() {
-    static auto* c = new jet::Connection;
-    return *c;
+    return ProgramSession().Repository();
 }
 
 jet::Connection& ParameterConnection() {
-    static auto* c = new jet::Connection;
-    return *c;
+    return ProgramSession().Parameters();
 }
 
 KeptRecordsets& Kept() {
-    static auto* k = new KeptRecordsets;
-    return *k;
+    return ProgramSession().Kept();
 }
 
 }  // namespace pv

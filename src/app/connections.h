@@ -1,7 +1,8 @@
 #pragma once
 // The two open database connections and the recordsets kept open on the repository while
-// a repository is open (from dbOpenRepository to dbCloseAll). The settings store lives in
-// app/, the repository's code in repository/; both reach them here.
+// a repository is open (from dbOpenRepository to dbCloseAll), those of the program's session
+// (app/session.h). The settings store lives in app/, the repository's code in repository/;
+// outside the import path both reach them here.
 
 #include "platform/jet/jet.h"
 

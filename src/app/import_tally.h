@@ -1,7 +1,7 @@
 #pragma once
 // What one load did with the mail it met: the counts of the end-of-load summary and of the
-// exit status of postvault --load. The load command installs its tally for the length of
-// the run; the reader, the walk and the message store count into it.
+// exit status of postvault --load. Each load's run (parse/import_run.h) holds one; the
+// reader, the walk and the message store count into it.
 
 #include <string>
 
@@ -22,28 +22,5 @@ struct ImportTally {
 // 13 ("database or disk is full").
 constexpr int kDiskFullNumber = 61;
 bool IsDiskFullFailure(int number);
-// A write of the running load failed for lack of space: the load stops (CancelImport) and
-// ends with one box that says so. Outside a load it does nothing.
-void StopForFullDisk();
-
-// For a routine that catches its failures: when the failure is a full disk during a load,
-// its report goes to the log only, the load stops, and true comes back; otherwise false,
-// and the routine reports as it always does.
-bool StopIfDiskFull(const std::string& report, long number);
-
-// The tally of the running load; nullptr outside a load.
-ImportTally* RunningImport();
-
-// Installs a tally for its own lifetime (loads do not nest; the previous one comes back).
-class ImportTallyScope {
-public:
-    explicit ImportTallyScope(ImportTally& tally);
-    ~ImportTallyScope();
-    ImportTallyScope(const ImportTallyScope&) = delete;
-    ImportTallyScope& operator=(const ImportTallyScope&) = delete;
-
-private:
-    ImportTally* previous_;
-};
 
 }  // namespace pv

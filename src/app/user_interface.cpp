@@ -1,6 +1,6 @@
 #include "app/user_interface.h"
 
-#include "app/console_ui.h"
+#include "app/session.h"
 
 namespace pv {
 
@@ -22,16 +22,12 @@ std::vector<std::string> UserInterface::AskOpenFiles(const std::string& title,
     return {*one};
 }
 
-namespace {
-UserInterface* g_ui = nullptr;
-}
-
 UserInterface& UI() {
-    if (g_ui) return *g_ui;
-    static ConsoleUserInterface fallback;
-    return fallback;
+    return ProgramSession().Ui();
 }
 
-void SetUserInterface(UserInterface* ui) { g_ui = ui; }
+void SetUserInterface(UserInterface* ui) {
+    ProgramSession().SetUserInterface(ui);
+}
 
 }  // namespace pv

@@ -85,10 +85,11 @@ public:
     virtual void UnloadMainWindow() {}
 };
 
-// The front end in use. Until one is installed a headless one that writes to standard
-// error answers (No to questions, Cancel to the sender dialog).
+// The front end of the program's session (app/session.h). Until one is installed a headless
+// one that writes to standard error answers (No to questions, Cancel to the sender dialog).
 UserInterface& UI();
-// Installs a front end (not owned); nullptr restores the headless default.
+// Installs a front end in the program's session (not owned); nullptr restores the headless
+// default.
 void SetUserInterface(UserInterface* ui);
 
 }  // namespace pv

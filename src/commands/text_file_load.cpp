@@ -14,6 +14,7 @@
 #include "commands/message_file_source.h"
 #include "app/user_interface.h"
 #include "parse/header_parser.h"
+#include "parse/import_run.h"
 #include "parse/mbox.h"
 #include "parse/message_info.h"
 #include "parse/message_record.h"
@@ -84,18 +85,18 @@ std::string Summary(const TextFileLoadResult& r, std::size_t given, const std::v
 
 // What one message of a file came to, counted into r: the steps of a parsed message, in the
 // order of the parser. False when it was not stored.
-bool TakeFileMessage(const FileMessage& m, bool single, bool ofMbox, TextFileLoadResult& r,
+bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofMbox, TextFileLoadResult& r,
                      std::vector<std::string>& missed) {
     auto& app = AppState();
     // A message without a usable Date: header is dated by the moment of its import.
     MessageInfoRecord info;
     info.Time = NowLocal();
-    MessageInfo() = info;
+    run.info = info;
     const int savedBefore = app.SavedCount;
     ParseOutcome outcome = ParseOutcome::Cancelled;
-    if (!app.CancelImport) {
+    if (!run.Cancelled()) {
         ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{"none", "none", "none"}, info, "");
-        HandOverParsed(parsed, m.bytes, "Text", false, &outcome);
+        HandOverParsed(run, parsed, m.bytes, "Text", false, &outcome);
     }
     switch (outcome) {
         case ParseOutcome::HandedOver:
@@ -106,7 +107,7 @@ bool TakeFileMessage(const FileMessage& m, bool single, bool ofMbox, TextFileLoa
             }
             ++r.notStored;
             missed.push_back(m.source);
-            if (app.CancelImport) r.cancelled = true;
+            if (run.Cancelled()) r.cancelled = true;
             return false;
         case ParseOutcome::Known:
             ++r.known;
@@ -155,21 +156,21 @@ std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& name
     return out;
 }
 
-TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
+TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session& session) {
     auto& app = AppState();
     TextFileLoadResult r;
-    // A Cancel in the sender dialog of an earlier load, and its standing answer, belong to
-    // that load: left set, the Cancel would make every file here "in the repository".
-    app.CancelImport = false;
-    SenderDecision() = kNoDecision;
+    // A run of its own: a Cancel in the sender dialog of an earlier load, and its standing
+    // answer, belong to that load (left set, the Cancel would make every file here "in the
+    // repository").
+    ImportRun run(session);
     app.LoadDate = TodayLocal();
     const bool single = files.size() == 1 && !IsMboxFile(files[0]);
     std::vector<std::string> missed;
     {
         // Committed a hundred messages at a time, each still saved whole or not at all.
-        SaveBatch batch;
+        SaveBatch batch(run);
         for (const std::string& path : files) {
-            if (app.CancelImport) {
+            if (run.Cancelled()) {
                 r.cancelled = true;
                 break;
             }
@@ -183,8 +184,8 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
             // An mbox file gives its messages one by one; any other file is one message.
             MessageFileSource source(path);
             try {
-                for (FileMessage m; !(source.IsMbox() && app.CancelImport) && source.Next(m.bytes, m.source);)
-                    TakeFileMessage(m, single, source.IsMbox(), r, missed);
+                for (FileMessage m; !(source.IsMbox() && run.Cancelled()) && source.Next(m.bytes, m.source);)
+                    TakeFileMessage(run, m, single, source.IsMbox(), r, missed);
             } catch (const std::exception& e) {
                 ReportFailureB("dbxParseMessage", e);
                 ++r.unreadable;
@@ -195,12 +196,11 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files) {
             missed.insert(missed.end(), source.Missed().begin(), source.Missed().end());
         }
     }
-    app.CancelImport = false;
     if (!single) {
         LogMissed(missed);
         ShowInfo(Summary(r, files.size(), missed));
     }
-    UI().SetStatusText(1, "");
+    run.session.Ui().SetStatusText(1, "");
     r.loadDate = app.LoadDate;
     if (app.HtmlConverter) {
         try {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "platform/oledate.h"
 
 namespace pv {
@@ -37,7 +38,8 @@ struct FileMessage {
 // any other name is kept as given, for the load to report when it is no file.
 std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& names);
 
-// Loads the files, in order, into the open repository. A run starts afresh: a Cancel of an
+// Loads the files, in order, into the open repository, as a run of its own in the session
+// (its connections, front end and message store). The run starts afresh: a Cancel of an
 // earlier load and the sender dialog's standing answer of an earlier run are forgotten, and
 // AppState().LoadDate becomes today. Each file must be a regular file that can be read (a
 // FIFO or a device would never end): otherwise an error box names it and the run goes on.
@@ -45,6 +47,6 @@ std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& name
 // repository."; with several, one box at the end counts what became of them, and the
 // event log names every file that was not stored. Clears panel 1 of the status bar and
 // closes the HTML engine at the end.
-TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files);
+TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session& session = ProgramSession());
 
 }  // namespace pv

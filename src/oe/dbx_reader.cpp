@@ -27,11 +27,6 @@
 
 namespace pv {
 
-std::uint32_t& LastBlockEnd() {
-    static std::uint32_t value = 0;
-    return value;
-}
-
 namespace {
 
 constexpr std::uint32_t kNodeHead = 0x18;
@@ -246,10 +241,6 @@ bool IsFileTime(std::string_view values, std::size_t i) {
     return t >= DateSerial(1990, 1, 1) && t < TimeWindowEnd();
 }
 
-bool ParseMessageInfo(std::string_view values, Date time) {
-    return ParseMessageInfo(values, time, MessageInfo());
-}
-
 bool ParseMessageInfo(std::string_view values, Date time, MessageInfoRecord& info) {
     info.Time = time;  // the reader always has one, the zero date when none was found
     info.Subject.clear();
@@ -461,17 +452,18 @@ void WriteTempMessage(const std::string& bytes) {
 
 }  // namespace
 
-DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, std::string& problem,
-                                   std::uint64_t* walkBudget) {
+DbxMessageResult dbxExtractMessage(ImportRun& run, std::uint32_t off, const std::string& path,
+                                   std::string& problem, std::uint64_t* walkBudget) {
     problem.clear();
     DbxMessageRead m;
     try {
         DbxFile f(path);
-        DbxReaderState state{LastBlockEnd()};
+        DbxReaderState state{run.lastBlockEnd};
         m = dbxReadMessage(
-            f, off, state, [](const std::string& entryId) { return Store().IsEmailExist(entryId); },
+            f, off, state,
+            [&run](const std::string& entryId) { return Store(run.session).IsEmailExist(entryId); },
             walkBudget);
-        LastBlockEnd() = state.lastBlockEnd;
+        run.lastBlockEnd = state.lastBlockEnd;
     } catch (const std::exception& e) {
         // The file cannot be opened: reported as the reader reports its failures.
         const FailureInfo fi = DescribeFailure(e);
@@ -483,12 +475,12 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
     }
     ReplayNotices(m.notices);
     problem = m.problem;
-    if (!m.entryId.empty() || m.result == DbxMessageResult::Known) MessageInfo() = m.info;
+    if (!m.entryId.empty() || m.result == DbxMessageResult::Known) run.info = m.info;
     if (m.result == DbxMessageResult::Known) {
-        UI().SetStatusText(1, m.info.Subject);
+        run.session.Ui().SetStatusText(1, m.info.Subject);
         return m.result;
     }
-    if (m.notKnown) NewMessageFound() = true;
+    if (m.notKnown) run.newMessageFound = true;
     if (m.result != DbxMessageResult::New) return m.result;
     try {
         WriteTempMessage(m.bytes);
@@ -503,9 +495,9 @@ DbxMessageResult dbxExtractMessage(std::uint32_t off, const std::string& path, s
     return m.result;
 }
 
-bool dbxMessageToFile(std::uint32_t off, const std::string& path) {
+bool dbxMessageToFile(ImportRun& run, std::uint32_t off, const std::string& path) {
     std::string problem;
-    return dbxExtractMessage(off, path, problem) == DbxMessageResult::New;
+    return dbxExtractMessage(run, off, path, problem) == DbxMessageResult::New;
 }
 
 void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, DbxReaderState& state,
@@ -564,9 +556,9 @@ void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, 
     }
 }
 
-bool dbxTakeWalkItem(DbxWalkItem& item, const std::string& path, const FolderContext& context, bool count,
-                     bool recheckKnown, const DbxItemHandler& handler) {
-    ImportTally* tally = count ? RunningImport() : nullptr;
+bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path, const FolderContext& context,
+                     bool count, bool recheckKnown, const DbxItemHandler& handler) {
+    ImportTally* tally = count ? &run.tally : nullptr;
     auto unreadable = [&](int messages, const std::string& where) {
         if (tally) tally->unreadableMessages += messages;
         LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\n" + where);
@@ -598,42 +590,45 @@ bool dbxTakeWalkItem(DbxWalkItem& item, const std::string& path, const FolderCon
     ReplayNotices(m.notices, {}, 0);
     // A message that came into the repository after the reader asked (a copy of an earlier
     // message of this load) is known now.
-    if (m.notKnown && recheckKnown && Store().IsEmailExist(m.entryId)) {
+    if (m.notKnown && recheckKnown && Store(run.session).IsEmailExist(m.entryId)) {
         m.result = DbxMessageResult::Known;
         m.notKnown = false;
     }
-    if (m.notKnown) NewMessageFound() = true;
+    if (m.notKnown) run.newMessageFound = true;
     switch (m.result) {
         case DbxMessageResult::New:
-            MessageInfo() = m.info;
+            run.info = m.info;
             if (handler) handler(item);
             break;
         case DbxMessageResult::Known:
-            MessageInfo() = m.info;
-            UI().SetStatusText(1, m.info.Subject);
+            run.info = m.info;
+            run.session.Ui().SetStatusText(1, m.info.Subject);
             if (tally) ++tally->known;
             break;
         case DbxMessageResult::Unreadable:
-            if (!m.entryId.empty()) MessageInfo() = m.info;
+            if (!m.entryId.empty()) run.info = m.info;
             unreadable(1, "message " + std::to_string(item.position) + " of the folder, info object at " +
                               Hex(item.object) + ": " + m.problem);
             break;
         case DbxMessageResult::DiskFull:
-            StopForFullDisk();
+            run.StopForFullDisk();
             break;
     }
-    return !AppState().CancelImport;
+    return !run.Cancelled();
 }
 
-void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler,
-                    bool count) {
-    if (AppState().CancelImport) return;
-    DbxReaderState state{LastBlockEnd()};
-    const DbxKnownTest known = [](const std::string& entryId) { return Store().IsEmailExist(entryId); };
+void dbxWalkMailbox(ImportRun& run, const std::string& path, const FolderContext& context,
+                    const DbxMessageHandler& handler, bool count) {
+    if (run.Cancelled()) return;
+    DbxReaderState state{run.lastBlockEnd};
+    const DbxKnownTest known = [&run](const std::string& entryId) {
+        return Store(run.session).IsEmailExist(entryId);
+    };
     struct KeepState {
+        ImportRun& run;
         DbxReaderState& state;
-        ~KeepState() { LastBlockEnd() = state.lastBlockEnd; }
-    } keep{state};
+        ~KeepState() { run.lastBlockEnd = state.lastBlockEnd; }
+    } keep{run, state};
     std::optional<Failure> failed;
     dbxWalkMailboxItems(
         path, context, state, known,
@@ -643,8 +638,8 @@ void dbxWalkMailbox(const std::string& path, const FolderContext& context, const
                 failed.emplace(item.failure.number, item.failure.description);
                 return false;
             }
-            LastBlockEnd() = state.lastBlockEnd;
-            return dbxTakeWalkItem(item, path, context, count, false, [&](DbxWalkItem& it) {
+            run.lastBlockEnd = state.lastBlockEnd;
+            return dbxTakeWalkItem(run, item, path, context, count, false, [&](DbxWalkItem& it) {
                 // The handler of this form reads the message from the temporary message file.
                 try {
                     WriteTempMessage(it.message.bytes);
@@ -654,9 +649,9 @@ void dbxWalkMailbox(const std::string& path, const FolderContext& context, const
                                   path + " idStep = 2",
                               true);
                     if (IsDiskFullFailure(fi.number)) {
-                        StopForFullDisk();
-                    } else if (ImportTally* tally = count ? RunningImport() : nullptr) {
-                        ++tally->unreadableMessages;
+                        run.StopForFullDisk();
+                    } else if (count) {
+                        ++run.tally.unreadableMessages;
                     }
                     return;
                 }

@@ -21,6 +21,7 @@
 
 #include "app/messages.h"
 #include "parse/header_parser.h"
+#include "parse/import_run.h"
 #include "parse/message_info.h"
 #include "platform/err.h"
 
@@ -37,25 +38,23 @@ DbxHeader dbxReadHeader(const DbxFile& file);
 DbxHeader dbxReadHeader(const std::string& path);
 bool IsFoldersFile(const std::string& path);
 
-// After each data block read: the next block's offset, or after a message's last block
-// that block's end. Carries over from message to message and file to file.
-std::uint32_t& LastBlockEnd();
-
 // What dbxWalkMailbox does with each new message, whose raw text it has written into the
 // temporary message file (for callers that take a message as a file); it gets the entry ID.
 using DbxMessageHandler = std::function<void(const std::string& entryId)>;
 
-// Walks every node of the mailbox file's message tree once: a node's left subtree first,
-// then for each entry the entry's child subtree followed by the entry's own message (the
-// items of dbxWalkMailboxItems, taken one by one with dbxTakeWalkItem).
-// Stops between messages when AppState().CancelImport is set. Failures to open or read the
-// file reach the caller. With count set, what the messages came to goes into the running
-// load's tally (RunningImport()): the known ones, and the ones that cannot be read (a
-// damaged info object, a broken block chain, a damaged index node with what lies below it),
-// each of which also gets a log line with the folder and its place; a write that fails for
-// lack of space stops the load.
-void dbxWalkMailbox(const std::string& path, const FolderContext& context, const DbxMessageHandler& handler,
-                    bool count = true);
+// Walks every node of the mailbox file's message tree once: a node's left subtree first, then
+// for each entry the entry's child subtree followed by the entry's own message (the items of
+// dbxWalkMailboxItems, taken one by one with dbxTakeWalkItem). Stops between messages when the
+// run is cancelled; the run's lastBlockEnd (after each data block read: the next block's
+// offset, or after a message's last block that block's end) carries over from message to
+// message and file to file, and its MessageInfo is the one of the message handed over.
+// Failures to open or read the file reach the caller. With count set, what the messages came
+// to goes into the run's tally: the known ones, and the ones that cannot be read (a damaged
+// info object, a broken block chain, a damaged index node with what lies below it), each of
+// which also gets a log line with the folder and its place; a write that fails for lack of
+// space stops the load.
+void dbxWalkMailbox(ImportRun& run, const std::string& path, const FolderContext& context,
+                    const DbxMessageHandler& handler, bool count = true);
 
 // What became of one message of a mailbox file.
 enum class DbxMessageResult {
@@ -97,12 +96,13 @@ DbxMessageRead dbxReadMessage(const DbxFile& file, std::uint32_t infoOffset, Dbx
 // order (index, flags, time, address) are read as they always were; any other order, or
 // one without the flags or the time, is read by the entries' types. Catches its failures.
 // No message copies more bytes than its file holds; with walkBudget, the messages of one
-// walk of the file share that bound (the bytes copied are taken off it).
-DbxMessageResult dbxExtractMessage(std::uint32_t infoOffset, const std::string& path, std::string& problem,
-                                   std::uint64_t* walkBudget = nullptr);
+// walk of the file share that bound (the bytes copied are taken off it). The reader state
+// and the message's MessageInfo are the run's.
+DbxMessageResult dbxExtractMessage(ImportRun& run, std::uint32_t infoOffset, const std::string& path,
+                                   std::string& problem, std::uint64_t* walkBudget = nullptr);
 // True when the message of the info object at infoOffset is new and its raw text now
 // fills AppState().TempMessageFile.
-bool dbxMessageToFile(std::uint32_t infoOffset, const std::string& path);
+bool dbxMessageToFile(ImportRun& run, std::uint32_t infoOffset, const std::string& path);
 // Offset of the object's time value relative to object offset 0x0C, or 0.
 std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, int entryCount);
 // One step of a mailbox walk, in the walk's order: the file opened (or not), a message
@@ -131,18 +131,18 @@ void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, 
 
 // What dbxTakeWalkItem does with a new message.
 using DbxItemHandler = std::function<void(DbxWalkItem& item)>;
-// Does what the walk of dbxWalkMailbox does with one item: replays what reading reported,
-// counts into the running load's tally when count is set (known, unreadable with a log line
-// naming the folder and the place), shows the subject of a known message, stops the load
-// at a full disk, and hands a new message to handler. With recheckKnown, a message the
-// reader's known test did not know is asked about again (the store may have saved a copy
-// of it since). A FolderFailed item raises its failure. False when the load is cancelled.
-bool dbxTakeWalkItem(DbxWalkItem& item, const std::string& path, const FolderContext& context, bool count,
-                     bool recheckKnown, const DbxItemHandler& handler);
+// Does what the walk of dbxWalkMailbox does with one item: replays what reading reported, sets
+// the run's MessageInfo and newMessageFound, counts into the run's tally when count is set
+// (known, unreadable with a log line naming the folder and the place), shows the subject of a
+// known message, stops the load at a full disk, and hands a new message to handler. With
+// recheckKnown, a message the reader's known test did not know is asked about again (the store
+// may have saved a copy of it since). A FolderFailed item raises its failure. False when the
+// run is cancelled.
+bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path, const FolderContext& context,
+                     bool count, bool recheckKnown, const DbxItemHandler& handler);
 
-// Fills info (MessageInfo() when not given) from the values that follow the time value; true.
+// Fills info from the values that follow the time value; true.
 bool ParseMessageInfo(std::string_view values, Date time, MessageInfoRecord& info);
-bool ParseMessageInfo(std::string_view values, Date time);
 // Whether the 8 bytes at 1-based position i form a plausible time value.
 bool IsFileTime(std::string_view values, std::size_t i);
 // The entry ID of a message (subject key & "_" & time) is parse/text_routines.h's

@@ -176,13 +176,13 @@ bool oeFindStores() {
     return true;
 }
 
-void oeInitialize() {
+void oeInitialize(ImportRun* run) {
     try {
         oeFindStores();
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
         const std::string report = "oeInitialize " + std::to_string(fi.number) + " " + fi.description;
-        if (!StopIfDiskFull(report, fi.number)) ShowError(report);
+        if (!StopIfDiskFull(run, report, fi.number)) ShowError(report);
     }
 }
 

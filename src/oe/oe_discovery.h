@@ -7,9 +7,12 @@
 
 namespace pv {
 
+class ImportRun;
+
 // Runs oeFindStores and reports any failure that escapes it ("oeInitialize " & number &
-// " " & description). The load goes on with whatever the folder table then holds.
-void oeInitialize();
+// " " & description). The load goes on with whatever the folder table then holds; a full
+// disk stops the run instead.
+void oeInitialize(ImportRun* run = nullptr);
 // True when discovery completed.
 bool oeFindStores();
 // Fills the identity list from the subkeys of HKCU\Identities; false (after a report) when

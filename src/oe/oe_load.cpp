@@ -65,54 +65,58 @@ namespace {
 // The main pass's handler: the parse (done already when the walk's owner started it) and
 // the steps that ask and save. A message the parser refused, or failed to read, could not be
 // read.
-void TakeNewMessage(DbxWalkItem& item, const FolderContext& context, const std::string& path) {
+void TakeNewMessage(ImportRun& run, DbxWalkItem& item, const FolderContext& context,
+                    const std::string& path) {
     DbxMessageRead& m = item.message;
     const std::string& bytes = item.sharedBytes ? *item.sharedBytes : m.bytes;
     ParsedMessage parsed =
         item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(bytes, context, m.info, m.entryId);
-    if (HandOverParsed(parsed, bytes, "Outlook Express", false) || AppState().CancelImport) return;
-    if (ImportTally* tally = RunningImport()) ++tally->unreadableMessages;
+    if (HandOverParsed(run, parsed, bytes, "Outlook Express", false) || run.Cancelled()) return;
+    ++run.tally.unreadableMessages;
     LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + m.entryId +
             " could not be parsed");
 }
 
-DbxItemHandler HandlerOf(const std::string& mode, const FolderContext& context, const std::string& path) {
+DbxItemHandler HandlerOf(ImportRun& run, const std::string& mode, const FolderContext& context,
+                         const std::string& path) {
     if (mode == "MeAddress")
-        return [](DbxWalkItem& item) {
-            dbxFileMeAddress(item.sharedBytes ? *item.sharedBytes : item.message.bytes);
+        return [&run](DbxWalkItem& item) {
+            dbxFileMeAddress(item.sharedBytes ? *item.sharedBytes : item.message.bytes, &run);
         };
     if (mode == "MsgToDB")
-        return [&context, &path](DbxWalkItem& item) { TakeNewMessage(item, context, path); };
+        return [&run, &context, &path](DbxWalkItem& item) { TakeNewMessage(run, item, context, path); };
     return {};
 }
 
 }  // namespace
 
-void dbxReadFile(const std::string& path, const std::string& mode, const FolderContext& context) {
-    if (AppState().CancelImport) return;
-    DbxReaderState state{LastBlockEnd()};
-    const DbxItemHandler handler = HandlerOf(mode, context, path);
+void dbxReadFile(ImportRun& run, const std::string& path, const std::string& mode,
+                 const FolderContext& context) {
+    if (run.Cancelled()) return;
+    DbxReaderState state{run.lastBlockEnd};
+    const DbxItemHandler handler = HandlerOf(run, mode, context, path);
     // Only the main pass counts: the address pass reads the same sent messages first.
     const bool count = mode == "MsgToDB";
     dbxWalkMailboxItems(
-        path, context, state, [](const std::string& entryId) { return Store().IsEmailExist(entryId); },
+        path, context, state,
+        [&run](const std::string& entryId) { return Store(run.session).IsEmailExist(entryId); },
         [&](DbxWalkItem&& item) {
-            LastBlockEnd() = state.lastBlockEnd;
-            return dbxTakeWalkItem(item, path, context, count, false, handler);
+            run.lastBlockEnd = state.lastBlockEnd;
+            return dbxTakeWalkItem(run, item, path, context, count, false, handler);
         },
         nullptr);
-    LastBlockEnd() = state.lastBlockEnd;
+    run.lastBlockEnd = state.lastBlockEnd;
 }
 
-void dbxFileMeAddress() {
+void dbxFileMeAddress(ImportRun* run) {
     try {
-        dbxFileMeAddress(ReadMessageFile(AppState().TempMessageFile));
+        dbxFileMeAddress(ReadMessageFile(AppState().TempMessageFile), run);
     } catch (const std::exception& e) {
         ReportFailureB("dbxFileMeAddress", e);
     }
 }
 
-void dbxFileMeAddress(std::string_view bytes) {
+void dbxFileMeAddress(std::string_view bytes, ImportRun* run) {
     try {
         std::string taken;
         bool found = false;
@@ -145,7 +149,7 @@ void dbxFileMeAddress(std::string_view bytes) {
         if (!found || taken.empty()) return;
         const AddressEntry e = ParseAddress(taken);
         if (e.Address.empty()) return;
-        dbSaveMeAddress(e, "Outlook Express");
+        dbSaveMeAddress(e, "Outlook Express", run);
     } catch (const std::exception& e) {
         ReportFailureB("dbxFileMeAddress", e);
     }
@@ -174,20 +178,20 @@ struct FolderJob {
 // (a top folder may name one that was never made) is passed over with a log line; one that
 // cannot be opened or read is a folder that could not be read, counted when
 // countUnreadable is set (the main pass; the address pass walks the same files first).
-void FolderFailed(const FolderJob& job, const std::exception& e) {
+void FolderFailed(ImportRun& run, const FolderJob& job, const std::exception& e) {
     const FailureInfo fi = DescribeFailure(e);
     const bool missing = fi.number == 53;
     LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + job.context.FolderName +
             "\r\n" + job.path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
-    if (!missing && job.countUnreadable && RunningImport()) ++RunningImport()->unreadableFolders;
+    if (!missing && job.countUnreadable) ++run.tally.unreadableFolders;
 }
 
 // Walks one folder's mailbox file; each folder stands on its own.
-void ReadFolder(const FolderJob& job) {
+void ReadFolder(ImportRun& run, const FolderJob& job) {
     try {
-        dbxReadFile(job.path, job.mode, job.context);
+        dbxReadFile(run, job.path, job.mode, job.context);
     } catch (const std::exception& e) {
-        FolderFailed(job, e);
+        FolderFailed(run, job, e);
     }
 }
 
@@ -302,14 +306,14 @@ private:
 // box, question, status text, test against the repository and save), so both give the same
 // repository and the same boxes in the same order. Cancel stops after the message being
 // saved; the main thread lets the window's events run while it waits.
-void RunPipelined(const std::vector<FolderJob>& jobs) {
+void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
     if (jobs.empty()) return;
     // What the store knows as the pass begins; a store that gives nothing has every message
     // read, and the main thread asks it about each one.
-    const DbxKnownTest knownTest = Store().KnownNow();
+    const DbxKnownTest knownTest = Store(run.session).KnownNow();
     std::atomic<bool> stop{false};
     ItemQueue queue;
-    DbxReaderState state{LastBlockEnd()};
+    DbxReaderState state{run.lastBlockEnd};
     std::atomic<std::uint32_t> lastBlockEnd{state.lastBlockEnd};
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     std::optional<ParsePool> pool;
@@ -352,28 +356,28 @@ void RunPipelined(const std::vector<FolderJob>& jobs) {
     while (job < jobs.size()) {
         std::optional<ItemQueue::Entry> entry = queue.Pop(std::chrono::milliseconds(20));
         if (!entry) {
-            UI().DoEvents();
+            run.session.Ui().DoEvents();
             continue;
         }
         if (entry->jobEnd) {
             ++job;
             skipping = false;
-            if (AppState().CancelImport) break;
+            if (run.Cancelled()) break;
             continue;
         }
         if (skipping) continue;
         const FolderJob& fj = jobs[entry->job];
         DbxWalkItem& item = entry->item;
-        LastBlockEnd() = lastBlockEnd.load();
+        run.lastBlockEnd = lastBlockEnd.load();
         try {
-            const DbxItemHandler handler = HandlerOf(fj.mode, fj.context, fj.path);
+            const DbxItemHandler handler = HandlerOf(run, fj.mode, fj.context, fj.path);
             // Waiting for the item's parse lets the window's events run.
             while (item.parsed.valid() &&
                    item.parsed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-                UI().DoEvents();
-            if (!dbxTakeWalkItem(item, fj.path, fj.context, fj.mode == "MsgToDB", true, handler)) break;
+                run.session.Ui().DoEvents();
+            if (!dbxTakeWalkItem(run, item, fj.path, fj.context, fj.mode == "MsgToDB", true, handler)) break;
         } catch (const std::exception& e) {
-            FolderFailed(fj, e);
+            FolderFailed(run, fj, e);
             skipping = true;
         }
     }
@@ -381,17 +385,17 @@ void RunPipelined(const std::vector<FolderJob>& jobs) {
     queue.Stop();
     reader.join();
     pool.reset();
-    LastBlockEnd() = lastBlockEnd.load();
+    run.lastBlockEnd = lastBlockEnd.load();
 }
 
-void RunPass(const std::vector<FolderJob>& jobs) {
+void RunPass(ImportRun& run, const std::vector<FolderJob>& jobs) {
     if (g_importMode == ImportMode::Pipelined) {
-        RunPipelined(jobs);
+        RunPipelined(run, jobs);
         return;
     }
     for (const FolderJob& job : jobs) {
-        if (AppState().CancelImport) break;
-        ReadFolder(job);
+        if (run.Cancelled()) break;
+        ReadFolder(run, job);
     }
 }
 
@@ -404,7 +408,7 @@ ImportMode CurrentImportMode() {
     return g_importMode;
 }
 
-void oeLoadMeAddresses() {
+void oeLoadMeAddresses(ImportRun& run) {
     std::vector<FolderJob> jobs;
     for (int s = 1; s <= Oe().StoreCount(); ++s) {
         const OeStore& store = Oe().Store(s);
@@ -415,10 +419,10 @@ void oeLoadMeAddresses() {
                                 FolderContext{f.Name, f.Path, store.UserName}, false});
         }
     }
-    if (!AppState().CancelImport) RunPass(jobs);
+    if (!run.Cancelled()) RunPass(run, jobs);
 }
 
-void oeLoadFolders() {
+void oeLoadFolders(ImportRun& run) {
     const bool manyIdentities = Oe().identities.size() > 1;
     std::vector<FolderJob> jobs;
     for (int s = 1; s <= Oe().StoreCount(); ++s) {
@@ -434,16 +438,16 @@ void oeLoadFolders() {
             }
         }
     }
-    if (!AppState().CancelImport) RunPass(jobs);
+    if (!run.Cancelled()) RunPass(run, jobs);
     ::unlink(AppState().TempMessageFile.c_str());
-    UI().SetStatusText(1, "");
+    run.session.Ui().SetStatusText(1, "");
 }
 
-void oeLoad() {
-    oeInitialize();
-    if (AppState().FirstLoad) oeLoadMeAddresses();
-    oeLoadFolders();
-    AppState().CancelImport = false;
+void oeLoad(ImportRun& run) {
+    oeInitialize(&run);
+    if (AppState().FirstLoad) oeLoadMeAddresses(run);
+    oeLoadFolders(run);
+    run.ResetCancel();
 }
 
 namespace {
@@ -477,12 +481,18 @@ std::string LoadTallyText(const ImportTally& t) {
            (t.diskFull ? "; stopped: the disk is full" : "");
 }
 
-bool LoadMailler_Click(ImportTally* outcome) {
+bool LoadMailler_Click(ImportTally* outcome, Session& session) {
     auto& app = AppState();
-    ImportTally local;
-    ImportTally& tally = outcome ? *outcome : local;
-    tally = ImportTally{};
-    ImportTallyScope scope(tally);
+    ImportRun run(session);
+    ImportTally& tally = run.tally;
+    // The caller's copy of the tally, however the run ends.
+    struct HandTally {
+        ImportTally* outcome;
+        const ImportTally& tally;
+        ~HandTally() {
+            if (outcome) *outcome = tally;
+        }
+    } handTally{outcome, tally};
     // The raw text of the last message read is private mail: gone when the run ends, however
     // it ends.
     struct RemoveTempMessage {
@@ -491,10 +501,7 @@ bool LoadMailler_Click(ImportTally* outcome) {
         }
     } removeTempMessage;
     try {
-        SenderDecision() = 0;
-        NewMessageFound() = false;
         app.LoadDate = TodayLocal();
-        app.CancelImport = false;
 
         if (!app.LoadOutlook && !app.LoadOutlookExpress && !app.FirstLoad) {
             ShowInfo("There isn't selected a mailer. Please, use menu bar\r\nTools!Options");
@@ -505,7 +512,7 @@ bool LoadMailler_Click(ImportTally* outcome) {
             // The run's messages are committed a hundred at a time, each still saved whole or
             // not at all; what is pending is committed when the loads end, fail or wait for
             // the sender dialog.
-            SaveBatch batch;
+            SaveBatch batch(run);
             if (app.FirstLoad) {
                 // The answer is stored, and in force, before anything is read: a first load
                 // cut short (a kill, a crash, a full disk) must not leave a repository that
@@ -517,43 +524,43 @@ bool LoadMailler_Click(ImportTally* outcome) {
                 app.LoadOutlookExpress = yes;
                 if (yes) {
                     SetFirstLoadUnfinished(true);
-                    oeLoad();
+                    oeLoad(run);
                 }
             } else if (app.LoadOutlookExpress) {
-                oeLoad();
+                oeLoad(run);
             }
 
-            if (!tally.diskFull && Outlook().olAskOutlook()) {
+            if (!tally.diskFull && Outlook().olAskOutlook(run)) {
                 if (app.FirstLoad) {
-                    if (Outlook().olGetMeContact()) Outlook().olLoadStores(true);
+                    if (Outlook().olGetMeContact(run)) Outlook().olLoadStores(run, true);
                 } else {
-                    Outlook().olLoadStores(false);
+                    Outlook().olLoadStores(run, false);
                 }
             }
             batch.Commit();
         }
 
-        app.CancelImport = false;
+        run.ResetCancel();
         LogNote(LoadTallyText(tally));
         if (tally.diskFull) {
             // One box, and nothing more written: what was committed stays, and the next load
             // (a first load again, when this one was) finishes the job.
             ShowError(DiskFullText(tally));
-            UI().SetStatusText(1, "");
+            run.session.Ui().SetStatusText(1, "");
             return false;
         }
         if (!tally.AllRead())
             ShowInfo(UnreadSummary(tally));
-        else if (!NewMessageFound())
+        else if (!run.newMessageFound)
             ShowInfo("There isn't new message.");
 
         if (app.FirstLoad)
-            UI().ShowAllMessages();
-        else if (NewMessageFound())
-            UI().ShowLatestLoaded();
+            run.session.Ui().ShowAllMessages();
+        else if (run.newMessageFound)
+            run.session.Ui().ShowLatestLoaded();
 
         SaveLastLoaded(NowLocal());
-        UI().SetStatusText(1, "Last loaded on " + GetLastLoaded());
+        run.session.Ui().SetStatusText(1, "Last loaded on " + GetLastLoaded());
         if (app.FirstLoad && IsFirstLoadUnfinished()) SetFirstLoadUnfinished(false);
         app.FirstLoad = false;
     } catch (const std::exception& e) {

@@ -43,11 +43,11 @@ std::string OutlookListCounts(long long total, long long incoming) {
            std::to_string(total - incoming) + " Out";
 }
 
-bool OutlookImport::olAskOutlook() {
+bool OutlookImport::olAskOutlook(ImportRun& run) {
     auto& app = AppState();
     if (app.FirstLoad) {
         if (AskYesNo("Would you like to load email from Outlook to Repository?")) {
-            app.OutlookReady = olOpenSession();
+            app.OutlookReady = olOpenSession(&run);
             if (app.OutlookReady) app.LoadOutlook = true;
             SetParameter("MSOutlook", "1", "ParameterAmount", jet::Variant(app.OutlookReady ? 1 : 0));
         } else {
@@ -57,13 +57,13 @@ bool OutlookImport::olAskOutlook() {
         return app.OutlookReady;
     }
     if (app.LoadOutlook) {
-        app.OutlookReady = olOpenSession();
+        app.OutlookReady = olOpenSession(&run);
         return app.OutlookReady;
     }
     return false;
 }
 
-bool OutlookImport::olOpenSession() {
+bool OutlookImport::olOpenSession(ImportRun* run) {
     if (app_) return true;
     try {
         app_ = ol::CreateApplication();
@@ -72,7 +72,7 @@ bool OutlookImport::olOpenSession() {
         // read (the load's summary says how many), the others used.
         for (const auto& p : ns_->StoreProblems()) {
             LogNote("Unreadable store = " + p.path + "\r\n" + std::to_string(p.number) + " " + p.description);
-            if (ImportTally* tally = RunningImport()) ++tally->unreadableFolders;
+            if (run) ++run->tally.unreadableFolders;
         }
         if (ns_->Folders().empty()) Raise(ol::kErrorNotFound, "No store could be opened.");
         SetEmailConst();
@@ -113,7 +113,7 @@ void OutlookImport::SetEmailConst() {
     }
 }
 
-bool OutlookImport::olGetMeContact() {
+bool OutlookImport::olGetMeContact(ImportRun& run) {
     // The user's own addresses for Outlook are the senders of the sent items, as for
     // Outlook Express; no address book is read, so no access prompt appears.
     try {
@@ -125,7 +125,7 @@ bool OutlookImport::olGetMeContact() {
             return true;  // no sent items: no own address to learn
         }
         const int n = sent->ItemCount();
-        for (int i = 1; i <= n && !AppState().CancelImport; ++i) {
+        for (int i = 1; i <= n && !run.Cancelled(); ++i) {
             auto item = sent->ItemAt(i);
             if (item->TypeName() != MailItemClass) continue;
             const ol::Recipient from = item->Sender();
@@ -134,7 +134,7 @@ bool OutlookImport::olGetMeContact() {
             std::string name = StripQuote(from.Name);
             entry.Name = TrimBlanks(TakeToken(name, "(", true));
             if (entry.Address.empty()) continue;
-            dbSaveMeAddress(entry, "Outlook");
+            dbSaveMeAddress(entry, "Outlook", &run);
         }
         return true;
     } catch (const std::exception& e) {
@@ -143,7 +143,7 @@ bool OutlookImport::olGetMeContact() {
     }
 }
 
-void OutlookImport::olLoadStores(bool allStores) {
+void OutlookImport::olLoadStores(ImportRun& run, bool allStores) {
     if (!ns_) return;
     const auto stores = ns_->Folders();
     for (std::size_t i = 0; i < stores.size(); ++i) {
@@ -156,30 +156,31 @@ void OutlookImport::olLoadStores(bool allStores) {
         }
         if (walk) {
             try {
-                WalkStore(store, allStores);
+                WalkStore(run, store, allStores);
             } catch (const std::exception& e) {
                 if (!IsStoreDamage(e)) throw;
                 // What was read before the damage stays; the summary counts the store.
                 const FailureInfo f = DescribeFailure(e);
                 LogNote("Unreadable store = " + CurrentStoreName + "\r\n" + CurrentFolderPath + "\r\n" +
                         std::to_string(f.number) + " " + f.description);
-                if (ImportTally* tally = RunningImport()) ++tally->unreadableFolders;
+                ++run.tally.unreadableFolders;
             }
             if (allStores)
                 SetParameter(kWalkedStoresGroup, CurrentStoreName, "ParameterAmount", jet::Variant(1));
         }
-        if (AppState().CancelImport) break;
+        if (run.Cancelled()) break;
     }
 }
 
-void OutlookImport::WalkStore(ol::Folder& store, bool allStores) {
+void OutlookImport::WalkStore(ImportRun& run, ol::Folder& store, bool allStores) {
     visited_.clear();
     depth_ = 0;
-    olWalkFolder(store, "", allStores);
+    olWalkFolder(run, store, "", allStores);
 }
 
-void OutlookImport::olWalkFolder(ol::Folder& folder, const std::string& parentPath, bool allStores) {
-    if (AppState().CancelImport) return;
+void OutlookImport::olWalkFolder(ImportRun& run, ol::Folder& folder, const std::string& parentPath,
+                                 bool allStores) {
+    if (run.Cancelled()) return;
     if (!visited_.insert(folder.Key()).second)
         Raise(ol::kErrorCorrupt, "The folder tree loops at folder \"" + folder.Name() + "\".");
     if (depth_ >= kMaxFolderDepth) Raise(ol::kErrorCorrupt, "The folder tree is too deep.");
@@ -188,7 +189,7 @@ void OutlookImport::olWalkFolder(ol::Folder& folder, const std::string& parentPa
     const std::string name = folder.Name();
     const std::string path = parentPath.empty() ? name : parentPath + "!" + name;
     CurrentFolderPath = path;
-    olLoadFolderItems(folder, allStores);
+    olLoadFolderItems(run, folder, allStores);
 
     ++depth_;
     for (const auto& sub : folder.Folders()) {
@@ -196,21 +197,21 @@ void OutlookImport::olWalkFolder(ol::Folder& folder, const std::string& parentPa
         const bool take = allStores
                               ? !olIsExcludedFolder(subName)
                               : (!subName.empty() && (subName == InboxName || subName == SentItemsName));
-        if (take) olWalkFolder(*sub, path, allStores);
-        if (AppState().CancelImport) break;
+        if (take) olWalkFolder(run, *sub, path, allStores);
+        if (run.Cancelled()) break;
     }
     --depth_;
 }
 
-void OutlookImport::olLoadFolderItems(ol::Folder& folder, bool allStores) {
+void OutlookImport::olLoadFolderItems(ImportRun& run, ol::Folder& folder, bool allStores) {
     const std::string name = folder.Name();
-    if (olIsExcludedFolder(name) || AppState().CancelImport) return;
+    if (olIsExcludedFolder(name) || run.Cancelled()) return;
     if (!olHasMailItems(folder)) return;
     const int n = folder.ItemCount();
     for (int i = 1; i <= n; ++i) {
         auto item = folder.ItemAt(i);
-        olSaveEmailItem_0(*item, name, allStores);
-        if (AppState().CancelImport) break;
+        olSaveEmailItem_0(run, *item, name, allStores);
+        if (run.Cancelled()) break;
     }
 }
 
@@ -232,9 +233,10 @@ bool OutlookImport::olIsExcludedFolder(const std::string& name) const {
     return name == DraftsName || name == DeletedItemsName || name == OutboxName;
 }
 
-void OutlookImport::olSaveEmailItem_0(ol::Item& item, const std::string& folderName, bool allStores) {
+void OutlookImport::olSaveEmailItem_0(ImportRun& run, ol::Item& item, const std::string& folderName,
+                                      bool allStores) {
     auto& app = AppState();
-    if (app.CancelImport) return;
+    if (run.Cancelled()) return;
     try {
         if (item.TypeName() != MailItemClass) Raise(kTypeMismatch, "Type mismatch");
     } catch (const std::exception& e) {
@@ -281,33 +283,34 @@ void OutlookImport::olSaveEmailItem_0(ol::Item& item, const std::string& folderN
     r.Identity = "Outlook";
 
     if (Contains(CurrentFolderPath, SentItemsName))
-        r.Direction = "Out";
+        r.Direction = MessageDirection::Out;
     else if (Contains(CurrentFolderPath, InboxName))
-        r.Direction = "In";
+        r.Direction = MessageDirection::In;
     else
-        r.Direction = Store().IsFromMe(r.AddressFrom) ? "Out" : "In";
+        r.Direction =
+            Store(run.session).IsFromMe(r.AddressFrom) ? MessageDirection::Out : MessageDirection::In;
     SetCorrespondent(r);
 
-    UI().SetStatusText(1, r.Subject);
+    run.session.Ui().SetStatusText(1, r.Subject);
     if (allStores) {
-        if (r.Direction == "In") ++app.IncomingCount;
-        UI().SetStatusText(2, OutlookListCounts(app.SavedCount, app.IncomingCount));
+        if (r.Direction == MessageDirection::In) ++app.IncomingCount;
+        run.session.Ui().SetStatusText(2, OutlookListCounts(app.SavedCount, app.IncomingCount));
     }
-    UI().DoEvents();
+    run.session.Ui().DoEvents();
 
     // Every load, the first one too, skips what the repository holds already.
     const std::string key =
         !r.EntryID.empty() ? r.EntryID : dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0));
-    if (Store().IsEmailExist(key)) {
-        if (ImportTally* tally = RunningImport()) ++tally->known;
+    if (Store(run.session).IsEmailExist(key)) {
+        ++run.tally.known;
         return;
     }
     r.EntryID = key;  // an item without an entry ID is known by this key next time
-    NewMessageFound() = true;
+    run.newMessageFound = true;
 
     ::unlink(app.TempMessageFile.c_str());
     item.SaveAs(app.TempMessageFile);
-    Store().dbSaveMesage(app.TempMessageFile, r, "Outlook", false);
+    Store(run.session).dbSaveMesage(app.TempMessageFile, r, "Outlook", false, &run);
 }
 
 }  // namespace pv

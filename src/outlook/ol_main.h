@@ -23,18 +23,19 @@ namespace pv {
 
 class OutlookImport : public OutlookLoad {
 public:
-    bool olAskOutlook() override;
-    bool olGetMeContact() override;
-    void olLoadStores(bool allStores) override;
+    bool olAskOutlook(ImportRun& run) override;
+    bool olGetMeContact(ImportRun& run) override;
+    void olLoadStores(ImportRun& run, bool allStores) override;
 
-    // The session: made on first use and kept until CloseSession.
-    bool olOpenSession();
+    // The session: made on first use and kept until CloseSession. Stores that cannot be
+    // opened count into the run's tally, when there is a run.
+    bool olOpenSession(ImportRun* run = nullptr);
     void SetEmailConst();
-    void olWalkFolder(ol::Folder& folder, const std::string& parentPath, bool allStores);
-    void olLoadFolderItems(ol::Folder& folder, bool allStores);
+    void olWalkFolder(ImportRun& run, ol::Folder& folder, const std::string& parentPath, bool allStores);
+    void olLoadFolderItems(ImportRun& run, ol::Folder& folder, bool allStores);
     bool olHasMailItems(ol::Folder& folder);
     bool olIsExcludedFolder(const std::string& name) const;
-    void olSaveEmailItem_0(ol::Item& item, const std::string& folderName, bool allStores);
+    void olSaveEmailItem_0(ImportRun& run, ol::Item& item, const std::string& folderName, bool allStores);
     // Releases the session (what switching the repository does to Outlook).
     void CloseSession();
 
@@ -44,7 +45,7 @@ public:
     std::string CurrentStoreName, CurrentFolderPath;
 
 private:
-    void WalkStore(ol::Folder& store, bool allStores);
+    void WalkStore(ImportRun& run, ol::Folder& store, bool allStores);
 
     std::unique_ptr<ol::Application> app_;
     std::unique_ptr<ol::NameSpace> ns_;

@@ -294,7 +294,7 @@ std::int16_t GetHeaderKind(std::string& line) {
 }
 
 void SetCorrespondent(MessageRecord& r) {
-    if (r.Direction == "In") {
+    if (r.Direction == MessageDirection::In) {
         r.FromToAddress = r.AddressFrom;
         r.FromToName = r.NameFrom;
     } else if (r.CountMailTo > 0) {
@@ -380,7 +380,7 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         headers.ReadHeaders();
 
         if (r.ReceivedTime && *r.ReceivedTime == NoReceivedDate()) r.ReceivedTime = r.CreationTime;
-        if (r.MessageKind != kPartNone) {
+        if (r.MessageKind != PartKind::None) {
             ReadMultipartBody({}, r, headers.CurrentText(), file, part, true);
         } else {
             obxTakeBodyWithoutContent({}, r, file);
@@ -392,9 +392,9 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         // Direction by the folder (the names compared respecting case); elsewhere the
         // sender decides, which takes the repository's own addresses.
         if (r.Folder == "Sent Items" || r.Parent.find("Sent Items") != std::string::npos) {
-            r.Direction = "Out";
+            r.Direction = MessageDirection::Out;
         } else if (r.Folder == "Inbox" || r.Parent.find("Inbox") != std::string::npos) {
-            r.Direction = "In";
+            r.Direction = MessageDirection::In;
         }
         r.Charset = part.Charset;
         r.Encoding = part.TransferEncoding.empty() ? "NOT" : part.TransferEncoding;
@@ -413,14 +413,15 @@ void KeepMessageCopy(std::string_view bytes) {
     WritePrivately(bytes, AppState().LogFolder + TimerFileName());
 }
 
-bool HandOverParsed(ParsedMessage& parsed, std::string_view bytes, const std::string& application,
-                    bool checkKnown, ParseOutcome* outcome, const std::string* fileName) {
+bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view bytes,
+                    const std::string& application, bool checkKnown, ParseOutcome* outcome,
+                    const std::string* fileName) {
     ParseOutcome ignored;
     ParseOutcome& result = outcome ? *outcome : ignored;
     result = ParseOutcome::Cancelled;
-    if (AppState().CancelImport) return false;
+    if (run.Cancelled()) return false;
     MessageRecord& r = *parsed.record;
-    if (checkKnown && !r.EntryID.empty() && Store().IsEmailExist(r.EntryID)) {
+    if (checkKnown && !r.EntryID.empty() && Store(run.session).IsEmailExist(r.EntryID)) {
         result = ParseOutcome::Known;
         return false;
     }
@@ -430,7 +431,9 @@ bool HandOverParsed(ParsedMessage& parsed, std::string_view bytes, const std::st
         return false;
     }
     try {
-        if (r.Direction.empty()) r.Direction = Store().IsFromMe(r.AddressFrom) ? "Out" : "In";
+        if (r.Direction == MessageDirection::None)
+            r.Direction =
+                Store(run.session).IsFromMe(r.AddressFrom) ? MessageDirection::Out : MessageDirection::In;
         SetCorrespondent(r);
 
         if (r.FromToAddress.empty() && r.Subject.empty()) {
@@ -438,20 +441,20 @@ bool HandOverParsed(ParsedMessage& parsed, std::string_view bytes, const std::st
             result = ParseOutcome::Invalid;
             return false;
         }
-        UI().SetStatusText(1, r.Subject);
-        UI().DoEvents();
+        run.session.Ui().SetStatusText(1, r.Subject);
+        run.session.Ui().DoEvents();
         const bool derived = r.EntryID.empty();
         if (derived) r.EntryID = dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0.0));
         // A caller's entry ID was asked about above, before anything was shown.
-        if ((derived || !checkKnown) && Store().IsEmailExist(r.EntryID)) {
+        if ((derived || !checkKnown) && Store(run.session).IsEmailExist(r.EntryID)) {
             result = ParseOutcome::Known;
             return false;
         }
         result = ParseOutcome::HandedOver;
         if (fileName)
-            Store().dbSaveMesage(*fileName, r, application, false);
+            Store(run.session).dbSaveMesage(*fileName, r, application, false, &run);
         else
-            Store().SaveMessageBytes(bytes, r, application, false);
+            Store(run.session).SaveMessageBytes(bytes, r, application, false, &run);
         return true;
     } catch (const std::exception& e) {
         result = ParseOutcome::Failed;
@@ -461,12 +464,12 @@ bool HandOverParsed(ParsedMessage& parsed, std::string_view bytes, const std::st
     }
 }
 
-bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
+bool dbxParseMessage(ImportRun& run, const std::string& fileName, const FolderContext& context,
                      const std::string& application, const std::string& entryId, ParseOutcome* outcome) {
     ParseOutcome ignored;
     ParseOutcome& result = outcome ? *outcome : ignored;
     result = ParseOutcome::Cancelled;
-    if (AppState().CancelImport) return false;
+    if (run.Cancelled()) return false;
     std::string bytes;
     try {
         bytes = ReadMessageFile(fileName);
@@ -475,12 +478,12 @@ bool dbxParseMessage(const std::string& fileName, const FolderContext& context,
         ReportFailureB("dbxParseMessage", e);
         return false;
     }
-    if (!entryId.empty() && Store().IsEmailExist(entryId)) {
+    if (!entryId.empty() && Store(run.session).IsEmailExist(entryId)) {
         result = ParseOutcome::Known;
         return false;
     }
-    ParsedMessage parsed = ParseMessageBytes(bytes, context, MessageInfo(), entryId);
-    return HandOverParsed(parsed, bytes, application, false, &result, &fileName);
+    ParsedMessage parsed = ParseMessageBytes(bytes, context, run.info, entryId);
+    return HandOverParsed(run, parsed, bytes, application, false, &result, &fileName);
 }
 
 }  // namespace pv

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/oledate.h"
 
@@ -25,6 +26,25 @@ constexpr int kMaxMailTo = 100;
 constexpr int kMaxCC = 100;
 constexpr int kMaxBoundaries = 10;
 constexpr int kMaxAttachFiles = 20;
+
+// What a MIME part (or a message's own Content-Type) is, as the parser tells them apart: a
+// delivery report counts as other text.
+enum class PartKind : std::int16_t {
+    None = 0,
+    Plain = 1,
+    Attachment = 2,
+    Html = 3,
+    OtherText = 4,
+    Multipart = 5
+};
+
+// Whether a message came in or went out. The repository's Direction column holds "In",
+// "Out" or "" (neither: no correspondent, no recipients); DirectionText and DirectionOfText
+// convert where the record meets the column.
+enum class MessageDirection : std::int8_t { None, In, Out };
+std::string DirectionText(MessageDirection direction);
+// "In" and "Out" exactly; any other text is None.
+MessageDirection DirectionOfText(std::string_view text);
 
 struct MessageRecord {
     std::string Subject;
@@ -47,11 +67,11 @@ struct MessageRecord {
     std::string Importance;
     std::array<std::string, kMaxBoundaries> Boundaries;
     std::int16_t BoundaryCount = 0;
-    std::int16_t MessageKind = 0;
+    PartKind MessageKind = PartKind::None;  // the kind of the message's own Content-Type
     std::string Charset;
     std::string Body;
     std::string HTMLBody;
-    std::string Direction;
+    MessageDirection Direction = MessageDirection::None;
     std::string Folder;
     std::string Parent;
     std::string Identity;

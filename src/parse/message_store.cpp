@@ -4,15 +4,16 @@
 
 #include "app/app_state.h"
 #include "app/services.h"
+#include "app/session.h"
 #include "platform/err.h"
 
 namespace pv {
 
 void MessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
-                                    const std::string& application, bool noAsk) {
+                                    const std::string& application, bool noAsk, ImportRun* run) {
     const std::string path = AppState().TempMessageFile;
     if (path.empty() || !WritePrivately(bytes, path)) Raise(75, "Path/File access error");
-    dbSaveMesage(path, record, application, noAsk);
+    dbSaveMesage(path, record, application, noAsk, run);
     ::unlink(path.c_str());
 }
 
@@ -20,21 +21,25 @@ namespace {
 
 class NoStore : public MessageStore {
 public:
-    void dbSaveMesage(const std::string&, MessageRecord&, const std::string&, bool) override {}
+    void dbSaveMesage(const std::string&, MessageRecord&, const std::string&, bool, ImportRun*) override {}
     bool IsEmailExist(const std::string&) override { return false; }
     bool IsFromMe(const std::string&) override { return false; }
 };
 
-MessageStore* g_store = nullptr;
-
 }  // namespace
 
-MessageStore& Store() {
-    if (g_store) return *g_store;
+MessageStore& Store(Session& session) {
+    if (MessageStore* store = session.InstalledStore()) return *store;
     static NoStore none;
     return none;
 }
 
-void SetMessageStore(MessageStore* store) { g_store = store; }
+MessageStore& Store() {
+    return Store(ProgramSession());
+}
+
+void SetMessageStore(MessageStore* store) {
+    ProgramSession().SetMessageStore(store);
+}
 
 }  // namespace pv

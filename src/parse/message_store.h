@@ -10,17 +10,21 @@
 
 namespace pv {
 
+class ImportRun;
+class Session;
+
 class MessageStore {
 public:
     virtual ~MessageStore() = default;
     // Saves the record with the raw message file; the store may ask about the sender
-    // unless noAsk is set.
+    // unless noAsk is set. run is the load the save belongs to (its batch, answers, cancel
+    // flag and counts), or nullptr outside a load.
     virtual void dbSaveMesage(const std::string& fileName, MessageRecord& record,
-                              const std::string& application, bool noAsk) = 0;
+                              const std::string& application, bool noAsk, ImportRun* run) = 0;
     // The same with the raw message as bytes in memory. This base writes them to a
     // private temporary file for dbSaveMesage; the repository's store keeps them in memory.
     virtual void SaveMessageBytes(std::string_view bytes, MessageRecord& record,
-                                  const std::string& application, bool noAsk);
+                                  const std::string& application, bool noAsk, ImportRun* run);
     virtual bool IsEmailExist(const std::string& entryId) = 0;
     virtual bool IsFromMe(const std::string& address) = 0;
     // A test any thread may run that answers IsEmailExist as it stands now (a later save
@@ -29,8 +33,10 @@ public:
     virtual std::function<bool(const std::string& entryId)> KnownNow() { return {}; }
 };
 
-// The store in use (the repository's once it is installed; until then one that stores
-// nothing, knows no message and no own address).
+// The store of the session (the repository's once it is installed; until then one that
+// stores nothing, knows no message and no own address).
+MessageStore& Store(Session& session);
+// The same for the program's session; SetMessageStore installs one there (not owned).
 MessageStore& Store();
 void SetMessageStore(MessageStore* store);
 

@@ -281,7 +281,7 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
         std::string lookAhead;
         // An application or image part: its name, possibly continued in encoded words.
         auto takeContentName = [&]() {
-            part.Kind = kPartAttachment;
+            part.Kind = PartKind::Attachment;
             std::string raw = TextAfterLast(h, "/");
             lookAhead = ReadEncodedContinuation(raw, file);
             haveLookAhead = true;
@@ -292,7 +292,7 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
         };
 
         if (has("plain") && has("content-type")) {
-            part.Kind = kPartPlain;
+            part.Kind = PartKind::Plain;
             part.Charset = StripQuote(TrimBlanks(GetParam(h, "charset")));
         } else if (has("transfer-encoding")) {
             part.TransferEncoding = TrimBlanks(TextAfterLast(h, ":"));
@@ -307,10 +307,10 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
             if (Contains(h, "attachment") || Contains(h, "inline")) {
                 part.AttachName = StripQuote(GetParam(h, "filename"));
                 if (part.AttachName.empty()) part.AttachName = part.ContentName;
-                if (!part.AttachName.empty()) part.Kind = kPartAttachment;
+                if (!part.AttachName.empty()) part.Kind = PartKind::Attachment;
             }
         } else if (has("multipart") && has("content-type")) {
-            part.Kind = kPartMultipart;
+            part.Kind = PartKind::Multipart;
             std::string b = GetParam(h, "boundary");
             // A value that itself contains the word "boundary" leaves nothing (or only the
             // closing quote) after its last occurrence: look for the parameter with "=".
@@ -318,18 +318,18 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
             if (b.empty() || b == "\"") b = GetParam(h, "boundary =");
             PushBoundaryOnce(StripQuote(b), record, file);
         } else if (has("html") && has("content-type")) {
-            part.Kind = kPartHtml;
+            part.Kind = PartKind::Html;
             part.Charset = StripQuote(TrimBlanks(GetParam(h, "charset")));
         } else if (has("image") && has("content-type")) {
             takeContentName();
         } else if (has("delivery") || has("text")) {
-            part.Kind = kPartOtherText;
+            part.Kind = PartKind::OtherText;
         }
         // Anything else (Content-Description, Content-ID, ...) carries nothing we keep.
 
         if (haveLookAhead) {
             h = std::move(lookAhead);
-        } else if (!file.Eof() && part.Kind != kPartOtherText) {
+        } else if (!file.Eof() && part.Kind != PartKind::OtherText) {
             h = file.ReadLine();
         } else {
             h.clear();
@@ -373,7 +373,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
 
             // The part header.
             if (first) {
-                if (part.Kind == kPartMultipart) {
+                if (part.Kind == PartKind::Multipart) {
                     while (!IsPartStart(line, record, "") && !file.Eof()) line = file.ReadLine();
                     ReadPartHeader(line, part, file, record);
                 }
@@ -388,7 +388,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
 
             // The part body.
             switch (part.Kind) {
-            case kPartPlain: {
+            case PartKind::Plain: {
                 plainCharset = part.Charset;
                 bool readAny = false;
                 auto take = [&]() {
@@ -407,7 +407,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
                 ConvertHeaderCharsets(record, part.Charset);
                 break;
             }
-            case kPartHtml: {
+            case PartKind::Html: {
                 htmlCharset = part.Charset;
                 bool readAny = false;
                 auto take = [&]() {
@@ -424,11 +424,11 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
                 if (!part.Charset.empty()) record.HTMLCharset = part.Charset;
                 break;
             }
-            case kPartAttachment:
+            case PartKind::Attachment:
                 // Its lines are skipped by the next pass, up to the next boundary.
                 AddAttachFileOnce(part.AttachName, record, file);
                 break;
-            case kPartMultipart:
+            case PartKind::Multipart:
                 // The nested boundary is open now, so later searches match either level.
                 if (!file.Eof()) line = file.ReadLine();
                 break;

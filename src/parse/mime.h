@@ -65,28 +65,19 @@ private:
 
 // The values of one MIME part header.
 struct PartHeader {
-    // 0 nothing recognised, 1 plain text, 2 attachment, 3 HTML, 4 other text or delivery
-    // report, 5 multipart.
-    std::int16_t Kind = 0;
+    PartKind Kind = PartKind::None;
     std::string Charset;           // charset parameter of a plain or HTML Content-Type
     std::string ContentName;       // name parameter of an application or image Content-Type
     std::string TransferEncoding;  // value of Content-Transfer-Encoding, trimmed
     std::string AttachName;        // disposition filename, else ContentName
 };
 
-constexpr std::int16_t kPartNone = 0;
-constexpr std::int16_t kPartPlain = 1;
-constexpr std::int16_t kPartAttachment = 2;
-constexpr std::int16_t kPartHtml = 3;
-constexpr std::int16_t kPartOtherText = 4;
-constexpr std::int16_t kPartMultipart = 5;
-
 // Reads one part header from line on (an empty line changes nothing). part gets the values
 // found; line is left holding the first line after the header (or an empty text).
 void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, MessageRecord& record);
 
 // Reads the body of a message whose own Content-Type was recognised (record.MessageKind
-// not 0), single part or multipart, from line on; first is set by the header parser.
+// not None), single part or multipart, from line on; first is set by the header parser.
 // A failure is reported with ReportMessageError (the message itself is copied into the
 // log folder) and ends the reading: the record keeps the body read so far. Closes the
 // file.

@@ -27,8 +27,6 @@ namespace {
 constexpr std::size_t kPieceBytes = 32767;
 constexpr std::size_t kTextFieldChars = 255;
 
-SaveBatch* g_batch = nullptr;
-
 SaveStepHook& StepHook() {
     static SaveStepHook hook;
     return hook;
@@ -66,8 +64,8 @@ std::int32_t IdOf(const jet::Recordset& rs) {
 
 // The ID of the row a recordset has just added. ID is the table's row number, which the
 // connection knows without reading the new row back (an Email row is large).
-std::int32_t NewRowId(const jet::Recordset&) {
-    return static_cast<std::int32_t>(RepositoryConnection().LastInsertId());
+std::int32_t NewRowId(Session& session, const jet::Recordset&) {
+    return static_cast<std::int32_t>(session.Repository().LastInsertId());
 }
 
 // The raw file as pieces of at most 32767 bytes, read before any row is written.
@@ -87,8 +85,9 @@ std::vector<std::string> ReadPieces(const std::string& fileName) {
     return pieces;
 }
 
-void PieceToDB(std::string_view piece, std::int32_t emailId, const std::string& application) {
-    jet::Recordset& rs = Kept().rsFileRepository;
+void PieceToDB(Session& session, std::string_view piece, std::int32_t emailId,
+               const std::string& application) {
+    jet::Recordset& rs = session.Kept().rsFileRepository;
     rs.AddNew();
     rs.Set("FileID", emailId);
     rs.Set("FileBody", jet::Variant::FromBytes(std::string(piece)));
@@ -97,16 +96,18 @@ void PieceToDB(std::string_view piece, std::int32_t emailId, const std::string& 
 }
 
 // The raw message held in memory as FileRepository rows, as FileToDB stores a file.
-void BytesToDBCore(std::string_view bytes, std::int32_t emailId, const std::string& application) {
+void BytesToDBCore(Session& session, std::string_view bytes, std::int32_t emailId,
+                   const std::string& application) {
     for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes)
-        PieceToDB(bytes.substr(at, kPieceBytes), emailId, application);
+        PieceToDB(session, bytes.substr(at, kPieceBytes), emailId, application);
 }
 
-void FileToDBCore(const std::string& fileName, std::int32_t emailId, const std::string& application) {
+void FileToDBCore(Session& session, const std::string& fileName, std::int32_t emailId,
+                  const std::string& application) {
     // No file name: a message that comes without a raw copy (an imported one whose export
     // held none) is stored without one.
     if (fileName.empty()) return;
-    jet::Recordset& rs = Kept().rsFileRepository;
+    jet::Recordset& rs = session.Kept().rsFileRepository;
     for (std::string& piece : ReadPieces(fileName)) {
         rs.AddNew();
         rs.Set("FileID", emailId);
@@ -125,10 +126,10 @@ void dbSaveRecipientCore(std::int32_t emailId, const std::string& address, const
     rs.Update();
 }
 
-void AddEmailIDCore(const std::string& address, std::int32_t contactId) {
+void AddEmailIDCore(Session& session, const std::string& address, std::int32_t contactId) {
     // The rows of the address, one indexed Find at a time, until one of them is the
     // contact's (an address is rarely linked to more than one name).
-    jet::Recordset& rs = Kept().rsContactEmail;
+    jet::Recordset& rs = session.Kept().rsContactEmail;
     const std::string criterion = "Address = '" + SqlQuote(address) + "'";
     rs.Requery();
     for (rs.Find(criterion); !rs.Eof(); rs.MoveNext(), rs.Find(criterion)) {
@@ -140,15 +141,15 @@ void AddEmailIDCore(const std::string& address, std::int32_t contactId) {
     rs.Update();
 }
 
-std::int32_t dbSaveProjectCore(const std::string& folderName) {
-    jet::Recordset& rs = Kept().rsProject;
+std::int32_t dbSaveProjectCore(Session& session, const std::string& folderName) {
+    jet::Recordset& rs = session.Kept().rsProject;
     rs.Requery();
     if (!rs.Eof()) rs.Find("ProjectName ='" + SqlQuote(folderName) + "'");
     if (!rs.Eof()) return IdOf(rs);
     rs.AddNew();
     rs.Set("ProjectName", folderName);
     rs.Update();
-    return NewRowId(rs);
+    return NewRowId(session, rs);
 }
 
 // Positions rsMeAddress on the address; false when it is not there.
@@ -173,22 +174,22 @@ void SetSaveStepHook(SaveStepHook hook) {
     StepHook() = std::move(hook);
 }
 
-SaveBatch::SaveBatch(int messages) : limit_(std::max(1, messages)) {
-    if (g_batch) return;
-    g_batch = this;
+SaveBatch::SaveBatch(ImportRun& run, int messages) : run_(run), limit_(std::max(1, messages)) {
+    if (run.batch) return;
+    run.batch = this;
     owner_ = true;
 }
 
 SaveBatch::~SaveBatch() {
     if (!owner_) return;
     Commit();
-    g_batch = nullptr;
+    run_.batch = nullptr;
 }
 
 // The batch's transaction begins with the first message saved in it (and again after each
 // commit), so a batch made before the repository opens costs nothing.
 void SaveBatch::EnsureOpen() {
-    jet::Connection& db = RepositoryConnection();
+    jet::Connection& db = run_.session.Repository();
     if (open_ && db.InTransaction()) return;
     Lost();
     // A failure that ended the whole transaction (SQLite undoes it all on a full disk)
@@ -214,10 +215,9 @@ void SaveBatch::Saved() {
 void SaveBatch::Lost() {
     // SQLite ended the batch's transaction by itself (a full disk, an I/O error): the
     // messages saved in it since the last commit are not stored.
-    if (!open_ || (RepositoryConnection().IsOpen() && RepositoryConnection().InTransaction())) return;
+    if (!open_ || (run_.session.Repository().IsOpen() && run_.session.Repository().InTransaction())) return;
     if (pending_ > 0) {
-        ImportTally* tally = RunningImport();
-        if (tally && !tally->diskFull) tally->unreadableMessages += pending_;
+        if (!run_.tally.diskFull) run_.tally.unreadableMessages += pending_;
         LogNote("SaveBatch\r\n" + std::to_string(pending_) +
                 " saved messages were undone; the next load offers them again");
     }
@@ -227,7 +227,7 @@ void SaveBatch::Lost() {
 
 void SaveBatch::Commit() {
     if (!open_) return;
-    jet::Connection& db = RepositoryConnection();
+    jet::Connection& db = run_.session.Repository();
     if (!db.IsOpen() || !db.InTransaction()) {
         Lost();
         open_ = false;
@@ -239,17 +239,16 @@ void SaveBatch::Commit() {
     pending_ = 0;
     try {
         db.CommitTrans();
-        if (ImportTally* tally = RunningImport()) tally->stored += pending;
+        run_.tally.stored += pending;
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
-        ImportTally* tally = RunningImport();
-        if (IsDiskFullFailure(f.number) && tally) {
+        if (IsDiskFullFailure(f.number)) {
             // The load stops and says so once; the messages of this batch come again.
             ShowError(ReportLayoutA("SaveBatch", f), true);
-            StopForFullDisk();
+            run_.StopForFullDisk();
         } else {
             ReportFailureA("SaveBatch", e);
-            if (tally) tally->unreadableMessages += pending;
+            run_.tally.unreadableMessages += pending;
         }
         try {
             if (db.InTransaction()) db.RollbackTrans();
@@ -258,8 +257,8 @@ void SaveBatch::Commit() {
     }
 }
 
-void CommitPendingSaves() {
-    if (g_batch) g_batch->Commit();
+void CommitPendingSaves(ImportRun* run) {
+    if (run && run->batch) run->batch->Commit();
 }
 
 // One message. The steps keep the numbers their failure reports give:
@@ -280,7 +279,9 @@ namespace {
 // The save of dbSaveMesage with the raw message in a file (fileName set; an empty name
 // stores no raw copy) or in memory (bytes).
 void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRecord& R,
-                 const std::string& application, bool noAsk) {
+                 const std::string& application, bool noAsk, ImportRun* run) {
+    SaveBatch* batch = run ? run->batch : nullptr;
+    Session& session = run ? run->session : ProgramSession();
     auto& state = AppState();
     int step = 1;
     auto at = [&](int s) {
@@ -292,11 +293,11 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
     bool diskFull = false;
     try {
         at(1);
-        if (state.CancelImport) return;
+        if (run && run->Cancelled()) return;
 
         at(2);
-        jet::Recordset& email = Kept().rsEmail;
-        UI().SetStatusText(1, R.Subject);
+        jet::Recordset& email = session.Kept().rsEmail;
+        session.Ui().SetStatusText(1, R.Subject);
 
         at(3);
         if (R.Body.empty() || StartsWith(R.Body, "<!DOCTYPE") || StartsWith(R.Body, "<html")) {
@@ -308,17 +309,17 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         }
 
         at(4);
-        if (R.Direction == "In" && !noAsk) {
-            if (!IsMessageAccepted(R)) {
-                if (ImportTally* tally = RunningImport()) ++tally->skipped;
+        if (R.Direction == MessageDirection::In && !noAsk) {
+            if (!IsMessageAccepted(R, run)) {
+                if (run) ++run->tally.skipped;
                 return;
             }
         }
 
         at(5);
         before = StateBefore{state.SavedCount, state.LoadDate, state.LastSubject};
-        if (g_batch) SaveBatchAccess::EnsureOpen(*g_batch);
-        transaction.emplace(RepositoryConnection());
+        if (batch) SaveBatchAccess::EnsureOpen(*batch);
+        transaction.emplace(session.Repository());
         state.SavedCount += 1;
 
         at(6);
@@ -330,7 +331,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         email.Set("gwTimeShift", R.gwTimeShift);
         email.Set("Body", R.Body);
         email.Set("CountCC", static_cast<int>(R.CountCC));
-        email.Set("Direction", R.Direction);
+        email.Set("Direction", DirectionText(R.Direction));
         email.Set("CreationTime", jet::Variant(R.CreationTime));
         if (state.LoadDate && R.ReceivedTime && *state.LoadDate > *R.ReceivedTime)
             state.LoadDate = R.ReceivedTime;
@@ -352,25 +353,26 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         email.Set("Encoding", LeftChars(R.Encoding, kTextFieldChars));
 
         at(8);
-        const std::int32_t projectId = Reported("dbSaveProject", [&] { return dbSaveProjectCore(R.Folder); });
+        const std::int32_t projectId =
+            Reported("dbSaveProject", [&] { return dbSaveProjectCore(session, R.Folder); });
 
         at(10);
         const int to = std::clamp<int>(R.CountMailTo, 0, kMaxMailTo);
         const int cc = std::clamp<int>(R.CountCC, 0, kMaxCC);
-        const bool incoming = R.Direction == "In";
-        const bool outgoing = R.Direction == "Out";
+        const bool incoming = R.Direction == MessageDirection::In;
+        const bool outgoing = R.Direction == MessageDirection::Out;
         std::optional<std::int32_t> fromTo;
         if (incoming) {
-            fromTo = SaveCorrespondent(R.AddressFrom, R.NameFrom);
+            fromTo = SaveCorrespondent(session, R.AddressFrom, R.NameFrom);
         } else if (outgoing) {
             for (int i = 0; i < to; ++i) {
                 const AddressEntry& e = R.MailTo[static_cast<std::size_t>(i)];
-                const std::int32_t contact = SaveCorrespondent(e.Address, e.Name);
+                const std::int32_t contact = SaveCorrespondent(session, e.Address, e.Name);
                 if (i == 0) fromTo = contact;
             }
             for (int i = 0; i < cc; ++i) {
                 const AddressEntry& e = R.CC[static_cast<std::size_t>(i)];
-                SaveCorrespondent(e.Address, e.Name);
+                SaveCorrespondent(session, e.Address, e.Name);
             }
         }
 
@@ -380,15 +382,15 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
 
         at(7);
         email.Update();
-        const std::int32_t id = NewRowId(email);
+        const std::int32_t id = NewRowId(session, email);
 
         at(9);
         const int files = std::clamp<int>(R.FilesNum, 0, kMaxAttachFiles);
         for (int i = 0; i < files; ++i) {
             const std::string& name = R.AttachFiles[static_cast<std::size_t>(i)];
             if (name.empty()) continue;
-            RepositoryConnection().Execute("INSERT INTO Attachment (EmailID, FileName) VALUES (?, ?)",
-                                           {jet::Variant(id), jet::Variant(name)});
+            session.Repository().Execute("INSERT INTO Attachment (EmailID, FileName) VALUES (?, ?)",
+                                         {jet::Variant(id), jet::Variant(name)});
         }
 
         at(10);
@@ -397,24 +399,25 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
                 Reported("dbSaveRecipient", [&] { dbSaveRecipientCore(id, e.Address, e.Name, rs); });
             };
             for (int i = 0; i < to; ++i)
-                recipient(R.MailTo[static_cast<std::size_t>(i)], Kept().rsToRecipient);
-            for (int i = 0; i < cc; ++i) recipient(R.CC[static_cast<std::size_t>(i)], Kept().rsCcRecipient);
+                recipient(R.MailTo[static_cast<std::size_t>(i)], session.Kept().rsToRecipient);
+            for (int i = 0; i < cc; ++i)
+                recipient(R.CC[static_cast<std::size_t>(i)], session.Kept().rsCcRecipient);
         }
 
         at(12);
         Reported("FileToDB", [&] {
             if (fileName)
-                FileToDBCore(*fileName, id, application);
+                FileToDBCore(session, *fileName, id, application);
             else
-                BytesToDBCore(bytes, id, application);
+                BytesToDBCore(session, bytes, id, application);
         });
 
         at(13);
         transaction->Commit();
-        if (g_batch) {
-            SaveBatchAccess::Saved(*g_batch);
-        } else if (ImportTally* tally = RunningImport()) {
-            ++tally->stored;
+        if (batch) {
+            SaveBatchAccess::Saved(*batch);
+        } else if (run) {
+            ++run->tally.stored;
         }
         return;
     } catch (const ReportedFailure& e) {
@@ -425,7 +428,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         // during a load is not shown here: the load stops and says so in one box.
         const FailureInfo f = DescribeFailure(e);
         diskFull = IsDiskFullFailure(f.number);
-        ShowError(ReportLayoutA("dbSaveMesage" + std::to_string(step), f), diskFull && RunningImport());
+        ShowError(ReportLayoutA("dbSaveMesage" + std::to_string(step), f), diskFull && run);
     }
     // Only a failure gets here with a transaction open: undo the rows and what the save had
     // counted, and keep the message file for inspection.
@@ -435,14 +438,13 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         state.LoadDate = before->loadDate;
         state.LastSubject = before->lastSubject;
     }
-    ImportTally* tally = RunningImport();
-    if (diskFull && tally) {
-        StopForFullDisk();
-        if (g_batch) SaveBatchAccess::Lost(*g_batch);
+    if (diskFull && run) {
+        run->StopForFullDisk();
+        if (batch) SaveBatchAccess::Lost(*batch);
         return;  // nothing more is written: no copy of the message file either
     }
-    if (tally) ++tally->unreadableMessages;
-    if (g_batch) SaveBatchAccess::Lost(*g_batch);
+    if (run) ++run->tally.unreadableMessages;
+    if (batch) SaveBatchAccess::Lost(*batch);
     if (state.LogFolder.empty()) return;
     if (fileName)
         CopyPrivately(*fileName, state.LogFolder + TimerFileName());
@@ -453,18 +455,18 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
 }  // namespace
 
 void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
-                  bool noAsk) {
-    SaveMessage(&fileName, {}, record, application, noAsk);
+                  bool noAsk, ImportRun* run) {
+    SaveMessage(&fileName, {}, record, application, noAsk, run);
 }
 
 void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
-                      bool noAsk) {
-    SaveMessage(nullptr, bytes, record, application, noAsk);
+                      bool noAsk, ImportRun* run) {
+    SaveMessage(nullptr, bytes, record, application, noAsk, run);
 }
 
 void FileToDB(const std::string& fileName, std::int32_t emailId, const std::string& application) {
     try {
-        FileToDBCore(fileName, emailId, application);
+        FileToDBCore(ProgramSession(), fileName, emailId, application);
     } catch (const std::exception& e) {
         ReportFailureA("FileToDB", e);
     }
@@ -480,8 +482,12 @@ void dbSaveRecipient(std::int32_t emailId, const std::string& address, const std
 }
 
 std::int32_t SaveCorrespondent(const std::string& address, const std::string& name) {
+    return SaveCorrespondent(ProgramSession(), address, name);
+}
+
+std::int32_t SaveCorrespondent(Session& session, const std::string& address, const std::string& name) {
     if (name.empty()) return 0;
-    jet::Recordset& rs = Kept().rsMeContact;
+    jet::Recordset& rs = session.Kept().rsMeContact;
     rs.Requery();  // stands on the first row
     if (!rs.Eof()) rs.Find("Name = '" + SqlQuote(name) + "'");
     std::int32_t id = 0;
@@ -492,15 +498,15 @@ std::int32_t SaveCorrespondent(const std::string& address, const std::string& na
         rs.Set("Name", name);
         rs.Set("UserName", AppState().UserName);
         rs.Update();
-        id = NewRowId(rs);
+        id = NewRowId(session, rs);
     }
-    Reported("AddEmailID", [&] { AddEmailIDCore(address, id); });
+    Reported("AddEmailID", [&] { AddEmailIDCore(session, address, id); });
     return id;
 }
 
 void AddEmailID(const std::string& address, std::int32_t contactId) {
     try {
-        AddEmailIDCore(address, contactId);
+        AddEmailIDCore(ProgramSession(), address, contactId);
     } catch (const std::exception& e) {
         ReportFailureA("AddEmailID", e);
     }
@@ -508,7 +514,7 @@ void AddEmailID(const std::string& address, std::int32_t contactId) {
 
 std::int32_t dbSaveProject(const std::string& folderName) {
     try {
-        return dbSaveProjectCore(folderName);
+        return dbSaveProjectCore(ProgramSession(), folderName);
     } catch (const std::exception& e) {
         ReportFailureA("dbSaveProject", e);
         return 0;
@@ -547,7 +553,7 @@ bool IsFromMe(const std::string& address) {
     }
 }
 
-void dbSaveMeAddress(const AddressEntry& entry, const std::string& application) {
+void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, ImportRun* run) {
     try {
         if (FindMeAddress(entry.Address)) return;
         jet::Recordset& rs = Kept().rsMeAddress;
@@ -558,7 +564,7 @@ void dbSaveMeAddress(const AddressEntry& entry, const std::string& application) 
         rs.Update();
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
-        if (!StopIfDiskFull(ReportLayoutA("dbSaveMeAddress", f), f.number))
+        if (!StopIfDiskFull(run, ReportLayoutA("dbSaveMeAddress", f), f.number))
             ReportFailureA("dbSaveMeAddress", e);
     }
 }
@@ -602,12 +608,12 @@ std::string NullToText(const jet::Variant& value) {
 }
 
 void RepositoryMessageStore::dbSaveMesage(const std::string& fileName, MessageRecord& record,
-                                          const std::string& application, bool noAsk) {
-    pv::dbSaveMesage(fileName, record, application, noAsk);
+                                          const std::string& application, bool noAsk, ImportRun* run) {
+    pv::dbSaveMesage(fileName, record, application, noAsk, run);
 }
 void RepositoryMessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
-                                              const std::string& application, bool noAsk) {
-    pv::SaveMessageBytes(bytes, record, application, noAsk);
+                                              const std::string& application, bool noAsk, ImportRun* run) {
+    pv::SaveMessageBytes(bytes, record, application, noAsk, run);
 }
 bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
     return pv::IsEmailExist(entryId);

@@ -15,20 +15,23 @@
 #include <string>
 #include <string_view>
 
+#include "parse/import_run.h"
 #include "parse/message_record.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
 
 namespace pv {
 
-// Saves one message (see the steps in the .cpp). Nothing happens while CancelImport is set;
-// an incoming message is stored only when IsMessageAccepted agrees, unless noAsk is set.
+// Saves one message (see the steps in the .cpp) for run, the load it belongs to (nullptr
+// outside a load): into its batch, counted in its tally; nothing happens while the run is
+// cancelled. An incoming message is stored only when IsMessageAccepted agrees, unless
+// noAsk is set.
 void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
-                  bool noAsk);
+                  bool noAsk, ImportRun* run = nullptr);
 // The same with the raw message as bytes in memory (nothing is read or written as a file;
 // a failed message's bytes are written into the log folder).
 void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
-                      bool noAsk);
+                      bool noAsk, ImportRun* run = nullptr);
 
 // The raw message file as FileRepository rows of at most 32767 bytes each, in file order;
 // none for an empty file name. (dbSaveMesage with an empty file name stores no raw copy.)
@@ -39,7 +42,8 @@ void dbSaveRecipient(std::int32_t emailId, const std::string& address, const std
                      jet::Recordset& rs);
 
 // The MeContact row of a display name (found or added) with the address linked to it;
-// 0 for an empty name. Failures are raised to the caller.
+// 0 for an empty name. Failures are raised to the caller. Without a session, the program's.
+std::int32_t SaveCorrespondent(Session& session, const std::string& address, const std::string& name);
 std::int32_t SaveCorrespondent(const std::string& address, const std::string& name);
 
 // Links an address to a MeContact row unless it is linked already.
@@ -58,7 +62,7 @@ void AddIgnored(const std::string& safeEntryId);
 // Whether the address is one of the user's own (MeAddress).
 bool IsFromMe(const std::string& address);
 // Adds the entry's address to the user's own addresses unless it is there already.
-void dbSaveMeAddress(const AddressEntry& entry, const std::string& application);
+void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, ImportRun* run = nullptr);
 
 // The sender of the latest outgoing message: address, name (the address when the name is
 // empty) and zone text ("+0" when empty). With no outgoing message the three keep what the
@@ -77,9 +81,9 @@ std::string NullToText(const jet::Variant& value);
 class RepositoryMessageStore : public MessageStore {
 public:
     void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
-                      bool noAsk) override;
+                      bool noAsk, ImportRun* run) override;
     void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
-                          bool noAsk) override;
+                          bool noAsk, ImportRun* run) override;
     bool IsEmailExist(const std::string& entryId) override;
     bool IsFromMe(const std::string& address) override;
     // The entry IDs of Email and IgnoredEmail, compared as the repository compares them.
@@ -99,7 +103,8 @@ MessageStore& RepositoryStore();
 // Batches do not nest: an inner one adds nothing.
 class SaveBatch {
 public:
-    explicit SaveBatch(int messages = 100);
+    // The batch of run's saves (run.batch) until it ends.
+    explicit SaveBatch(ImportRun& run, int messages = 100);
     ~SaveBatch();
     SaveBatch(const SaveBatch&) = delete;
     SaveBatch& operator=(const SaveBatch&) = delete;
@@ -108,20 +113,21 @@ public:
 
 private:
     friend struct SaveBatchAccess;
-    friend void CommitPendingSaves();
+    friend void CommitPendingSaves(ImportRun* run);
     void EnsureOpen();
     void Saved();
     // After a failure: when SQLite has ended the batch's transaction, its pending messages
     // are gone (counted as not stored in the running load's tally).
     void Lost();
 
+    ImportRun& run_;
     int limit_;
     int pending_ = 0;
     bool owner_ = false;
     bool open_ = false;
 };
-// Commits the open batch's pending messages, if a batch is open.
-void CommitPendingSaves();
+// Commits the pending messages of the run's batch, if it has one.
+void CommitPendingSaves(ImportRun* run);
 
 // Test hook: called with the number of each dbSaveMesage step as it begins (and with 13
 // just before the transaction commits); a hook that throws makes that step fail.

@@ -537,7 +537,7 @@ MessageRecord ReadMessage(MergeSource& source, const jet::Recordset& row) {
     r.gwTimeShift = TextOf(row, "gwTimeShift");
     r.Body = TextOf(row, "Body");
     r.CountCC = CountField(row, "CountCC");
-    r.Direction = TextOf(row, "Direction");
+    r.Direction = DirectionOfText(TextOf(row, "Direction"));
     r.CreationTime = row.Get("CreationTime").AsDate();
     r.ReceivedTime = row.Get("ReceivedTime").AsDate();
     r.EntryID = TextOf(row, "EntryID");
@@ -736,10 +736,11 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     return true;
 }
 
-bool pvMakeMarge(const std::string& file) {
+bool pvMakeMarge(const std::string& file, Session& session) {
     auto& state = AppState();
-    // A Cancel in an earlier load's sender dialog must not make this import store nothing.
-    state.CancelImport = false;
+    // The merge's own run: a Cancel in an earlier load's sender dialog does not make it
+    // store nothing.
+    ImportRun run(session);
     if (!RegularFileExists(file)) {
         ShowInfo("There is not file " + file);
         return false;
@@ -764,7 +765,7 @@ bool pvMakeMarge(const std::string& file) {
         {
             // Committed a hundred messages at a time, as a load commits, and before each
             // question waits for the user.
-            SaveBatch batch;
+            SaveBatch batch(run);
             MergeSource rows(source);
             jet::Recordset email;
             email.Open("SELECT * From Email ORDER BY ID", source, jet::adOpenForwardOnly, jet::adLockReadOnly,
@@ -776,7 +777,7 @@ bool pvMakeMarge(const std::string& file) {
                 // copy of the message before it.
                 const bool raw = WriteRawCopy(rows, email.Get("ID").AsLong(), state.TempMessageFile);
                 if (IsEmailExist(r.EntryID)) {
-                    CommitPendingSaves();
+                    CommitPendingSaves(&run);
                     const std::string d =
                         r.CreationTime ? win::FormatShortDate(*r.CreationTime) : std::string();
                     if (!AskYesNo(r.Subject + " " + d +
@@ -785,7 +786,7 @@ bool pvMakeMarge(const std::string& file) {
                         continue;
                     }
                 }
-                dbSaveMesage(raw ? state.TempMessageFile : std::string(), r, application, true);
+                dbSaveMesage(raw ? state.TempMessageFile : std::string(), r, application, true, &run);
             }
         }
         // Only messages the store kept count: a save that failed or did nothing adds no row.

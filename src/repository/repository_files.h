@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
+
 namespace pv {
 
 // The tables a backup and a restore copy, in their order. ObjectList and EmailOne are not
@@ -40,9 +42,9 @@ bool MakeBackup(const std::string& file);
 // main list before the repository changes (the list must not read half-changed data).
 // True when "Restore is done." was shown.
 bool RestoreBackup(const std::string& file, const std::function<void()>& emptyList = {});
-// Imports the messages of an export file through the message store. True when the import
-// ran to its end and its summary was shown.
-bool pvMakeMarge(const std::string& file);
+// Imports the messages of an export file through the message store, as a run of its own in
+// the session. True when the import ran to its end and its summary was shown.
+bool pvMakeMarge(const std::string& file, Session& session = ProgramSession());
 // Exports the messages with these IDs, in this order. Nothing is written for none. True
 // when "Export is done." was shown.
 bool ExportList(const std::string& file, const std::vector<long long>& ids);

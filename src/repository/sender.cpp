@@ -22,37 +22,35 @@ bool HasRow(jet::Recordset& rs, const std::string& criterion) {
     return !rs.Eof();
 }
 
-std::int16_t DecisionOf(SenderAnswer answer) {
+SenderDecision DecisionOf(SenderAnswer answer) {
     switch (answer) {
         case SenderAnswer::Accept:
-            return kDecisionAccept;
+            return SenderDecision::Accept;
         case SenderAnswer::AcceptAll:
-            return kDecisionAcceptAll;
+            return SenderDecision::AcceptAll;
         case SenderAnswer::Ignore:
         case SenderAnswer::Cancel:
-            return kDecisionIgnore;
+            return SenderDecision::Ignore;
         case SenderAnswer::RejectSender:
-            return kDecisionReject;
+            return SenderDecision::Reject;
     }
-    return kNoDecision;
+    return SenderDecision::None;
 }
 
 }  // namespace
-
-std::int16_t& SenderDecision() {
-    static std::int16_t decision = kNoDecision;
-    return decision;
-}
 
 SenderDialogTexts& SenderDialogText() {
     static SenderDialogTexts texts;
     return texts;
 }
 
-bool IsMessageAccepted(const MessageRecord& R) {
+bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
     bool result = false;
+    SenderDecision noRun = SenderDecision::None;
+    SenderDecision& decision = run ? run->senderDecision : noRun;
+    Session& session = run ? run->session : ProgramSession();
     try {
-        if (SenderDecision() == kDecisionAcceptAll) return true;
+        if (decision == SenderDecision::AcceptAll) return true;
         if (IsSenderReject(R.AddressFrom, R.NameFrom)) return false;
         if (IsSenderAccepted(R.AddressFrom, R.NameFrom)) return true;
 
@@ -61,7 +59,7 @@ bool IsMessageAccepted(const MessageRecord& R) {
         texts.body = R.Body;
         texts.date = R.CreationTime ? win::FormatGeneralDate(*R.CreationTime) : std::string();
         texts.sender = R.NameFrom + "  <" + R.AddressFrom + ">";
-        SenderDecision() = kNoDecision;
+        decision = SenderDecision::None;
 
         SenderDialogRequest request;
         request.senderName = R.NameFrom;
@@ -70,21 +68,21 @@ bool IsMessageAccepted(const MessageRecord& R) {
         request.text = texts.body;
         request.date = texts.date;
         request.from = texts.sender;
-        CommitPendingSaves();  // nothing waits uncommitted while the user decides
-        const SenderAnswer answer = UI().AskAboutEmail(request);
-        SenderDecision() = DecisionOf(answer);
-        if (answer == SenderAnswer::Cancel) AppState().CancelImport = true;
-        UI().DoEvents();
+        CommitPendingSaves(run);  // nothing waits uncommitted while the user decides
+        const SenderAnswer answer = session.Ui().AskAboutEmail(request);
+        decision = DecisionOf(answer);
+        if (answer == SenderAnswer::Cancel && run) run->Cancel();
+        session.Ui().DoEvents();
 
-        switch (SenderDecision()) {
-            case kDecisionIgnore:
+        switch (decision) {
+            case SenderDecision::Ignore:
                 AddIgnored(SqlSafeText(R.EntryID));
                 return false;
-            case kDecisionAccept:
-            case kDecisionAcceptAll:
+            case SenderDecision::Accept:
+            case SenderDecision::AcceptAll:
                 result = true;
                 return true;
-            case kDecisionReject:
+            case SenderDecision::Reject:
                 SetAddresseeReject(R.NameFrom, R.AddressFrom);
                 return false;
             default:
@@ -92,7 +90,7 @@ bool IsMessageAccepted(const MessageRecord& R) {
         }
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
-        if (!StopIfDiskFull(ReportLayoutA("IsMessageAccepted", f), f.number))
+        if (!StopIfDiskFull(run, ReportLayoutA("IsMessageAccepted", f), f.number))
             ReportFailureA("IsMessageAccepted", e);
         return result;
     }

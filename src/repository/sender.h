@@ -9,20 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "parse/import_run.h"
 #include "parse/message_record.h"
 
 namespace pv {
-
-// The standing answer of the sender dialog: 0 none, 1 ignore, 2 accept, 3 reject the
-// sender, 4 accept all. 4 stays set until the import run resets it to 0 at its start.
-enum : std::int16_t {
-    kNoDecision = 0,
-    kDecisionIgnore = 1,
-    kDecisionAccept = 2,
-    kDecisionReject = 3,
-    kDecisionAcceptAll = 4
-};
-std::int16_t& SenderDecision();
 
 // What the dialog shows of the current message.
 struct SenderDialogTexts {
@@ -33,8 +23,10 @@ struct SenderDialogTexts {
 };
 SenderDialogTexts& SenderDialogText();
 
-// True when the message is to be stored; may ask the user.
-bool IsMessageAccepted(const MessageRecord& record);
+// True when the message is to be stored; may ask the user. The answer stands in the run's
+// senderDecision (Accept All for the rest of the run), Cancel cancels the run; without a
+// run (nullptr) there is no standing answer.
+bool IsMessageAccepted(const MessageRecord& record, ImportRun* run);
 bool IsSenderReject(const std::string& address, const std::string& name);
 bool IsSenderAccepted(const std::string& address, const std::string& name);
 void SetAddresseeReject(const std::string& name, const std::string& address);

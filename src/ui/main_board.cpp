@@ -33,6 +33,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "contacts/contacts_list.h"
+#include "parse/import_run.h"
 #include "platform/windows/locale.h"
 #include "ui/core_links.h"
 #include "ui/email_grid_model.h"
@@ -1071,7 +1072,7 @@ void MainBoard::Unload() {
     // Closed while an import lets the events run (Quit, Exit or the close box): the
     // program ends, so the import stops after the current message instead of going on
     // without a window, with its sender questions and boxes.
-    if (loading_) AppState().CancelImport = true;
+    if (ImportRun* run = CurrentImportRun(); loading_ && run) run->Cancel();
     // Each step stands alone: a settings file that cannot be written still lets the window go.
     try {
         SaveColumnWidths();

@@ -42,8 +42,6 @@ protected:
     void SetUp() override {
         OeRepositoryTest::SetUp();
         SetMessageStore(&RepositoryStore());
-        ResetMessageInfo();
-        LastBlockEnd() = 0;
         AppState().LoadOutlookExpress = true;
         // Inbox: a message from a known sender, one from a stranger and one whose info
         // object is damaged; a top folder whose mailbox file is a FIFO.

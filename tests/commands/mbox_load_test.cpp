@@ -38,7 +38,6 @@ class MboxLoad : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAppState();
-        ResetMessageInfo();
         ASSERT_TRUE(win::SetLocale("en-US"));
         win::SetAnsiCodePage(1252);
         fs::create_directories(dir / "prog");
@@ -48,7 +47,6 @@ protected:
     void TearDown() override {
         dbCloseAll();
         SetMessageStore(nullptr);
-        ResetMessageInfo();
         ResetAppState();
     }
     void Start() {

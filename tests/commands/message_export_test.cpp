@@ -81,7 +81,6 @@ class MessageExport : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAppState();
-        ResetMessageInfo();
         ASSERT_TRUE(win::SetLocale("en-US"));
         win::SetAnsiCodePage(1252);
         fs::create_directories(dir / "prog");
@@ -96,7 +95,6 @@ protected:
         FailExportWritesAfter(-1);
         dbCloseAll();
         SetMessageStore(nullptr);
-        ResetMessageInfo();
         ResetAppState();
     }
     // Loads the messages as .eml files; their IDs in load order.

@@ -195,7 +195,6 @@ class OutlookInRepository : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAppState();
-        ResetMessageInfo();
         ASSERT_TRUE(win::SetLocale("en-US"));
         win::SetAnsiCodePage(1252);
         fs::create_directories(dir / "prog");
@@ -208,7 +207,6 @@ protected:
     void TearDown() override {
         dbCloseAll();
         SetMessageStore(nullptr);
-        ResetMessageInfo();
         ResetAppState();
     }
     // An Outlook message as the import stores it: the .msg in pieces of 32767 bytes.

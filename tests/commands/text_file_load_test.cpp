@@ -11,6 +11,7 @@
 #include "commands/command_line.h"
 #include "commands/startup.h"
 #include "commands/text_file_load.h"
+#include "parse/import_run.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
@@ -56,7 +57,6 @@ class TextFileLoad : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAppState();
-        ResetMessageInfo();
         ASSERT_TRUE(win::SetLocale("en-US"));
         win::SetAnsiCodePage(1252);
         fs::create_directories(dir / "prog");
@@ -67,7 +67,6 @@ protected:
     void TearDown() override {
         dbCloseAll();
         SetMessageStore(nullptr);
-        ResetMessageInfo();
         ResetAppState();
     }
     void Start(test::ScriptedUserInterface& ui) {
@@ -174,16 +173,24 @@ TEST_F(TextFileLoad, ALoadAfterACancelInTheSenderDialogStores) {
     const TextFileLoadResult cancelled = LoadTextFiles({File("one.txt", Message("One"))});
     EXPECT_EQ(cancelled.stored, 0);
     EXPECT_TRUE(cancelled.cancelled);
-    EXPECT_FALSE(AppState().CancelImport);
-    // Left set by a load that ended in a Cancel, and a standing Accept All.
-    AppState().CancelImport = true;
-    ui.senderAnswers = {SenderAnswer::AcceptAll};
-    EXPECT_EQ(LoadTextFiles({File("two.txt", Message("Two"))}).stored, 1);
-    AppState().CancelImport = true;
-    ui.senderAnswers = {SenderAnswer::Accept};
-    const TextFileLoadResult after =
-        LoadTextFiles({File("three.txt", Message("Three", "\r\n", "", "Bob <bob@example.org>"))});
-    EXPECT_EQ(after.stored, 1);
+    EXPECT_EQ(CurrentImportRun(), nullptr);  // the cancelled run ended with its load
+    {
+        // A run cancelled in its sender dialog, still current while these files load.
+        ImportRun earlier;
+        earlier.Cancel();
+        ui.senderAnswers = {SenderAnswer::AcceptAll};
+        EXPECT_EQ(LoadTextFiles({File("two.txt", Message("Two"))}).stored, 1);
+    }
+    {
+        // A run with a standing Accept All, and cancelled: this load asks again.
+        ImportRun earlier;
+        earlier.senderDecision = SenderDecision::AcceptAll;
+        earlier.Cancel();
+        ui.senderAnswers = {SenderAnswer::Accept};
+        const TextFileLoadResult after =
+            LoadTextFiles({File("three.txt", Message("Three", "\r\n", "", "Bob <bob@example.org>"))});
+        EXPECT_EQ(after.stored, 1);
+    }
     EXPECT_EQ(ui.senderDialogs.size(), 3u);
     EXPECT_TRUE(ui.BoxTexts().empty()) << ui.BoxTexts().front();
     EXPECT_EQ(Count("SELECT Count(*) FROM Email"), 2);

@@ -14,7 +14,8 @@ namespace {
 
 class SomeKnownStore : public pv::MessageStore {
 public:
-    void dbSaveMesage(const std::string&, pv::MessageRecord&, const std::string&, bool) override {}
+    void dbSaveMesage(const std::string&, pv::MessageRecord&, const std::string&, bool,
+                      pv::ImportRun*) override {}
     // Some messages count as already held, so the walk takes both ways.
     bool IsEmailExist(const std::string& id) override { return id.size() % 7 == 0; }
     bool IsFromMe(const std::string&) override { return false; }
@@ -40,11 +41,10 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Setup setup;
     if (!pv::fuzz::WriteInput(setup.path, data, size)) return 0;
-    pv::LastBlockEnd() = 0;
-    pv::AppState().CancelImport = false;
+    pv::ImportRun run;  // each input walks with a reader state of its own
     try {
         std::size_t messages = 0;
-        pv::dbxWalkMailbox(setup.path, pv::FolderContext{"Inbox", "", "u"},
+        pv::dbxWalkMailbox(run, setup.path, pv::FolderContext{"Inbox", "", "u"},
                            [&](const std::string& id) { messages += id.size(); });
     } catch (const std::exception&) {
     }

@@ -20,10 +20,11 @@ namespace {
 
 class CheckingStore : public pv::MessageStore {
 public:
-    void dbSaveMesage(const std::string&, pv::MessageRecord& r, const std::string&, bool) override {
+    void dbSaveMesage(const std::string&, pv::MessageRecord& r, const std::string&, bool,
+                      pv::ImportRun*) override {
         if (r.CountMailTo < 0 || r.CountMailTo > pv::kMaxMailTo || r.CountCC < 0 || r.CountCC > pv::kMaxCC ||
             r.FilesNum < 0 || r.FilesNum > pv::kMaxAttachFiles || r.BoundaryCount < 0 ||
-            r.BoundaryCount > pv::kMaxBoundaries || (r.Direction != "In" && r.Direction != "Out") ||
+            r.BoundaryCount > pv::kMaxBoundaries || r.Direction == pv::MessageDirection::None ||
             r.EntryID.empty())
             std::abort();
     }
@@ -48,7 +49,6 @@ struct Setup {
         s.LogFolder = folder + "LogEvent/";
         s.LogFile = "/dev/null";
         s.TempMessageFile = messageFile;
-        pv::MessageInfo().Time = 46000.5;
     }
 };
 
@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  {"none", "none", "none"},
                                                  {"Work", "Inbox.Work", "main"}};
     const pv::FolderContext& context = contexts[size > 0 ? data[0] % 4 : 0];
-    pv::dbxParseMessage(setup.messageFile, context, "Text", "");
+    pv::ImportRun run;
+    run.info.Time = 46000.5;
+    pv::dbxParseMessage(run, setup.messageFile, context, "Text", "");
     return 0;
 }

@@ -54,8 +54,6 @@ protected:
     void SetUp() override {
         test::UseProgramFolder(dir);
         SetMessageStore(&store);
-        LastBlockEnd() = 0;
-        NewMessageFound() = false;
         path = dir / "Inbox.dbx";
     }
     void TearDown() override { SetMessageStore(nullptr); }
@@ -64,7 +62,7 @@ protected:
     std::vector<std::string> Walk(const std::string& p) {
         std::vector<std::string> texts;
         ids.clear();
-        dbxWalkMailbox(p, FolderContext{"Inbox", "", "U"}, [&](const std::string& id) {
+        dbxWalkMailbox(run, p, FolderContext{"Inbox", "", "U"}, [&](const std::string& id) {
             texts.push_back(test::ReadFileBytes(AppState().TempMessageFile));
             ids.push_back(id);
         });
@@ -81,6 +79,7 @@ protected:
     test::TempDir dir;
     test::ScriptedUserInterface ui;
     test::KnownIdStore store;
+    ImportRun run;  // the walk's run: its reader state, tally and cancel flag
     std::string path;
     std::vector<std::string> ids;
 };
@@ -162,7 +161,7 @@ TEST_F(ReaderTest, EntryAddresses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LastBlockEnd() = 0;
+        run.lastBlockEnd = 0;
         auto msgs = Msgs(3);
         msgs[1].address = c.mode;
         msgs[1].rawAddress = c.raw;
@@ -178,7 +177,7 @@ TEST_F(ReaderTest, EntryAddresses) {
         EXPECT_EQ(texts[1], msgs[1].text);
         // After a message, LastBlockEnd is its last block's end.
         const std::uint32_t last = layout.blockOffsets[2].back();
-        EXPECT_EQ(LastBlockEnd(), last + 0x200 + 16);
+        EXPECT_EQ(run.lastBlockEnd, last + 0x200 + 16);
     }
 }
 
@@ -233,7 +232,7 @@ TEST_F(ReaderTest, TimeValuesUpToTodayAreFound) {
     test::WriteMailbox(path, {m});
     Walk();
     EXPECT_EQ(ids.at(0), "m0_20250601120000");
-    EXPECT_EQ(FormatIsoDate(MessageInfo().Time.value_or(0)), "2025-06-01 12:00:00");
+    EXPECT_EQ(FormatIsoDate(run.info.Time.value_or(0)), "2025-06-01 12:00:00");
 }
 
 TEST_F(ReaderTest, TimeSearchBeginsWithTheValues) {
@@ -244,7 +243,7 @@ TEST_F(ReaderTest, TimeSearchBeginsWithTheValues) {
     test::WriteMailbox(path, {m});
     Walk();
     ASSERT_EQ(ids.size(), 1u);
-    EXPECT_EQ(MessageInfo().Subject, "m0");
+    EXPECT_EQ(run.info.Subject, "m0");
     EXPECT_TRUE(ids[0].starts_with("m0_2005060")) << ids[0];
 }
 
@@ -277,12 +276,13 @@ TEST(ParseMessageInfoTest, SubjectAndKey) {
         {"values that begin with a 2015 time", ft2015 + std::string("Subject\0", 8), "no subject",
          "no subject"},
     };
+    MessageInfoRecord info;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(ParseMessageInfo(c.values, 1000.5));
-        EXPECT_EQ(MessageInfo().Subject, c.subject);
-        EXPECT_EQ(MessageInfo().SubjectKey, c.key);
-        EXPECT_EQ(MessageInfo().Time, OptDate(1000.5));
+        EXPECT_TRUE(ParseMessageInfo(c.values, 1000.5, info));
+        EXPECT_EQ(info.Subject, c.subject);
+        EXPECT_EQ(info.SubjectKey, c.key);
+        EXPECT_EQ(info.Time, OptDate(1000.5));
     }
     EXPECT_TRUE(ui.boxes.empty());
 }
@@ -291,11 +291,12 @@ TEST(ParseMessageInfoTest, UnterminatedSubjectIsReportedAndNotReused) {
     test::TempDir dir;
     test::UseProgramFolder(dir);
     test::ScriptedUserInterface ui;
-    ParseMessageInfo(std::string("Old\0", 4), 1);
-    ParseMessageInfo("Cut off", 2);
+    MessageInfoRecord info;
+    ParseMessageInfo(std::string("Old\0", 4), 1, info);
+    ParseMessageInfo("Cut off", 2, info);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "Error: 9 Subscript out of range\r\nParseMessageInfo\r\nCut off");
-    EXPECT_EQ(MessageInfo().Subject, "Cut off");
+    EXPECT_EQ(info.Subject, "Cut off");
 }
 
 TEST_F(ReaderTest, KnownMessageIsNotCopied) {
@@ -307,9 +308,9 @@ TEST_F(ReaderTest, KnownMessageIsNotCopied) {
 
     // NewMessageFound keeps its value for a known message.
     store.known.insert("m1_20050101000001");
-    NewMessageFound() = false;
+    run.newMessageFound = false;
     EXPECT_TRUE(Walk().empty());
-    EXPECT_FALSE(NewMessageFound());
+    EXPECT_FALSE(run.newMessageFound);
 }
 
 TEST_F(ReaderTest, BrokenSecondBlockEndsTheMessage) {
@@ -320,10 +321,10 @@ TEST_F(ReaderTest, BrokenSecondBlockEndsTheMessage) {
     b.PutWord(layout.blockOffsets[0][1], 0x1234);  // second block fails its self check
     b.Save(path);
     std::string problem;
-    EXPECT_EQ(dbxExtractMessage(layout.infoOffsets[0], path, problem), DbxMessageResult::Unreadable);
+    EXPECT_EQ(dbxExtractMessage(run, layout.infoOffsets[0], path, problem), DbxMessageResult::Unreadable);
     EXPECT_EQ(problem, "the block at 0x" + Hex(layout.blockOffsets[0][1]) + " fails its self check");
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_TRUE(NewMessageFound());
+    EXPECT_TRUE(run.newMessageFound);
 }
 
 TEST_F(ReaderTest, DamagedStructures) {
@@ -401,9 +402,9 @@ TEST_F(ReaderTest, DamagedStructures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(AppState().LogFile);
-        ImportTally tally;
-        ImportTallyScope scope(tally);
-        LastBlockEnd() = 0;
+        run.tally = ImportTally{};
+        ImportTally& tally = run.tally;
+        run.lastBlockEnd = 0;
         auto msgs = Msgs(3);
         msgs[1].text = std::string(1200, 'q');
         test::DbxBuilder b(false);
@@ -444,9 +445,9 @@ TEST_F(ReaderTest, InfoObjectsWithoutFlagsOrTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ImportTally tally;
-        ImportTallyScope scope(tally);
-        LastBlockEnd() = 0;
+        run.tally = ImportTally{};
+        ImportTally& tally = run.tally;
+        run.lastBlockEnd = 0;
         std::vector<DbxMessage> msgs;
         for (int i = 0; i < 63; ++i) {
             DbxMessage m =
@@ -498,8 +499,8 @@ TEST_F(ReaderTest, TruncatedMailboxLoadsWhatPrecedesTheCut) {
     test::WriteFileBytes(path,
                          whole.substr(0, first[6] + 0x200 + 16 + 40));  // inside message 6's second block
 
-    ImportTally tally;
-    ImportTallyScope scope(tally);
+    run.tally = ImportTally{};
+    ImportTally& tally = run.tally;
     const auto texts = Walk();
     ASSERT_EQ(texts.size(), 6u);
     for (int i = 0; i < 6; ++i)
@@ -521,8 +522,8 @@ TEST_F(ReaderTest, TruncatedMailboxLoadsWhatPrecedesTheCut) {
 TEST_F(ReaderTest, RootPastTheEndIsAnUnreadableFolder) {
     const auto layout = test::WriteMailbox(path, Msgs(3));
     test::WriteFileBytes(path, test::ReadFileBytes(path).substr(0, layout.root));  // the root node is last
-    ImportTally tally;
-    ImportTallyScope scope(tally);
+    run.tally = ImportTally{};
+    ImportTally& tally = run.tally;
     EXPECT_TRUE(Walk().empty());
     EXPECT_EQ(tally.unreadableFolders, 1);
     EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("Unreadable folder = Inbox\r\n"),
@@ -548,8 +549,8 @@ TEST_F(ReaderTest, MissingMailboxReachesTheCaller) {
 TEST_F(ReaderTest, CancelStopsBetweenMessages) {
     test::WriteMailbox(path, Msgs(5));
     int seen = 0;
-    dbxWalkMailbox(path, FolderContext{}, [&](const std::string&) {
-        if (++seen == 2) AppState().CancelImport = true;
+    dbxWalkMailbox(run, path, FolderContext{}, [&](const std::string&) {
+        if (++seen == 2) run.Cancel();
     });
     EXPECT_EQ(seen, 2);
 }

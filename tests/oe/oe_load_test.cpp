@@ -44,7 +44,8 @@ public:
     std::set<std::string> known;
     std::vector<bool> ownAddressKnown;  // at each save: is the user's own address known?
     std::function<void()> onSave;
-    void dbSaveMesage(const std::string& fileName, MessageRecord& r, const std::string&, bool) override {
+    void dbSaveMesage(const std::string& fileName, MessageRecord& r, const std::string&, bool,
+                      ImportRun*) override {
         saved.push_back(
             {r.EntryID, r.Folder, r.Parent, r.Identity, r.Subject, test::ReadFileBytes(fileName)});
         ownAddressKnown.push_back(pv::IsFromMe("sam@sample.example"));
@@ -79,8 +80,6 @@ protected:
         OeRepositoryTest::SetUp();
         AppState().LoadOutlookExpress = true;
         SetMessageStore(&store);
-        ResetMessageInfo();
-        LastBlockEnd() = 0;
     }
     void TearDown() override {
         OeRepositoryTest::TearDown();
@@ -134,7 +133,8 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
         {{2, 1, "Inbox", {Dbx(Mail("Jean <jean@example.fr>", "Hello", 1), "Hello", 1)}},
          {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
     AppState().FirstLoad = true;
-    SenderDecision() = kDecisionAcceptAll;  // left from an earlier run
+    ImportRun earlier;  // a run with a standing Accept All, still current
+    earlier.senderDecision = SenderDecision::AcceptAll;
     ui.yesNoAnswers = {true};
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(ui.questions,
@@ -151,7 +151,9 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
     EXPECT_EQ(ui.showLatestCount, 0);
     EXPECT_FALSE(AppState().FirstLoad);
     EXPECT_EQ(ui.LastStatus(1), LastLoadedStatus());
-    EXPECT_EQ(SenderDecision(), 0);
+    // The load had a run of its own, ended now; the earlier run's answer stayed its own.
+    EXPECT_EQ(CurrentImportRun(), &earlier);
+    EXPECT_EQ(earlier.senderDecision, SenderDecision::AcceptAll);
     EXPECT_FALSE(fs::exists(AppState().TempMessageFile));
     EXPECT_TRUE(ui.BoxTexts().size() == 1u);  // only the question
 }
@@ -336,24 +338,24 @@ TEST_F(LoadTest, CancelStopsAfterTheCurrentMessageAndFolder) {
         "{A}", "Main Identity",
         {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "a", 1), "a", 1), Dbx(Mail("<a@b.c>", "b", 2), "b", 2)}},
          {7, 1, "Work", {Dbx(Mail("<a@b.c>", "c", 3), "c", 3)}}});
-    store.onSave = [] { AppState().CancelImport = true; };
+    store.onSave = [] { CurrentImportRun()->Cancel(); };  // as the window's Cancel does
     EXPECT_TRUE(LoadMailler_Click());
     EXPECT_EQ(store.saved.size(), 1u);
-    EXPECT_FALSE(AppState().CancelImport);
+    EXPECT_EQ(CurrentImportRun(), nullptr);  // the next load has a run of its own
 }
 
 class OutlookProbe : public OutlookLoad {
 public:
     std::vector<std::string> calls;
-    bool olAskOutlook() override {
+    bool olAskOutlook(ImportRun&) override {
         calls.push_back("ask");
         return true;
     }
-    bool olGetMeContact() override {
+    bool olGetMeContact(ImportRun&) override {
         calls.push_back("me");
         return true;
     }
-    void olLoadStores(bool all) override { calls.push_back(all ? "all" : "personal"); }
+    void olLoadStores(ImportRun&, bool all) override { calls.push_back(all ? "all" : "personal"); }
 };
 
 TEST_F(LoadTest, OutlookPartIsConsultedAfterOutlookExpress) {

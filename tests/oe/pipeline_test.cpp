@@ -150,7 +150,7 @@ public:
     // The window's Cancel, pressed while the status bar shows the cancelAtStatus-th text:
     // the load sees it when it next lets the window's events run.
     void DoEvents() override {
-        if (cancelPressed) AppState().CancelImport = true;
+        if (ImportRun* run = CurrentImportRun(); cancelPressed && run) run->Cancel();
         ScriptedUserInterface::DoEvents();
     }
     int cancelAtStatus = 0;
@@ -192,9 +192,6 @@ Outcome LoadProfile(const RunOptions& o) {
     ui.cancelAtStatus = o.cancelAtStatus;
     ui.senderAnswers.assign(o.senderAnswers.begin(), o.senderAnswers.end());
     SetMessageStore(&RepositoryStore());
-    ResetMessageInfo();
-    LastBlockEnd() = 0;
-    SenderDecision() = 0;
     AppState().FirstLoad = true;
     SetImportMode(o.mode);
     int saves = 0;

@@ -283,8 +283,6 @@ protected:
         AppState().LoadOutlookExpress = true;
         AppState().TimeZoneHours = 0;
         SetMessageStore(&RepositoryStore());
-        ResetMessageInfo();
-        LastBlockEnd() = 0;
     }
     void TearDown() override {
         SetMessageStore(nullptr);

@@ -12,7 +12,7 @@ class KnownIdStore : public MessageStore {
 public:
     std::set<std::string> known;
     std::vector<std::string> asked;
-    void dbSaveMesage(const std::string&, MessageRecord&, const std::string&, bool) override {}
+    void dbSaveMesage(const std::string&, MessageRecord&, const std::string&, bool, ImportRun*) override {}
     bool IsEmailExist(const std::string& entryId) override {
         asked.push_back(entryId);
         return known.count(entryId) > 0;

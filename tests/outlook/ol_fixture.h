@@ -25,7 +25,8 @@ public:
     std::vector<std::string> files;
     std::set<std::string> known;
     std::set<std::string> own;
-    void dbSaveMesage(const std::string& fileName, MessageRecord& r, const std::string& app, bool) override {
+    void dbSaveMesage(const std::string& fileName, MessageRecord& r, const std::string& app, bool,
+                      ImportRun*) override {
         EXPECT_EQ(app, "Outlook");
         saved.push_back(r);
         files.push_back(ReadFileBytes(fileName));

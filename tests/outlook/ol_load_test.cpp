@@ -80,8 +80,8 @@ TEST_F(OutlookTest, MissingSentItemsMakesNoMessageOutgoing) {
     s.top->Add("Projects")->items.push_back(Mail("elsewhere"));
     ASSERT_TRUE(FirstLoad());
     ASSERT_EQ(store.saved.size(), 2u);
-    EXPECT_EQ(store.saved[0].Direction, "In");
-    EXPECT_EQ(store.saved[1].Direction, "In");
+    EXPECT_EQ(store.saved[0].Direction, MessageDirection::In);
+    EXPECT_EQ(store.saved[1].Direction, MessageDirection::In);
 }
 
 TEST_F(OutlookTest, FirstLoadWalksEveryFolderButTheExcludedOnes) {
@@ -193,7 +193,7 @@ TEST_F(OutlookTest, RecordFields) {
     ASSERT_TRUE(FirstLoad());
     ASSERT_EQ(store.saved.size(), 5u);
     const MessageRecord& f = store.saved[0];
-    EXPECT_EQ(f.Direction, "In");
+    EXPECT_EQ(f.Direction, MessageDirection::In);
     EXPECT_EQ(f.Importance, "HIGH");
     EXPECT_EQ(f.HTMLBody, "<p>html</p>");
     EXPECT_EQ(f.Body, "Text of full");
@@ -212,15 +212,15 @@ TEST_F(OutlookTest, RecordFields) {
     EXPECT_EQ(store.files[0], "msg:full");
 
     const MessageRecord& n = store.saved[1];
-    EXPECT_EQ(n.Direction, "Out");
+    EXPECT_EQ(n.Direction, MessageDirection::Out);
     EXPECT_EQ(n.CountMailTo, 0);
     EXPECT_EQ(n.FromToAddress, "");
 
     EXPECT_EQ(store.saved[2].Body, "");
     EXPECT_EQ(store.saved[2].HTMLBody, "<b>only</b>");
-    EXPECT_EQ(store.saved[2].Direction, "In");
+    EXPECT_EQ(store.saved[2].Direction, MessageDirection::In);
 
-    EXPECT_EQ(store.saved[3].Direction, "Out");
+    EXPECT_EQ(store.saved[3].Direction, MessageDirection::Out);
     EXPECT_EQ(store.saved[3].FromToAddress, "sam@example.com");  // first recipient
 
     EXPECT_EQ(store.saved[4].CountMailTo, 100);
@@ -334,9 +334,10 @@ TEST_F(OutlookTest, CancelStopsTheWalk) {
     s.defaults[ol::olFolderInbox]->items = {Mail("a"), Mail("b")};
     s.defaults[ol::olFolderSentMail]->items = {Mail("c")};
     struct CancelOnSave : test::RecordStore {
-        void dbSaveMesage(const std::string& f, MessageRecord& r, const std::string& a, bool n) override {
-            RecordStore::dbSaveMesage(f, r, a, n);
-            AppState().CancelImport = true;
+        void dbSaveMesage(const std::string& f, MessageRecord& r, const std::string& a, bool n,
+                          ImportRun* run) override {
+            RecordStore::dbSaveMesage(f, r, a, n, run);
+            if (run) run->Cancel();
         }
     } cancelling;
     SetMessageStore(&cancelling);
@@ -363,8 +364,8 @@ TEST_F(OutlookRepositoryTest, RepeatLoadsStoreNothing) {
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(Column("SELECT Count(*) FROM FileRepository"), (std::vector<std::string>{"3"}));
     ui.boxes.clear();
-    NewMessageFound() = false;
-    ASSERT_TRUE(FirstLoad());  // the "load all folders" option makes another first load
+    ASSERT_TRUE(FirstLoad());  // a run of its own: nothing new found yet
+                               // the "load all folders" option makes another first load
     AppState().LoadOutlook = true;
     ASSERT_TRUE(LaterLoad());
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"a", "b", "c"}));

@@ -42,19 +42,18 @@ std::string FixtureBytes(const std::string& name) {
 void ParserTest::SetUp() {
     UseProgramFolder(dir);
     win::SetAnsiCodePage(1252);
-    ResetMessageInfo();
-    MessageInfo().Time = DateSerial(2026, 1, 2) + TimeSerial(3, 4, 5);
+    run.info = MessageInfoRecord{};
+    run.info.Time = DateSerial(2026, 1, 2) + TimeSerial(3, 4, 5);
     messageFile = dir / "message.txt";
 }
 
 void ParserTest::TearDown() {
     win::SetAnsiCodePage(1252);
-    ResetMessageInfo();
 }
 
 bool ParserTest::Parse(const std::string& bytes, const FolderContext& context, const std::string& entryId) {
     WriteFileBytes(messageFile, bytes);
-    return dbxParseMessage(messageFile, context, "Text", entryId);
+    return dbxParseMessage(run, messageFile, context, "Text", entryId);
 }
 
 bool ParserTest::ParseFixture(const std::string& name, const FolderContext& context) {

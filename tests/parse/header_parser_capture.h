@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parse/import_run.h"
 #include "parse/message_record.h"
 #include "parse/message_store.h"
 #include "support/scripted_ui.h"
@@ -32,7 +33,7 @@ public:
     CaptureStore& operator=(const CaptureStore&) = delete;
 
     void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
-                      bool noAsk) override {
+                      bool noAsk, ImportRun*) override {
         saved.push_back({fileName, record, application, noAsk});
         knownIds.insert(record.EntryID);  // a stored message is known from now on
     }
@@ -75,6 +76,7 @@ protected:
     TempDir dir;
     ScriptedUserInterface ui;
     CaptureStore store;
+    ImportRun run;  // the parse's run: its MessageInfo and cancel flag
     std::string messageFile;
 };
 

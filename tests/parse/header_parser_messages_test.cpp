@@ -22,7 +22,7 @@ TEST_F(MessageFixtures, AlternativeFillsBothBodiesWithTheirCharsets) {
     ASSERT_TRUE(ParseFixture("alternative.eml"));
     const MessageRecord& r = Saved();
     EXPECT_EQ(r.Subject, "Lunch menu");
-    EXPECT_EQ(r.MessageKind, 5);
+    EXPECT_EQ(r.MessageKind, PartKind::Multipart);
     // Quoted-printable undone, the soft line break joins the two lines, iso-8859-1 decoded.
     EXPECT_EQ(r.Body, "Café au lait and a long line that is continued here.\r\n\r\n");
     // The HTML part is base64-decoded line by line (its empty lines give nothing) and
@@ -42,7 +42,7 @@ TEST_F(MessageFixtures, AlternativeFillsBothBodiesWithTheirCharsets) {
     EXPECT_EQ(FormatIsoDate(*r.CreationTime), "2026-12-15 09:59:00");
     EXPECT_EQ(FormatIsoDate(*r.ReceivedTime), "2026-12-15 10:00:05");
     EXPECT_EQ(r.gwTimeShift, "+0000");
-    EXPECT_EQ(r.Direction, "In");
+    EXPECT_EQ(r.Direction, MessageDirection::In);
     EXPECT_EQ(r.FromToAddress, "anna@example.org");
     EXPECT_EQ(r.EntryID, "Lunch menu_20261215095900");
     EXPECT_EQ(store.saved[0].application, "Text");
@@ -65,7 +65,7 @@ TEST_F(MessageFixtures, Koi8Base64PlainPartConvertsBodyAndHeaders) {
     EXPECT_EQ(r.MailTo[0].Name, "Пётр");
     EXPECT_EQ(r.Charset, "koi8-r");
     EXPECT_EQ(r.Encoding, "base64");
-    EXPECT_EQ(r.MessageKind, 1);
+    EXPECT_EQ(r.MessageKind, PartKind::Plain);
     // +0300 with the local offset 0: three hours back.
     EXPECT_EQ(FormatIsoDate(*r.CreationTime), "2026-12-16 09:00:00");
 }
@@ -91,7 +91,7 @@ TEST_F(MessageFixtures, AttachmentByDispositionFilenameFoldedAndEncoded) {
 TEST_F(MessageFixtures, UuencodedAttachmentsInBodyWithoutContentType) {
     ASSERT_TRUE(ParseFixture("uuencoded.eml"));
     const MessageRecord& r = Saved();
-    EXPECT_EQ(r.MessageKind, 0);
+    EXPECT_EQ(r.MessageKind, PartKind::None);
     // Leading empty lines dropped; the text up to and with the "begin" line is kept as it
     // stands; the encoded blocks are not.
     EXPECT_EQ(r.Body, "Here are two pictures.\r\nRegards, Eve\r\n\r\nbegin 644 beach.jpg\r\n");

@@ -19,7 +19,7 @@ TEST_F(ParseOutcomes, EachWayOutTellsItsOutcome) {
         std::string bytes;
         std::string entryId;  // the caller's entry ID
         bool known;           // the store knows the message (by the derived ID, or the caller's)
-        bool cancelled;       // CancelImport is set beforehand
+        bool cancelled;       // the run is cancelled beforehand
         ParseOutcome outcome;
         bool result;
     };
@@ -37,24 +37,24 @@ TEST_F(ParseOutcomes, EachWayOutTellsItsOutcome) {
         SCOPED_TRACE(row.name);
         store.saved.clear();
         store.knownIds.clear();
-        AppState().CancelImport = row.cancelled;
+        if (row.cancelled) run.Cancel();
         WriteFileBytes(messageFile, row.bytes);
         if (row.known) {
             if (!row.entryId.empty()) {
                 store.knownIds.insert(row.entryId);
             } else {
                 // Parsed once to learn the derived ID, then known.
-                ASSERT_TRUE(dbxParseMessage(messageFile, {"Inbox", "", "main"}, "Text", ""));
+                ASSERT_TRUE(dbxParseMessage(run, messageFile, {"Inbox", "", "main"}, "Text", ""));
                 store.saved.clear();
             }
         }
         ParseOutcome outcome =
             row.outcome == ParseOutcome::HandedOver ? ParseOutcome::Failed : ParseOutcome::HandedOver;
-        EXPECT_EQ(dbxParseMessage(messageFile, {"Inbox", "", "main"}, "Text", row.entryId, &outcome),
+        EXPECT_EQ(dbxParseMessage(run, messageFile, {"Inbox", "", "main"}, "Text", row.entryId, &outcome),
                   row.result);
         EXPECT_EQ(outcome, row.outcome);
         EXPECT_EQ(store.saved.size(), row.result ? 1u : 0u);
-        AppState().CancelImport = false;
+        run.ResetCancel();
     }
 }
 

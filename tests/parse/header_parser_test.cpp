@@ -193,8 +193,8 @@ TEST_F(HeaderParser, ReceivedKeepsTheLatestDateNotBeyondToday) {
 TEST_F(HeaderParser, MissingHeadersTakeTheCallersTimeAndLeaveTheSenderEmpty) {
     ASSERT_TRUE(Parse(Crlf("Subject: only a subject\n\n")));
     const MessageRecord& r = Saved();
-    EXPECT_EQ(r.CreationTime, MessageInfo().Time);
-    EXPECT_EQ(r.ReceivedTime, MessageInfo().Time);
+    EXPECT_EQ(r.CreationTime, run.info.Time);
+    EXPECT_EQ(r.ReceivedTime, run.info.Time);
     EXPECT_EQ(r.AddressFrom, "");
     EXPECT_EQ(r.FromToAddress, "");
     EXPECT_EQ(r.Encoding, "NOT");
@@ -219,7 +219,7 @@ TEST_F(HeaderParser, UnreadableDateKeepsTheCallersTime) {
         SCOPED_TRACE(date);
         store.saved.clear();
         store.knownIds.clear();
-        MessageInfo().Time = storeTime;
+        run.info.Time = storeTime;
         ASSERT_TRUE(Parse(Crlf(std::string("From: a@b.org\nSubject: s\n") + date + "\n\nx\n")));
         EXPECT_EQ(FormatIsoDate(*Saved().CreationTime), "2004-06-01 12:34:56");
         EXPECT_EQ(FormatIsoDate(*Saved().ReceivedTime), "2004-06-01 12:34:56");
@@ -307,7 +307,7 @@ TEST_F(HeaderParser, DirectionAndCorrespondent) {
         if (c.senderIsMe) store.myAddresses.insert("me@x.org");
         ASSERT_TRUE(Parse(Crlf("From: Me <me@x.org>\nTo: To <to@x.org>\nSubject: s\n\nx\n"), c.context));
         const MessageRecord& r = Saved();
-        EXPECT_EQ(r.Direction, c.direction);
+        EXPECT_EQ(DirectionText(r.Direction), c.direction);
         EXPECT_EQ(r.FromToAddress, c.correspondent);
         EXPECT_EQ(r.Folder, c.context.FolderName);
         EXPECT_EQ(r.Parent, c.context.FolderPath);
@@ -339,7 +339,7 @@ TEST_F(HeaderParser, DerivedEntryIdMakesTheSecondCopyADuplicate) {
 }
 
 TEST_F(HeaderParser, CallersEntryIdIsCheckedFirstAndKept) {
-    MessageInfo().Subject = "subject from the mailbox";
+    run.info.Subject = "subject from the mailbox";
     store.knownIds.insert("known_1");
     EXPECT_FALSE(Parse(Crlf("From: a@b.org\n\nx\n"), {"Inbox", "", "main"}, "known_1"));
     EXPECT_TRUE(store.saved.empty());
@@ -351,14 +351,14 @@ TEST_F(HeaderParser, CallersEntryIdIsCheckedFirstAndKept) {
 }
 
 TEST_F(HeaderParser, CancelledImportReadsNothing) {
-    AppState().CancelImport = true;
+    run.Cancel();
     EXPECT_FALSE(Parse(Crlf("From: a@b.org\nSubject: s\n\nx\n")));
     EXPECT_TRUE(store.saved.empty());
     EXPECT_TRUE(store.existQueries.empty());
 }
 
 TEST_F(HeaderParser, MissingFileIsReportedAndNothingStored) {
-    EXPECT_FALSE(dbxParseMessage(dir / "absent.txt", {"Inbox", "", "main"}, "Text", ""));
+    EXPECT_FALSE(dbxParseMessage(run, dir / "absent.txt", {"Inbox", "", "main"}, "Text", ""));
     EXPECT_EQ(ErrorBoxes(), std::vector<std::string>({"Error: 53 File not found dbxParseMessage"}));
     EXPECT_TRUE(store.saved.empty());
 }

@@ -129,7 +129,7 @@ struct PartCase {
     const char* name;
     const char* first;  // the current line
     const char* rest;   // the lines after it (LF line ends)
-    int kind;
+    PartKind kind;
     const char* charset;
     const char* contentName;
     const char* encoding;
@@ -140,33 +140,35 @@ struct PartCase {
 
 const PartCase kPartCases[] = {
     {"plain with folded charset", "Content-Type: text/plain;",
-     "\tcharset=\"koi8-r\"\nContent-Transfer-Encoding: base64\n\nbody\n", 1, "koi8-r", "", "base64", "", "",
-     ""},
-    {"html", "Content-Type: text/html; charset=utf-8", "\nx\n", 3, "utf-8", "", "", "", "", ""},
+     "\tcharset=\"koi8-r\"\nContent-Transfer-Encoding: base64\n\nbody\n", PartKind::Plain, "koi8-r", "",
+     "base64", "", "", ""},
+    {"html", "Content-Type: text/html; charset=utf-8", "\nx\n", PartKind::Html, "utf-8", "", "", "", "", ""},
     {"application with folded name", "Content-Type: application/octet-stream;",
-     "\tname=\"a b.pdf\"\n\nJVBE\n", 2, "", "a b.pdf", "", "a b.pdf", "", ""},
-    {"image", "Content-Type: image/png; name=\"p.png\"", "Content-ID: <1>\n\nx\n", 2, "", "p.png", "",
-     "p.png", "", ""},
+     "\tname=\"a b.pdf\"\n\nJVBE\n", PartKind::Attachment, "", "a b.pdf", "", "a b.pdf", "", ""},
+    {"image", "Content-Type: image/png; name=\"p.png\"", "Content-ID: <1>\n\nx\n", PartKind::Attachment, "",
+     "p.png", "", "p.png", "", ""},
     {"application name in encoded words over two lines",
-     "Content-Type: application/pdf; name=\"=?utf-8?B?w6Q=?=", " =?utf-8?B?LnBkZg==?=\"\n\nx\n", 2, "",
-     "ä.pdf", "", "ä.pdf", "", ""},
+     "Content-Type: application/pdf; name=\"=?utf-8?B?w6Q=?=", " =?utf-8?B?LnBkZg==?=\"\n\nx\n",
+     PartKind::Attachment, "", "ä.pdf", "", "ä.pdf", "", ""},
     {"disposition without filename takes the content name", "Content-Type: application/pdf; name=x.pdf",
-     "Content-Disposition: attachment\n\nx\n", 2, "", "x.pdf", "", "x.pdf", "", ""},
+     "Content-Disposition: attachment\n\nx\n", PartKind::Attachment, "", "x.pdf", "", "x.pdf", "", ""},
     {"inline filename makes a text part an attachment", "Content-Type: text/plain",
-     "Content-Disposition: inline; filename=\"n.txt\"\n\nx\n", 2, "", "", "", "n.txt", "", ""},
+     "Content-Disposition: inline; filename=\"n.txt\"\n\nx\n", PartKind::Attachment, "", "", "", "n.txt", "",
+     ""},
     {"disposition without any name changes nothing", "Content-Type: text/plain",
-     "Content-Disposition: attachment\n\nx\n", 1, "", "", "", "", "", ""},
-    {"boundary", "Content-Type: multipart/mixed; boundary=\"=_b1\"", "\nx\n", 5, "", "", "", "", "", "=_b1"},
+     "Content-Disposition: attachment\n\nx\n", PartKind::Plain, "", "", "", "", "", ""},
+    {"boundary", "Content-Type: multipart/mixed; boundary=\"=_b1\"", "\nx\n", PartKind::Multipart, "", "", "",
+     "", "", "=_b1"},
     {"boundary value with the word boundary", "Content-Type: multipart/mixed; boundary=\"x_boundary\"",
-     "\nx\n", 5, "", "", "", "", "", "x_boundary"},
+     "\nx\n", PartKind::Multipart, "", "", "", "", "", "x_boundary"},
     {"boundary with blank before the equals sign", "Content-Type: multipart/mixed; boundary = \"y_boundary\"",
-     "\nx\n", 5, "", "", "", "", "", "y_boundary"},
+     "\nx\n", PartKind::Multipart, "", "", "", "", "", "y_boundary"},
     {"delivery report reads no further", "Content-Type: message/delivery-status",
-     "Content-Description: x\n\n", 4, "", "", "", "", "", ""},
-    {"lines before the header are skipped", "--=_b1", "X-Other: 1\nContent-Type: text/plain\n\nx\n", 1, "",
-     "", "", "", "", ""},
+     "Content-Description: x\n\n", PartKind::OtherText, "", "", "", "", "", ""},
+    {"lines before the header are skipped", "--=_b1", "X-Other: 1\nContent-Type: text/plain\n\nx\n",
+     PartKind::Plain, "", "", "", "", "", ""},
     {"header ends at the first line without content", "Content-Type: text/plain",
-     "Content-Description: note\nbody\n", 1, "", "", "", "", "body", ""},
+     "Content-Description: note\nbody\n", PartKind::Plain, "", "", "", "", "body", ""},
 };
 
 TEST(ReadPartHeader, Table) {
@@ -197,17 +199,17 @@ TEST(ReadPartHeader, EmptyLineChangesNothingAndDeliveryReportReadsNoLine) {
     MessageFile f;
     f.OpenBytes("Content-Description: x\r\n");
     PartHeader p;
-    p.Kind = 3;
+    p.Kind = PartKind::Html;
     p.Charset = "utf-8";
     std::string line;
     ReadPartHeader(line, p, f, r);
-    EXPECT_EQ(p.Kind, 3);
+    EXPECT_EQ(p.Kind, PartKind::Html);
     EXPECT_EQ(p.Charset, "utf-8");
     EXPECT_EQ(f.LinesRead(), 0u);
 
     line = "Content-Type: message/delivery-status";
     ReadPartHeader(line, p, f, r);
-    EXPECT_EQ(p.Kind, 4);
+    EXPECT_EQ(p.Kind, PartKind::OtherText);
     EXPECT_EQ(f.LinesRead(), 0u);
 }
 

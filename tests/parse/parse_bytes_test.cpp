@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "app/session.h"
 #include "header_parser_capture.h"
 #include "parse/header_parser.h"
 
@@ -83,7 +84,7 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         EXPECT_EQ(parsed.failed, row.failed);
         EXPECT_EQ(Kinds(parsed.notices), row.notices);
         if (!row.failed) {
-            EXPECT_EQ(parsed.record->Direction, row.direction);
+            EXPECT_EQ(DirectionText(parsed.record->Direction), row.direction);
         }
         // The parse alone showed, asked, saved and wrote nothing.
         EXPECT_TRUE(ui.boxes.empty());
@@ -92,7 +93,7 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         EXPECT_TRUE(LogCopies().empty());
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), filesBefore);
 
-        const bool handed = HandOverParsed(parsed, row.bytes, "Text", true);
+        const bool handed = HandOverParsed(run, parsed, row.bytes, "Text", true);
         EXPECT_EQ(handed, !row.failed);
         EXPECT_EQ(ui.BoxTexts(), row.boxes);
         const auto copies = LogCopies();
@@ -104,10 +105,38 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         }
         if (handed) {
             ASSERT_EQ(store.saved.size(), 1u);
-            EXPECT_FALSE(store.saved[0].record.Direction.empty());
+            EXPECT_NE(store.saved[0].record.Direction, MessageDirection::None);
         }
         store.existQueries.clear();
     }
+}
+
+// The hand-over asks, shows and saves through the session of its run, not the program's.
+TEST_F(ParseBytes, TheHandOverWorksInTheSessionOfItsRun) {
+    Session session;
+    CaptureStore sessionStore;  // installs itself in the program's session,
+    ScriptedUserInterface sessionUi;
+    SetMessageStore(&store);  // which keeps the fixture's store and front end
+    SetUserInterface(&ui);
+    session.SetMessageStore(&sessionStore);
+    session.SetUserInterface(&sessionUi);
+    sessionStore.myAddresses.insert("me@example.org");
+    ImportRun sessionRun(session);
+    const std::string bytes =
+        Crlf("From: Me <me@example.org>\nTo: Ann <ann@example.org>\nSubject: mine\n\nbody\n");
+    ParsedMessage parsed = ParseMessageBytes(bytes, {"Work", "", "main"}, sessionRun.info, "");
+    ASSERT_TRUE(HandOverParsed(sessionRun, parsed, bytes, "Text", true));
+    ASSERT_EQ(sessionStore.saved.size(), 1u);
+    EXPECT_EQ(sessionStore.saved[0].record.Direction,
+              MessageDirection::Out);  // the session's store knows the address
+    EXPECT_FALSE(sessionStore.existQueries.empty());
+    ASSERT_FALSE(sessionUi.statusTexts.empty());
+    EXPECT_EQ(sessionUi.statusTexts[0], (std::pair<int, std::string>{1, "mine"}));
+    EXPECT_GE(sessionUi.doEventsCount, 1);
+    EXPECT_TRUE(store.saved.empty());
+    EXPECT_TRUE(store.existQueries.empty());
+    EXPECT_TRUE(ui.statusTexts.empty());
+    EXPECT_EQ(ui.doEventsCount, 0);
 }
 
 }  // namespace

@@ -161,12 +161,35 @@ TEST(TextRoutines, ReportMessageErrorWithoutAMessageFileStillReports) {
     EXPECT_NE(ui.boxes[0].text.find("\r\ntext"), std::string::npos);
 }
 
+// The direction as the repository's Direction column holds it, and back.
+TEST(MessageRecordTest, DirectionAndItsStoredText) {
+    struct Row {
+        const char* name;
+        std::string text;
+        MessageDirection direction;
+        std::string storedAgain;
+    } const rows[] = {
+        {"incoming", "In", MessageDirection::In, "In"},
+        {"outgoing", "Out", MessageDirection::Out, "Out"},
+        {"neither", "", MessageDirection::None, ""},
+        {"another letter case is no direction", "in", MessageDirection::None, ""},
+        {"any other text is no direction", "Outgoing", MessageDirection::None, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DirectionOfText(row.text), row.direction);
+        EXPECT_EQ(DirectionText(row.direction), row.storedAgain);
+    }
+}
+
 TEST(MessageRecordTest, StartsEmpty) {
     const MessageRecord r;
     EXPECT_TRUE(r.Subject.empty() && r.EntryID.empty() && r.Body.empty() && r.HTMLBody.empty());
     EXPECT_FALSE(r.SubjectDecoded || r.MailToNamesDecoded || r.FromNameDecoded || r.CCNamesDecoded);
     EXPECT_FALSE(r.CreationTime.has_value() || r.ReceivedTime.has_value());
-    EXPECT_EQ(r.CountMailTo + r.CountCC + r.BoundaryCount + r.FilesNum + r.MessageKind, 0);
+    EXPECT_EQ(r.CountMailTo + r.CountCC + r.BoundaryCount + r.FilesNum, 0);
+    EXPECT_EQ(r.MessageKind, PartKind::None);
+    EXPECT_EQ(r.Direction, MessageDirection::None);
     EXPECT_EQ(r.MailTo.size(), 100u);
     EXPECT_EQ(r.CC.size(), 100u);
     EXPECT_EQ(r.Boundaries.size(), 10u);

@@ -688,7 +688,8 @@ TEST_F(MergeTest, ExportThenImportRoundTripsEveryField) {
     RepositoryConnection().Execute("INSERT INTO tblProject (ProjectName) VALUES ('Other')");
     ui.boxes.clear();
 
-    AppState().CancelImport = true;  // left by an earlier sender dialog
+    ImportRun earlier;  // cancelled in its sender dialog, and still the current run
+    earlier.Cancel();
     ASSERT_TRUE(pvMakeMarge(file)) << Errors();
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info),
               std::vector<std::string>{

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "app/app_state.h"
@@ -17,9 +18,11 @@ protected:
     bool Offer(const std::string& name, const std::string& address, const std::string& entryId) {
         MessageRecord r = Incoming(name, address, entryId);
         const long long before = Rows("Email");
-        dbSaveMesage(MessageFile("raw " + entryId), r, "Outlook Express", false);
+        dbSaveMesage(MessageFile("raw " + entryId), r, "Outlook Express", false, run.get());
         return Rows("Email") == before + 1;
     }
+    // The import run the offers belong to: its standing answer and cancel flag.
+    std::unique_ptr<ImportRun> run = std::make_unique<ImportRun>();
     void Reject(const std::string& name, const std::string& address) { SetAddresseeReject(name, address); }
 };
 
@@ -57,7 +60,7 @@ TEST_F(SenderTest, AcceptStoresAndTheSameNameIsNotAskedAgain) {
     ui.senderAnswers.push_back(SenderAnswer::Accept);
     EXPECT_TRUE(Offer("New \"Person\"", "new@x", "k1"));
     ASSERT_EQ(ui.senderDialogs.size(), 1u);
-    EXPECT_EQ(SenderDecision(), kDecisionAccept);
+    EXPECT_EQ(run->senderDecision, SenderDecision::Accept);
     EXPECT_TRUE(Offer("New \"Person\"", "other@x", "k2"));
     EXPECT_EQ(ui.senderDialogs.size(), 1u);
 }
@@ -84,7 +87,7 @@ TEST_F(SenderTest, IgnoreStoresNothingAndTheMessageIsNeverOfferedAgain) {
     EXPECT_EQ(Rows("Email"), 0);
     EXPECT_EQ(Rows("MeContact"), 0);
     EXPECT_TRUE(IsEmailExist("it's_1"));
-    EXPECT_FALSE(AppState().CancelImport);
+    EXPECT_FALSE(run->Cancelled());
     EXPECT_EQ(AppState().SavedCount, 0);
 }
 
@@ -107,9 +110,10 @@ TEST_F(SenderTest, AcceptAllStoresEveryFollowingMessageWithoutAsking) {
     EXPECT_TRUE(Offer("Second", "s@x", "a2"));
     EXPECT_TRUE(Offer("Blocked", "blocked@x", "a3"));  // even a rejected sender, for the rest of the run
     EXPECT_EQ(ui.senderDialogs.size(), 1u);
-    EXPECT_EQ(SenderDecision(), kDecisionAcceptAll);
+    EXPECT_EQ(run->senderDecision, SenderDecision::AcceptAll);
     // The next import run starts with no decision and asks again.
-    SenderDecision() = kNoDecision;
+    run.reset();
+    run = std::make_unique<ImportRun>();
     ui.senderAnswers.push_back(SenderAnswer::Ignore);
     EXPECT_FALSE(Offer("Third", "t@x", "a4"));
     EXPECT_EQ(ui.senderDialogs.size(), 2u);
@@ -118,9 +122,9 @@ TEST_F(SenderTest, AcceptAllStoresEveryFollowingMessageWithoutAsking) {
 TEST_F(SenderTest, CancelIgnoresTheMessageAndStopsTheImportAtTheNextMessage) {
     ui.senderAnswers.push_back(SenderAnswer::Cancel);
     EXPECT_FALSE(Offer("Stranger", "s@x", "c1"));
-    EXPECT_TRUE(AppState().CancelImport);
+    EXPECT_TRUE(run->Cancelled());
     EXPECT_TRUE(IsEmailExist("c1"));  // recorded as ignored
-    EXPECT_EQ(SenderDecision(), kDecisionIgnore);
+    EXPECT_EQ(run->senderDecision, SenderDecision::Ignore);
     // The next message, even from a known sender, is not stored.
     SaveCorrespondent("k@x", "Known");
     EXPECT_FALSE(Offer("Known", "k@x", "c2"));

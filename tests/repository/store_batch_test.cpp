@@ -17,8 +17,9 @@ class StoreBatchTest : public test::RepositoryTest {
 protected:
     void Save(const std::string& entryId, bool noAsk = true) {
         MessageRecord r = Incoming("Ann", "ann@x", entryId);
-        dbSaveMesage(MessageFile("raw " + entryId), r, "Outlook Express", noAsk);
+        dbSaveMesage(MessageFile("raw " + entryId), r, "Outlook Express", noAsk, &run);
     }
+    ImportRun run;  // the batches' run
     // Messages another connection sees: only what is committed.
     long long Committed() {
         jet::Connection other;
@@ -32,7 +33,7 @@ protected:
 
 TEST_F(StoreBatchTest, CommitsEveryNMessagesAndAtTheEnd) {
     {
-        SaveBatch batch(3);
+        SaveBatch batch(run, 3);
         Save("m1");
         Save("m2");
         EXPECT_EQ(Rows("Email"), 2);  // the store's own connection sees them
@@ -42,7 +43,7 @@ TEST_F(StoreBatchTest, CommitsEveryNMessagesAndAtTheEnd) {
         EXPECT_EQ(Committed(), 3);
         Save("m4");
         EXPECT_EQ(Committed(), 3);
-        SaveBatch inner(1);  // batches do not nest
+        SaveBatch inner(run, 1);  // batches do not nest
         Save("m5");
         EXPECT_EQ(Committed(), 3);
     }
@@ -51,9 +52,34 @@ TEST_F(StoreBatchTest, CommitsEveryNMessagesAndAtTheEnd) {
     EXPECT_TRUE(ui.BoxTexts().empty());
 }
 
+// What a batch commits counts into its own run only; the run made last is the current one
+// (the window's Cancel reaches it) until it ends.
+TEST_F(StoreBatchTest, SavesCountIntoTheirOwnRun) {
+    ImportRun other;
+    EXPECT_EQ(CurrentImportRun(), &other);
+    {
+        SaveBatch batch(run, 2);
+        EXPECT_EQ(run.batch, &batch);
+        EXPECT_EQ(other.batch, nullptr);
+        Save("m1");
+        Save("m2");
+        EXPECT_EQ(run.tally.stored, 2);  // committed with the second
+        Save("m3");
+        EXPECT_EQ(run.tally.stored, 2);  // pending
+    }
+    EXPECT_EQ(run.tally.stored, 3);
+    EXPECT_EQ(run.batch, nullptr);
+    EXPECT_EQ(other.tally.stored, 0);
+    {
+        ImportRun inner;
+        EXPECT_EQ(CurrentImportRun(), &inner);
+    }
+    EXPECT_EQ(CurrentImportRun(), &other);
+}
+
 TEST_F(StoreBatchTest, FailedMessageIsUndoneAloneInsideTheBatch) {
     {
-        SaveBatch batch(100);
+        SaveBatch batch(run, 100);
         Save("ok1");
         SetSaveStepHook([](int step) {
             if (step == 12) Raise(3021, "injected failure");
@@ -88,11 +114,11 @@ TEST_F(StoreBatchTest, PendingMessagesAreCommittedBeforeTheSenderDialog) {
     counting.committed = [this] { return Committed(); };
     counting.senderAnswers.push_back(SenderAnswer::Accept);
     {
-        SaveBatch batch(100);
+        SaveBatch batch(run, 100);
         Save("known1");
         Save("known2");
         MessageRecord r = Incoming("Stranger", "s@x", "new1");
-        dbSaveMesage(MessageFile("raw new1"), r, "Outlook Express", false);
+        dbSaveMesage(MessageFile("raw new1"), r, "Outlook Express", false, &run);
         EXPECT_EQ(counting.committedWhenAsked, 2);
     }
     EXPECT_EQ(Committed(), 3);

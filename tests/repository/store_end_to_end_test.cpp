@@ -22,8 +22,8 @@ namespace {
 class RecordingStore : public MessageStore {
 public:
     void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
-                      bool noAsk) override {
-        RepositoryStore().dbSaveMesage(fileName, record, application, noAsk);
+                      bool noAsk, ImportRun* run) override {
+        RepositoryStore().dbSaveMesage(fileName, record, application, noAsk, run);
         records.push_back(record);
     }
     bool IsEmailExist(const std::string& id) override { return RepositoryStore().IsEmailExist(id); }
@@ -79,7 +79,8 @@ TEST_F(StoreEndToEnd, MultipartMessageIsParsedStoredAndReadBack) {
         "--XYZ--\n");
     const std::string file = MessageFile(raw, "oeTempMessage.msg");
     ui.senderAnswers.push_back(SenderAnswer::Accept);
-    ASSERT_TRUE(dbxParseMessage(file, FolderContext{"Inbox", "Local Folders", "Main Identity"},
+    ImportRun run;
+    ASSERT_TRUE(dbxParseMessage(run, file, FolderContext{"Inbox", "Local Folders", "Main Identity"},
                                 "Outlook Express", "Cafe plans_20261215095900"));
     ASSERT_EQ(store.records.size(), 1u);
     const MessageRecord& r = store.records[0];
@@ -136,7 +137,7 @@ TEST_F(StoreEndToEnd, MultipartMessageIsParsedStoredAndReadBack) {
     EXPECT_TRUE(joined == raw);
 
     // Parsed again, the message is known and not offered a second time.
-    EXPECT_FALSE(dbxParseMessage(file, FolderContext{"Inbox", "Local Folders", "Main Identity"},
+    EXPECT_FALSE(dbxParseMessage(run, file, FolderContext{"Inbox", "Local Folders", "Main Identity"},
                                  "Outlook Express", "Cafe plans_20261215095900"));
     EXPECT_EQ(Rows("Email"), 1);
 }

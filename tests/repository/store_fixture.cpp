@@ -16,13 +16,11 @@ void RepositoryTest::SetUp() {
         std::filesystem::copy_file(DataFilesDir() + f, dir / f);
     AppState().UserName = "tester";
     SetSaveStepHook(nullptr);
-    SenderDecision() = kNoDecision;
     ASSERT_TRUE(dbOpenRepository());
 }
 
 void RepositoryTest::TearDown() {
     SetSaveStepHook(nullptr);
-    SenderDecision() = kNoDecision;
     dbCloseAll();
     ResetAppState();
 }
@@ -42,7 +40,7 @@ std::string RepositoryTest::MessageFile(const std::string& bytes, const std::str
 MessageRecord RepositoryTest::Incoming(const std::string& name, const std::string& address,
                                        const std::string& entryId) {
     MessageRecord r;
-    r.Direction = "In";
+    r.Direction = MessageDirection::In;
     r.NameFrom = name;
     r.AddressFrom = address;
     r.FromToName = name;
@@ -64,7 +62,7 @@ MessageRecord RepositoryTest::Incoming(const std::string& name, const std::strin
 
 MessageRecord RepositoryTest::Outgoing(const std::string& entryId) {
     MessageRecord r;
-    r.Direction = "Out";
+    r.Direction = MessageDirection::Out;
     r.NameFrom = "Me";
     r.AddressFrom = "me@example.org";
     r.Subject = "Sent " + entryId;

@@ -19,8 +19,9 @@ using test::RepositoryTest;
 
 class StoreTest : public RepositoryTest {
 protected:
-    void Save(MessageRecord& r, const std::string& bytes = "raw message\r\n", bool noAsk = true) {
-        dbSaveMesage(MessageFile(bytes), r, "Outlook Express", noAsk);
+    void Save(MessageRecord& r, const std::string& bytes = "raw message\r\n", bool noAsk = true,
+              ImportRun* run = nullptr) {
+        dbSaveMesage(MessageFile(bytes), r, "Outlook Express", noAsk, run);
     }
     long long EmailId(const std::string& entryId) {
         return Count("SELECT ID FROM Email WHERE EntryID = '" + entryId + "'");
@@ -193,7 +194,7 @@ TEST_F(StoreTest, IncomingMessageSavesTheSenderAndBothRecipientKinds) {
 
 TEST_F(StoreTest, OtherDirectionSavesNoCorrespondentNorRecipients) {
     MessageRecord r = Incoming("Ann", "ann@x", "odd1");
-    r.Direction = "";
+    r.Direction = MessageDirection::None;
     Save(r);
     EXPECT_EQ(Rows("Email"), 1);
     EXPECT_EQ(Rows("ToRecipient"), 0);
@@ -311,9 +312,10 @@ TEST_F(StoreTest, IgnoredEntryIdCountsAsStored) {
 }
 
 TEST_F(StoreTest, CancelledImportStoresNothing) {
-    AppState().CancelImport = true;
+    ImportRun run;
+    run.Cancel();
     MessageRecord r = Incoming("A", "a@x", "c1");
-    Save(r);
+    Save(r, "raw message\r\n", true, &run);
     EXPECT_EQ(Rows("Email"), 0);
     EXPECT_EQ(AppState().SavedCount, 0);
     EXPECT_TRUE(ui.statusTexts.empty());

@@ -18,8 +18,9 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/settings.h"
-#include "commands/startup.h"
 #include "board_fixture.h"
+#include "commands/startup.h"
+#include "parse/import_run.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/locale.h"
@@ -211,7 +212,7 @@ TEST_F(SampleWindow, QuitDuringALoadStopsTheLoad) {
     rs.Open("SELECT Count(*) FROM Email", RepositoryConnection());
     EXPECT_LE(rs.Get(0).AsLong(), 3);
     rs.Close();
-    EXPECT_FALSE(AppState().CancelImport);  // the next run starts afresh
+    EXPECT_EQ(CurrentImportRun(), nullptr);  // the cancelled run ended: the next run starts afresh
 }
 
 // Opening or creating another repository while an import runs would close the connections

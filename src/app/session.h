@@ -1,0 +1,52 @@
+#pragma once
+// What the program works with while it runs, in one object: the two database connections,
+// the recordsets kept open on the repository, the front end (every box, question and status
+// text goes through it) and the message store. The import path takes it from its run
+// (ImportRun::session); the start-up and the tests install the front end and the store in
+// it. RepositoryConnection(), ParameterConnection(), Kept(), UI() and Store() answer from
+// the program's session for the code outside the import path.
+
+#include "app/connections.h"
+
+namespace pv {
+
+class MessageStore;
+class UserInterface;
+
+class Session {
+public:
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The repository "emlRepository.pvd" in AppState().RepositoryFolder.
+    jet::Connection& Repository() { return repository_; }
+    // The settings file "emlParameter.pvd" in AppState().AppFolder.
+    jet::Connection& Parameters() { return parameters_; }
+    KeptRecordsets& Kept() { return kept_; }
+
+    // The front end installed, or until one is a headless one that writes to standard
+    // error (No to questions, Cancel to the sender dialog).
+    UserInterface& Ui();
+    // Not owned; nullptr restores the headless default.
+    void SetUserInterface(UserInterface* ui) { ui_ = ui; }
+
+    // The message store installed, or nullptr (Store(session) then answers with one that
+    // stores nothing, knows no message and no own address).
+    MessageStore* InstalledStore() const { return store_; }
+    // Not owned.
+    void SetMessageStore(MessageStore* store) { store_ = store; }
+
+private:
+    jet::Connection repository_;
+    jet::Connection parameters_;
+    KeptRecordsets kept_;
+    UserInterface* ui_ = nullptr;
+    MessageStore* store_ = nullptr;
+};
+
+// The program's session. Never destroyed: the connections are released with the process,
+// after every other static object that might still use them.
+Session& ProgramSession();
+
+}  // namespace pv
