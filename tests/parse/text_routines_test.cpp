@@ -172,7 +172,8 @@ TEST(MessageRecordTest, DirectionAndItsStoredText) {
         {"incoming", "In", MessageDirection::In, "In"},
         {"outgoing", "Out", MessageDirection::Out, "Out"},
         {"neither", "", MessageDirection::None, ""},
-        {"another letter case is no direction", "in", MessageDirection::None, ""},
+        {"letter case aside, as the engine compares", "in", MessageDirection::In, "In"},
+        {"letter case aside, outgoing", "OUT", MessageDirection::Out, "Out"},
         {"any other text is no direction", "Outgoing", MessageDirection::None, ""},
     };
     for (const Row& row : rows) {
