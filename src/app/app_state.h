@@ -27,7 +27,6 @@ struct AppStateRecord {
     OptDate DefaultDateTo;
     std::string RepositoryFolder;
     std::string AppFolder;
-    bool OutlookAdviceShown = false;
     int TimeZoneHours = 0;
     bool LoadOutlookExpress = false;
     bool LoadOutlook = false;

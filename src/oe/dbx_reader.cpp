@@ -495,11 +495,6 @@ DbxMessageResult dbxExtractMessage(ImportRun& run, std::uint32_t off, const std:
     return m.result;
 }
 
-bool dbxMessageToFile(ImportRun& run, std::uint32_t off, const std::string& path) {
-    std::string problem;
-    return dbxExtractMessage(run, off, path, problem) == DbxMessageResult::New;
-}
-
 void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, DbxReaderState& state,
                          const DbxKnownTest& known, const DbxWalkSink& sink, const std::atomic<bool>* stop) {
     DbxWalkItem opening;

@@ -100,9 +100,6 @@ DbxMessageRead dbxReadMessage(const DbxFile& file, std::uint32_t infoOffset, Dbx
 // and the message's MessageInfo are the run's.
 DbxMessageResult dbxExtractMessage(ImportRun& run, std::uint32_t infoOffset, const std::string& path,
                                    std::string& problem, std::uint64_t* walkBudget = nullptr);
-// True when the message of the info object at infoOffset is new and its raw text now
-// fills AppState().TempMessageFile.
-bool dbxMessageToFile(ImportRun& run, std::uint32_t infoOffset, const std::string& path);
 // Offset of the object's time value relative to object offset 0x0C, or 0.
 std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, int entryCount);
 // One step of a mailbox walk, in the walk's order: the file opened (or not), a message

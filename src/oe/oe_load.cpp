@@ -53,13 +53,6 @@ void SetOutlookLoad(OutlookLoad* outlook) {
     g_outlook = outlook ? outlook : &g_noOutlook;
 }
 
-bool IsRepositoryEmpty() {
-    jet::Recordset rs;
-    rs.Open("SELECT Email.UserName From Email", RepositoryConnection(), jet::adOpenForwardOnly,
-            jet::adLockReadOnly, jet::adCmdText);
-    return rs.Eof();
-}
-
 namespace {
 
 // The main pass's handler: the parse (done already when the walk's owner started it) and
@@ -403,9 +396,6 @@ void RunPass(ImportRun& run, const std::vector<FolderJob>& jobs) {
 
 void SetImportMode(ImportMode mode) {
     g_importMode = mode;
-}
-ImportMode CurrentImportMode() {
-    return g_importMode;
 }
 
 void oeLoadMeAddresses(ImportRun& run) {

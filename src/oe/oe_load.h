@@ -28,7 +28,6 @@ std::string LoadTallyText(const ImportTally& tally);
 // texts and saves stay on the calling thread, in the same order). Pipelined by default.
 enum class ImportMode { Sequential, Pipelined };
 void SetImportMode(ImportMode mode);
-ImportMode CurrentImportMode();
 
 // The Outlook Express load: discovery, the address pass on a first load, the main pass.
 void oeLoad(ImportRun& run);
@@ -47,8 +46,6 @@ void dbxReadFile(ImportRun& run, const std::string& path, const std::string& mod
 void dbxFileMeAddress(std::string_view bytes, ImportRun* run = nullptr);
 // The same for the message in the temporary message file.
 void dbxFileMeAddress(ImportRun* run = nullptr);
-// True when table Email holds no row.
-bool IsRepositoryEmpty();
 
 // The Outlook part of the load, installed at start-up by the Outlook import. This base
 // answers that Outlook does not take part (a run without an Outlook session, the tests).
