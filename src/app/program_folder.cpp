@@ -138,7 +138,7 @@ std::string FolderProblem(const std::string& folder, const std::string& what) {
 
 // Makes `folder` (missing) with copies of the installed data files: under a temporary name
 // beside it, renamed into place when every copy is complete. Missing folders above it are
-// made too (0700, as the base directory specification asks) and removed again on failure.
+// made too (0700, as the XDG base-directory rules ask) and removed again on failure.
 std::string MakeFolderWithCopies(const std::string& folder, const std::string& installedData,
                                  FolderOperations& ops) {
     const fs::path target = WithoutSlash(folder);
@@ -270,7 +270,7 @@ ProgramFolderChoice ChooseProgramFolder(const ProgramFolderInputs& in) {
         c.folder = WithSlash(in.appFolder);
         c.installedData = in.installedData;
     } else if (!in.installedData.empty()) {
-        // The base directory specification: a relative XDG_DATA_HOME is invalid and ignored.
+        // By the XDG base-directory rules a relative XDG_DATA_HOME is invalid and ignored.
         fs::path base;
         if (!in.xdgDataHome.empty() && in.xdgDataHome[0] == '/')
             base = in.xdgDataHome;
