@@ -18,6 +18,7 @@
 #include "repository/contacts.h"
 #include "ui/main_board.h"
 #include "ui/recordset_grid_model.h"
+#include "ui/status_bar.h"
 
 namespace pv::contacts {
 
@@ -29,7 +30,6 @@ QPointer<frmContacts> g_window;
 constexpr int kTwipsPerPixel = 15;
 constexpr int kClientWidthTwips = 9600;
 constexpr int kClientHeightTwips = 5160;
-constexpr int kStatusBarPixels = 21;
 // The grid's columns before the list is bound: the widths stored for columns from here on
 // are not applied.
 constexpr int kDesignColumns = 7;
@@ -88,7 +88,7 @@ void frmContacts::BuildControls() {
     auto* client = new QWidget(this);
     client->setObjectName("client");
     client->setFixedSize(TwipsToPixels(kClientWidthTwips),
-                         TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
+                         TwipsToPixels(kClientHeightTwips) - ui::kStatusBarPixels);
     layout->addWidget(client);
 
     mctName = new QLineEdit(client);
@@ -114,22 +114,7 @@ void frmContacts::BuildControls() {
     ctDelete = button("ctDelete", "Delete", Tw(1440, 4500, 1215, 375));
     mctQuite = button("mctQuite", "Close", Tw(8265, 4500, 1215, 375));
 
-    StatusPanel1 = new QLabel(this);
-    StatusPanel1->setObjectName("StatusPanel1");
-    StatusPanel2 = new QLabel(this);
-    StatusPanel2->setObjectName("StatusPanel2");
-    for (QLabel* p : {StatusPanel1, StatusPanel2}) {
-        p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        p->setContentsMargins(2, 0, 2, 0);
-    }
-    auto* bar = new QStatusBar(this);
-    bar->setObjectName("StatusBar1");
-    bar->setSizeGripEnabled(false);
-    bar->setFixedHeight(kStatusBarPixels);
-    bar->addWidget(StatusPanel1, 1);
-    bar->addWidget(StatusPanel2);
-    StatusPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(bar);
+    layout->addWidget(ui::MakeStatusBar(this, StatusPanel1, StatusPanel2));
 
     connect(mctName, &QLineEdit::textChanged, this,
             [this] { Guard("mctName_Change", [&] { RefreshContacts(); }); });

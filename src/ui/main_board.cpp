@@ -46,6 +46,7 @@
 #include "ui/original_message.h"
 #include "ui/password_dialog.h"
 #include "ui/program_font.h"
+#include "ui/status_bar.h"
 #include "ui/window_placement.h"
 #include "ui/repository_file_commands.h"
 
@@ -61,7 +62,6 @@ std::function<void()> g_lastBoardClosed;
 
 constexpr int kClientWidthTwips = 11385;
 constexpr int kClientHeightTwips = 6975;
-constexpr int kStatusBarPixels = 21;
 constexpr int kTwipsPerPixel = 15;
 constexpr int kIdColumn = 6;
 constexpr int kSubjectColumn = 2;
@@ -278,22 +278,7 @@ void MainBoard::BuildControls() {
                         MarkActive, LoadMailler, ShowAll,   cmRelated, cbShowEmailText, Quite};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
-    StatusPanel1 = new QLabel(this);
-    StatusPanel1->setObjectName("StatusPanel1");
-    StatusPanel2 = new QLabel(this);
-    StatusPanel2->setObjectName("StatusPanel2");
-    for (QLabel* p : {StatusPanel1, StatusPanel2}) {
-        p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        p->setContentsMargins(2, 0, 2, 0);
-    }
-    auto* bar = new QStatusBar(this);
-    bar->setObjectName("StatusBar1");
-    bar->setSizeGripEnabled(false);
-    bar->setFixedHeight(kStatusBarPixels);
-    bar->addWidget(StatusPanel1, 1);
-    bar->addWidget(StatusPanel2);
-    StatusPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setStatusBar(bar);
+    setStatusBar(ui::MakeStatusBar(this, StatusPanel1, StatusPanel2));
 
     // Notifications that query the list again.
     for (QRadioButton* o : {All, In, Out, oDate, oSubject, oFromTo, oDirection, odAscending, oDescending})
