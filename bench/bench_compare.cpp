@@ -400,7 +400,21 @@ int main(int argc, char** argv) {
         notmuch.ok && Rate(notmuch) > 0 ? Rate(first) / Rate(notmuch) : 0.0,
         Rate(bare) > 0 ? Rate(first) / Rate(bare) : 0.0,
         repeat.seconds > 0 ? first.seconds / repeat.seconds : 0.0);
+    // What the rates can be at most: the load stores the decoded text and the HTML beside
+    // the raw copy, through the same cipher and page writes as the bare write, so its rate
+    // is bounded by the bare write's times the ratio of the two files' sizes.
     std::error_code ec;
+    const double ours = static_cast<double>(fs::file_size(dir + "program/emlRepository.pvd", ec));
+    const double raw = static_cast<double>(fs::file_size(dir + "bare.db", ec));
+    if (ours > 0 && raw > 0) {
+        std::printf(
+            "  bytes stored : repository %.0f MB, bare file %.0f MB: the load writes %.2f times the bare "
+            "write's bytes, so its rate is at most %.2f of the bare write's",
+            ours / 1048576, raw / 1048576, ours / raw, raw / ours);
+        if (notmuch.ok && Rate(bare) > 0)
+            std::printf("; 8 times notmuch new is %.2f of it", 8 * Rate(notmuch) / Rate(bare));
+        std::printf("\n");
+    }
     if (std::getenv("BENCH_KEEP"))
         std::printf("  files kept in %s\n", dir.c_str());
     else
