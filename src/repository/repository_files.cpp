@@ -352,7 +352,7 @@ bool RestoreFile(const std::string& file, bool& replaced) {
         if (::fchmod(fd, st.st_mode & 07777) != 0) RaiseFileError(copy.path(), errno);
         std::string verdict;
         if (!jet::CopyFileBytes(file, password, fd, copy.path(),
-                                [&] { verdict = jet::QuickCheck(file, password); }))
+                                [&] { verdict = jet::VerifyFile(file, password); }))
             return false;
         if (verdict != "ok") Raise(11, "The database disk image is malformed: " + verdict);
     }
@@ -446,11 +446,8 @@ void CheckMergeFile(jet::Connection& c) {
                 jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     }
     // Reads every page: a file cut short or damaged fails here, not half-way through.
-    jet::Recordset check;
-    check.Open("PRAGMA quick_check", c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    const std::string verdict = check.Eof() ? std::string() : check.Get(0).AsText();
+    const std::string verdict = jet::VerifyFile(c.DataSource(), GetDatabasePassword());
     if (verdict != "ok") Raise(11, "The database disk image is malformed: " + verdict);
-    check.Close();
     const struct {
         const char* table;
         int limit;

@@ -26,9 +26,19 @@ std::vector<std::string> SchemaOf(const std::string& file, const std::string& pa
 bool CopyFileBytes(const std::string& source, const std::string& password, int out,
                    const std::string& outName, const std::function<void()>& alongside = {});
 
-// "ok" when every page of the file reads and its tables and indexes hold together
-// (SQLite's quick_check); else the first fault found.
-std::string QuickCheck(const std::string& file, const std::string& password);
+// "ok" when the file reads whole: every page is authentic (the size is a whole number of
+// pages, the header's page count, and every page's HMAC checked in this code) and every
+// row of every table and every entry of every index reads in full through SQLite (every
+// overflow chain walked); else the first fault found. Both halves run on several threads,
+// each on a connection of its own inside one read transaction. A file of cipher settings
+// other than the program's, or one that the halves cannot cover, is checked with SQLite's
+// quick_check instead. Raises when the file does not open (no data file, another
+// password).
+std::string VerifyFile(const std::string& file, const std::string& password);
+
+// The two halves of VerifyFile, each alone (the tests and the benchmark measure each).
+std::string VerifyPages(const std::string& file, const std::string& password);
+std::string VerifyTrees(const std::string& file, const std::string& password);
 
 // Runs statements on `file` outside any transaction (PRAGMAs, a cleanup of a new copy).
 void ExecuteOn(const std::string& file, const std::string& password, const std::vector<std::string>& sql);
