@@ -276,7 +276,7 @@ bool WriteFileCopy(const std::string& target) {
     jet::Connection& db = RepositoryConnection();
     const std::string password = GetDatabasePassword();
     const std::string repository = db.DataSource();
-    if (jet::SchemaOf(repository, password) != jet::SchemaOf(TemplateFile(), password)) return false;
+    if (jet::SchemaOf(db) != jet::SchemaOf(TemplateFile(), password)) return false;
     TemporaryDataFile file(target, TemporaryDataFile::Start::Empty);
     {
         const int fd = ::open(file.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -318,12 +318,12 @@ std::vector<std::string> KeepCounters(jet::Connection& db) {
 // together: checked alongside the copy, on the bytes copied), and no other connection on
 // the repository: its write-ahead log would be replayed into the new file. False, with
 // nothing changed, when one of these is missing; the caller then copies the rows.
-// `replaced` is set once the file is the repository's.
-bool RestoreFile(const std::string& file, bool& replaced) {
+// `replaced` is set once the file is the repository's. schema is the backup's (SchemaOf).
+bool RestoreFile(const std::string& file, const std::vector<std::string>& schema, bool& replaced) {
     jet::Connection& db = RepositoryConnection();
     const std::string password = GetDatabasePassword();
     const std::string repository = db.DataSource();
-    if (jet::SchemaOf(file, password) != jet::SchemaOf(repository, password)) return false;
+    if (schema != jet::SchemaOf(db)) return false;
     // The connection is closed for the swap, and with it every recordset on it: the kept
     // ones are opened again and the main list is refreshed, but a recordset of a window
     // (the contacts list) would be left closed.
@@ -691,7 +691,8 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     if (!AskYesNo("Current information will be deleted. Do you want to continue?")) return false;
     if (!AskYesNo("Backup file was created at " + ModifiedText(file) + ". Do you want to continue?"))
         return false;
-    switch (IsItFullBackup(file)) {
+    std::vector<std::string> schema;
+    switch (IsItFullBackup(file, &schema)) {
         case 0:
             break;
         case 1:
@@ -706,7 +707,7 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     UI().DoEvents();
     bool replaced = false;
     try {
-        if (!RestoreFile(file, replaced)) {
+        if (!RestoreFile(file, schema, replaced)) {
             jet::Connection& db = RepositoryConnection();
             AttachedFile attached(db, file);
             jet::Transaction transaction(db);

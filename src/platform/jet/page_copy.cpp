@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/err.h"
+#include "platform/jet/jet.h"
 #include "platform/jet/page_auth.h"
 #include "platform/jet/sqlite_functions.h"
 
@@ -143,14 +144,32 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& nam
 
 }  // namespace
 
-std::vector<std::string> SchemaOf(const std::string& file, const std::string& password) {
-    Db db(file, password);
-    std::vector<std::string> schema = db.Column(
-        "SELECT type || '|' || name || '|' || tbl_name || '|' || ifnull(sql, '') FROM sqlite_master "
-        "ORDER BY name, type");
-    for (const char* pragma : {"page_size", "encoding", "auto_vacuum", "user_version"})
-        schema.push_back(std::string(pragma) + "=" + db.Value(std::string("PRAGMA ") + pragma));
+std::vector<std::string> SchemaOf(Connection& c) {
+    std::vector<std::string> schema;
+    Recordset rs;
+    rs.Open("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name, type", c, adOpenForwardOnly,
+            adLockReadOnly, adCmdText);
+    for (; !rs.Eof(); rs.MoveNext()) {
+        std::string line;
+        for (int i = 0; i < 4; ++i) {
+            const Variant v = rs.Get(i);
+            line += (i ? "|" : "") + (v.IsNull() ? std::string() : v.AsText());
+        }
+        schema.push_back(std::move(line));
+    }
+    rs.Close();
+    for (const char* pragma : {"page_size", "encoding", "auto_vacuum", "user_version"}) {
+        Recordset p;
+        p.Open(std::string("PRAGMA ") + pragma, c, adOpenForwardOnly, adLockReadOnly, adCmdText);
+        schema.push_back(std::string(pragma) + "=" + (p.Eof() ? std::string() : p.Get(0).AsText()));
+    }
     return schema;
+}
+
+std::vector<std::string> SchemaOf(const std::string& file, const std::string& password) {
+    Connection c;
+    c.Open(file, password);
+    return SchemaOf(c);
 }
 
 bool CopyFileBytes(const std::string& source, const std::string& password, int out,

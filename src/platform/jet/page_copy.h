@@ -14,6 +14,9 @@ namespace pv::jet {
 // (sqlite_sequence's rows are data, not schema), in name order, then the page size.
 // Two files with equal schemas hold the same tables, columns, indexes and triggers.
 std::vector<std::string> SchemaOf(const std::string& file, const std::string& password);
+// The same of the file an open connection has open (no opening, no key derived again).
+class Connection;
+std::vector<std::string> SchemaOf(Connection& c);
 
 // Writes the encrypted bytes of `source` as they are to the end of the open file
 // descriptor `out` (an empty file): a snapshot taken inside one read transaction, after
