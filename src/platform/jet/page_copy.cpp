@@ -368,10 +368,17 @@ public:
         });
         dbs_.push_back(std::move(first));
         known_ = KnownFormat(*dbs_.front());
+        // The page half runs beside the tree half on connections of its own (the tree half,
+        // held up in SQLCipher's cipher, leaves the processors room).
         dbs_.resize(CheckThreads());
+        if (known_) pages_.resize(std::max<std::size_t>(2, dbs_.size() / 2));
         auto open = [&](const std::string& key) {
-            OnThreads(static_cast<unsigned>(dbs_.size() - 1),
-                      [&](unsigned i) { dbs_[i + 1] = Open(file, key); });
+            OnThreads(static_cast<unsigned>(dbs_.size() - 1 + pages_.size()), [&](unsigned i) {
+                if (i + 1 < dbs_.size())
+                    dbs_[i + 1] = Open(file, key);
+                else
+                    pages_[i + 1 - dbs_.size()] = Open(file, key);
+            });
         };
         if (known_ && keys_)
             keys_->WithRawKey(open);
@@ -379,8 +386,9 @@ public:
             open(password);
     }
     ~FileCheck() {
-        for (auto& db : dbs_)
-            if (db) sqlite3_exec(db->get(), "COMMIT", nullptr, nullptr, nullptr);
+        for (auto* set : {&dbs_, &pages_})
+            for (auto& db : *set)
+                if (db) sqlite3_exec(db->get(), "COMMIT", nullptr, nullptr, nullptr);
     }
     FileCheck(const FileCheck&) = delete;
     FileCheck& operator=(const FileCheck&) = delete;
@@ -392,7 +400,11 @@ public:
     std::string QuickCheck() { return dbs_.front()->Value("PRAGMA quick_check"); }
 
     // Every page authentic; nothing when the header does not give the page count.
-    std::optional<std::string> Pages();
+    std::optional<std::string> Pages() {
+        std::optional<std::string> verdict = PagesOf();
+        if (verdict && *verdict != "ok") pageFault_ = true;
+        return verdict;
+    }
     // Every table and index read whole; nothing when the schema has an object that the
     // statements do not cover.
     std::optional<std::string> Trees();
@@ -446,21 +458,24 @@ private:
             Raise(SQLITE_IOERR, "The file " + file_ + " cannot be read.");
         return f;
     }
+    std::optional<std::string> PagesOf();
     std::optional<std::vector<ReadTask>> ReadTasks();
 
     std::string file_;
     const std::string& password_;
-    std::vector<std::unique_ptr<Db>> dbs_;
+    std::vector<std::unique_ptr<Db>> dbs_;    // the tree half's; the first reads the settings
+    std::vector<std::unique_ptr<Db>> pages_;  // the page half's
     std::array<unsigned char, CipherPage::kSalt> salt_{};
+    std::atomic<bool> pageFault_{false};  // the page half found a fault: the tree half may stop
     std::unique_ptr<CipherKeys> keys_;
     bool known_ = false;
 };
 
-std::optional<std::string> FileCheck::Pages() {
+std::optional<std::string> FileCheck::PagesOf() {
     constexpr std::size_t kPage = CipherPage::kSize;
     // Read through SQLite's own descriptors of the file: closing one of this code's would
     // release the process's locks on the file.
-    sqlite3_file* first = FileOf(*dbs_.front());
+    sqlite3_file* first = FileOf(*pages_.front());
     sqlite3_int64 size = 0;
     if (first->pMethods->xFileSize(first, &size) != SQLITE_OK)
         Raise(SQLITE_IOERR, "The file " + file_ + " cannot be read.");
@@ -495,11 +510,11 @@ std::optional<std::string> FileCheck::Pages() {
     // (a larger file has it, as zeros or whatever the disk held).
     constexpr std::uint32_t kLockPage = (0x40000000u / kPage) + 1;
     FirstFault fault;
-    const unsigned n = static_cast<unsigned>(dbs_.size());
+    const unsigned n = static_cast<unsigned>(pages_.size());
     OnThreads(n, [&](unsigned t) {
         const std::uint32_t from = static_cast<std::uint32_t>(1 + std::uint64_t{pages} * t / n);
         const std::uint32_t to = static_cast<std::uint32_t>(1 + std::uint64_t{pages} * (t + 1) / n);
-        sqlite3_file* f = FileOf(*dbs_[t]);
+        sqlite3_file* f = FileOf(*pages_[t]);
         PageAuthenticator auth(keys);
         constexpr std::uint32_t kChunkPages = 256;
         std::vector<unsigned char> buffer(kChunkPages * kPage);
@@ -605,7 +620,7 @@ std::optional<std::string> FileCheck::Trees() {
     std::atomic<std::size_t> next{0};
     OnThreads(static_cast<unsigned>(dbs_.size()), [&](unsigned t) {
         sqlite3* db = dbs_[t]->get();
-        for (std::size_t i; (i = next++) < tasks->size() && !fault.Before(i);) {
+        for (std::size_t i; (i = next++) < tasks->size() && !fault.Before(i) && !pageFault_.load();) {
             const ReadTask& task = (*tasks)[i];
             sqlite3_stmt* s = nullptr;
             int rc = sqlite3_prepare_v2(db, task.sql.c_str(), -1, &s, nullptr);
@@ -634,10 +649,24 @@ std::optional<std::string> FileCheck::Trees() {
 std::string VerifyFile(const std::string& file, const std::string& password) {
     FileCheck check(file, password);
     if (!check.KnownFormat()) return check.QuickCheck();
-    const std::optional<std::string> pages = check.Pages();
+    // Both halves at once; a fault of the pages goes first, before what the tree half
+    // found or raised on the same damage.
+    std::optional<std::string> pages, trees;
+    std::exception_ptr treesFailed;
+    OnThreads(2, [&](unsigned i) {
+        if (i == 0) {
+            pages = check.Pages();
+            return;
+        }
+        try {
+            trees = check.Trees();
+        } catch (...) {
+            treesFailed = std::current_exception();
+        }
+    });
     if (!pages) return check.QuickCheck();
     if (*pages != "ok") return *pages;
-    const std::optional<std::string> trees = check.Trees();
+    if (treesFailed) std::rethrow_exception(treesFailed);
     return trees ? *trees : check.QuickCheck();
 }
 
