@@ -34,19 +34,25 @@ public:
     Db(const std::string& file, const std::string& password) {
         const int rc =
             sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            if (!db_) Raise(rc, sqlite3_errstr(rc));
-            Fail();
+        // A constructor that raises runs no destructor: the handle is closed here.
+        try {
+            if (rc != SQLITE_OK) {
+                if (!db_) Raise(rc, sqlite3_errstr(rc));
+                Fail();
+            }
+            sqlite3_busy_timeout(db_, 2000);
+            sqlite3_exec(db_, "PRAGMA cipher_default_page_size = 4096", nullptr, nullptr, nullptr);
+            if (sqlite3_key(db_, password.data(), static_cast<int>(password.size())) != SQLITE_OK) Fail();
+            if (sqlite3_exec(db_, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr) != SQLITE_OK)
+                Fail();
+            // The first read tells a wrong password or a file that is no database.
+            Exec("SELECT count(*) FROM sqlite_master");
+            // The program's collation NOCASE: an index of a file is only ever ordered by it.
+            if (RegisterJetFunctions(db_) != SQLITE_OK) Fail();
+        } catch (...) {
+            sqlite3_close_v2(db_);
+            throw;
         }
-        sqlite3_busy_timeout(db_, 2000);
-        sqlite3_exec(db_, "PRAGMA cipher_default_page_size = 4096", nullptr, nullptr, nullptr);
-        if (sqlite3_key(db_, password.data(), static_cast<int>(password.size())) != SQLITE_OK) Fail();
-        if (sqlite3_exec(db_, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr) != SQLITE_OK)
-            Fail();
-        // The first read tells a wrong password or a file that is no database.
-        Exec("SELECT count(*) FROM sqlite_master");
-        // The program's collation NOCASE: an index of a file is only ever ordered by it.
-        if (RegisterJetFunctions(db_) != SQLITE_OK) Fail();
     }
     ~Db() { sqlite3_close_v2(db_); }
     Db(const Db&) = delete;
