@@ -438,11 +438,11 @@ private:
         std::memset(f, 0, static_cast<std::size_t>(vfs->szOsFile));
         int flags = 0;
         bool read = false;
-        if (vfs->xOpen(vfs, file.c_str(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) ==
-            SQLITE_OK) {
-            read = f->pMethods->xRead(f, salt, static_cast<int>(CipherPage::kSalt), 0) == SQLITE_OK;
-            f->pMethods->xClose(f);
-        }
+        const bool opened =
+            vfs->xOpen(vfs, file.c_str(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) == SQLITE_OK;
+        if (opened) read = f->pMethods->xRead(f, salt, static_cast<int>(CipherPage::kSalt), 0) == SQLITE_OK;
+        // A file that failed to open is closed too when it has methods.
+        if (f->pMethods) f->pMethods->xClose(f);
         sqlite3_free(f);
         return read;
     }
