@@ -313,7 +313,10 @@ int main(int argc, char** argv) {
         fs::remove(part);
     }
 
+    // Each command is timed on a quiet disk, as the plain copies are: the writes of the steps
+    // before it (the parts' copies, their removal) are on the disk first.
     const std::string backup = dir / "backup.pvb";
+    ::sync();
     t = Clock::now();
     if (!pv::MakeBackup(backup)) return 1;
     report("backup", Seconds(t));
@@ -366,6 +369,7 @@ int main(int argc, char** argv) {
         fs::remove(part);
     }
 
+    ::sync();
     t = Clock::now();
     if (!pv::RestoreBackup(backup)) return 1;
     report("restore", Seconds(t));
