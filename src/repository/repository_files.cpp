@@ -314,8 +314,8 @@ std::vector<std::string> KeepCounters(jet::Connection& db) {
 // beside the repository under a temporary name, synced, and renamed over the repository
 // while the connection is closed, so that the repository is the old file or the new one,
 // never a mix. It needs the backup to have the repository's schema (its file becomes the
-// repository) and to read whole (every page decrypts and its tables and indexes hold
-// together: checked alongside the copy, on the bytes copied), and no other connection on
+// repository) and to read whole (every page authentic, every row and index entry read:
+// jet::VerifyFile, alongside the copy, on the bytes copied), and no other connection on
 // the repository: its write-ahead log would be replayed into the new file. False, with
 // nothing changed, when one of these is missing; the caller then copies the rows.
 // `replaced` is set once the file is the repository's. schema is the backup's (SchemaOf).

@@ -1,8 +1,9 @@
 #pragma once
-// Whole-file copies of a data file, page for page, on connections of their own (the
-// program's Connection is not involved): the cheap form of a backup and a restore when the
-// source and the target have the same tables, indexes and cipher settings. Every failed
-// call raises pv::Failure with SQLite's result code and message.
+// Whole-file copies of a data file, page for page, and the check of a whole file, on
+// connections of their own (the program's Connection is involved only where one is passed
+// in): the cheap form of a backup and a restore when the source and the target have the
+// same tables, indexes and cipher settings. Every failed call raises pv::Failure with
+// SQLite's result code and message.
 
 #include <functional>
 #include <string>
@@ -36,7 +37,9 @@ bool CopyFileBytes(const std::string& source, const std::string& password, int o
 // each on a connection of its own inside one read transaction. A file of cipher settings
 // other than the program's, or one that the halves cannot cover, is checked with SQLite's
 // quick_check instead. Raises when the file does not open (no data file, another
-// password).
+// password). Unlike quick_check it does not walk the free-page list nor count that every
+// page is used once: with every page authentic, only a file torn between two moments of
+// its writing could fail there and nowhere else.
 std::string VerifyFile(const std::string& file, const std::string& password);
 
 // The two halves of VerifyFile, each alone (the tests and the benchmark measure each).
