@@ -291,6 +291,44 @@ TEST_F(VerifyFileTest, ATornFileOfAuthenticPagesIsRefusedByTheTreeHalf) {
     EXPECT_GT(refusedByTrees, 0) << "pages that only the tree half can refuse";
 }
 
+TEST_F(VerifyFileTest, TheFreePageListIsWalked) {
+    // Free pages (a raw value and rows deleted), then more of them in a later state of the
+    // same file: a page of the later state put into the earlier one is authentic, and where
+    // it is the header or a page of the free-page list, the tree half reads nothing wrong.
+    const std::string freed = dir / "freed.pvd", later = dir / "later.pvd";
+    auto remove = [&](const std::string& file, const std::string& sql) {
+        jet::Connection c;
+        c.Open(file, kTestPassword);
+        c.Execute(sql);
+    };
+    WriteFileBytes(freed, bytes);
+    remove(freed, "DELETE FROM FileRepository WHERE FileID = 2");
+    ASSERT_GT(Number(freed, "PRAGMA freelist_count"), 0);
+    EXPECT_EQ(jet::VerifyFile(freed, kTestPassword), "ok");
+    const std::string before = ReadFileBytes(freed);
+    WriteFileBytes(later, before);
+    remove(later, "DELETE FROM FileRepository WHERE FileID = 3");
+    const std::string after = ReadFileBytes(later);
+    ASSERT_EQ(after.size(), before.size());
+    int onlyTheList = 0;
+    for (std::size_t p = 1; p <= before.size() / kPage; ++p) {
+        if (Page(after, p) == Page(before, p)) continue;
+        SCOPED_TRACE("page " + std::to_string(p) + " of the later state");
+        const std::string torn = WithPage(before, p, Page(after, p));
+        const std::string verdict = Check(torn);
+        // What quick_check finds wrong with the free-page list, the walk finds. (A page that
+        // is then on no list and in no tree, "never used" to quick_check, is not counted.)
+        if (Check(torn, QuickCheck).find("freelist") != std::string::npos) {
+            EXPECT_NE(verdict, "ok");
+        }
+        if (Check(torn, jet::VerifyTrees) == "ok" && verdict != "ok") {
+            ++onlyTheList;
+            EXPECT_EQ(verdict.rfind("The free-page list holds ", 0), 0u) << verdict;
+        }
+    }
+    EXPECT_GT(onlyTheList, 0) << "a torn free-page list that only its walk finds";
+}
+
 TEST_F(VerifyFileTest, FilesTheHalvesDoNotCoverGoToQuickCheck) {
     // Each is a sound file that the halves would refuse or could not read whole; SQLite's
     // quick_check says ok.

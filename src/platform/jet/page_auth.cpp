@@ -15,11 +15,6 @@ constexpr int kKdfIterations = 64000;
 constexpr int kHmacKdfIterations = 2;
 constexpr unsigned char kHmacSaltMask = 0x3a;
 
-std::uint32_t BigEndian32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
 }  // namespace
 
 CipherKeys::CipherKeys(const std::string& passphrase, const unsigned char* salt) {
@@ -75,15 +70,31 @@ bool CipherKeys::DecryptHeader(const unsigned char* page1, Header& header) const
     if (ok) {
         // Offsets in the header less the salt's 16 bytes: page size at 16 (big-endian, two
         // bytes), reserved bytes per page at 20, change counter at 24, page count at 28,
-        // the counter the count is valid for at 92.
+        // the first page of the free-page list at 32 and the number of free pages at 36, the
+        // counter the count is valid for at 92.
         header.pageSize = static_cast<std::uint32_t>(plain[0]) << 8 | plain[1];
         if (header.pageSize == 1) header.pageSize = 65536;
         header.reserved = plain[4];
         header.changeCounter = BigEndian32(plain + 8);
         header.pages = BigEndian32(plain + 12);
         header.validFor = BigEndian32(plain + 76);
+        header.firstFreeTrunk = BigEndian32(plain + 16);
+        header.freePages = BigEndian32(plain + 20);
     }
     OPENSSL_cleanse(plain, sizeof plain);
+    return ok;
+}
+
+bool CipherKeys::Decrypt(const unsigned char* page, unsigned char* plain) const {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx) return false;
+    int n = 0;
+    const bool ok =
+        EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key_.data(), page + CipherPage::kIvAt) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        EVP_DecryptUpdate(ctx, plain, &n, page, static_cast<int>(CipherPage::kIvAt)) == 1 &&
+        n == static_cast<int>(CipherPage::kIvAt);
+    EVP_CIPHER_CTX_free(ctx);
     return ok;
 }
 

@@ -38,6 +38,12 @@ struct CipherPage {
     static constexpr std::size_t kHmacAt = kIvAt + kIv;
 };
 
+// A number of SQLite's pages: 4 bytes, big-endian.
+inline std::uint32_t BigEndian32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
 // The two keys of a file, derived from the passphrase and the file's salt; kept in this
 // object's memory only and wiped when it goes.
 class CipherKeys {
@@ -55,8 +61,13 @@ public:
         std::uint32_t changeCounter = 0;
         std::uint32_t pages = 0;
         std::uint32_t validFor = 0;  // the change counter for which `pages` holds
+        std::uint32_t firstFreeTrunk = 0;
+        std::uint32_t freePages = 0;
     };
     bool DecryptHeader(const unsigned char* page1, Header& header) const;
+    // The plain bytes of a page other than page 1 (its encrypted area, kIvAt bytes); false
+    // when it does not decrypt.
+    bool Decrypt(const unsigned char* page, unsigned char* plain) const;
 
     const unsigned char* hmacKey() const { return hmacKey_.data(); }
 

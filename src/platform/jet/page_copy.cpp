@@ -465,6 +465,8 @@ private:
         return f;
     }
     std::optional<std::string> PagesOf();
+    // The free-page list of the header walked: "ok" or its fault.
+    std::string FreeList(const CipherKeys::Header& header, std::uint32_t pages);
     std::optional<std::vector<ReadTask>> ReadTasks();
 
     std::string file_;
@@ -542,7 +544,44 @@ std::optional<std::string> FileCheck::PagesOf() {
             }
         }
     });
-    return fault.Verdict();
+    if (fault.Verdict() != "ok") return fault.Verdict();
+    return FreeList(header, pages);
+}
+
+std::string FileCheck::FreeList(const CipherKeys::Header& header, std::uint32_t pages) {
+    // The free pages are a chain of trunk pages, each (decrypted) the next trunk's number,
+    // a count of leaf pages and their numbers, 4 bytes each and big-endian. Every page is
+    // on it at most once, and it holds as many as the header counts.
+    constexpr std::uint32_t kLeavesPerTrunk = CipherPage::kIvAt / 4 - 2;
+    std::vector<bool> seen(std::size_t{pages} + 1);
+    auto take = [&](std::uint32_t p) {
+        if (p < 2 || p > pages || seen[p]) return false;
+        seen[p] = true;
+        return true;
+    };
+    sqlite3_file* f = FileOf(*pages_.front());
+    std::vector<unsigned char> page(CipherPage::kSize), plain(CipherPage::kIvAt);
+    std::uint64_t free = 0;
+    for (std::uint32_t trunk = header.firstFreeTrunk; trunk != 0;) {
+        if (!take(trunk)) return "The free-page list names page " + std::to_string(trunk) + " wrongly.";
+        if (f->pMethods->xRead(f, page.data(), static_cast<int>(page.size()),
+                               static_cast<sqlite3_int64>(trunk - 1) *
+                                   static_cast<sqlite3_int64>(page.size())) != SQLITE_OK ||
+            !keys_->Decrypt(page.data(), plain.data()))
+            return "Page " + std::to_string(trunk) + " of the free-page list cannot be read.";
+        const std::uint32_t leaves = BigEndian32(plain.data() + 4);
+        if (leaves > kLeavesPerTrunk)
+            return "Page " + std::to_string(trunk) + " of the free-page list counts too many pages.";
+        for (std::uint32_t i = 0; i < leaves; ++i)
+            if (!take(BigEndian32(plain.data() + 8 + 4 * i)))
+                return "Page " + std::to_string(trunk) + " of the free-page list names a page wrongly.";
+        free += 1 + leaves;
+        trunk = BigEndian32(plain.data());
+    }
+    if (free != header.freePages)
+        return "The free-page list holds " + std::to_string(free) + " pages; the header counts " +
+               std::to_string(header.freePages) + ".";
+    return "ok";
 }
 
 std::optional<std::vector<ReadTask>> FileCheck::ReadTasks() {

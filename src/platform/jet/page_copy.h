@@ -31,15 +31,17 @@ bool CopyFileBytes(const std::string& source, const std::string& password, int o
                    const std::string& outName, const std::function<void()>& alongside = {});
 
 // "ok" when the file reads whole: every page is authentic (the size is a whole number of
-// pages, the header's page count, and every page's HMAC checked in this code) and every
+// pages, the header's page count, and every page's HMAC checked in this code, the free-page
+// list walked against the header's count of free pages) and every
 // row of every table and every entry of every index reads in full through SQLite (every
 // overflow chain walked); else the first fault found. Both halves run on several threads,
 // each on a connection of its own inside one read transaction. A file of cipher settings
 // other than the program's, or one that the halves cannot cover, is checked with SQLite's
 // quick_check instead. Raises when the file does not open (no data file, another
-// password). Unlike quick_check it does not walk the free-page list nor count that every
-// page is used once: with every page authentic, only a file torn between two moments of
-// its writing could fail there and nowhere else.
+// password). Unlike quick_check it does not count that every page is used once (a page
+// in no tree and not free): with every page authentic, only a file torn between two
+// moments of its writing could fail there and nowhere else, and such a page is only lost
+// space.
 std::string VerifyFile(const std::string& file, const std::string& password);
 
 // The two halves of VerifyFile, each alone (the tests and the benchmark measure each).
