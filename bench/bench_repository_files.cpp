@@ -289,6 +289,8 @@ int main(int argc, char** argv) {
             ::close(fd);
             std::printf("  snapshot of the file's bytes: %.2f s; with its sync: %.2f s\n", bytes, Seconds(t));
         }
+        // The check of a restore, alone: SQLite's quick_check on one thread, and the check
+        // the restore runs (VerifyFile), whole and by halves.
         t = Clock::now();
         {
             pv::jet::Connection c;
@@ -297,18 +299,77 @@ int main(int argc, char** argv) {
             rs.Open("PRAGMA quick_check", c);
             std::printf("  quick_check of the copy: %.2f s (%s)\n", Seconds(t), rs.Get(0).AsText().c_str());
         }
-        t = Clock::now();
-        t = Clock::now();
-        pv::jet::SchemaOf(part, password);
-        std::printf("  schema of the copy (its opening with the key's derivation): %.3f s\n", Seconds(t));
+        const struct {
+            const char* name;
+            std::string (*check)(const std::string&, const std::string&);
+        } checks[] = {{"VerifyFile", pv::jet::VerifyFile},
+                      {"its pages alone (VerifyPages)", pv::jet::VerifyPages},
+                      {"its tables and indexes alone (VerifyTrees)", pv::jet::VerifyTrees}};
+        for (const auto& check : checks) {
+            t = Clock::now();
+            const std::string verdict = check.check(part, password);
+            std::printf("  %s of the copy: %.2f s (%s)\n", check.name, Seconds(t), verdict.c_str());
+        }
         fs::remove(part);
     }
 
+    // Each command is timed on a quiet disk, as the plain copies are: the writes of the steps
+    // before it (the parts' copies, their removal) are on the disk first.
     const std::string backup = dir / "backup.pvb";
+    ::sync();
     t = Clock::now();
     if (!pv::MakeBackup(backup)) return 1;
     report("backup", Seconds(t));
 
+    // The steps of a restore, each alone, as RestoreBackup makes them on the backup (its copy
+    // beside the repository is part.pvd here).
+    {
+        const std::string password = pv::GetDatabasePassword();
+        const std::string part = dir / "part.pvd";
+        std::vector<std::string> schema;
+        t = Clock::now();
+        pv::IsItFullBackup(backup, &schema);
+        std::printf("  restore's steps: the kind and schema of the backup (one opening): %.3f s\n",
+                    Seconds(t));
+        t = Clock::now();
+        pv::jet::SchemaOf(pv::RepositoryConnection());
+        std::printf("  the repository's schema on its connection: %.3f s\n", Seconds(t));
+        t = Clock::now();
+        pv::jet::SchemaOf(repository, password);
+        std::printf("  (the repository's schema by an opening of its own: %.3f s)\n", Seconds(t));
+        t = Clock::now();
+        {
+            const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            double check = 0;
+            std::string verdict;
+            if (!pv::jet::CopyFileBytes(backup, password, fd, part, [&] {
+                    const auto from = Clock::now();
+                    verdict = pv::jet::VerifyFile(backup, password);
+                    check = Seconds(from);
+                }))
+                return 1;
+            const double copied = Seconds(t);
+            ::fsync(fd);
+            ::close(fd);
+            std::printf("  the copy, the check alongside: %.2f s (the check %.2f s, %s); its sync: %.2f s\n",
+                        copied, check, verdict.c_str(), Seconds(t) - copied);
+        }
+        t = Clock::now();
+        pv::jet::ExecuteOn(part, password, {"UPDATE sqlite_sequence SET seq = seq + 1"});
+        std::printf("  the counters raised in the copy (an opening, a write): %.3f s\n", Seconds(t));
+        t = Clock::now();
+        {
+            pv::jet::Connection c;
+            c.Open(part, password);
+            c.Execute("PRAGMA journal_mode = WAL");
+            c.Execute("PRAGMA synchronous = NORMAL");
+            std::printf("  the copy opened as the repository is (an opening, the log begun): %.3f s\n",
+                        Seconds(t));
+        }
+        fs::remove(part);
+    }
+
+    ::sync();
     t = Clock::now();
     if (!pv::RestoreBackup(backup)) return 1;
     report("restore", Seconds(t));

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git python3
-  libsqlcipher-dev sqlcipher
+  libsqlcipher-dev sqlcipher libssl-dev
   libpff-dev libbfio-dev pff-tools
   libhivex-dev libhivex-bin libwin-hivex-perl
   libgumbo-dev

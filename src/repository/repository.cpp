@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "platform/err.h"
+#include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
 
 namespace pv {
@@ -285,14 +286,20 @@ void dbDeleteAll() {
         RepositoryConnection().Execute(std::string("DELETE * FROM ") + table);
 }
 
-int IsItFullBackup(const std::string& file) {
+int IsItFullBackup(const std::string& file, std::vector<std::string>* schema) {
     jet::Connection c;
     if (!pvSetConnection(c, file)) return 2;
     try {
         Recordset contacts, pieces;
         contacts.Open("MeContact", c, jet::adOpenKeyset, jet::adLockPessimistic, jet::adCmdTable);
         pieces.Open("FileRepository", c, jet::adOpenKeyset, jet::adLockPessimistic, jet::adCmdTable);
-        return (!pieces.Eof() && contacts.Eof()) ? 1 : 0;
+        const bool partial = !pieces.Eof() && contacts.Eof();
+        if (schema) {
+            contacts.Close();
+            pieces.Close();
+            *schema = jet::SchemaOf(c);
+        }
+        return partial ? 1 : 0;
     } catch (const std::exception& e) {
         ReportFailureB("IsItFullBackup", e);
         return 2;
@@ -310,7 +317,9 @@ std::string BrowseForFolder(const std::string& /*folder*/, const std::string& ti
     }
 }
 
-void SetOtherConnectionsCloser(std::function<void()> closer) { OtherConnectionsCloser() = std::move(closer); }
+void SetOtherConnectionsCloser(std::function<void()> closer) {
+    OtherConnectionsCloser() = std::move(closer);
+}
 
 void SetOutlookCloser(std::function<void()> closer) {
     OutlookCloser() = std::move(closer);

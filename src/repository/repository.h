@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/jet/jet.h"
 
@@ -57,8 +58,9 @@ void dbCloseAll();
 // Empties the data tables of the open repository (not ObjectList, not EmailOne).
 void dbDeleteAll();
 // 0 a full backup, 1 a partial file (an export: raw messages, no correspondents), 2 no
-// data file of this program.
-int IsItFullBackup(const std::string& file);
+// data file of this program. schema, when given, receives the file's (jet::SchemaOf) read
+// on the same connection, for a restore that would otherwise open the file once more.
+int IsItFullBackup(const std::string& file, std::vector<std::string>* schema = nullptr);
 // The folder browser; the chosen folder, or empty text when cancelled. The preselection
 // is not offered by the front end's browser and is ignored.
 std::string BrowseForFolder(const std::string& folder, const std::string& title);

@@ -276,7 +276,7 @@ bool WriteFileCopy(const std::string& target) {
     jet::Connection& db = RepositoryConnection();
     const std::string password = GetDatabasePassword();
     const std::string repository = db.DataSource();
-    if (jet::SchemaOf(repository, password) != jet::SchemaOf(TemplateFile(), password)) return false;
+    if (jet::SchemaOf(db) != jet::SchemaOf(TemplateFile(), password)) return false;
     TemporaryDataFile file(target, TemporaryDataFile::Start::Empty);
     {
         const int fd = ::open(file.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -314,16 +314,16 @@ std::vector<std::string> KeepCounters(jet::Connection& db) {
 // beside the repository under a temporary name, synced, and renamed over the repository
 // while the connection is closed, so that the repository is the old file or the new one,
 // never a mix. It needs the backup to have the repository's schema (its file becomes the
-// repository) and to read whole (every page decrypts and its tables and indexes hold
-// together: checked alongside the copy, on the bytes copied), and no other connection on
+// repository) and to read whole (every page authentic, every row and index entry read:
+// jet::VerifyFile, alongside the copy, on the bytes copied), and no other connection on
 // the repository: its write-ahead log would be replayed into the new file. False, with
 // nothing changed, when one of these is missing; the caller then copies the rows.
-// `replaced` is set once the file is the repository's.
-bool RestoreFile(const std::string& file, bool& replaced) {
+// `replaced` is set once the file is the repository's. schema is the backup's (SchemaOf).
+bool RestoreFile(const std::string& file, const std::vector<std::string>& schema, bool& replaced) {
     jet::Connection& db = RepositoryConnection();
     const std::string password = GetDatabasePassword();
     const std::string repository = db.DataSource();
-    if (jet::SchemaOf(file, password) != jet::SchemaOf(repository, password)) return false;
+    if (schema != jet::SchemaOf(db)) return false;
     // The connection is closed for the swap, and with it every recordset on it: the kept
     // ones are opened again and the main list is refreshed, but a recordset of a window
     // (the contacts list) would be left closed.
@@ -352,7 +352,7 @@ bool RestoreFile(const std::string& file, bool& replaced) {
         if (::fchmod(fd, st.st_mode & 07777) != 0) RaiseFileError(copy.path(), errno);
         std::string verdict;
         if (!jet::CopyFileBytes(file, password, fd, copy.path(),
-                                [&] { verdict = jet::QuickCheck(file, password); }))
+                                [&] { verdict = jet::VerifyFile(file, password); }))
             return false;
         if (verdict != "ok") Raise(11, "The database disk image is malformed: " + verdict);
     }
@@ -446,11 +446,8 @@ void CheckMergeFile(jet::Connection& c) {
                 jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     }
     // Reads every page: a file cut short or damaged fails here, not half-way through.
-    jet::Recordset check;
-    check.Open("PRAGMA quick_check", c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    const std::string verdict = check.Eof() ? std::string() : check.Get(0).AsText();
+    const std::string verdict = jet::VerifyFile(c.DataSource(), GetDatabasePassword());
     if (verdict != "ok") Raise(11, "The database disk image is malformed: " + verdict);
-    check.Close();
     const struct {
         const char* table;
         int limit;
@@ -694,7 +691,8 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     if (!AskYesNo("Current information will be deleted. Do you want to continue?")) return false;
     if (!AskYesNo("Backup file was created at " + ModifiedText(file) + ". Do you want to continue?"))
         return false;
-    switch (IsItFullBackup(file)) {
+    std::vector<std::string> schema;
+    switch (IsItFullBackup(file, &schema)) {
         case 0:
             break;
         case 1:
@@ -709,7 +707,7 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     UI().DoEvents();
     bool replaced = false;
     try {
-        if (!RestoreFile(file, replaced)) {
+        if (!RestoreFile(file, schema, replaced)) {
             jet::Connection& db = RepositoryConnection();
             AttachedFile attached(db, file);
             jet::Transaction transaction(db);

@@ -529,6 +529,48 @@ TEST_F(RepositoryFilesTest, RestoreFromADamagedBackupChangesNothing) {
     }
 }
 
+TEST_F(RepositoryFilesTest, RestoreRefusesAZeroedPageThatSQLiteReadsAsSound) {
+    // SQLCipher reads a page of zeros as one never written, without a fault: the last page
+    // of a raw piece's overflow chain zeroed passes SQLite's quick_check, and restored, the
+    // piece would end in zeros. The restore's check refuses the page.
+    Seed();
+    const std::string full = out / "full.pvb";
+    ASSERT_TRUE(MakeBackup(full));
+    const std::string bytes = ReadFileBytes(full);
+    const std::size_t page = 4096, pages = bytes.size() / page;
+    const std::string file = out / "zeroed.pvb";
+    auto zeroed = [&](std::size_t p) {
+        std::string z = bytes;
+        std::fill(z.begin() + static_cast<long>((p - 1) * page), z.begin() + static_cast<long>(p * page),
+                  '\0');
+        return z;
+    };
+    std::size_t found = 0;
+    for (std::size_t p = pages; p >= 2 && !found; --p) {
+        WriteFileBytes(file, zeroed(p));
+        try {
+            jet::Connection c;
+            c.Open(file, GetDatabasePassword());
+            jet::Recordset rs;
+            rs.Open("PRAGMA quick_check", c);
+            if (rs.Get(0).AsText() == "ok") found = p;
+        } catch (const Failure&) {
+        }
+    }
+    ASSERT_NE(found, 0u) << "a zeroed page that quick_check passes";
+    WriteFileBytes(file, zeroed(found));
+    MessageRecord d = Incoming("Eve", "eve@example.org", "eve_5");
+    dbSaveMesage(MessageFile("eve's raw"), d, "Outlook Express", true);
+    const std::string before = Dump(RepositoryConnection());
+    ui.boxes.clear();
+    ui.yesNoAnswers = {true, true};
+    EXPECT_FALSE(RestoreBackup(file));
+    EXPECT_NE(Errors().find("Page " + std::to_string(found) + " is damaged: its HMAC does not match."),
+              std::string::npos)
+        << Errors();
+    EXPECT_EQ(Dump(RepositoryConnection()), before);
+}
+
 TEST_F(RepositoryFilesTest, ExportWritesTheListedMessagesAsAPartialFile) {
     Seed();
     const std::vector<long long> ids = Ids();

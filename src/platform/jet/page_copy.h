@@ -1,8 +1,9 @@
 #pragma once
-// Whole-file copies of a data file, page for page, on connections of their own (the
-// program's Connection is not involved): the cheap form of a backup and a restore when the
-// source and the target have the same tables, indexes and cipher settings. Every failed
-// call raises pv::Failure with SQLite's result code and message.
+// Whole-file copies of a data file, page for page, and the check of a whole file, on
+// connections of their own (the program's Connection is involved only where one is passed
+// in): the cheap form of a backup and a restore when the source and the target have the
+// same tables, indexes and cipher settings. Every failed call raises pv::Failure with
+// SQLite's result code and message.
 
 #include <functional>
 #include <string>
@@ -14,6 +15,9 @@ namespace pv::jet {
 // (sqlite_sequence's rows are data, not schema), in name order, then the page size.
 // Two files with equal schemas hold the same tables, columns, indexes and triggers.
 std::vector<std::string> SchemaOf(const std::string& file, const std::string& password);
+// The same of the file an open connection has open (no opening, no key derived again).
+class Connection;
+std::vector<std::string> SchemaOf(Connection& c);
 
 // Writes the encrypted bytes of `source` as they are to the end of the open file
 // descriptor `out` (an empty file): a snapshot taken inside one read transaction, after
@@ -26,9 +30,23 @@ std::vector<std::string> SchemaOf(const std::string& file, const std::string& pa
 bool CopyFileBytes(const std::string& source, const std::string& password, int out,
                    const std::string& outName, const std::function<void()>& alongside = {});
 
-// "ok" when every page of the file reads and its tables and indexes hold together
-// (SQLite's quick_check); else the first fault found.
-std::string QuickCheck(const std::string& file, const std::string& password);
+// "ok" when the file reads whole: every page is authentic (the size is a whole number of
+// pages, the header's page count, and every page's HMAC checked in this code, the free-page
+// list walked against the header's count of free pages) and every
+// row of every table and every entry of every index reads in full through SQLite (every
+// overflow chain walked); else the first fault found. Both halves run on several threads,
+// each on a connection of its own inside one read transaction. A file of cipher settings
+// other than the program's, or one that the halves cannot cover, is checked with SQLite's
+// quick_check instead. Raises when the file does not open (no data file, another
+// password). Unlike quick_check it does not count that every page is used once (a page
+// in no tree and not free): with every page authentic, only a file torn between two
+// moments of its writing could fail there and nowhere else, and such a page is only lost
+// space.
+std::string VerifyFile(const std::string& file, const std::string& password);
+
+// The two halves of VerifyFile, each alone (the tests and the benchmark measure each).
+std::string VerifyPages(const std::string& file, const std::string& password);
+std::string VerifyTrees(const std::string& file, const std::string& password);
 
 // Runs statements on `file` outside any transaction (PRAGMAs, a cleanup of a new copy).
 void ExecuteOn(const std::string& file, const std::string& password, const std::vector<std::string>& sql);

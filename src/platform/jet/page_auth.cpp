@@ -1,0 +1,134 @@
+#include "platform/jet/page_auth.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include "platform/err.h"
+
+namespace pv::jet {
+
+namespace {
+
+constexpr int kKdfIterations = 64000;
+constexpr int kHmacKdfIterations = 2;
+constexpr unsigned char kHmacSaltMask = 0x3a;
+
+}  // namespace
+
+CipherKeys::CipherKeys(const std::string& passphrase, const unsigned char* salt) {
+    unsigned char hmacSalt[CipherPage::kSalt];
+    for (std::size_t i = 0; i < CipherPage::kSalt; ++i) hmacSalt[i] = salt[i] ^ kHmacSaltMask;
+    const bool derived =
+        PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt,
+                          static_cast<int>(CipherPage::kSalt), kKdfIterations, EVP_sha1(),
+                          static_cast<int>(key_.size()), key_.data()) == 1 &&
+        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(key_.data()), static_cast<int>(key_.size()), hmacSalt,
+                          static_cast<int>(CipherPage::kSalt), kHmacKdfIterations, EVP_sha1(),
+                          static_cast<int>(hmacKey_.size()), hmacKey_.data()) == 1;
+    if (!derived) {
+        OPENSSL_cleanse(key_.data(), key_.size());
+        OPENSSL_cleanse(hmacKey_.data(), hmacKey_.size());
+        Raise(7, "Out of memory");
+    }
+}
+
+CipherKeys::~CipherKeys() {
+    OPENSSL_cleanse(key_.data(), key_.size());
+    OPENSSL_cleanse(hmacKey_.data(), hmacKey_.size());
+}
+
+void CipherKeys::WithRawKey(const std::function<void(const std::string&)>& use) const {
+    static const char digits[] = "0123456789abcdef";
+    std::string raw(3 + 2 * key_.size(), '\'');
+    raw[0] = 'x';
+    for (std::size_t i = 0; i < key_.size(); ++i) {
+        raw[2 + 2 * i] = digits[key_[i] >> 4];
+        raw[3 + 2 * i] = digits[key_[i] & 15];
+    }
+    struct Wipe {
+        std::string& s;
+        ~Wipe() { OPENSSL_cleanse(s.data(), s.size()); }
+    } wipe{raw};
+    use(raw);
+}
+
+bool CipherKeys::DecryptHeader(const unsigned char* page1, Header& header) const {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx) return false;
+    // The first 100 bytes of SQLite's header are in the first 84 bytes after the salt;
+    // CBC decrypts them from the IV and those blocks alone.
+    constexpr int kBytes = 96;
+    unsigned char plain[kBytes + 16];
+    int n = 0;
+    const bool ok =
+        EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key_.data(), page1 + CipherPage::kIvAt) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        EVP_DecryptUpdate(ctx, plain, &n, page1 + CipherPage::kSalt, kBytes) == 1 && n == kBytes;
+    EVP_CIPHER_CTX_free(ctx);
+    if (ok) {
+        // Offsets in the header less the salt's 16 bytes: page size at 16 (big-endian, two
+        // bytes), reserved bytes per page at 20, change counter at 24, page count at 28,
+        // the first page of the free-page list at 32 and the number of free pages at 36, the
+        // counter the count is valid for at 92.
+        header.pageSize = static_cast<std::uint32_t>(plain[0]) << 8 | plain[1];
+        if (header.pageSize == 1) header.pageSize = 65536;
+        header.reserved = plain[4];
+        header.changeCounter = BigEndian32(plain + 8);
+        header.pages = BigEndian32(plain + 12);
+        header.validFor = BigEndian32(plain + 76);
+        header.firstFreeTrunk = BigEndian32(plain + 16);
+        header.freePages = BigEndian32(plain + 20);
+    }
+    OPENSSL_cleanse(plain, sizeof plain);
+    return ok;
+}
+
+bool CipherKeys::Decrypt(const unsigned char* page, unsigned char* plain) const {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx) return false;
+    int n = 0;
+    const bool ok =
+        EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key_.data(), page + CipherPage::kIvAt) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        EVP_DecryptUpdate(ctx, plain, &n, page, static_cast<int>(CipherPage::kIvAt)) == 1 &&
+        n == static_cast<int>(CipherPage::kIvAt);
+    EVP_CIPHER_CTX_free(ctx);
+    return ok;
+}
+
+PageAuthenticator::PageAuthenticator(const CipherKeys& keys) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (mac) ctx_ = EVP_MAC_CTX_new(mac);
+    EVP_MAC_free(mac);  // the context keeps its own reference
+    char digest[] = "SHA1";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (!ctx_ || EVP_MAC_init(ctx_, keys.hmacKey(), 32, params) != 1) {
+        EVP_MAC_CTX_free(ctx_);
+        Raise(7, "Out of memory");
+    }
+}
+
+PageAuthenticator::~PageAuthenticator() {
+    EVP_MAC_CTX_free(ctx_);
+}
+
+bool PageAuthenticator::Authentic(const unsigned char* page, std::uint32_t number) {
+    const std::size_t from = number == 1 ? CipherPage::kSalt : 0;
+    const unsigned char pgno[4] = {
+        static_cast<unsigned char>(number), static_cast<unsigned char>(number >> 8),
+        static_cast<unsigned char>(number >> 16), static_cast<unsigned char>(number >> 24)};
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    std::size_t n = 0;
+    // A key of none: the same key again, its pads kept from the first initialisation.
+    if (EVP_MAC_init(ctx_, nullptr, 0, nullptr) != 1 ||
+        EVP_MAC_update(ctx_, page + from, CipherPage::kHmacAt - from) != 1 ||
+        EVP_MAC_update(ctx_, pgno, sizeof pgno) != 1 || EVP_MAC_final(ctx_, mac, &n, sizeof mac) != 1 ||
+        n != CipherPage::kHmac)
+        return false;
+    return CRYPTO_memcmp(mac, page + CipherPage::kHmacAt, CipherPage::kHmac) == 0;
+}
+
+}  // namespace pv::jet
