@@ -1,13 +1,11 @@
 // postvault --load: the load command without any window. Start-up runs as usual (the
 // repository remembered for the user); boxes and status texts go to standard error, one
 // line each; questions are answered from --yes/--no and --senders.
-#include "app/console_ui.h"
 #include "commands/command_line.h"
+#include "commands/headless.h"
 #include "commands/startup.h"
-#include "app/user_interface.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
-#include "repository/repository.h"
 
 namespace pv {
 
@@ -15,7 +13,7 @@ int RunLoadCommand(const CommandLine& options) {
     ConsoleUserInterface console;
     console.yesAnswer = options.yes;
     console.senderAnswer = options.senders;
-    SetUserInterface(&console);
+    const HeadlessRun run(console);
     // 0: the load ran and read everything; 2: it ran, and some mail could not be read (the
     // summary box and the event log say what); 1: start-up or the load failed.
     int status = 1;
@@ -24,11 +22,6 @@ int RunLoadCommand(const CommandLine& options) {
         ImportTally tally;
         if (LoadMailler_Click(&tally)) status = tally.AllRead() ? 0 : 2;
     }
-    // Closing the connections copies the write-ahead log into the repository file, so the
-    // file alone holds every message the load archived.
-    dbCloseAll();
-    SetMessageStore(nullptr);
-    SetUserInterface(nullptr);
     return status;
 }
 

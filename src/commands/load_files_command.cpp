@@ -1,13 +1,10 @@
 // postvault --load-files FILE...: the import of message files without any window. Start-up
 // runs as usual (the repository remembered for the user); boxes and status texts go to
 // standard error, one line each; questions are answered from --yes/--no and --senders.
-#include "app/console_ui.h"
 #include "commands/command_line.h"
+#include "commands/headless.h"
 #include "commands/startup.h"
 #include "commands/text_file_load.h"
-#include "app/user_interface.h"
-#include "parse/message_store.h"
-#include "repository/repository.h"
 
 namespace pv {
 
@@ -15,7 +12,7 @@ int RunLoadFilesCommand(const CommandLine& options) {
     ConsoleUserInterface console;
     console.yesAnswer = options.yes;
     console.senderAnswer = options.senders;
-    SetUserInterface(&console);
+    const HeadlessRun run(console);
     // 0: every file was read; 2: some file could not be read or was no message (the last
     // box and the event log say which); 1: start-up failed. As with --load.
     int status = 1;
@@ -26,10 +23,6 @@ int RunLoadFilesCommand(const CommandLine& options) {
         // or saved, is.
         status = r.unreadable == 0 ? 0 : 2;
     }
-    // The repository file alone then holds every message stored.
-    dbCloseAll();
-    SetMessageStore(nullptr);
-    SetUserInterface(nullptr);
     return status;
 }
 

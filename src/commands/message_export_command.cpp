@@ -6,12 +6,10 @@
 
 #include <iostream>
 
-#include "app/console_ui.h"
 #include "app/messages.h"
 #include "commands/command_line.h"
+#include "commands/headless.h"
 #include "commands/startup.h"
-#include "app/user_interface.h"
-#include "parse/message_store.h"
 #include "repository/message_export.h"
 #include "repository/repository.h"
 
@@ -22,7 +20,7 @@ int RunMessageExportCommand(const CommandLine& options,
     ConsoleUserInterface console;
     console.yesAnswer = options.yes;
     console.showStatus = false;
-    SetUserInterface(&console);
+    const HeadlessRun run(console);
     bool done = false;
     if (Main()) {
         std::vector<long long> ids;
@@ -45,9 +43,6 @@ int RunMessageExportCommand(const CommandLine& options,
             done = !r.failed;
         }
     }
-    dbCloseAll();
-    SetMessageStore(nullptr);
-    SetUserInterface(nullptr);
     return done ? 0 : 1;
 }
 

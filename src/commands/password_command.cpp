@@ -5,11 +5,10 @@
 
 #include <iostream>
 
-#include "app/console_ui.h"
 #include "app/messages.h"
-#include "commands/startup.h"
 #include "app/user_interface.h"
-#include "parse/message_store.h"
+#include "commands/headless.h"
+#include "commands/startup.h"
 #include "repository/repository.h"
 
 namespace pv {
@@ -29,14 +28,11 @@ bool ChangePasswordCommand(const std::string& newPassword) {
 
 int RunChangePasswordCommand(const std::function<std::string(const std::string& prompt)>& ask) {
     ConsoleUserInterface console;
-    SetUserInterface(&console);
+    const HeadlessRun run(console);
     int status = 1;
     if (Main()) {
         if (const std::string why = WhyPasswordCannotChange(); !why.empty()) {
             ShowInfo(why);
-            dbCloseAll();
-            SetMessageStore(nullptr);
-            SetUserInterface(nullptr);
             return 1;
         }
         const std::string first = ask("New database password: ");
@@ -51,9 +47,6 @@ int RunChangePasswordCommand(const std::function<std::string(const std::string& 
             }
         }
     }
-    dbCloseAll();
-    SetMessageStore(nullptr);
-    SetUserInterface(nullptr);
     return status;
 }
 

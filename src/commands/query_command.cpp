@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "app/connections.h"
-#include "app/console_ui.h"
 #include "commands/command_line.h"
+#include "commands/headless.h"
 #include "commands/startup.h"
 #include "platform/err.h"
 #include "platform/jet/jet.h"
@@ -107,7 +107,7 @@ int RunStatement(const std::string& statement) {
 int RunQueryCommand(const std::string& statement) {
     ConsoleUserInterface console;
     console.showStatus = false;
-    SetUserInterface(&console);
+    const HeadlessRun run(console);
     int status = 1;
     if (Main()) {
         try {
@@ -118,8 +118,6 @@ int RunQueryCommand(const std::string& statement) {
             status = 1;
         }
     }
-    dbCloseAll();
-    SetUserInterface(nullptr);
     return status;
 }
 

@@ -6,12 +6,10 @@
 
 #include <iostream>
 
-#include "app/console_ui.h"
 #include "app/messages.h"
 #include "commands/command_line.h"
+#include "commands/headless.h"
 #include "commands/startup.h"
-#include "app/user_interface.h"
-#include "parse/message_store.h"
 #include "platform/err.h"
 #include "repository/repository.h"
 #include "repository/repository_files.h"
@@ -42,7 +40,7 @@ int RunRepositoryFileCommand(const CommandLine& options,
     console.yesAnswer = options.yes;
     // An import sets a status text per message: not for a script's standard error.
     console.showStatus = false;
-    SetUserInterface(&console);
+    const HeadlessRun run(console);
     bool done = false;
     if (Main()) {
         switch (options.mode) {
@@ -62,9 +60,6 @@ int RunRepositoryFileCommand(const CommandLine& options,
                 break;
         }
     }
-    dbCloseAll();
-    SetMessageStore(nullptr);
-    SetUserInterface(nullptr);
     return done ? 0 : 1;
 }
 
