@@ -24,19 +24,8 @@ void SetUserName() {
 }
 
 void FillMonthNames() {
-    auto& names = AppState().MonthNames;
-    for (int m = 1; m <= 12; ++m) {
-        const std::string text = win::FormatLongDate(DateSerial(2004, m, 1));
-        // Words as a split at single blanks gives them: the second one, or empty.
-        const std::size_t first = text.find(' ');
-        std::string word;
-        if (first != std::string::npos) {
-            const std::size_t second = text.find(' ', first + 1);
-            word =
-                text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-        }
-        names[m - 1] = word;
-    }
+    // The locale's own month names, as "MMMM" alone writes them.
+    AppState().MonthNames = win::Locale().monthNames;
 }
 
 bool Main() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string_view>
 
@@ -142,6 +143,37 @@ std::optional<int> ZoneMinutes(std::string_view zone) {
     return sign * (hours * 60 + minutes);
 }
 
+// The local clock of the machine's zone at an instant (a date-time in UT, as a straight
+// day count): the C library's zone database at that instant, its half hours and summer
+// time included. An instant the library cannot convert stays as it is.
+double LocalClockAt(double utcLinear) {
+    const double seconds = std::nearbyint((utcLinear - 25569.0) * 86400.0);
+    if (!(seconds > -1.0e12 && seconds < 1.0e12)) return utcLinear;
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!::localtime_r(&when, &tm)) return utcLinear;
+    return DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + TimeSerial(tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// The words of the locale's month m (1..12) that a date may be written with: the name the
+// start-up took (AppState().MonthNames), its abbreviation and its form after a day number.
+std::array<std::string, 3> LocaleMonthWords(int m) {
+    const auto i = static_cast<std::size_t>(m - 1);
+    const win::LocaleFormats& locale = win::Locale();
+    return {AppState().MonthNames[i], locale.monthAbbrevs[i], locale.monthGenitive[i]};
+}
+
+// A time token with its zone written against it ("00:01+0000"): the two apart.
+bool SplitZoneFromTime(std::string& token, std::string& zone) {
+    const std::size_t colon = token.find(':');
+    if (colon == std::string::npos) return false;
+    const std::size_t sign = token.find_first_of("+-", colon);
+    if (sign == std::string::npos || sign + 1 >= token.size()) return false;
+    zone = token.substr(sign);
+    token.erase(sign);
+    return true;
+}
+
 }  // namespace
 
 bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std::string& dateText,
@@ -161,9 +193,16 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std
             if (dateText.empty()) break;
             std::string token = TrimBlanks(TakeToken(dateText, " ", true));
             if (!token.empty() && token.back() == ',') token.pop_back();
+            std::string zoneAfter;
+            const bool isTime = token.find(':') != std::string::npos && !IsColonZone(token);
+            if (isTime) SplitZoneFromTime(token, zoneAfter);
             if (n == kSlots) Raise(9, "Subscript out of range");
             slot[++n] = std::move(token);
-            if (slot[n].find(':') != std::string::npos && !IsColonZone(slot[n])) timeIdx = n;
+            if (isTime) timeIdx = n;
+            if (!zoneAfter.empty()) {
+                if (n == kSlots) Raise(9, "Subscript out of range");
+                slot[++n] = std::move(zoneAfter);
+            }
         }
 
         // No time: noon, and "0" as the zone after it.
@@ -209,12 +248,14 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std
             }
         }
 
+        bool foundDay = false;
         for (int i = 1; i <= n; ++i) {
             if (!IsNumberText(slot[i]) || HasSign(slot[i])) continue;
             const double v = NumberValue(slot[i]);
             if (v >= 1 && v <= 31) {
                 day = WholeValue(v);
                 slot[i].clear();
+                foundDay = true;
                 break;
             }
         }
@@ -267,17 +308,18 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std
             zoneText = std::move(z);
         }
 
-        // Every zone the text gave is converted by its hours and minutes, east or west of
-        // Greenwich and +0000 alike; "0" that stands for no zone moves nothing, and neither
-        // does a number that is no zone ("+99999").
+        // Every zone the text gave is converted: the instant (the time less the zone's hours
+        // and minutes, east or west of Greenwich and +0000 alike) on the local clock at that
+        // instant. "0" that stands for no zone moves nothing, and neither does a number that
+        // is no zone ("+99999").
         if (toLocal && zoneFromText) {
             if (const auto minutes = ZoneMinutes(zoneText))
-                date = FromLinear(ToLinear(date) + AppState().TimeZoneHours / 24.0 - *minutes / 1440.0);
+                date = FromLinear(LocalClockAt(ToLinear(date) - *minutes / 1440.0));
         }
         result = date;
-        // A text in which neither a year nor a month name was found names no date: what
-        // the scanner made of it is today's date with some time, which would pass for real.
-        return foundYear || foundMonth;
+        // A text without a year, a month name and a day names no date: what the scanner made
+        // of it would hold today's year, month or day and pass for real.
+        return foundYear && foundMonth && foundDay;
     } catch (const std::exception& e) {
         result = TodayLocal();
         timeText = win::FormatLongTime(NowLocal());
@@ -297,14 +339,30 @@ std::int16_t MonthNumber(const std::string& text) {
                                                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     const std::string key = UpperText(LeftChars(text, 3));
     if (key.empty()) return 0;
+    // A number is a day or a year, never a month.
+    if (key[0] >= '0' && key[0] <= '9') return 0;
     for (std::size_t i = 0; i < kMonths.size(); ++i)
         if (key == kMonths[i]) return static_cast<std::int16_t>(i + 1);
-    const auto& names = AppState().MonthNames;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string name = UpperText(LeftChars(names[i], 3));
-        if (!name.empty() && name == key) return static_cast<std::int16_t>(i + 1);
+    // The locale's own words: a whole name or abbreviation ("juillet", "juil."), else the
+    // first three letters of a name when no other month of the locale begins with them
+    // ("juin" and "juillet" share theirs).
+    std::string word = UpperText(text);
+    while (!word.empty() && word.back() == '.') word.pop_back();
+    int byPrefix = 0, prefixes = 0;
+    for (int m = 1; m <= 12; ++m) {
+        for (const std::string& w : LocaleMonthWords(m)) {
+            std::string upper = UpperText(w);
+            while (!upper.empty() && upper.back() == '.') upper.pop_back();
+            if (upper.empty() || (upper[0] >= '0' && upper[0] <= '9')) continue;
+            if (upper == word) return static_cast<std::int16_t>(m);
+        }
+        const std::string name = UpperText(LeftChars(LocaleMonthWords(m)[0], 3));
+        if (!name.empty() && name == key) {
+            byPrefix = m;
+            ++prefixes;
+        }
     }
-    return 0;
+    return prefixes == 1 ? static_cast<std::int16_t>(byPrefix) : 0;
 }
 
 std::string DayName(Date day) {

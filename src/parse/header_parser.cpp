@@ -13,6 +13,7 @@
 #include "app/user_interface.h"
 #include "parse/dates.h"
 #include "parse/encoding.h"
+#include "parse/header_text.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "parse/mime.h"
@@ -57,19 +58,40 @@ bool StartsWithBlank(std::string_view line) {
 // The no-Received marker: ReceivedTime starts here and falls back to CreationTime.
 Date NoReceivedDate() { return DateSerial(1990, 1, 1); }
 
-// Joins the lines of a folded Subject: (each already stripped) and decodes them as one
-// value. Pieces are joined without separator, except that two encoded words meeting at a
-// fold keep a blank between them, so they are decoded as adjacent words: their bytes are
-// joined before the charset conversion and a character split across the fold survives.
+// Joins the lines of a folded Subject: and decodes them as one value. A fold removes the
+// line break only (RFC 5322, 2.2.3): the blanks that begin a continuation line stay, a tab
+// read as a blank, so two encoded words meeting at a fold are adjacent words (their bytes
+// are joined before the charset conversion and a character split across the fold
+// survives). Raw 8-bit text that is UTF-8 is read as UTF-8 (RFC 6532).
 std::string DecodeFoldedSubject(const std::vector<std::string>& pieces, bool& decoded) {
     std::string joined;
-    for (const std::string& piece : pieces) {
-        const std::string_view sofar = joined;
-        if (sofar.size() >= 2 && sofar.substr(sofar.size() - 2) == "?=" && piece.starts_with("=?"))
-            joined += ' ';
-        joined += piece;
+    for (const std::string& piece : pieces) joined += piece;
+    const std::size_t end = joined.find_last_not_of(' ');
+    joined.erase(end == std::string::npos ? 0 : end + 1);
+    return DecodeHeaderText(RawHeaderText(joined, decoded), decoded);
+}
+
+// A continuation line as it joins its header: every tab a blank, trailing blanks gone.
+std::string ContinuationPiece(std::string_view line) {
+    std::string piece(line);
+    for (char& c : piece)
+        if (c == '\t') c = ' ';
+    const std::size_t end = piece.find_last_not_of(' ');
+    piece.erase(end == std::string::npos ? 0 : end + 1);
+    return piece;
+}
+
+// The mailboxes of an address list, split at the commas that stand outside quotes, angle
+// brackets and comments; empty items (",,", a trailing ",") are none.
+std::vector<std::string> SplitMailboxes(std::string_view list) {
+    std::vector<std::string> out;
+    while (!list.empty()) {
+        const std::string first = FirstMailbox(list);
+        list.remove_prefix(std::min(list.size(), first.size() + 1));
+        std::string item = TrimBlanks(first);
+        if (!item.empty()) out.push_back(std::move(item));
     }
-    return DecodeHeaderText(joined, decoded);
+    return out;
 }
 
 class HeaderParser {
@@ -86,6 +108,7 @@ private:
     void ReadSubject();
     void ReadReceived();
     void ReadAddressList(bool cc);
+    void ReadDate();
     void AddAddress(const AddressEntry& e, bool cc);
     void ReadSender();
     void JoinContinuationLines();
@@ -117,23 +140,20 @@ void HeaderParser::ReadHeaders() {
             seen_[kind] = true;
             reenter = true;
             break;
-        case kHeaderDate: {
-            Date d = 0;
-            std::string timeText, zoneText;
-            // An unreadable date leaves the time the caller gave (the store's own).
-            if (pvParseDate(d, timeText, zoneText, h_, true)) {
-                r_.CreationTime = d;
-                r_.gwTimeShift = zoneText;
-            }
+        case kHeaderDate:
+            JoinContinuationLines();
+            ReadDate();
             seen_[kind] = true;
+            reenter = true;
             break;
-        }
         case kHeaderMessageId:
             seen_[kind] = true;
             break;
         case kHeaderTo:
+            JoinContinuationLines();
             ReadAddressList(false);
             seen_[kind] = true;
+            reenter = true;
             break;
         case kHeaderFrom:
             JoinContinuationLines();
@@ -147,7 +167,9 @@ void HeaderParser::ReadHeaders() {
             break;
         case kHeaderContentType: {
             const std::string before = l_;
+            const std::string encoding = part_.TransferEncoding;
             ReadPartHeader(l_, part_, file_, r_);
+            if (part_.TransferEncoding.empty()) part_.TransferEncoding = encoding;
             r_.MessageKind = part_.Kind;
             r_.Charset = part_.Charset;
             h_ = l_;
@@ -157,8 +179,10 @@ void HeaderParser::ReadHeaders() {
             break;
         }
         case kHeaderCc:
+            JoinContinuationLines();
             ReadAddressList(true);
             seen_[kind] = true;
+            reenter = true;
             break;
         case kHeaderBcc:
             while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
@@ -172,6 +196,10 @@ void HeaderParser::ReadHeaders() {
             break;
         default:
             if (l_.empty() || l_.starts_with("--")) return;  // end of the header section
+            // The transfer encoding of the message's own body, written before (or without)
+            // its Content-Type: the reader of the Content-Type keeps it.
+            if (StartsWithNoCase(l_, "content-transfer-encoding:"))
+                part_.TransferEncoding = TrimBlanks(std::string_view(l_).substr(26));
             break;
         }
     }
@@ -179,7 +207,7 @@ void HeaderParser::ReadHeaders() {
 
 void HeaderParser::ReadSubject() {
     std::vector<std::string> pieces;
-    pieces.push_back(StripQuote(h_));
+    pieces.push_back(TrimBlanks(h_));
     for (;;) {
         // A subject line that is the file's last line ends the header section (a file
         // that ends inside a folded subject stays a failure).
@@ -190,7 +218,7 @@ void HeaderParser::ReadSubject() {
         l_ = file_.ReadLine();
         std::string copy = l_;
         if (!StartsWithBlank(l_) || GetHeaderKind(copy) != kHeaderOther) break;
-        pieces.push_back(StripQuote(l_));
+        pieces.push_back(ContinuationPiece(l_));
     }
     r_.Subject = DecodeFoldedSubject(pieces, r_.SubjectDecoded);
 }
@@ -208,7 +236,8 @@ void HeaderParser::ReadReceived() {
     std::string timeText, zoneText;
     // The latest Received: date that is not beyond the end of today; a line whose date
     // cannot be read gives none.
-    if (!pvParseDate(d, timeText, zoneText, dateText, false)) return;
+    // Converted to the local clock as the Date is, so that the latest is the latest instant.
+    if (!pvParseDate(d, timeText, zoneText, dateText, true)) return;
     if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= TodayLocal() + 1) r_.ReceivedTime = d;
 }
 
@@ -217,10 +246,10 @@ void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
         if (r_.CountMailTo >= kMaxMailTo) return;  // dropped without notice
         AddressEntry& slot = r_.MailTo[r_.CountMailTo++];
         slot.Address = e.Address;
-        slot.Name = DecodeHeaderText(e.Name, r_.MailToNamesDecoded);
+        slot.Name = DecodeHeaderText(RawHeaderText(e.Name, r_.MailToNamesDecoded), r_.MailToNamesDecoded);
         return;
     }
-    if (e.Address == "no address") return;
+    if (e.Address == "no address" || e.Address.empty()) return;
     if (r_.CountCC >= kMaxCC) {
         // Shown once per message; further ones are dropped the same way without a box.
         if (!file_.Notices().cc) {
@@ -231,26 +260,25 @@ void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
     }
     AddressEntry& slot = r_.CC[r_.CountCC++];
     slot.Address = e.Address;
-    slot.Name = DecodeHeaderText(e.Name, r_.CCNamesDecoded);
+    slot.Name = DecodeHeaderText(RawHeaderText(e.Name, r_.CCNamesDecoded), r_.CCNamesDecoded);
 }
 
+// The list in H, its continuation lines joined: every mailbox of it (a "," inside a quoted
+// name or a comment separates none). The line after the list is the next header's.
 void HeaderParser::ReadAddressList(bool cc) {
-    bool more = false;
-    do {
-        const std::string value = StripQuote(TrimBlanks(h_));
-        std::string_view v = value;
-        more = false;
-        while (!v.empty()) {
-            if (v.back() == ',') more = true;
-            const std::string item = TrimBlanks(TakeToken(v, ",", true));
-            AddAddress(ParseAddress(item), cc);
-        }
-        // A list that ends with "," goes on in the next line.
-        if (more) {
-            l_ = file_.ReadLine();
-            h_ = l_;
-        }
-    } while (more && !h_.empty() && !file_.Eof());
+    for (const std::string& item : SplitMailboxes(h_)) AddAddress(ParseAddress(item), cc);
+}
+
+// The Date in H, its continuation lines joined. An unreadable date leaves the time the
+// caller gave (the store's own).
+void HeaderParser::ReadDate() {
+    Date d = 0;
+    std::string timeText, zoneText;
+    std::string text = RemoveComments(h_);
+    if (pvParseDate(d, timeText, zoneText, text, true)) {
+        r_.CreationTime = d;
+        r_.gwTimeShift = zoneText;
+    }
 }
 
 // Joins the lines that continue the current header (they begin with a blank or a tab) to
@@ -268,12 +296,12 @@ void HeaderParser::JoinContinuationLines() {
     }
 }
 
+// The first mailbox of the From in H (a From naming two keeps the first).
 void HeaderParser::ReadSender() {
-    std::string v = TrimBlanks(h_);
-    if (!v.empty() && v.back() == ',') v.pop_back();
+    const std::string v = TrimBlanks(FirstMailbox(h_));
     const AddressEntry e = ParseAddress(v);
     r_.AddressFrom = e.Address;
-    r_.NameFrom = DecodeHeaderText(e.Name, r_.FromNameDecoded);
+    r_.NameFrom = DecodeHeaderText(RawHeaderText(e.Name, r_.FromNameDecoded), r_.FromNameDecoded);
 }
 
 }  // namespace
@@ -303,51 +331,72 @@ void SetCorrespondent(MessageRecord& r) {
     }
 }
 
+namespace {
+
+// A display name as written: the quotes around a quoted string gone, "\" quoting one
+// character undone.
+std::string UnquoteName(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') continue;
+        if (c == '\\' && i + 1 < text.size()) {
+            out += text[++i];
+            continue;
+        }
+        out += c;
+    }
+    out = TrimBlanks(out);
+    // 'Name', as some mailers write it.
+    if (out.size() >= 2 && out.front() == '\'' && out.back() == '\'') out = TrimBlanks(out.substr(1, out.size() - 2));
+    return out;
+}
+
+}  // namespace
+
 AddressEntry ParseAddress(const std::string& text) {
     AddressEntry e;
     try {
-        if (text.empty()) return {"no name", "no address"};
-        const std::string s = TrimBlanks(text);
-        const std::size_t at = s.find('@');
-        if (at == std::string::npos) {
-            e.Name = s.empty() ? "no name" : s;
-            e.Address = "no address";
-            return e;
-        }
+        if (TrimBlanks(text).empty()) return {"no name", "no address"};
+        std::string comment;
+        const std::string s = TrimBlanks(RemoveComments(text, &comment));
         std::string namePart, addressPart;
-        std::size_t i = at;
-        bool found = false;
-        while (i > 0) {
-            --i;
-            if (s[i] == ' ' || s[i] == '<') {
-                found = true;
+        // An angle address: the text inside the brackets is the address (empty for "<>"),
+        // the text before them the name. A "<" inside a quoted name is part of the name.
+        std::size_t open = std::string::npos;
+        bool quoted = false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '\\' && quoted) {
+                ++i;
+            } else if (s[i] == '"') {
+                quoted = !quoted;
+            } else if (s[i] == '<' && !quoted) {
+                open = i;
                 break;
             }
         }
-        if (found) {
-            addressPart = s.substr(i + 1);
-            namePart = s.substr(0, i);
+        if (open != std::string::npos) {
+            const std::size_t close = s.find('>', open + 1);
+            addressPart = TrimBlanks(s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
+            namePart = UnquoteName(s.substr(0, open));
         } else {
-            for (i = at + 1; i < s.size(); ++i) {
-                if (s[i] == ' ' || s[i] == '<') {
-                    found = true;
-                    break;
-                }
+            // An address alone, or a name and an address without brackets: the word with
+            // the "@" is the address.
+            const std::size_t at = s.find('@');
+            std::size_t begin = 0, end = s.size();
+            if (at != std::string::npos) {
+                const std::size_t blankBefore = s.find_last_of(' ', at);
+                begin = blankBefore == std::string::npos ? 0 : blankBefore + 1;
+                const std::size_t blankAfter = s.find(' ', at);
+                end = blankAfter == std::string::npos ? s.size() : blankAfter;
             }
-            if (found) {
-                addressPart = s.substr(0, i);
-                namePart = s.substr(i + 1);
-            } else {
-                addressPart = s;
-                namePart = s;
-            }
+            addressPart = StripQuote(s.substr(begin, end - begin));
+            namePart = UnquoteName(TrimBlanks(s.substr(0, begin)) + " " + TrimBlanks(s.substr(end)));
         }
-        auto clean = [](const std::string& part) { return TrimBlanks(StripQuote(TrimBlanks(StripQuote(part)))); };
-        addressPart = clean(addressPart);
-        namePart = clean(namePart);
+        if (namePart.empty()) namePart = UnquoteName(comment);
         if (namePart.empty() || namePart == "-") namePart = addressPart;
         e.Name = namePart.empty() ? "no name" : namePart;
-        e.Address = addressPart.empty() ? "no address" : addressPart;
+        e.Address = addressPart;
     } catch (const std::exception& ex) {
         const FailureInfo f = DescribeFailure(ex);
         ShowError(std::to_string(f.number) + " " + f.description, false);

@@ -93,8 +93,10 @@ std::int16_t GetHeaderKind(std::string& line);
 // the first To recipient of an outgoing one (none when it has no To).
 void SetCorrespondent(MessageRecord& record);
 
-// One name and address out of an address text: `"Name" <a@b>`, `a@b (Name)`, `a@b`, or a
-// text without "@" (the name, "no address"). Neither part is ever empty: "no name",
+// One name and address out of an address text: `"Name" <a@b>`, `a@b (Name)`, `a@b`,
+// `Name <local>`, `foo`: the address as written (empty for `<>`), RFC 5322 comments no part
+// of it (a comment names the mailbox that has no other name). The name is never empty:
+// the address stands for a missing one, else "no name". An empty text gives "no name",
 // "no address". Catches its failures.
 AddressEntry ParseAddress(const std::string& text);
 

@@ -546,6 +546,9 @@ void AddIgnored(const std::string& safeEntryId) {
 
 bool IsFromMe(const std::string& address) {
     try {
+        // A text without "@" names no mailbox of the user's (a repository may still hold
+        // "no address" learned as one): it never makes a message outgoing.
+        if (address.find('@') == std::string::npos) return false;
         return FindMeAddress(address);
     } catch (const std::exception& e) {
         ReportFailureA("IsFromMe", e);
@@ -555,6 +558,8 @@ bool IsFromMe(const std::string& address) {
 
 void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, ImportRun* run) {
     try {
+        // Only a mailbox is one of the user's own addresses, never a name or "<>".
+        if (entry.Address.find('@') == std::string::npos) return;
         if (FindMeAddress(entry.Address)) return;
         jet::Recordset& rs = Kept().rsMeAddress;
         rs.AddNew();

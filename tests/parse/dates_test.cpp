@@ -11,6 +11,7 @@
 #include "platform/err.h"
 #include "platform/oledate.h"
 #include "platform/windows/locale.h"
+#include "support/scoped_env.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
 
@@ -28,7 +29,7 @@ struct ParseCase {
     const char* name;
     const char* text;
     bool toLocal;
-    int zoneHours;       // AppState().TimeZoneHours
+    const char* machineZone;// the machine's zone (TZ)
     const char* date;    // expected "YYYY-MM-DD HH:MM:SS"; a leading "today" stands for today's date
     const char* time;    // expected time text
     const char* zone;    // expected zone text
@@ -36,72 +37,85 @@ struct ParseCase {
 };
 
 const ParseCase kParseCases[] = {
-    {"east zone to local", "Thu, 17 Dec 2026 11:51:41 +0200", true, 3, "2026-12-17 12:51:41",
+    {"east zone to local", "Thu, 17 Dec 2026 11:51:41 +0200", true, "Europe/Moscow", "2026-12-17 12:51:41",
      "11:51:41", "+0200"},
-    {"east zone kept without to-local", "Thu, 17 Dec 2026 11:51:41 +0200", false, 3,
+    {"east zone kept without to-local", "Thu, 17 Dec 2026 11:51:41 +0200", false, "Europe/Moscow",
      "2026-12-17 11:51:41", "11:51:41", "+0200"},
-    {"short year before the time", "17 Dec 26 09:00:00 -0500", false, 3, "2026-12-17 09:00:00",
+    {"short year before the time", "17 Dec 26 09:00:00 -0500", false, "Europe/Moscow", "2026-12-17 09:00:00",
      "09:00:00", "-0500"},
-    {"west zone to local", "17 Dec 26 09:00:00 -0500", true, 3, "2026-12-17 17:00:00",
+    {"west zone to local", "17 Dec 26 09:00:00 -0500", true, "Europe/Moscow", "2026-12-17 17:00:00",
      "09:00:00", "-0500"},
-    {"zero zone to local crosses midnight", "Wed, 16 Dec 2026 23:30:00 +0000", true, 3,
+    {"zero zone to local crosses midnight", "Wed, 16 Dec 2026 23:30:00 +0000", true, "Europe/Moscow",
      "2026-12-17 02:30:00", "23:30:00", "+0000"},
-    {"half-hour zone", "Thu, 17 Dec 2026 11:00:00 +0530", true, 0, "2026-12-17 05:30:00",
+    {"half-hour zone", "Thu, 17 Dec 2026 11:00:00 +0530", true, "UTC", "2026-12-17 05:30:00",
      "11:00:00", "+0530"},
-    {"three-quarter zone", "Thu, 17 Dec 2026 11:00:00 +0545", true, 0, "2026-12-17 05:15:00",
+    {"three-quarter zone", "Thu, 17 Dec 2026 11:00:00 +0545", true, "UTC", "2026-12-17 05:15:00",
      "11:00:00", "+0545"},
-    {"half-hour zone west", "Thu, 17 Dec 2026 11:00:00 -0330", true, 0, "2026-12-17 14:30:00",
+    {"half-hour zone west", "Thu, 17 Dec 2026 11:00:00 -0330", true, "UTC", "2026-12-17 14:30:00",
      "11:00:00", "-0330"},
-    {"zone past twelve hours", "Thu, 17 Dec 2026 11:00:00 +1245", true, 0, "2026-12-16 22:15:00",
+    {"zone past twelve hours", "Thu, 17 Dec 2026 11:00:00 +1245", true, "UTC", "2026-12-16 22:15:00",
      "11:00:00", "+1245"},
-    {"zone written with a colon", "Thu, 17 Dec 2026 11:00:00 +03:00", true, 0,
+    {"zone written with a colon", "Thu, 17 Dec 2026 11:00:00 +03:00", true, "UTC",
      "2026-12-17 08:00:00", "11:00:00", "+0300"},
-    {"GMT is UT", "Mon, 5 Jan 2026 10:00:00 GMT", true, 3, "2026-01-05 13:00:00", "10:00:00",
+    {"GMT is UT", "Mon, 5 Jan 2026 10:00:00 GMT", true, "Europe/Moscow", "2026-01-05 13:00:00", "10:00:00",
      "+0000"},
-    {"UT in capitals", "Mon, 5 JAN 2026 10:00:00 UT", true, 3, "2026-01-05 13:00:00", "10:00:00",
+    {"UT in capitals", "Mon, 5 JAN 2026 10:00:00 UT", true, "Europe/Moscow", "2026-01-05 13:00:00", "10:00:00",
      "+0000"},
-    {"Z", "5 Jan 2026 10:00:00 Z", true, 1, "2026-01-05 11:00:00", "10:00:00", "+0000"},
-    {"EST", "Mon, 5 Jan 2026 10:00:00 EST", true, 0, "2026-01-05 15:00:00", "10:00:00", "-0500"},
-    {"CDT", "Mon, 5 Jan 2026 10:00:00 CDT", true, 0, "2026-01-05 15:00:00", "10:00:00", "-0500"},
-    {"PDT", "Mon, 5 Jan 2026 10:00:00 PDT", true, 0, "2026-01-05 17:00:00", "10:00:00", "-0700"},
-    {"PST without to-local", "Mon, 5 Jan 2026 10:00:00 PST", false, 0, "2026-01-05 10:00:00",
+    {"Z", "5 Jan 2026 10:00:00 Z", true, "Africa/Lagos", "2026-01-05 11:00:00", "10:00:00", "+0000"},
+    {"EST", "Mon, 5 Jan 2026 10:00:00 EST", true, "UTC", "2026-01-05 15:00:00", "10:00:00", "-0500"},
+    {"CDT", "Mon, 5 Jan 2026 10:00:00 CDT", true, "UTC", "2026-01-05 15:00:00", "10:00:00", "-0500"},
+    {"PDT", "Mon, 5 Jan 2026 10:00:00 PDT", true, "UTC", "2026-01-05 17:00:00", "10:00:00", "-0700"},
+    {"PST without to-local", "Mon, 5 Jan 2026 10:00:00 PST", false, "UTC", "2026-01-05 10:00:00",
      "10:00:00", "-0800"},
-    {"minus zero is UT", "Mon, 5 Jan 2026 10:00:00 -0000", true, 2, "2026-01-05 12:00:00",
+    {"minus zero is UT", "Mon, 5 Jan 2026 10:00:00 -0000", true, "Africa/Johannesburg", "2026-01-05 12:00:00",
      "10:00:00", "-0000"},
-    {"a zone of one digit counts minutes", "Mon, 5 Jan 2026 10:00:00 +2", true, 0,
+    {"a zone of one digit counts minutes", "Mon, 5 Jan 2026 10:00:00 +2", true, "UTC",
      "2026-01-05 09:58:00", "10:00:00", "+2"},
-    {"a number that is no zone moves nothing", "Mon, 5 Jan 2026 10:00:00 +99999", true, 3,
+    {"a number that is no zone moves nothing", "Mon, 5 Jan 2026 10:00:00 +99999", true, "Europe/Moscow",
      "2026-01-05 10:00:00", "10:00:00", "+99999"},
-    {"zone name in parentheses", "17 Dec 2026 11:00:00 (MSK)", true, 3, "2026-12-17 11:00:00",
+    {"zone name in parentheses", "17 Dec 2026 11:00:00 (MSK)", true, "Europe/Moscow", "2026-12-17 11:00:00",
      "11:00:00", "0"},
-    {"zone comment after the zone", "Thu, 17 Dec 2026 11:51:41 +0200 (EET)", true, 0,
+    {"zone comment after the zone", "Thu, 17 Dec 2026 11:51:41 +0200 (EET)", true, "UTC",
      "2026-12-17 09:51:41", "11:51:41", "+0200"},
-    {"mixed signs lose the first", "17 Dec 2026 11:00:00 +-0300", true, 0, "2026-12-17 14:00:00",
+    {"mixed signs lose the first", "17 Dec 2026 11:00:00 +-0300", true, "UTC", "2026-12-17 14:00:00",
      "11:00:00", "-0300"},
-    {"no time gives noon and zone 0", "5 Jan 2026", true, 3, "2026-01-05 12:00:00", "12:00:00",
+    {"no time gives noon and zone 0", "5 Jan 2026", true, "Europe/Moscow", "2026-01-05 12:00:00", "12:00:00",
      "0"},
-    {"ISO-like text names no date", "2026-12-17 10:00", true, 3, "today 10:00:00", "10:00", "0",
+    {"ISO-like text names no date", "2026-12-17 10:00", true, "Europe/Moscow", "today 10:00:00", "10:00", "0",
      false},
-    {"US numeric date names no date", "7/26/2007 03:39:14", true, 3, "today 03:39:14", "03:39:14",
+    {"US numeric date names no date", "7/26/2007 03:39:14", true, "Europe/Moscow", "today 03:39:14", "03:39:14",
      "0", false},
-    {"a month without a year is a date", "5 Jan 10:00", false, 0, "today-year-01-05 10:00:00",
-     "10:00", "0"},
-    {"two-digit year in the 1900s", "1 Feb 95 08:00", false, 0, "1995-02-01 08:00:00", "08:00",
+    {"a month without a year names no date", "5 Jan 10:00", false, "UTC", "today-year-01-05 10:00:00",
+     "10:00", "0", false},
+    {"two-digit year in the 1900s", "1 Feb 95 08:00", false, "UTC", "1995-02-01 08:00:00", "08:00",
      "0"},
-    {"tokens in any order", "2026 11:51:41 Dec 17", false, 0, "2026-12-17 11:51:41", "11:51:41",
+    {"tokens in any order", "2026 11:51:41 Dec 17", false, "UTC", "2026-12-17 11:51:41", "11:51:41",
      "0"},
-    {"day beyond the month rolls over", "31 Feb 2026 10:00:00 +0000", false, 0,
+    {"day beyond the month rolls over", "31 Feb 2026 10:00:00 +0000", false, "UTC",
      "2026-03-03 10:00:00", "10:00:00", "+0000"},
-    {"runs of blanks and tabs", "  Thu,\t17   Dec 2026   11:51:41  +0200 ", false, 0,
+    {"runs of blanks and tabs", "  Thu,\t17   Dec 2026   11:51:41  +0200 ", false, "UTC",
      "2026-12-17 11:51:41", "11:51:41", "+0200"},
-    {"ten tokens still read", "Thu, 17 Dec 2026 11:51:41 +0200 (EET) x y z", false, 0,
+    {"summer time east of UT", "Wed, 15 Jul 2026 12:00:00 +0200", true, "Europe/Berlin",
+     "2026-07-15 12:00:00", "12:00:00", "+0200"},
+    {"winter time east of UT", "Thu, 15 Jan 2026 12:00:00 +0000", true, "Europe/Berlin",
+     "2026-01-15 13:00:00", "12:00:00", "+0000"},
+    {"summer time ends at the instant", "Sun, 25 Oct 2026 00:59:00 +0000", true, "Europe/Berlin",
+     "2026-10-25 02:59:00", "00:59:00", "+0000"},
+    {"an hour later it is winter", "Sun, 25 Oct 2026 01:00:00 +0000", true, "Europe/Berlin",
+     "2026-10-25 02:00:00", "01:00:00", "+0000"},
+    {"half-hour zone of the machine", "Wed, 15 Jul 2026 12:00:00 +0200", true, "Asia/Kolkata",
+     "2026-07-15 15:30:00", "12:00:00", "+0200"},
+    {"zone written against the time", "01 Jan 2001 00:01+0000", true, "Asia/Kolkata",
+     "2001-01-01 05:31:00", "00:01", "+0000"},
+    {"ten tokens still read", "Thu, 17 Dec 2026 11:51:41 +0200 (EET) x y z", false, "UTC",
      "2026-12-17 11:51:41", "11:51:41", "+0200"},
 };
 
 TEST_F(DatesTest, ParseDateTable) {
     for (const auto& row : kParseCases) {
         SCOPED_TRACE(row.name);
-        AppState().TimeZoneHours = row.zoneHours;
+        test::ScopedEnv machineZone("TZ", std::string(row.machineZone));
+        ::tzset();
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
         EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal), row.read);
@@ -115,6 +129,7 @@ TEST_F(DatesTest, ParseDateTable) {
         EXPECT_EQ(zoneText, row.zone);
         EXPECT_TRUE(text.empty());
     }
+    ::tzset();
     EXPECT_TRUE(ui_.boxes.empty());
 }
 

@@ -72,10 +72,18 @@ struct AddressCase {
 const AddressCase kAddressCases[] = {
     {"quoted name and bracketed address", "\"John Doe\" <john@example.com>", "John Doe", "john@example.com"},
     {"name without quotes", "John Doe <john@example.com>", "John Doe", "john@example.com"},
-    {"address then name in parentheses", "john@example.com (John Doe)", "(John Doe)", "john@example.com"},
+    {"address then name in parentheses", "john@example.com (John Doe)", "John Doe", "john@example.com"},
     {"bare address", "john@example.com", "john@example.com", "john@example.com"},
     {"bracketed address alone", "<john@example.com>", "john@example.com", "john@example.com"},
-    {"no @", "Undisclosed recipients", "Undisclosed recipients", "no address"},
+    {"no @", "Undisclosed recipients", "Undisclosed recipients", "Undisclosed recipients"},
+    {"a local address alone", "foo", "foo", "foo"},
+    {"a name and a local address", "Moderator <moderator>", "Moderator", "moderator"},
+    {"the null address", "MAILER DAEMON <>", "MAILER DAEMON", ""},
+    {"the null address alone", "<>", "no name", ""},
+    {"a comment inside the address", "john@example.com (home) ", "home", "john@example.com"},
+    {"a comment after the angle address", "John <john@example.com> (work)", "John", "john@example.com"},
+    {"parentheses inside a quoted name", "\"Team (ops)\" <ops@example.org>", "Team (ops)", "ops@example.org"},
+    {"an angle bracket inside a quoted name", "\"a<b\" <ab@example.org>", "a<b", "ab@example.org"},
     {"empty", "", "no name", "no address"},
     {"blanks only", "   ", "no name", "no address"},
     {"dash as name", "- <x@y.org>", "x@y.org", "x@y.org"},
@@ -107,9 +115,9 @@ TEST_F(HeaderParser, FoldedEncodedSubjectIsJoinedWithoutBlanks) {
     EXPECT_TRUE(Saved().SubjectDecoded);
 }
 
-TEST_F(HeaderParser, SubjectLosesALeadingQuoteAndPlainFoldsJoinWithoutSeparator) {
+TEST_F(HeaderParser, SubjectKeepsItsQuotesAndAFoldKeepsItsBlanks) {
     ASSERT_TRUE(Parse(Crlf("From: a@b.org\nSubject: \"Quoted\n  part two\n\nx\n")));
-    EXPECT_EQ(Saved().Subject, "Quotedpart two");
+    EXPECT_EQ(Saved().Subject, "\"Quoted  part two");
     EXPECT_FALSE(Saved().SubjectDecoded);
 }
 
@@ -266,13 +274,11 @@ TEST_F(HeaderParser, AddressListEdges) {
     EXPECT_EQ(InfoBoxes(), std::vector<std::string>({"CC account is great than 100"}));
 }
 
-TEST_F(HeaderParser, LeadingCommaGivesAnEmptyToEntryButNoCcEntry) {
+TEST_F(HeaderParser, EmptyItemsOfAnAddressListAreNoEntries) {
     ASSERT_TRUE(Parse(Crlf("From: a@b.org\nTo: , real@x.org\nCc: , copy@x.org\nSubject: s\n\nx\n")));
     const MessageRecord& r = Saved();
-    ASSERT_EQ(r.CountMailTo, 2);
-    EXPECT_EQ(r.MailTo[0].Name, "no name");
-    EXPECT_EQ(r.MailTo[0].Address, "no address");
-    EXPECT_EQ(r.MailTo[1].Address, "real@x.org");
+    ASSERT_EQ(r.CountMailTo, 1);
+    EXPECT_EQ(r.MailTo[0].Address, "real@x.org");
     ASSERT_EQ(r.CountCC, 1);
     EXPECT_EQ(r.CC[0].Address, "copy@x.org");
 }
