@@ -97,13 +97,6 @@ bool IsBlankText(std::string_view text) {
     return true;
 }
 
-// The first character after TrimBlanks, or 0 for a blank text.
-char FirstNonBlank(std::string_view text) {
-    for (char c : text)
-        if (c != ' ' && c != '\t') return c;
-    return 0;
-}
-
 // Case-respecting search that stays linear however the line and the boundary look
 // (a hostile message may pair a long boundary with long lines of the same character).
 bool ContainsExact(std::string_view text, std::string_view pattern) {
@@ -122,11 +115,6 @@ bool ContainsExact(std::string_view text, std::string_view pattern) {
         if (k == m) return true;
     }
     return false;
-}
-
-std::string TextAfterLast(const std::string& text, std::string_view delimiter) {
-    std::string_view view = text;
-    return TakeLastToken(view, delimiter, false);
 }
 
 std::string DateText(const OptDate& d) { return d ? win::FormatGeneralDate(*d) : std::string(); }
@@ -148,17 +136,18 @@ void AddAttachFileOnce(std::string_view name, MessageRecord& record, MessageFile
     AddAttachFile(name, record);
 }
 
-// Reads the lines that continue an encoded file name (a blank or tab, then "=") and
-// appends them to raw as they stand; returns the first line that does not continue it.
-// The caller decodes the whole value at once, so two encoded words that meet at a fold are
-// adjacent words: the blank between them goes and a character split across them survives.
-std::string ReadEncodedContinuation(std::string& raw, MessageFile& file) {
-    std::string next = file.ReadLine();
-    while (StartsWithBlank(next) && FirstNonBlank(next) == '=') {
-        raw += next;
-        next = file.ReadLine();
+// Whether a transfer encoding names base64.
+bool IsBase64Encoding(std::string_view encoding) { return EqualsNoCase(TrimBlanks(encoding), "base64"); }
+
+// Whether text labelled base64 is base64: nothing but its alphabet, "=" and white space.
+bool LooksLikeBase64(std::string_view text) {
+    for (char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+            c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        return false;
     }
-    return next;
+    return true;
 }
 
 // Appends one body line decoded with the part's transfer encoding. The line goes with its
@@ -249,92 +238,146 @@ std::string GetParam(std::string_view header, std::string_view name) {
 // ---------------------------------------------------------------------------------------
 // Part headers
 
+namespace {
+
+// Whether the line is a header field's first line: a name of printable characters without
+// blanks, then ":".
+bool IsFieldLine(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == npos || colon == 0) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c <= ' ' || c >= 0x7F) return false;
+    }
+    return true;
+}
+
+// The media type of a Content-Type value, lower-cased ("text/plain"; "text" alone, an
+// empty value or one ending in ";" without a type read as text/plain).
+std::string MediaType(std::string_view value) {
+    std::string_view v = value.substr(0, value.find(';'));
+    std::string type = LowerText(TrimBlanks(v));
+    type.erase(std::remove(type.begin(), type.end(), '"'), type.end());
+    if (type.empty() || type == "text" || type == "text/") return "text/plain";
+    return type;
+}
+
+// The values of one part header as its fields give them, in any order.
+struct PartFields {
+    bool haveType = false;
+    std::string type;         // Content-Type, unfolded
+    std::string encoding;     // Content-Transfer-Encoding
+    bool haveDisposition = false;
+    std::string disposition;  // Content-Disposition, unfolded
+};
+
+void TakeField(const std::string& field, PartFields& f) {
+    const std::size_t colon = field.find(':');
+    const std::string name = LowerText(TrimBlanks(std::string_view(field).substr(0, colon)));
+    const std::string value = TrimBlanks(std::string_view(field).substr(colon + 1));
+    if (name == "content-type" && !f.haveType) {
+        f.haveType = true;
+        f.type = value;
+    } else if (name == "content-transfer-encoding" && f.encoding.empty()) {
+        f.encoding = value;
+    } else if (name == "content-disposition" && !f.haveDisposition) {
+        f.haveDisposition = true;
+        f.disposition = value;
+    }
+}
+
+// The part's kind, charset, names and boundary from its fields.
+void ApplyFields(const PartFields& f, PartHeader& part, MessageFile& file, MessageRecord& record) {
+    part.TransferEncoding = TrimBlanks(f.encoding);
+    const std::string type = f.haveType ? MediaType(f.type) : "text/plain";
+    const std::string major = type.substr(0, type.find('/'));
+    // Names may be encoded words (a name folded over lines is decoded whole).
+    auto nameOf = [](const std::string& value, std::string_view param) {
+        bool decoded = false;
+        return StripQuote(GetParam(DecodeHeaderText(value, decoded), param));
+    };
+    if (major == "multipart") {
+        part.Kind = PartKind::Multipart;
+        std::string b = GetParam(f.type, "boundary");
+        // A value that itself contains the word "boundary" leaves nothing (or only the
+        // closing quote) after its last occurrence: look for the parameter with "=".
+        if (b.empty() || b == "\"") b = GetParam(f.type, "boundary=");
+        if (b.empty() || b == "\"") b = GetParam(f.type, "boundary =");
+        PushBoundaryOnce(StripQuote(b), record, file);
+    } else if (type == "text/plain") {
+        part.Kind = PartKind::Plain;
+        part.Charset = StripQuote(TrimBlanks(GetParam(f.type, "charset")));
+    } else if (type == "text/html") {
+        part.Kind = PartKind::Html;
+        part.Charset = StripQuote(TrimBlanks(GetParam(f.type, "charset")));
+    } else if (major == "application" || major == "image" || major == "audio" || major == "video") {
+        part.Kind = PartKind::Attachment;
+        part.ContentName = nameOf(f.type, "name");
+        part.AttachName = part.ContentName;
+    } else if (major == "text" || type.find("delivery") != npos) {
+        part.Kind = PartKind::OtherText;
+    }
+    if (f.haveDisposition) {
+        bool decoded = false;
+        const std::string d = DecodeHeaderText(f.disposition, decoded);
+        const std::string kind = LowerText(TrimBlanks(std::string_view(d).substr(0, d.find(';'))));
+        if (kind == "attachment" || kind == "inline") {
+            std::string name = StripQuote(GetParam(d, "filename"));
+            if (name.empty()) name = part.ContentName.empty() ? nameOf(f.type, "name") : part.ContentName;
+            part.AttachName = name;
+            // A text shown inline is text as well as a file; anything else with a name is
+            // a file.
+            const bool inlineText =
+                kind == "inline" && (part.Kind == PartKind::Plain || part.Kind == PartKind::Html);
+            if (!name.empty() && !inlineText && part.Kind != PartKind::Multipart) part.Kind = PartKind::Attachment;
+        }
+    } else if ((part.Kind == PartKind::Plain || part.Kind == PartKind::Html) && f.haveType) {
+        // A text part named by its type alone stays text, its name kept as a file's.
+        part.AttachName = nameOf(f.type, "name");
+    }
+}
+
+}  // namespace
+
 void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, MessageRecord& record) {
     if (line.empty()) return;
     part = PartHeader{};
-    std::string h = line;
-    while (!Contains(h, "content") && !file.Eof()) h = file.ReadLine();
-
-    while (Contains(h, "content") && !file.Eof()) {
-        // Parameters continued on the next lines: join while the text ends with ";".
-        // The last non-blank character is tracked as lines are added, so a long run of
-        // continuation lines costs time in proportion to its length.
-        std::size_t lastMark = npos;
-        auto noteLast = [&h, &lastMark](std::size_t from) {
-            for (std::size_t i = h.size(); i > from; --i) {
-                if (h[i - 1] != ' ' && h[i - 1] != '\t') {
-                    lastMark = i - 1;
-                    return;
-                }
-            }
-        };
-        noteLast(0);
-        while (lastMark != npos && h[lastMark] == ';' && !file.Eof()) {
-            const std::size_t from = h.size();
-            h += file.ReadLine();
-            noteLast(from);
-        }
-
-        const std::string lower = LowerText(h);
-        auto has = [&lower](std::string_view word) { return lower.find(word) != npos; };
-        bool haveLookAhead = false;
-        std::string lookAhead;
-        // An application or image part: its name, possibly continued in encoded words.
-        auto takeContentName = [&]() {
-            part.Kind = PartKind::Attachment;
-            std::string raw = TextAfterLast(h, "/");
-            lookAhead = ReadEncodedContinuation(raw, file);
-            haveLookAhead = true;
-            bool decoded = false;
-            h = DecodeHeaderText(raw, decoded);
-            part.ContentName = StripQuote(GetParam(h, "name"));
-            if (part.AttachName.empty()) part.AttachName = part.ContentName;
-        };
-
-        if (has("plain") && has("content-type")) {
-            part.Kind = PartKind::Plain;
-            part.Charset = StripQuote(TrimBlanks(GetParam(h, "charset")));
-        } else if (has("transfer-encoding")) {
-            part.TransferEncoding = TrimBlanks(TextAfterLast(h, ":"));
-        } else if (has("application") && has("content-type")) {
-            takeContentName();
-        } else if (has("content-disposition")) {
-            std::string raw = TrimBlanks(TextAfterLast(h, ":"));
-            lookAhead = ReadEncodedContinuation(raw, file);
-            haveLookAhead = true;
-            bool decoded = false;
-            h = DecodeHeaderText(raw, decoded);
-            if (Contains(h, "attachment") || Contains(h, "inline")) {
-                part.AttachName = StripQuote(GetParam(h, "filename"));
-                if (part.AttachName.empty()) part.AttachName = part.ContentName;
-                if (!part.AttachName.empty()) part.Kind = PartKind::Attachment;
-            }
-        } else if (has("multipart") && has("content-type")) {
-            part.Kind = PartKind::Multipart;
-            std::string b = GetParam(h, "boundary");
-            // A value that itself contains the word "boundary" leaves nothing (or only the
-            // closing quote) after its last occurrence: look for the parameter with "=".
-            if (b.empty() || b == "\"") b = GetParam(h, "boundary=");
-            if (b.empty() || b == "\"") b = GetParam(h, "boundary =");
-            PushBoundaryOnce(StripQuote(b), record, file);
-        } else if (has("html") && has("content-type")) {
-            part.Kind = PartKind::Html;
-            part.Charset = StripQuote(TrimBlanks(GetParam(h, "charset")));
-        } else if (has("image") && has("content-type")) {
-            takeContentName();
-        } else if (has("delivery") || has("text")) {
-            part.Kind = PartKind::OtherText;
-        }
-        // Anything else (Content-Description, Content-ID, ...) carries nothing we keep.
-
-        if (haveLookAhead) {
-            h = std::move(lookAhead);
-        } else if (!file.Eof() && part.Kind != PartKind::OtherText) {
-            h = file.ReadLine();
+    PartFields fields;
+    std::string field;  // the field being read, its continuation lines joined
+    auto finish = [&] {
+        if (!field.empty()) TakeField(field, fields);
+        field.clear();
+    };
+    // After a boundary line the part's header runs to the empty line and holds any fields
+    // (none: the part is text/plain). Otherwise the message's own header is being read:
+    // its Content- fields from this line on, up to the first other field.
+    const bool ofPart = IsBoundaryLine(line, record);
+    std::string h = ofPart ? (file.Eof() ? std::string() : file.ReadLine()) : line;
+    while (true) {
+        if (h.empty()) break;  // the end of the header (the part's text follows)
+        if (StartsWithBlank(h) && !field.empty()) {
+            field += ' ';
+            field += TrimBlanks(h);
+        } else if (IsFieldLine(h) && (ofPart || StartsWithNoCase(TrimBlanks(h), "content-"))) {
+            finish();
+            field = h;
+        } else if (!field.empty() && field.find_last_not_of(" \t") != npos &&
+                   field[field.find_last_not_of(" \t")] == ';' && h.find(':') == npos &&
+                   !IsBoundaryLine(h, record)) {
+            // Parameters some mailers write on the next line without folding it.
+            field += ' ';
+            field += TrimBlanks(h);
         } else {
-            h.clear();
+            break;  // another field of the message, a boundary, or text without a header
         }
+        if (file.Eof()) {
+            h.clear();
+            break;
+        }
+        h = file.ReadLine();
     }
+    finish();
+    ApplyFields(fields, part, file, record);
     line = std::move(h);
 }
 
@@ -347,7 +390,14 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
     // charset when the part ends, and what was read of it is kept when reading fails.
     std::string plain;
     std::string plainCharset;
+    // The part's lines as written, while its transfer encoding is base64: text so labelled
+    // that is no base64 is kept as it stands.
+    std::string plainWritten;
+    bool plainBase64 = false;
     auto flushPlain = [&]() {
+        if (plainBase64 && !LooksLikeBase64(plainWritten)) plain = std::move(plainWritten);
+        plainWritten.clear();
+        plainBase64 = false;
         if (plain.empty()) return;
         const std::string text = std::move(plain);
         plain.clear();
@@ -390,19 +440,28 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
             switch (part.Kind) {
             case PartKind::Plain: {
                 plainCharset = part.Charset;
+                plainBase64 = IsBase64Encoding(part.TransferEncoding);
+                // A text part with a file name is a file as well.
+                if (!part.AttachName.empty()) AddAttachFileOnce(part.AttachName, record, file);
                 bool readAny = false;
                 auto take = [&]() {
                     if (IsBoundaryLine(line, record)) return;
                     if (line.empty() && record.Body.empty() && plain.empty()) return;
                     AppendDecodedLine(plain, line, part.TransferEncoding);
+                    if (plainBase64) {
+                        plainWritten += line;
+                        plainWritten += "\r\n";
+                    }
                 };
-                while (!file.Eof() && !IsPartStart(line, record, "")) {
+                // Only a boundary ends a part: a line of its text may begin "Content-Type:"
+                // (a bounce quoting the message it returns).
+                while (!file.Eof() && !IsBoundaryLine(line, record)) {
                     take();
                     line = file.ReadLine();
                     readAny = true;
                 }
                 // The file's last line belongs to the part too.
-                if (file.Eof() && readAny && !IsPartStart(line, record, "")) take();
+                if (file.Eof() && readAny && !IsBoundaryLine(line, record)) take();
                 flushPlain();
                 ConvertHeaderCharsets(record, part.Charset);
                 break;
@@ -413,7 +472,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
                 auto take = [&]() {
                     if (!IsBoundaryLine(line, record)) AppendDecodedLine(html, line, part.TransferEncoding);
                 };
-                auto inPart = [&]() { return !IsPartStart(line, record, "") || Contains(line, "</html>"); };
+                auto inPart = [&]() { return !IsBoundaryLine(line, record); };
                 while (!file.Eof() && inPart()) {
                     take();
                     line = file.ReadLine();
@@ -422,6 +481,8 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
                 if (file.Eof() && readAny && inPart()) take();
                 flushHtml();
                 if (!part.Charset.empty()) record.HTMLCharset = part.Charset;
+                // Raw 8-bit header text is in the charset the message declares for its text.
+                if (!part.Charset.empty()) ConvertHeaderCharsets(record, part.Charset);
                 break;
             }
             case PartKind::Attachment:
@@ -447,17 +508,32 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
     file.Close();
 }
 
+bool IsUuencodeBegin(std::string_view line) {
+    // "begin", a blank, the file's mode in three or four octal digits, a blank, its name.
+    if (line.size() < 11 || !StartsWithNoCase(line, "begin ")) return false;
+    std::size_t i = 6, digits = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '7') {
+        ++i;
+        ++digits;
+    }
+    if (digits < 3 || digits > 4 || i >= line.size() || line[i] != ' ') return false;
+    return !IsBlankText(line.substr(i + 1));
+}
+
 void obxTakeBodyWithoutContent(const std::string& /*fileName*/, MessageRecord& record, MessageFile& file) {
     try {
-        std::string line;
-        while (!file.Eof() && !Contains(line, "BEGIN")) {
-            line = file.ReadLine();
+        while (!file.Eof()) {
+            std::string line = file.ReadLine();
+            if (IsUuencodeBegin(line)) {
+                // The blocks leave the text; what follows them is text again.
+                MakeAttachFile(record, file, line);
+                if (line.empty()) continue;
+            }
             if (!record.Body.empty() || !IsBlankText(line)) {
                 record.Body += line;
                 record.Body += "\r\n";
             }
         }
-        if (Contains(line, "BEGIN")) MakeAttachFile(record, file, line);
     } catch (const std::exception& e) {
         ReportFailureA("obxTakeBodyWithoutContent", e);
     }
@@ -466,18 +542,30 @@ void obxTakeBodyWithoutContent(const std::string& /*fileName*/, MessageRecord& r
 
 void MakeAttachFile(MessageRecord& record, MessageFile& file, std::string& line) {
     try {
-        while (Contains(line, "BEGIN")) {
-            std::string_view view = line;
-            AddAttachFileOnce(TakeLastToken(view, " ", false), record, file);
+        while (IsUuencodeBegin(line)) {
+            // The name is the rest of the line after the mode (it may hold blanks).
+            const std::size_t nameAt = line.find(' ', 6);
+            AddAttachFileOnce(TrimBlanks(std::string_view(line).substr(nameAt + 1)), record, file);
+            line.clear();
             // A "begin" line at the very end of the file: nothing follows it.
             if (file.Eof()) break;
-            do {
+            // The encoded lines up to "end"; a block cut short by the next "begin" ends there.
+            bool next = false;
+            while (!file.Eof()) {
                 line = file.ReadLine();
-            } while (!Contains(line, "END") && !file.Eof());
-            if (Contains(line, "END")) {
-                while (!IsBlankText(line) && !file.Eof()) line = file.ReadLine();
-                // Further blocks follow after blank lines: go on with the next one.
-                while (IsBlankText(line) && !file.Eof()) line = file.ReadLine();
+                if (TrimBlanks(line) == "end") break;
+                if (IsUuencodeBegin(line)) {
+                    next = true;
+                    break;
+                }
+            }
+            if (next) continue;
+            line.clear();
+            // Blank lines after a block; then another block, or text.
+            while (!file.Eof()) {
+                line = file.ReadLine();
+                if (!IsBlankText(line)) break;
+                line.clear();
             }
         }
     } catch (const std::exception& e) {

@@ -85,13 +85,18 @@ void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::
                        MessageFile& file, PartHeader& part, bool first);
 
 // Reads the body of a message without a recognised Content-Type: the text as it stands
-// (leading empty lines dropped, every line ending in CR LF) up to a line containing
-// "BEGIN", whose uuencoded attachments MakeAttachFile then records. Catches its failures.
-// Closes the file.
+// (leading empty lines dropped, every line ending in CR LF) but for its uuencoded files,
+// whose names MakeAttachFile records. Catches its failures. Closes the file.
 void obxTakeBodyWithoutContent(const std::string& fileName, MessageRecord& record, MessageFile& file);
 
-// Records the names of uuencoded attachments from line on (a line containing "BEGIN"
-// names one by its last word) and skips their contents. Catches its failures.
+// Whether the line begins a uuencoded file: "begin", a blank, three or four octal digits,
+// a blank and a name ("begin 644 patch.diff"); a word "begin" anywhere else is text.
+bool IsUuencodeBegin(std::string_view line);
+
+// From line on (a line IsUuencodeBegin accepts), records the name of each uuencoded file
+// (the rest of its begin line) and skips its lines up to "end"; further blocks after
+// blank lines are read the same way. line is left holding the first line of text after
+// the blocks, or empty when the file ended. Catches its failures.
 void MakeAttachFile(MessageRecord& record, MessageFile& file, std::string& line);
 
 // The value of parameter name in a header text: the text after the last occurrence of

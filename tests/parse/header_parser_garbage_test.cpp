@@ -65,9 +65,8 @@ std::vector<GarbageCase> Cases() {
          Outcome::Stored, {"CC account is great than 100"}, [](const MessageRecord& r) { EXPECT_EQ(r.CountCC, 100); }},
         {"part header continued over 100,000 lines",
          [] { return kHead + "Content-Type: text/plain;" + Repeat("\r\n ;", 100000) + "\r\n\r\nbody\r\n\r\nmore\r\n"; },
-         // A header ending in ";" takes the next line whatever it is: the empty line and the
-         // first body line become part of it.
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body, "more\r\n"); }},
+         // The folded parameters end at the empty line: the text after it is the body.
+         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body, "body\r\n\r\nmore\r\n"); }},
         {"10 MB line without line end as the whole file", [] { return std::string(10 << 20, 'a'); }, Outcome::Refused,
          {"Message format is invalid."}, nullptr},
         {"10 MB body line without line end", [] { return kHead + "Content-Type: text/plain\r\n\r\n" + std::string(10 << 20, 'q'); },
@@ -111,7 +110,7 @@ std::vector<GarbageCase> Cases() {
          [](const MessageRecord& r) { EXPECT_EQ(r.Body, ""); }},
         {"Content-Disposition continuation at the end of the file",
          [] { return kHead + "Content-Type: text/plain\r\nContent-Disposition: attachment;\r\n filename=\"a\""; },
-         Outcome::Failed, {"Error: 62 Input past end of file dbxParseMessage"}, nullptr},
+         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_TRUE(r.Body.empty()); }},
         {"uuencode begin as the file's last line", [] { return kHead + "\r\nbegin 644 last.bin"; }, Outcome::Stored, {},
          [](const MessageRecord& r) { EXPECT_EQ(r.FilesNum, 1); }},
         {"uuencode block without end", [] { return kHead + "\r\nbegin 644 a.bin\r\nM86)C\r\nbegin 644 b.bin"; },

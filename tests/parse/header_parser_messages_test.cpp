@@ -92,9 +92,9 @@ TEST_F(MessageFixtures, UuencodedAttachmentsInBodyWithoutContentType) {
     ASSERT_TRUE(ParseFixture("uuencoded.eml"));
     const MessageRecord& r = Saved();
     EXPECT_EQ(r.MessageKind, PartKind::None);
-    // Leading empty lines dropped; the text up to and with the "begin" line is kept as it
-    // stands; the encoded blocks are not.
-    EXPECT_EQ(r.Body, "Here are two pictures.\r\nRegards, Eve\r\n\r\nbegin 644 beach.jpg\r\n");
+    // Leading empty lines dropped; the text is kept as it stands; the encoded blocks, their
+    // "begin" and "end" lines with them, are not.
+    EXPECT_EQ(r.Body, "Here are two pictures.\r\nRegards, Eve\r\n\r\n");
     EXPECT_EQ(AttachNames(r), Strings({"beach.jpg", "sunset.jpg"}));
     EXPECT_EQ(r.Encoding, "NOT");
     EXPECT_EQ(r.Charset, "");

@@ -152,9 +152,22 @@ const PartCase kPartCases[] = {
      PartKind::Attachment, "", "ä.pdf", "", "ä.pdf", "", ""},
     {"disposition without filename takes the content name", "Content-Type: application/pdf; name=x.pdf",
      "Content-Disposition: attachment\n\nx\n", PartKind::Attachment, "", "x.pdf", "", "x.pdf", "", ""},
-    {"inline filename makes a text part an attachment", "Content-Type: text/plain",
-     "Content-Disposition: inline; filename=\"n.txt\"\n\nx\n", PartKind::Attachment, "", "", "", "n.txt", "",
+    {"inline filename keeps a text part text, named as a file too", "Content-Type: text/plain",
+     "Content-Disposition: inline; filename=\"n.txt\"\n\nx\n", PartKind::Plain, "", "", "", "n.txt", "",
      ""},
+    {"attachment filename makes a text part a file", "Content-Type: text/plain",
+     "Content-Disposition: attachment; filename=\"n.txt\"\n\nx\n", PartKind::Attachment, "", "", "", "n.txt", "",
+     ""},
+    {"the transfer encoding before the type", "Content-Transfer-Encoding: base64",
+     "Content-Type: text/plain; charset=utf-8\n\nx\n", PartKind::Plain, "utf-8", "", "base64", "", "", ""},
+    {"a type ending in a semicolon keeps the empty line", "Content-Type: text/plain;", "\nbody\n",
+     PartKind::Plain, "", "", "", "", "", ""},
+    {"a type without subtype is text", "Content-Type: text", "\nbody\n", PartKind::Plain, "", "", "", "", "", ""},
+    {"multipart/signed is no application", "Content-Type: multipart/signed; micalg=pgp-sha1;",
+     "\tprotocol=\"application/pgp-signature\"; boundary=\"s1\"\n\nx\n", PartKind::Multipart, "", "", "", "", "",
+     "s1"},
+    {"a part without header lines is text/plain", "--=_b1", "\nplain text\n", PartKind::Plain, "", "", "", "", "",
+     "=_b1"},
     {"disposition without any name changes nothing", "Content-Type: text/plain",
      "Content-Disposition: attachment\n\nx\n", PartKind::Plain, "", "", "", "", "", ""},
     {"boundary", "Content-Type: multipart/mixed; boundary=\"=_b1\"", "\nx\n", PartKind::Multipart, "", "", "",
@@ -165,8 +178,8 @@ const PartCase kPartCases[] = {
      "\nx\n", PartKind::Multipart, "", "", "", "", "", "y_boundary"},
     {"delivery report reads no further", "Content-Type: message/delivery-status",
      "Content-Description: x\n\n", PartKind::OtherText, "", "", "", "", "", ""},
-    {"lines before the header are skipped", "--=_b1", "X-Other: 1\nContent-Type: text/plain\n\nx\n",
-     PartKind::Plain, "", "", "", "", "", ""},
+    {"a part's header holds other fields too", "--=_b1", "X-Other: 1\nContent-Type: text/html\n\nx\n",
+     PartKind::Html, "", "", "", "", "", "=_b1"},
     {"header ends at the first line without content", "Content-Type: text/plain",
      "Content-Description: note\nbody\n", PartKind::Plain, "", "", "", "", "body", ""},
 };
@@ -181,6 +194,8 @@ TEST(ReadPartHeader, Table) {
         PartHeader p;
         p.Charset = "stale";
         std::string line = row.first;
+        // A boundary line begins a part's header once its multipart is open.
+        if (line.starts_with("--")) PushBoundary(line.substr(2), r);
         ReadPartHeader(line, p, f, r);
         EXPECT_EQ(p.Kind, row.kind);
         EXPECT_EQ(p.Charset, row.charset);
@@ -194,7 +209,7 @@ TEST(ReadPartHeader, Table) {
     EXPECT_TRUE(ui.BoxTexts().empty());
 }
 
-TEST(ReadPartHeader, EmptyLineChangesNothingAndDeliveryReportReadsNoLine) {
+TEST(ReadPartHeader, EmptyLineChangesNothingAndDeliveryReportReadsItsContentFields) {
     MessageRecord r;
     MessageFile f;
     f.OpenBytes("Content-Description: x\r\n");
@@ -210,7 +225,8 @@ TEST(ReadPartHeader, EmptyLineChangesNothingAndDeliveryReportReadsNoLine) {
     line = "Content-Type: message/delivery-status";
     ReadPartHeader(line, p, f, r);
     EXPECT_EQ(p.Kind, PartKind::OtherText);
-    EXPECT_EQ(f.LinesRead(), 0u);
+    EXPECT_EQ(f.LinesRead(), 1u);
+    EXPECT_EQ(line, "");
 }
 
 // Bodies, read through the header parser.
@@ -346,12 +362,33 @@ TEST_F(MimeBodies, EachPlainPartIsConvertedWithItsOwnCharset) {
     EXPECT_EQ(Saved().Body, "Да\r\n\r\nНет\r\n");
 }
 
-TEST_F(MimeBodies, WordBeginInATextWithoutContentTypeEndsTheBody) {
-    ASSERT_TRUE(
-        Parse(Crlf("From: a@b.org\nSubject: s\n\nFirst line.\nLet us begin the meeting\nLost text.\n")));
-    const MessageRecord& r = Saved();
-    EXPECT_EQ(r.Body, "First line.\r\nLet us begin the meeting\r\n");
-    EXPECT_EQ(AttachNames(r), Strings({"meeting"}));
+// Only a line "begin", blank, three or four octal digits, blank, name starts a uuencoded
+// file; the word anywhere else is text, and the text after a block is text again.
+TEST_F(MimeBodies, UuencodeOnlyWhereThereIsUuencode) {
+    struct Row {
+        const char* name;
+        const char* body;
+        const char* text;
+        std::vector<std::string> files;
+    };
+    const Row rows[] = {
+        {"the word in a sentence", "First line.\nLet us begin the meeting\nLost text.\n",
+         "First line.\r\nLet us begin the meeting\r\nLost text.\r\n", {}},
+        {"a patch", "lines begining with >\n+ .write_begin = f,\nbegin 64x y\nend\n",
+         "lines begining with >\r\n+ .write_begin = f,\r\nbegin 64x y\r\nend\r\n", {}},
+        {"a block between texts", "Before.\nbegin 644 a b.txt\nM86)C\n`\nend\n\nAfter.\n",
+         "Before.\r\nAfter.\r\n", {"a b.txt"}},
+        {"a four-digit mode", "x\nbegin 0644 f.bin\nM86)C\nend\n", "x\r\n", {"f.bin"}},
+        {"no name", "begin 644 \nx\n", "begin 644 \r\nx\r\n", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        store.saved.clear();
+        ASSERT_TRUE(Parse(Crlf(std::string("From: a@b.org\nSubject: ") + row.name + "\n\n" + row.body)));
+        const MessageRecord& r = Saved();
+        EXPECT_EQ(r.Body, row.text);
+        EXPECT_EQ(AttachNames(r), row.files);
+    }
 }
 
 }  // namespace
