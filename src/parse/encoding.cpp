@@ -439,9 +439,9 @@ std::string CharsetDecoderName(std::string_view charset) {
 
 std::string ConvertCharset(std::string_view text, std::string_view charset) {
     // Most text is ASCII, which reads the same in every charset that mail declares except
-    // those with shifts or wide units.
+    // those with shifts or wide units (UTF-16 and UTF-32 hold NUL bytes in ASCII letters).
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && c != '\x1B' && c != '+' && c != '~';
+        return static_cast<unsigned char>(c) < 0x80 && c != '\x1B' && c != '+' && c != '~' && c != '\0';
     });
     if (ascii) return std::string(text);
     const std::string decoder = CharsetDecoderName(charset);

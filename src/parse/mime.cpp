@@ -97,26 +97,6 @@ bool IsBlankText(std::string_view text) {
     return true;
 }
 
-// Case-respecting search that stays linear however the line and the boundary look
-// (a hostile message may pair a long boundary with long lines of the same character).
-bool ContainsExact(std::string_view text, std::string_view pattern) {
-    const std::size_t m = pattern.size();
-    if (m == 0 || text.size() < m) return false;
-    if (m <= 4) return text.find(pattern) != npos;
-    std::vector<std::size_t> fail(m, 0);
-    for (std::size_t i = 1, k = 0; i < m; ++i) {
-        while (k > 0 && pattern[i] != pattern[k]) k = fail[k - 1];
-        if (pattern[i] == pattern[k]) ++k;
-        fail[i] = k;
-    }
-    for (std::size_t i = 0, k = 0; i < text.size(); ++i) {
-        while (k > 0 && text[i] != pattern[k]) k = fail[k - 1];
-        if (text[i] == pattern[k]) ++k;
-        if (k == m) return true;
-    }
-    return false;
-}
-
 std::string DateText(const OptDate& d) { return d ? win::FormatGeneralDate(*d) : std::string(); }
 
 // PushBoundary / AddAttachFile with their limit box shown once per message.
@@ -209,10 +189,17 @@ void AddAttachFile(std::string_view name, MessageRecord& record) {
 }
 
 bool IsBoundaryLine(std::string_view line, const MessageRecord& record) {
+    // A delimiter line is "--" and the boundary at the start of the line (RFC 2046, 5.1.1);
+    // a boundary met inside a line of text ("body" holds "b") marks nothing.
+    std::size_t start = 0;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+    if (line.size() < start + 2 || line[start] != '-' || line[start + 1] != '-') return false;
+    const std::string_view rest = line.substr(start + 2);
     const int count = std::min<int>(record.BoundaryCount, kMaxBoundaries);
     for (int i = 0; i < count; ++i) {
         // An empty boundary (a multipart header without its parameter) marks no line.
-        if (ContainsExact(line, record.Boundaries[i])) return true;
+        const std::string& b = record.Boundaries[i];
+        if (!b.empty() && rest.starts_with(b)) return true;
     }
     return false;
 }

@@ -5,8 +5,8 @@
 // without a recognised Content-Type the body text as it stands and the names of uuencoded
 // attachments. Attachment contents are not extracted: the repository keeps the raw message.
 //
-// The reader is line-based and tolerant: part headers are told apart by words anywhere in
-// a header line, and part boundaries by searching every line for any open boundary.
+// The reader is line-based and tolerant: a part's header is read field by field up to its
+// empty line, and a part ends at a delimiter line of any open boundary.
 
 #include <cstddef>
 #include <cstdint>
@@ -108,7 +108,8 @@ std::string GetParam(std::string_view header, std::string_view name);
 // content="...; charset=..."> near its start (lower-cased), or "" when it declares none.
 std::string HtmlMetaCharset(std::string_view html);
 
-// Whether the line contains one of the open boundaries (case respected).
+// Whether the line is a delimiter line of one of the open boundaries: "--" and the
+// boundary (case respected) at its start, after any blanks.
 bool IsBoundaryLine(std::string_view line, const MessageRecord& record);
 
 // Whether the line, trimmed, begins with headerName (case ignored; empty means

@@ -77,7 +77,8 @@ std::vector<GarbageCase> Cases() {
                     std::string(100000, 'b') + "\r\nContent-Type: text/plain\r\n\r\n" +
                     Repeat(std::string(200000, 'b') + "c\r\n", 20);
          },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body, ""); }},
+         // The lines hold the boundary but do not begin with "--" and it: they are text.
+         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body.size(), 20u * 200003u); }},
         {"1,000 nested boundaries",
          [] {
              std::string m = kHead + "Content-Type: multipart/mixed; boundary=\"n0\"\r\n\r\n";

@@ -106,7 +106,9 @@ TEST(Boundaries, LinesAndPartStarts) {
     ASSERT_EQ(r.BoundaryCount, 3);
     EXPECT_EQ(r.Boundaries[0], "outer_Boundary");
     EXPECT_TRUE(IsBoundaryLine("--outer_Boundary--", r));
-    EXPECT_TRUE(IsBoundaryLine("text --inner here", r));
+    EXPECT_FALSE(IsBoundaryLine("text --inner here", r));  // only at the start of a line
+    EXPECT_TRUE(IsBoundaryLine("--inner", r));
+    EXPECT_FALSE(IsBoundaryLine("inner", r));
     EXPECT_FALSE(IsBoundaryLine("--OUTER_BOUNDARY", r));  // case respected
     EXPECT_FALSE(IsBoundaryLine("plain text", r));        // the empty one marks nothing
     EXPECT_FALSE(IsBoundaryLine("", r));
