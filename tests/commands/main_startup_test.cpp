@@ -149,7 +149,9 @@ TEST_F(Startup, ProgramFolderDefaultsToTheProgramsOwnFolder) {
     if (!hadEmail) fs::remove_all(exeDir / "EmailFile");
 }
 
-TEST_F(Startup, MonthNamesAreTheSecondWordOfTheLongDate) {
+// The month names a date may be written with are the locale's own, never a word of the
+// long date that happens to be the day ("jeudi 1 janvier 2004").
+TEST_F(Startup, MonthNamesAreTheLocalesOwn) {
     struct Row {
         const char* locale;
         const char* january;
@@ -158,11 +160,11 @@ TEST_F(Startup, MonthNamesAreTheSecondWordOfTheLongDate) {
     const Row rows[] = {
         {"en-US", "January", "December"},
         {"en-GB", "January", "December"},
-        {"ru-RU", "\xD1\x8F\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8F",
-         "\xD0\xB4\xD0\xB5\xD0\xBA\xD0\xB0\xD0\xB1\xD1\x80\xD1\x8F"},
-        {"pl-PL", "stycznia", "grudnia"},
-        {"de-DE", "1.", "1."},  // "Donnerstag, 1. Januar 2004": the second word is the day
-        {"fr-FR", "1", "1"},
+        {"ru-RU", "\xD0\xAF\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8C", "\xD0\x94\xD0\xB5\xD0\xBA\xD0\xB0\xD0\xB1\xD1\x80\xD1\x8C"},
+        {"pl-PL", "stycze\xC5\x84", "grudzie\xC5\x84"},
+        {"de-DE", "Januar", "Dezember"},
+        {"fr-FR", "janvier", "d\xC3\xA9" "cembre"},
+        {"it-IT", "gennaio", "dicembre"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.locale);

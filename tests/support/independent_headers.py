@@ -6,7 +6,7 @@ Usage: independent_headers.py DIR
 For every file DIR/*.eml (sorted by name) one line, fields separated by tabs:
   file name, subject, sender address, sender display name,
   date in UT "YYYY-MM-DD HH:MM:SS" (or "-" when the Date: header names no date),
-  latest Received: date as written, without its zone (or "-").
+  latest Received: date, as the instant in UT "YYYY-MM-DD HH:MM:SS" (or "-").
 Control characters in the texts are replaced by blanks.
 """
 import email
@@ -36,7 +36,7 @@ def latest_received(values):
         t = email.utils.parsedate_tz(text.rpartition(';')[2].strip())
         if t is None:
             continue
-        d = datetime(*t[:6])
+        d = datetime(*t[:6]) - timedelta(seconds=t[9] or 0)
         if best is None or d > best:
             best = d
     return best.strftime('%Y-%m-%d %H:%M:%S') if best else '-'

@@ -386,7 +386,20 @@ public:
         if (s.size() >= 2 && s[0] == '\x01') s.erase(0, 2);
         return s;
     }
-    std::string Body() override { return p_.Text(PidTagBody, cp_).value_or(""); }
+    std::string Body() override {
+        std::string body = p_.Text(PidTagBody, cp_).value_or("");
+        if (!body.empty()) return body;
+        // An item whose only body is native RTF (no text, no HTML, no HTML held in the
+        // RTF): the RTF's text.
+        if (p_.Find(PidTagHtml)) return body;
+        if (auto rtf = p_.Bytes(PidTagRtfCompressed)) {
+            if (auto text = DecompressRtf(*rtf)) {
+                if (HtmlFromRtf(*text)) return body;
+                if (auto plain = TextFromRtf(*text)) return *plain;
+            }
+        }
+        return body;
+    }
     std::string HTMLBody() override {
         if (auto e = p_.Find(PidTagHtml)) {
             const std::uint32_t type = EntryValueType(e.get());

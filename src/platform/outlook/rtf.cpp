@@ -1,7 +1,11 @@
 #include "platform/outlook/rtf.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/text.h"
@@ -219,6 +223,266 @@ std::optional<std::string> HtmlFromRtf(std::string_view rtf) {
     }
     flush();
     return html;
+}
+
+namespace {
+
+// The Windows code page of an RTF \fcharset, 0 when the charset names none of its own.
+int CodePageOfCharset(long charset) {
+    switch (charset) {
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    default: return 0;
+    }
+}
+
+// Destinations whose text is no text of the body.
+bool IsSkippedDestination(std::string_view word) {
+    static constexpr std::string_view kWords[] = {
+        "fonttbl",   "colortbl", "stylesheet", "info",     "pict",       "header",    "footer",
+        "headerl",   "headerr",  "headerf",    "footerl",  "footerr",    "footerf",   "object",
+        "fldinst",   "themedata", "datastore", "latentstyles", "listtable", "listoverridetable",
+        "rsidtbl",   "generator", "xmlnstbl",  "mmathPr",  "pgdsctbl",   "filetbl",   "revtbl",
+        "nonshppict", "footnote", "annotation", "atnid",   "atnauthor",  "bkmkstart", "bkmkend",
+        "xe",        "tc",       "txe",        "private",  "userprops",  "docvar",    "colorschememapping",
+    };
+    for (std::string_view w : kWords)
+        if (w == word) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> TextFromRtf(std::string_view rtf) {
+    std::size_t start = 0;
+    while (start < rtf.size() && (rtf[start] == ' ' || rtf[start] == '\r' || rtf[start] == '\n')) ++start;
+    if (rtf.substr(start, 5) != "{\\rtf") return std::nullopt;
+    struct Group {
+        bool skip = false;     // a destination that is not text
+        bool hidden = false;   // \v
+        int uc = 1;            // fallback characters after \uN
+        int codepage = 0;      // of the group's font; 0: the document's
+        bool fontTable = false;
+    };
+    std::vector<Group> stack{Group{}};
+    std::map<long, int> fontCodepage;  // \fN → code page of its \fcharset
+    long definingFont = -1;
+    long defaultFont = -1;  // \deffN: the font of text that names none
+    int documentCodepage = 1252;
+    std::string out;
+    std::string bytes;  // \'hh and plain characters not yet decoded
+    int bytesCodepage = 1252;
+    int skipChars = 0;
+    char32_t highSurrogate = 0;
+    constexpr std::size_t kMaxDepth = 1000;
+    auto currentCodepage = [&] {
+        if (stack.back().codepage) return stack.back().codepage;
+        const auto it = fontCodepage.find(defaultFont);
+        return it == fontCodepage.end() ? documentCodepage : it->second;
+    };
+    auto flush = [&] {
+        if (bytes.empty()) return;
+        std::string t;
+        if (!win::DecodeBytes(bytes, bytesCodepage, t)) win::DecodeBytes(bytes, 1252, t);
+        out += t;
+        bytes.clear();
+    };
+    auto visible = [&] { return !stack.back().skip && !stack.back().hidden; };
+    auto emitByte = [&](char c) {
+        if (!visible()) return;
+        const int cp = currentCodepage();
+        if (cp != bytesCodepage) {
+            flush();
+            bytesCodepage = cp;
+        }
+        bytes += c;
+    };
+    auto emitText = [&](std::string_view t) {
+        if (!visible()) return;
+        flush();
+        out += t;
+    };
+    // A line end in the text: trailing tabs of a table row go.
+    auto endLine = [&] {
+        if (!visible()) return;
+        flush();
+        while (!out.empty() && out.back() == '\t') out.pop_back();
+        out += "\r\n";
+    };
+    bool groupStart = false;
+    for (std::size_t i = start; i < rtf.size();) {
+        const char c = rtf[i];
+        if (c == '{') {
+            if (stack.size() >= kMaxDepth) break;
+            Group g = stack.back();
+            g.fontTable = false;
+            stack.push_back(g);
+            groupStart = true;
+            ++i;
+            continue;
+        }
+        if (c == '}') {
+            if (stack.size() > 1) stack.pop_back();
+            groupStart = false;
+            skipChars = 0;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n' || c == '\0') {
+            ++i;
+            continue;
+        }
+        if (c != '\\') {
+            groupStart = false;
+            if (skipChars > 0) {
+                --skipChars;
+            } else {
+                emitByte(c);
+            }
+            ++i;
+            continue;
+        }
+        if (i + 1 >= rtf.size()) break;
+        const char n = rtf[i + 1];
+        if (!std::isalpha(static_cast<unsigned char>(n))) {
+            i += 2;
+            const bool first = groupStart;
+            groupStart = false;
+            if (n == '*') {
+                // {\*\word: an optional destination no reader needs to know: left out.
+                if (first) stack.back().skip = true;
+                continue;
+            }
+            if (n == '\'') {
+                int value = -1;
+                if (i + 2 <= rtf.size() && std::isxdigit(static_cast<unsigned char>(rtf[i])) &&
+                    std::isxdigit(static_cast<unsigned char>(rtf[i + 1])))
+                    value = std::stoi(std::string(rtf.substr(i, 2)), nullptr, 16);
+                i += 2;
+                if (value < 0) continue;
+                if (skipChars > 0) {
+                    --skipChars;
+                    continue;
+                }
+                emitByte(static_cast<char>(value));
+                continue;
+            }
+            if (skipChars > 0) {
+                --skipChars;
+                continue;
+            }
+            if (n == '{' || n == '}' || n == '\\') emitByte(n);
+            else if (n == '~') emitText("\u00A0");
+            else if (n == '_') emitText("\u2011");
+            else if (n == '\r' || n == '\n') endLine();  // "\" at a line end is \par
+            continue;
+        }
+        std::size_t k = i + 1;
+        while (k < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[k])) && k - i <= 32) ++k;
+        const std::string word(rtf.substr(i + 1, k - i - 1));
+        bool hasParam = false;
+        long param = 0;
+        bool negative = false;
+        if (k < rtf.size() && rtf[k] == '-') {
+            negative = true;
+            ++k;
+        }
+        int digits = 0;
+        while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])) && digits < 10) {
+            param = param * 10 + (rtf[k] - '0');
+            hasParam = true;
+            ++k;
+            ++digits;
+        }
+        if (negative) param = -param;
+        if (k < rtf.size() && rtf[k] == ' ') ++k;  // the delimiter belongs to the word
+        i = k;
+        const bool first = groupStart;
+        groupStart = false;
+        Group& g = stack.back();
+        if (word == "bin" && hasParam) {
+            // Binary data: its bytes are no text.
+            i = std::min(rtf.size(), i + static_cast<std::size_t>(std::max(0L, param)));
+            continue;
+        }
+        if (skipChars > 0 && word != "u") {
+            // A control word stands for one fallback character.
+            --skipChars;
+            continue;
+        }
+        if (first && IsSkippedDestination(word)) {
+            if (word == "fonttbl") g.fontTable = true;
+            g.skip = true;
+            continue;
+        }
+        if (word == "ansicpg" && hasParam) {
+            if (win::IsValidCodePage(static_cast<int>(param))) documentCodepage = static_cast<int>(param);
+        } else if (word == "deff" && hasParam) {
+            defaultFont = param;
+        } else if (word == "f" && hasParam) {
+            if (g.fontTable || (stack.size() >= 2 && stack[stack.size() - 2].fontTable)) {
+                definingFont = param;
+            } else {
+                const auto it = fontCodepage.find(param);
+                g.codepage = it == fontCodepage.end() ? 0 : it->second;
+            }
+        } else if (word == "fcharset" && hasParam) {
+            const int cp = CodePageOfCharset(param);
+            if (definingFont >= 0 && cp && win::IsValidCodePage(cp)) fontCodepage[definingFont] = cp;
+        } else if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row" ||
+                   word == "nestrow") {
+            endLine();
+        } else if (word == "tab" || word == "cell" || word == "nestcell") {
+            emitText("\t");
+        } else if (word == "v") {
+            g.hidden = !hasParam || param != 0;
+        } else if (word == "uc" && hasParam) {
+            g.uc = static_cast<int>(std::max(0L, std::min(param, 10L)));
+        } else if (word == "u" && hasParam) {
+            const auto unit = static_cast<char32_t>(param < 0 ? param + 65536 : param);
+            if (visible()) {
+                flush();
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    highSurrogate = unit;
+                } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    if (highSurrogate) AppendUtf8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+                    highSurrogate = 0;
+                } else {
+                    highSurrogate = 0;
+                    AppendUtf8(out, unit);
+                }
+            }
+            skipChars = g.uc;
+        } else if (word == "emdash") {
+            emitText("\u2014");
+        } else if (word == "endash") {
+            emitText("\u2013");
+        } else if (word == "bullet") {
+            emitText("\u2022");
+        } else if (word == "lquote") {
+            emitText("\u2018");
+        } else if (word == "rquote") {
+            emitText("\u2019");
+        } else if (word == "ldblquote") {
+            emitText("\u201C");
+        } else if (word == "rdblquote") {
+            emitText("\u201D");
+        }
+    }
+    flush();
+    return out;
 }
 
 }  // namespace pv::ol

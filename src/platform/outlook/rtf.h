@@ -16,4 +16,11 @@ std::optional<std::string> DecompressRtf(std::string_view data, std::size_t maxS
 // not made from HTML.
 std::optional<std::string> HtmlFromRtf(std::string_view rtf);
 
+// The text of a native RTF body, as UTF-8: paragraphs and line breaks as CR LF, a table's
+// cells separated by tabs and each row a line, \'hh characters in the code page of their
+// font (\fcharset) or the document's (\ansicpg), \uN characters with their fallbacks
+// skipped; hidden text (\v), pictures, objects, field instructions and the other
+// destinations left out. Empty when the text is no RTF ("{\rtf").
+std::optional<std::string> TextFromRtf(std::string_view rtf);
+
 }  // namespace pv::ol
