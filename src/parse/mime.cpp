@@ -227,6 +227,22 @@ std::string GetParam(std::string_view header, std::string_view name) {
 
 namespace {
 
+// Whether the line is the close delimiter of an open boundary: "--", the boundary, "--".
+bool IsCloseDelimiter(std::string_view line, const MessageRecord& record) {
+    std::size_t start = 0;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+    std::string_view rest = line.substr(start);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    const int count = std::min<int>(record.BoundaryCount, kMaxBoundaries);
+    for (int i = 0; i < count; ++i) {
+        const std::string& b = record.Boundaries[i];
+        if (!b.empty() && rest.size() == b.size() + 4 && rest.starts_with("--") && rest.substr(2, b.size()) == b &&
+            rest.ends_with("--"))
+            return true;
+    }
+    return false;
+}
+
 // Whether the line is a header field's first line: a name of printable characters without
 // blanks, then ":".
 bool IsFieldLine(std::string_view line) {
@@ -339,6 +355,12 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
     // (none: the part is text/plain). Otherwise the message's own header is being read:
     // its Content- fields from this line on, up to the first other field.
     const bool ofPart = IsBoundaryLine(line, record);
+    if (ofPart && IsCloseDelimiter(line, record)) {
+        // The end of a multipart ("--boundary--") begins no part: what follows up to the
+        // next boundary is its epilogue.
+        line = file.Eof() ? std::string() : file.ReadLine();
+        return;
+    }
     std::string h = ofPart ? (file.Eof() ? std::string() : file.ReadLine()) : line;
     while (true) {
         if (h.empty()) break;  // the end of the header (the part's text follows)

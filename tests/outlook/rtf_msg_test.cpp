@@ -76,6 +76,46 @@ TEST(HtmlInRtf, TakesTheHtmlAndDropsTheRtfOnlyParts) {
     }
 }
 
+TEST(RtfText, TheTextOfNativeRtfBodies) {
+    const struct {
+        const char* name;
+        std::string rtf;
+        std::optional<std::string> text;
+    } rows[] = {
+        {"Cyrillic in the document's code page, paragraphs and line breaks",
+         "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard "
+         "\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2\\par second line\\line third}",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\nsecond line\r\nthird"},
+        {"\\u with its fallback characters skipped", "{\\rtf1\\ansi\\uc1 caf\\u233e\\par {\\uc2 \\u8364\\'80x}}",
+         "caf\xC3\xA9\r\n\xE2\x82\xAC"},
+        {"a character outside the BMP in two \\u", "{\\rtf1 \\u-10179?\\u-8694?!}", "\xF0\x9F\x98\x8A!"},
+        {"nested groups, hidden text, pictures and destinations",
+         "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}{\\stylesheet{\\s0 Normal;}}"
+         "{\\info{\\title T}}outer {\\b bold {\\i nested}} {\\v hidden}{\\*\\generator x;}"
+         "{\\pict\\pngblip 89504e47}{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}} end\\par}",
+         "outer bold nested link end\r\n"},
+        {"a table: cells by tabs, rows as lines",
+         "{\\rtf1\\trowd\\cellx1000\\cellx2000 \\intbl a\\cell b\\cell\\row \\trowd\\cellx1000\\cellx2000 "
+         "\\intbl c\\cell d\\cell\\row}",
+         "a\tb\r\nc\td\r\n"},
+        {"a font's own charset",
+         "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times;}{\\f1\\fswiss\\fcharset204 Arial Cyr;}}"
+         "caf\\'e9 {\\f1 \\'c4\\'e0}}",
+         "caf\xC3\xA9 \xD0\x94\xD0\xB0"},
+        {"binary data is no text", "{\\rtf1 a\\bin3 xyzb}", "ab"},
+        {"escaped braces and backslash", "{\\rtf1 \\{x\\}\\\\}", "{x}\\"},
+        {"no RTF", "hello", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(ol::TextFromRtf(r.rtf), r.text);
+    }
+    // Hostile input ends: unbalanced groups, a cut control word, deep nesting.
+    EXPECT_TRUE(ol::TextFromRtf("{\\rtf1 }}}}a{{{").has_value());
+    EXPECT_TRUE(ol::TextFromRtf("{\\rtf1 x\\").has_value());
+    EXPECT_TRUE(ol::TextFromRtf("{\\rtf1 " + std::string(100000, '{') + "deep").has_value());
+}
+
 TEST(CompoundFile, StreamsOfEverySizeReadBack) {
     std::vector<ol::CfbEntry> root;
     root.push_back({"small", false, "abc", {}});
