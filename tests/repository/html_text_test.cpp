@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "parse/header_parser.h"
 #include "platform/err.h"
 #include "store_fixture.h"
 #include "support/temp_program.h"
@@ -31,6 +32,42 @@ TEST_F(HtmlTextTest, FirstConversionCreatesTheConverterAndKeepsIt) {
     EXPECT_TRUE(first->DocumentLoaded);
     EXPECT_EQ(HtmlToPlainText("<b>again</b>"), "again");
     EXPECT_EQ(AppState().HtmlConverter.get(), first);
+}
+
+// HTML-only mail: the message parsed, its HTML part's text as the store takes it.
+TEST_F(HtmlTextTest, HtmlOnlyMailGivesItsText) {
+    const std::string head = "From: a@x.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
+    const struct {
+        const char* name;
+        std::string message;
+        std::string text;
+    } rows[] = {
+        {"an attribute holding \">\"",
+         head + "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><form><input value=\"a>b\"></form>"
+                "<p>the text after it</p></body></html>\r\n",
+         "the text after it"},
+        {"a 1 MB document with a huge title",
+         head + "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><title>" + std::string(1 << 20, 't') +
+             "</title></head><body><p>the body</p></body></html>\r\n",
+         "the body"},
+        {"a Big5 part, quoted-printable, in an alternative",
+         head + "Content-Type: multipart/alternative; boundary=\"=_b\"\r\n\r\n--=_b\r\n"
+                "Content-Type: text/html; charset=\"big5\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                "<html><body>=A4=A4=A4=E5=B6l=A5=F3</body></html>\r\n\r\n--=_b--\r\n",
+         "\xE4\xB8\xAD\xE6\x96\x87\xE9\x83\xB5\xE4\xBB\xB6"},
+        {"a Big5 document naming its charset in a meta element",
+         head + "Content-Type: text/html\r\n\r\n<html><head><meta http-equiv=\"Content-Type\" "
+                "content=\"text/html; charset=big5\"></head><body>\xA4\xA4\xA4\xE5</body></html>\r\n",
+         "\xE4\xB8\xAD\xE6\x96\x87"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        MessageInfoRecord info;
+        info.Time = 46000.0;
+        ParsedMessage parsed = ParseMessageBytes(r.message, {"Inbox", "", "main"}, info, "");
+        ASSERT_FALSE(parsed.failed);
+        EXPECT_EQ(HtmlToPlainText(parsed.record->HTMLBody), r.text);
+    }
 }
 
 TEST_F(HtmlTextTest, CloseHtmlStopsTheEngineAndTheNextConversionStartsItAgain) {
