@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,7 +85,6 @@ int main(int argc, char** argv) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const MessageRecord& r = *parsed.record;
         std::string body = r.Body;
-        if (std::getenv("PV_DEBUG_HTML")) std::fprintf(stderr, "[%s] kind=%d html=[%s]\n", path.filename().c_str(), (int)r.MessageKind, r.HTMLBody.c_str());
         if (body.empty() || body.starts_with("<!DOCTYPE") || body.starts_with("<html"))
             body = HtmlToPlainText(r.HTMLBody.find_first_not_of(" \t\r\n") == std::string::npos && !r.Body.empty()
                                        ? r.Body

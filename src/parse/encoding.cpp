@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "parse/header_text.h"
 #include "platform/err.h"
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
@@ -452,14 +453,20 @@ std::string ConvertCharset(std::string_view text, std::string_view charset) {
 }
 
 void ConvertHeaderCharsets(MessageRecord& record, std::string_view charset) {
+    // Raw header bytes that the text's UTF-8 cannot read (a Latin-1 name in a UTF-8
+    // message) stay in the ANSI code page rather than become U+FFFD.
+    const bool utf8 = CharsetDecoderName(charset) == "UTF-8";
+    auto convert = [&](const std::string& text) {
+        if (utf8 && !IsUtf8Bytes(win::TextToBytes(text))) return text;
+        return ConvertCharset(text, charset);
+    };
     auto convertNames = [&](auto& entries, std::int16_t count) {
         const int n = std::clamp<int>(count, 0, static_cast<int>(entries.size()));
         for (int i = 0; i < n; ++i)
-            entries[static_cast<std::size_t>(i)].Name =
-                ConvertCharset(entries[static_cast<std::size_t>(i)].Name, charset);
+            entries[static_cast<std::size_t>(i)].Name = convert(entries[static_cast<std::size_t>(i)].Name);
     };
     if (!record.FromNameDecoded) {
-        record.NameFrom = ConvertCharset(record.NameFrom, charset);
+        record.NameFrom = convert(record.NameFrom);
         record.FromNameDecoded = true;
     }
     if (!record.CCNamesDecoded) {
@@ -467,7 +474,7 @@ void ConvertHeaderCharsets(MessageRecord& record, std::string_view charset) {
         record.CCNamesDecoded = true;
     }
     if (!record.SubjectDecoded) {
-        record.Subject = ConvertCharset(record.Subject, charset);
+        record.Subject = convert(record.Subject);
         record.SubjectDecoded = true;
     }
     if (!record.MailToNamesDecoded) {

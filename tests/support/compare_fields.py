@@ -197,7 +197,11 @@ def main():
                 # A sender without an address is named by what was written, as Python does.
                 # Either of Python's readings of the name (the comment of "a@b (Name)" is
                 # the name to the legacy one).
-                same = a[1] == b[1] and (a[0] == b[0] or (not a[0] and b[0] in (a[1], '', py['legacy_name'])))
+                # Python puts a blank between adjacent encoded words of a name, where RFC
+                # 2047 drops the white space: names with encoded words compare without blanks.
+                nob = lambda t: ''.join(t.split())
+                same = a[1] == b[1] and (a[0] == b[0] or (not a[0] and b[0] in (a[1], '', py['legacy_name'])) or
+                                         (b'=?' in (raw_value(raw, b'from') or b'') and nob(a[0]) == nob(b[0])))
             else:
                 same = a == b
             if same:
