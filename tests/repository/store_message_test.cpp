@@ -391,6 +391,21 @@ TEST_F(StoreTest, OwnAddresses) {
     EXPECT_TRUE(RepositoryStore().IsFromMe("me@x"));
 }
 
+// Only a mailbox is learned as one of the user's: a sender written without "@" ("foo",
+// "<>", the "no address" of older repositories) never turns incoming mail into "Out".
+TEST_F(StoreTest, AnAddressWithoutAtIsNeverTheUsersOwn) {
+    for (const char* address : {"foo", "", "no address", "moderator"}) {
+        SCOPED_TRACE(address);
+        dbSaveMeAddress({"Someone", address}, "Outlook Express");
+        EXPECT_FALSE(IsFromMe(address));
+    }
+    EXPECT_EQ(Rows("MeAddress"), 0);
+    // One learned before: still not the user's.
+    RepositoryConnection().Execute(
+        "INSERT INTO MeAddress (Address, FromName, Application) VALUES ('no address', 'x', 'Outlook')");
+    EXPECT_FALSE(IsFromMe("no address"));
+}
+
 TEST_F(StoreTest, LastOwnMessage) {
     std::string address = "keep@x", name = "keep", zone = "keep";
     GetMeLastEmail(address, name, zone);
