@@ -42,6 +42,7 @@
 #include "ui/list_query.h"
 #include "ui/load_text_file.h"
 #include "ui/message_export_commands.h"
+#include "ui/upload_imap_command.h"
 #include "ui/options_window.h"
 #include "ui/original_message.h"
 #include "ui/password_dialog.h"
@@ -357,6 +358,7 @@ void MainBoard::BuildMenus() {
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
     ConnectRepositoryFileCommands(*this);
     ConnectMessageExportCommands(*this);
+    ConnectUploadImapCommands(*this);
 }
 
 // ---- loading ----
