@@ -245,8 +245,8 @@ std::string UsageText() {
            "       postvault [SETTINGS] --query STATEMENT\n"
            "       postvault [SETTINGS] --backup|--restore|--merge|--export FILE [--yes]\n"
            "       postvault [SETTINGS] --export-eml DIR | --export-mbox FILE [--yes]\n"
-           "       postvault [SETTINGS] --upload-imap URL [--imap-password-file FILE] [--imap-trust SHA256]\n"
-           "                 [--imap-insecure] [--imap-flatten]\n"
+           "       postvault [SETTINGS] --upload-imap URL [--imap-password-file FILE]\n"
+           "                 [--imap-trust SHA256] [--imap-insecure] [--imap-flatten]\n"
            "       postvault [SETTINGS] --change-password\n"
            "       postvault --help | --version\n"
            "\n" +

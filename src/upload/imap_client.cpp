@@ -1,6 +1,9 @@
 #include "upload/imap_client.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <libetpan/libetpan.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -136,6 +139,14 @@ bool ImapClient::Connect(const ImapTarget& target, const ImapSecurity& security)
         if (r == MAILIMAP_ERROR_STREAM)
             return Fail(ImapFailure::NotImap, "the server at " + where + " closed the connection or sent no greeting");
         return Fail(ImapFailure::NotImap, "the server at " + where + " does not answer as an IMAP server");
+    }
+    // Each APPEND waits for the server's continuation and then for its answer; without this
+    // the kernel holds back the short last segment of a message until the server's delayed
+    // acknowledgement comes.
+    if (mailstream_low* low = mailstream_get_low(imap->imap_stream)) {
+        const int fd = mailstream_low_get_fd(low);
+        const int one = 1;
+        if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     if (!target.implicitTls) {
         RefreshCapabilities(imap);

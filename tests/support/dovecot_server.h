@@ -50,6 +50,9 @@ public:
     const std::string& Password() const { return password_; }
     // The certificate's SHA-256 fingerprint as openssl prints it (AB:CD:...).
     const std::string& Fingerprint() const { return fingerprint_; }
+    // The server's folder (configuration, certificate, Maildir) and its configuration file.
+    const std::string& Folder() const { return dir_.path(); }
+    std::string ConfigFile() const { return dir_.path() + "dovecot.conf"; }
     // imaps://anna@127.0.0.1:PORT/folder
     std::string ImapsUrl(const std::string& folder = "") const;
 

@@ -28,6 +28,7 @@
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
+#include "platform/jet/page_copy.h"
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
@@ -41,6 +42,7 @@
 #include "support/temp_program.h"
 #include "upload/imap_client.h"
 #include "upload/imap_upload.h"
+#include "upload/upload_record.h"
 #include "upload/upload_settings.h"
 
 namespace pv {
@@ -634,6 +636,36 @@ TEST_F(ImapUpload, HeadlessCommandTakesThePasswordFileAndTheTrustedFingerprint) 
     // A password in the address is refused before anything starts.
     EXPECT_EQ(run({"--upload-imap", "imaps://anna:secret@127.0.0.1/"}), 1);
     ASSERT_TRUE(Main());
+}
+
+// A repository made before the upload record existed gets its tables when it is opened, with
+// the template's statements: its schema is the template's again (so a backup still copies
+// the file's pages as they are).
+TEST(UploadRecordTables, AddedToARepositoryOfThePreviousVersionWhenOpened) {
+    ResetAppState();
+    test::TempDir dir;
+    fs::create_directories(dir / "prog");
+    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
+        fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
+    test::ScopedEnv folder{"POSTVAULT_APP_FOLDER", dir.path() + "prog"};
+    test::ScriptedUserInterface ui;
+    {
+        jet::Connection old;
+        old.Open(dir / "prog/emlRepository.pvd", GetDatabasePassword());
+        for (const char* drop : {"DROP TABLE UploadedEmail", "DROP TABLE UploadTarget"}) old.Execute(drop);
+        EXPECT_FALSE(old.HasRow("SELECT 1 FROM sqlite_master WHERE name = ?", {"UploadTarget"}));
+    }
+    ASSERT_TRUE(Main());
+    EXPECT_EQ(jet::SchemaOf(RepositoryConnection()), jet::SchemaOf(dir / "prog/emlTemplate.pvd", GetDatabasePassword()));
+    // And the record works on it.
+    UploadRecord record(RepositoryConnection(), "host:993", "anna", "INBOX");
+    record.MarkInFlight("E1", "INBOX");
+    record.MarkUploaded("E1", "INBOX", 7, 42);
+    EXPECT_TRUE(UploadRecord(RepositoryConnection(), "host:993", "anna", "INBOX").Uploaded("E1"));
+    EXPECT_FALSE(UploadRecord(RepositoryConnection(), "host:993", "anna", "Other").Uploaded("E1"));
+    EXPECT_FALSE(UploadRecord(RepositoryConnection(), "host:993", "anna", "INBOX").Pending());
+    dbCloseAll();
+    ResetAppState();
 }
 
 TEST(ImapNames, Addresses) {
