@@ -163,8 +163,9 @@ int main(int argc, char** argv) {
     std::cout << "curl APPEND (one connection): " << ids.size() << " messages in " << curlSeconds
               << " s = " << ids.size() / curlSeconds << " messages/s (exit " << curl << ")" << std::endl;
 
-    // doveadm import reads the Maildir as the mail user.
-    Shell("chmod -R a+rX " + Quote(maildir) + " " + Quote(dir.path()));
+    // doveadm import reads (and indexes) the Maildir as the mail user.
+    Shell("chmod a+rX " + Quote(dir.path()) + " && chown -R --reference=" + Quote(server.Folder() + "mail") + " " +
+          Quote(maildir));
     t = Clock::now();
     const int doveadm = Shell("doveadm -c " + Quote(server.ConfigFile()) + " import -u " + server.User() +
                               " maildir:" + Quote(maildir.substr(0, maildir.size() - 1)) + " Imported all");
