@@ -86,25 +86,29 @@ bool DovecotServer::Start(const DovecotConfig& config) {
         return false;
     }
     const std::string d = dir_.path();
+    const bool again = imapsPort_ != 0;
     // Dovecot's own processes (as its internal users when started by root) must reach the
     // folder; it holds nothing but this test's server.
     ::chmod(d.c_str(), 0755);
     for (const char* sub : {"run", "state", "mail"}) fs::create_directories(d + sub);
-    std::string names = "DNS:" + config.certificateName;
-    if (config.certificateForLoopback) names += ",IP:127.0.0.1";
-    int status = 0;
-    const std::string made = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj " +
-                                     Quote("/CN=" + config.certificateName) + " -addext " +
-                                     Quote("subjectAltName=" + names) + " -keyout " + Quote(d + "key.pem") +
-                                     " -out " + Quote(d + "cert.pem") + " 2>&1",
-                                 &status);
-    if (status != 0) {
-        why_ = "openssl could not make the certificate: " + made;
-        return false;
+    // The certificate stays the same when the server starts again.
+    if (!again) {
+        std::string names = "DNS:" + config.certificateName;
+        if (config.certificateForLoopback) names += ",IP:127.0.0.1";
+        int status = 0;
+        const std::string made = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj " +
+                                         Quote("/CN=" + config.certificateName) + " -addext " +
+                                         Quote("subjectAltName=" + names) + " -keyout " + Quote(d + "key.pem") +
+                                         " -out " + Quote(d + "cert.pem") + " 2>&1",
+                                     &status);
+        if (status != 0) {
+            why_ = "openssl could not make the certificate: " + made;
+            return false;
+        }
+        const std::string fp = Run("openssl x509 -noout -fingerprint -sha256 -in " + Quote(d + "cert.pem"));
+        fingerprint_ = fp.substr(fp.find('=') + 1);
+        while (!fingerprint_.empty() && (fingerprint_.back() == '\n' || fingerprint_.back() == '\r')) fingerprint_.pop_back();
     }
-    const std::string fp = Run("openssl x509 -noout -fingerprint -sha256 -in " + Quote(d + "cert.pem"));
-    fingerprint_ = fp.substr(fp.find('=') + 1);
-    while (!fingerprint_.empty() && (fingerprint_.back() == '\n' || fingerprint_.back() == '\r')) fingerprint_.pop_back();
 
     uid_t uid = ::getuid();
     gid_t gid = ::getgid();
@@ -127,9 +131,11 @@ bool DovecotServer::Start(const DovecotConfig& config) {
     }
     WriteFileBytes(d + "passwd", user_ + ":{PLAIN}" + password_ + ":" + std::to_string(uid) + ":" +
                                      std::to_string(gid) + "::" + d + "mail/" + user_ + "::\n");
-    imapPort_ = FreeLoopbackPort();
-    imapsPort_ = FreeLoopbackPort();
-    while (imapsPort_ == imapPort_) imapsPort_ = FreeLoopbackPort();
+    if (!again) {
+        imapPort_ = FreeLoopbackPort();
+        imapsPort_ = FreeLoopbackPort();
+        while (imapsPort_ == imapPort_) imapsPort_ = FreeLoopbackPort();
+    }
     std::string conf =
         "protocols = imap\n"
         "listen = 127.0.0.1\n"
@@ -195,6 +201,16 @@ bool DovecotServer::Start(const DovecotConfig& config) {
 }
 
 DovecotServer::~DovecotServer() {
+    Stop();
+}
+
+bool DovecotServer::Restart(const DovecotConfig& config) {
+    Stop();
+    started_ = Start(config);
+    return started_;
+}
+
+void DovecotServer::Stop() {
     if (master_ <= 0) return;
     ::kill(master_, SIGTERM);
     bool ended = false;
@@ -206,6 +222,10 @@ DovecotServer::~DovecotServer() {
     // What is left of this server's processes (its own group) goes at once.
     ::kill(-master_, SIGKILL);
     if (!ended) ::waitpid(master_, nullptr, 0);
+    master_ = -1;
+    // Until the ports are let go.
+    for (int i = 0; i < 100 && (CanConnect(imapsPort_) || CanConnect(imapPort_)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 bool DovecotServer::ReadMailboxes(std::vector<std::string>& folders, std::vector<ServerMessage>& messages,

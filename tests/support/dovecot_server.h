@@ -39,6 +39,10 @@ public:
     DovecotServer(const DovecotServer&) = delete;
     DovecotServer& operator=(const DovecotServer&) = delete;
 
+    // Stops the server and starts it again on the same folder, ports and certificate with
+    // another configuration (a larger quota, say). False when it did not come up.
+    bool Restart(const DovecotConfig& config);
+
     // The dovecot program, or empty when there is none.
     static std::string Program();
 
@@ -62,6 +66,7 @@ public:
 
 private:
     bool Start(const DovecotConfig& config);
+    void Stop();
     TempDir dir_;
     std::string user_ = "anna", password_ = "s3cret pass";
     int imapPort_ = 0, imapsPort_ = 0;

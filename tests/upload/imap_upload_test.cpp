@@ -541,6 +541,14 @@ TEST_F(ImapUpload, AFullQuotaStopsAtOnceAndTheRestWaitsForTheNextRun) {
     EXPECT_EQ(again.already, r.uploaded);
     EXPECT_EQ(again.uploaded, 0);
     EXPECT_EQ(OnServer(server).size(), std::size_t(r.uploaded));
+    // With room made (a larger quota), the rest goes.
+    c.quotaKilobytes = 2000;
+    ASSERT_TRUE(server.Restart(c)) << server.Why();
+    const UploadResult rest = Upload(ids, o);
+    EXPECT_EQ(rest.stop, UploadStop::None) << rest.detail;
+    EXPECT_EQ(rest.already, r.uploaded);
+    EXPECT_EQ(rest.uploaded, 6 - r.uploaded);
+    EXPECT_EQ(Bodies(OnServer(server)), Crlf(corpus));
 }
 
 TEST_F(ImapUpload, ACertificateForAnotherHostIsRefusedWithItsFingerprintUntilTrusted) {
