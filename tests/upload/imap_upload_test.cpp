@@ -29,10 +29,12 @@
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/jet/page_copy.h"
+#include "platform/outlook/msg_writer.h"
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
 #include "repository/message_export.h"
+#include "repository/outlook_message.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
 #include "support/dovecot_server.h"
@@ -413,6 +415,47 @@ TEST_F(ImapUpload, FolderNamesWithSlashDotAndNonAsciiLetters) {
                        "server as \"Re_Work\""),
               std::string::npos);
     EXPECT_NE(log.find("\"v1.2\""), std::string::npos);
+}
+
+// An Outlook item goes up as the Internet message the exports render from its message file,
+// into its folder's path in its store; one whose file is damaged is counted, logged and
+// left out, and the rest goes on.
+TEST_F(ImapUpload, OutlookItemsGoUpRenderedFromTheirMessageFile) {
+    START_SERVER(server);
+    auto text = [](std::uint32_t tag, const std::string& ascii) {
+        ol::MapiProperty p;
+        p.tag = tag;
+        for (char c : ascii) p.data += std::string{c, '\0'};  // UTF-16LE of ASCII text
+        return p;
+    };
+    ol::MapiObject item;
+    item.properties = {text(0x0037001F, "Quarterly report"), text(0x1000001F, "Plain text.\r\nLine two."),
+                       text(0x0065001F, "anna@example.org"), text(0x0042001F, "Anna Berg")};
+    const std::string msg = ol::BuildMsgFile(item);
+    auto store = [&](const std::string& entry, const std::string& file) {
+        jet::Connection& c = RepositoryConnection();
+        c.Execute("INSERT INTO Email (Subject, Application, ReceivedTime, EntryID, Folder, Parent) VALUES "
+                  "('Quarterly report', 'Outlook', '2004-03-01 10:00:00', ?, 'olInbox', 'Personal Folders!Inbox')",
+                  {entry});
+        const long long id = c.LastInsertId();
+        c.Execute("INSERT INTO FileRepository (FileID, FileBody, Application) VALUES (?, ?, 'Outlook')",
+                  {jet::Variant(id), jet::Variant::FromBytes(file)});
+        return id;
+    };
+    const long long good = store("00000000AA", msg);
+    const long long bad = store("00000000BB", "no compound file");
+    const UploadResult r = Upload({bad, good}, Options(server, "Old"));
+    EXPECT_EQ(r.stop, UploadStop::None) << r.detail;
+    EXPECT_EQ(r.uploaded, 1);
+    EXPECT_EQ(r.unreadable, 1);
+    EXPECT_NE(UploadReportText(r, Options(server, "Old")).find(", 1 could not be read from the archive"),
+              std::string::npos);
+    EXPECT_NE(Log().find("its Outlook message file can't be read"), std::string::npos);
+    const std::vector<ServerMessage> got = OnServer(server);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mailbox, "Old.Personal Folders.Inbox");
+    EXPECT_EQ(got[0].bytes, CrlfLines(*RenderOutlookMessage(msg)));
+    EXPECT_EQ(got[0].internalDate, "01-Mar-2004 10:00:00 +0000");
 }
 
 // Killed right after the server took the third message and before the record says so:
