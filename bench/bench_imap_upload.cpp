@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     test::TempDir dir;
     const std::string profile = dir / "profile";
     std::cout << "archive: oestore.py store --synth " << n << " --seed 7" << std::endl;
-    if (Shell("python3 /work/shared/tools/oestore.py store " + Quote(profile) + " --synth " + std::to_string(n) +
-              " --seed 7 > /dev/null") != 0) {
+    if (Shell("python3 /work/shared/tools/oestore.py store " + Quote(profile) + " --synth " +
+              std::to_string(n) + " --seed 7 > /dev/null") != 0) {
         std::cerr << "oestore.py failed\n";
         return 1;
     }
@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
     t = Clock::now();
     const UploadResult r = UploadMessages(RepositoryConnection(), ids, o);
     const double upload = Seconds(t);
-    std::cout << "postvault upload: " << r.uploaded << " messages in " << upload << " s = " << r.uploaded / upload
-              << " messages/s (stop " << static_cast<int>(r.stop) << " " << r.detail << ", refused " << r.refused
-              << ")" << std::endl;
+    std::cout << "postvault upload: " << r.uploaded << " messages in " << upload
+              << " s = " << r.uploaded / upload << " messages/s (stop " << static_cast<int>(r.stop) << " "
+              << r.detail << ", refused " << r.refused << ")" << std::endl;
 
     // The same messages as files, for the references.
     const std::string files = dir / "files/";
@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
     for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(maildir + sub);
     fs::create_directories(files);
     std::ofstream config(dir / "curl.conf");
-    config << "user = \"" << server.User() << ":" << server.Password() << "\"\ninsecure\nsilent\nshow-error\n";
+    config << "user = \"" << server.User() << ":" << server.Password()
+           << "\"\ninsecure\nsilent\nshow-error\n";
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const InternetMessage m = ReadInternetMessage(RepositoryConnection(), ids[i]);
@@ -149,8 +150,8 @@ int main(int argc, char** argv) {
         const std::string name = std::to_string(100000 + i) + ".eml";
         test::WriteFileBytes(files + name, crlf);
         test::WriteFileBytes(maildir + "cur/" + std::to_string(1000000 + i) + ".bench:2,S", crlf);
-        config << "url = \"imaps://127.0.0.1:" << server.ImapsPort() << "/Curl\"\nupload-file = \"" << files << name
-               << "\"\n";
+        config << "url = \"imaps://127.0.0.1:" << server.ImapsPort() << "/Curl\"\nupload-file = \"" << files
+               << name << "\"\n";
     }
     config.close();
     std::cout << "messages: " << ids.size() << ", " << bytes / 1048576.0 << " MB after CR LF" << std::endl;
@@ -164,19 +165,21 @@ int main(int argc, char** argv) {
               << " s = " << ids.size() / curlSeconds << " messages/s (exit " << curl << ")" << std::endl;
 
     // doveadm import reads (and indexes) the Maildir as the mail user.
-    Shell("chmod a+rX " + Quote(dir.path()) + " && chown -R --reference=" + Quote(server.Folder() + "mail") + " " +
-          Quote(maildir));
+    Shell("chmod a+rX " + Quote(dir.path()) + " && chown -R --reference=" + Quote(server.Folder() + "mail") +
+          " " + Quote(maildir));
     t = Clock::now();
     const int doveadm = Shell("doveadm -c " + Quote(server.ConfigFile()) + " import -u " + server.User() +
                               " maildir:" + Quote(maildir.substr(0, maildir.size() - 1)) + " Imported all");
     const double doveadmSeconds = Seconds(t);
     std::cout << "doveadm import (local, no network): " << ids.size() << " messages in " << doveadmSeconds
-              << " s = " << ids.size() / doveadmSeconds << " messages/s (exit " << doveadm << ")" << std::endl;
+              << " s = " << ids.size() / doveadmSeconds << " messages/s (exit " << doveadm << ")"
+              << std::endl;
 
     std::cout << "on the server: Upload " << Count(server, "Upload") << ", Curl " << Count(server, "Curl")
               << ", Imported " << Count(server, "Imported") << std::endl;
     std::cout << "postvault / curl: " << (r.uploaded / upload) / (ids.size() / curlSeconds)
-              << ", postvault / doveadm import: " << (r.uploaded / upload) / (ids.size() / doveadmSeconds) << std::endl;
+              << ", postvault / doveadm import: " << (r.uploaded / upload) / (ids.size() / doveadmSeconds)
+              << std::endl;
     dbCloseAll();
     SetMessageStore(nullptr);
     SetUserInterface(nullptr);

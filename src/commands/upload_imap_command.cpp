@@ -19,7 +19,8 @@
 
 namespace pv {
 
-int RunUploadImapCommand(const CommandLine& options, const std::function<std::vector<long long>()>& listedIds) {
+int RunUploadImapCommand(const CommandLine& options,
+                         const std::function<std::vector<long long>()>& listedIds) {
     std::string why;
     const std::optional<ImapTarget> target = ParseImapUrl(options.imap.url, &why);
     if (!target) {
@@ -30,8 +31,9 @@ int RunUploadImapCommand(const CommandLine& options, const std::function<std::ve
     if (!options.imap.trust.empty()) {
         trust = NormalizeFingerprint(options.imap.trust);
         if (trust.empty()) {
-            std::cerr << "postvault: --imap-trust takes the certificate's SHA-256 fingerprint (64 hexadecimal "
-                         "digits, in pairs separated by \":\" or not)\n";
+            std::cerr
+                << "postvault: --imap-trust takes the certificate's SHA-256 fingerprint (64 hexadecimal "
+                   "digits, in pairs separated by \":\" or not)\n";
             return 1;
         }
     }
@@ -60,9 +62,10 @@ int RunUploadImapCommand(const CommandLine& options, const std::function<std::ve
     } else if (const std::optional<std::string> kept = KeptImapPassword(*target)) {
         o.password = *kept;
     } else {
-        ShowError("Nothing was uploaded: no password for " + target->user + " at " + target->Server() +
-                  ". Give --imap-password-file FILE, or keep the password in the keyring (the upload dialog's "
-                  "\"Remember\").");
+        ShowError(
+            "Nothing was uploaded: no password for " + target->user + " at " + target->Server() +
+            ". Give --imap-password-file FILE, or keep the password in the keyring (the upload dialog's "
+            "\"Remember\").");
         return 1;
     }
 
@@ -73,7 +76,8 @@ int RunUploadImapCommand(const CommandLine& options, const std::function<std::ve
         ReportFailureA("RunUploadImapCommand", e);
         return 1;
     }
-    if (ids.empty()) std::cerr << "postvault: the list of the saved filter shows no message: nothing is uploaded\n";
+    if (ids.empty())
+        std::cerr << "postvault: the list of the saved filter shows no message: nothing is uploaded\n";
     UploadHooks hooks;
     int shown = -1;
     hooks.progress = [&](int done, int total) {

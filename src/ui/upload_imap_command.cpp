@@ -41,7 +41,8 @@ void Upload(MainBoard& board, const char* routine, const std::vector<long long>&
 
 }  // namespace
 
-UploadResult RunUploadOffThread(MainBoard& board, const std::vector<long long>& ids, const UploadOptions& options) {
+UploadResult RunUploadOffThread(MainBoard& board, const std::vector<long long>& ids,
+                                const UploadOptions& options) {
     UploadResult result;
     // The worker's own connection, opened here where a failure may show its box; the
     // window's connection and recordsets stay with the window's thread.
@@ -73,7 +74,9 @@ UploadResult RunUploadOffThread(MainBoard& board, const std::vector<long long>& 
         QMetaObject::invokeMethod(
             self.data(),
             [self, done, total] {
-                if (self) UI().SetStatusText(1, "Uploading " + std::to_string(done) + " of " + std::to_string(total));
+                if (self)
+                    UI().SetStatusText(1,
+                                       "Uploading " + std::to_string(done) + " of " + std::to_string(total));
             },
             Qt::QueuedConnection);
     };
@@ -124,7 +127,8 @@ void ConnectUploadImapCommands(MainBoard& board) {
         return a;
     };
     QAction* listed = add("mnUploadImap", "Upload Listed to &IMAP Mailbox...", UploadListedImapCommand);
-    QAction* selected = add("mnUploadSelectedImap", "Upload Selected to IMAP Mailbox...", UploadSelectedImapCommand);
+    QAction* selected =
+        add("mnUploadSelectedImap", "Upload Selected to IMAP Mailbox...", UploadSelectedImapCommand);
     QObject::connect(file, &QMenu::aboutToShow, b, [b, listed, selected] {
         const bool offered = !AppState().ListEmpty && !b->Loading();
         for (QAction* a : {listed, selected}) a->setEnabled(offered);

@@ -26,6 +26,7 @@ void UploadSelectedImapCommand(MainBoard& board);
 
 // One upload off the window's thread; returns when it ended. The window's events run
 // meanwhile.
-UploadResult RunUploadOffThread(MainBoard& board, const std::vector<long long>& ids, const UploadOptions& options);
+UploadResult RunUploadOffThread(MainBoard& board, const std::vector<long long>& ids,
+                                const UploadOptions& options);
 
 }  // namespace pv::ui

@@ -2,9 +2,9 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -14,9 +14,10 @@ ImapUploadDialog::ImapUploadDialog(const ImapUploadRequest& defaults, QWidget* p
     setObjectName("frmImapUpload");
     setWindowTitle("Upload to IMAP Mailbox");
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel("The mailbox: imaps://user@host[:port]/Folder (TLS from the start), or imap://... "
-                             "(with STARTTLS)",
-                             this);
+    auto* label = new QLabel(
+        "The mailbox: imaps://user@host[:port]/Folder (TLS from the start), or imap://... "
+        "(with STARTTLS)",
+        this);
     label->setWordWrap(true);
     layout->addWidget(label);
     Address = new QLineEdit(QString::fromStdString(defaults.url), this);
@@ -31,7 +32,8 @@ ImapUploadDialog::ImapUploadDialog(const ImapUploadRequest& defaults, QWidget* p
     (defaults.keepFolders ? KeepFolders : OneFolder)->setChecked(true);
     layout->addWidget(KeepFolders);
     layout->addWidget(OneFolder);
-    AllowInsecure = new QCheckBox("Go on when an imap:// server offers no STARTTLS (the password goes in clear)", this);
+    AllowInsecure =
+        new QCheckBox("Go on when an imap:// server offers no STARTTLS (the password goes in clear)", this);
     AllowInsecure->setObjectName("AllowInsecure");
     AllowInsecure->setChecked(defaults.allowInsecure);
     layout->addWidget(AllowInsecure);

@@ -1,14 +1,14 @@
 #include "upload/imap_client.h"
 
 #include <arpa/inet.h>
+#include <libetpan/libetpan.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <libetpan/libetpan.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -126,9 +126,9 @@ bool ImapClient::Connect(const ImapTarget& target, const ImapSecurity& security)
     s_->host = target.host;
     mailimap_set_timeout(imap, security.timeoutSeconds);
     const auto port = static_cast<uint16_t>(target.port);
-    int r = target.implicitTls
-                ? mailimap_ssl_connect_with_callback(imap, target.host.c_str(), port, SetServerName, &s_->host)
-                : mailimap_socket_connect(imap, target.host.c_str(), port);
+    int r = target.implicitTls ? mailimap_ssl_connect_with_callback(imap, target.host.c_str(), port,
+                                                                    SetServerName, &s_->host)
+                               : mailimap_socket_connect(imap, target.host.c_str(), port);
     if (r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED && r != MAILIMAP_NO_ERROR_AUTHENTICATED) {
         const std::string where = target.Server();
         if (r == MAILIMAP_ERROR_CONNECTION_REFUSED && !Connected())
@@ -137,7 +137,8 @@ bool ImapClient::Connect(const ImapTarget& target, const ImapSecurity& security)
             return Fail(ImapFailure::NotImap, "no TLS connection could be made with " + where +
                                                   " (is an IMAP server with TLS at this port?)");
         if (r == MAILIMAP_ERROR_STREAM)
-            return Fail(ImapFailure::NotImap, "the server at " + where + " closed the connection or sent no greeting");
+            return Fail(ImapFailure::NotImap,
+                        "the server at " + where + " closed the connection or sent no greeting");
         return Fail(ImapFailure::NotImap, "the server at " + where + " does not answer as an IMAP server");
     }
     // Each APPEND waits for the server's continuation and then for its answer; without this
@@ -155,8 +156,9 @@ bool ImapClient::Connect(const ImapTarget& target, const ImapSecurity& security)
             if (r != MAILIMAP_NO_ERROR)
                 return Fail(ImapFailure::NotImap, "STARTTLS with " + target.Server() + " failed");
         } else if (!security.allowInsecure) {
-            return Fail(ImapFailure::NoStartTls,
-                        target.Server() + " offers no STARTTLS, so the password would go over the network in clear");
+            return Fail(
+                ImapFailure::NoStartTls,
+                target.Server() + " offers no STARTTLS, so the password would go over the network in clear");
         } else {
             return true;
         }
@@ -214,7 +216,8 @@ bool ImapClient::EnsureMailbox(const std::string& mailbox, char separator) {
             for (clistiter* it = clist_begin(list); it; it = clist_next(it)) {
                 auto* mb = static_cast<mailimap_mailbox_list*>(clist_content(it));
                 // A pattern's wildcards could match others: only the name itself counts.
-                if (!mb->mb_name || (name != mb->mb_name && !(EqualsNoCase(name, "INBOX") && EqualsNoCase(mb->mb_name, "INBOX"))))
+                if (!mb->mb_name || (name != mb->mb_name &&
+                                     !(EqualsNoCase(name, "INBOX") && EqualsNoCase(mb->mb_name, "INBOX"))))
                     continue;
                 found = true;
                 selectable = !(mb->mb_flag && mb->mb_flag->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG &&
@@ -235,7 +238,8 @@ bool ImapClient::EnsureMailbox(const std::string& mailbox, char separator) {
     // mailbox again.
     const std::string first = ServerText(s_->imap);
     if (separator != '\0') {
-        for (std::size_t at = mailbox.find(separator); at != std::string::npos; at = mailbox.find(separator, at + 1)) {
+        for (std::size_t at = mailbox.find(separator); at != std::string::npos;
+             at = mailbox.find(separator, at + 1)) {
             const std::string parent = mailbox.substr(0, at);
             bool parentSelectable = false;
             if (!exists(parent, parentSelectable)) mailimap_create(s_->imap, parent.c_str());
@@ -247,8 +251,8 @@ bool ImapClient::EnsureMailbox(const std::string& mailbox, char separator) {
     return Fail(ImapFailure::Refused, first.empty() ? "CREATE was refused" : first);
 }
 
-bool ImapClient::Append(const std::string& mailbox, const std::string& message, bool flagged, const ImapDate& date,
-                        Appended& out) {
+bool ImapClient::Append(const std::string& mailbox, const std::string& message, bool flagged,
+                        const ImapDate& date, Appended& out) {
     out = {};
     mailimap_flag_list* flags = mailimap_flag_list_new_empty();
     mailimap_flag_list_add(flags, mailimap_flag_new_seen());
@@ -257,8 +261,8 @@ bool ImapClient::Append(const std::string& mailbox, const std::string& message, 
     const int zone = sign * ((std::abs(date.zoneMinutes) / 60) * 100 + std::abs(date.zoneMinutes) % 60);
     mailimap_date_time* when =
         mailimap_date_time_new(date.day, date.month, date.year, date.hour, date.minute, date.second, zone);
-    const int r = mailimap_uidplus_append(s_->imap, mailbox.c_str(), flags, when, message.data(), message.size(),
-                                          &out.uidValidity, &out.uid);
+    const int r = mailimap_uidplus_append(s_->imap, mailbox.c_str(), flags, when, message.data(),
+                                          message.size(), &out.uidValidity, &out.uid);
     mailimap_flag_list_free(flags);
     mailimap_date_time_free(when);
     if (r == MAILIMAP_NO_ERROR) return true;
@@ -273,7 +277,8 @@ bool ImapClient::Append(const std::string& mailbox, const std::string& message, 
     return Fail(ImapFailure::Refused, text.empty() ? "APPEND was refused" : text);
 }
 
-bool ImapClient::FindSame(const std::string& mailbox, const std::string& message, std::vector<uint32_t>& uids) {
+bool ImapClient::FindSame(const std::string& mailbox, const std::string& message,
+                          std::vector<uint32_t>& uids) {
     uids.clear();
     if (message.empty() || message.size() >= 0xFFFFFFFEu) return true;
     int r = mailimap_examine(s_->imap, mailbox.c_str());
@@ -297,8 +302,8 @@ bool ImapClient::FindSame(const std::string& mailbox, const std::string& message
     for (uint32_t uid : candidates) {
         mailimap_set* set = mailimap_set_new_single(uid);
         mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
-        mailimap_fetch_type_new_fetch_att_list_add(type,
-                                                   mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
+        mailimap_fetch_type_new_fetch_att_list_add(
+            type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
         clist* fetched = nullptr;
         r = mailimap_uid_fetch(s_->imap, set, type, &fetched);
         mailimap_set_free(set);
@@ -332,8 +337,10 @@ void ImapClient::Logout() {
 
 std::string NormalizeFingerprint(const std::string& text) {
     std::string t = text;
-    if (StartsWithNoCase(t, "SHA256:")) t = t.substr(7);
-    else if (StartsWithNoCase(t, "SHA-256:")) t = t.substr(8);
+    if (StartsWithNoCase(t, "SHA256:"))
+        t = t.substr(7);
+    else if (StartsWithNoCase(t, "SHA-256:"))
+        t = t.substr(8);
     std::string hex;
     for (char c : t) {
         if (c == ':' || c == ' ') continue;
@@ -379,8 +386,10 @@ CertificateVerdict CheckServerCertificate(const std::vector<std::string>& derCha
     X509_STORE_CTX_init(ctx, store, leaf, untrusted);
     X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER);
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
-    if (IsIpAddress(host)) X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
-    else X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+    if (IsIpAddress(host))
+        X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+    else
+        X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
     const bool chainOk = X509_verify_cert(ctx) == 1;
     const int error = X509_STORE_CTX_get_error(ctx);
     const bool nameOk = IsIpAddress(host) ? X509_check_ip_asc(leaf, host.c_str(), 0) == 1
@@ -391,9 +400,11 @@ CertificateVerdict CheckServerCertificate(const std::vector<std::string>& derCha
         if (!nameOk) {
             char cn[256] = "";
             X509_NAME_get_text_by_NID(X509_get_subject_name(leaf), NID_commonName, cn, sizeof cn);
-            problem = "it is made out for " + (cn[0] ? ValidUtf8(cn) : std::string("another name")) + ", not for " + host;
+            problem = "it is made out for " + (cn[0] ? ValidUtf8(cn) : std::string("another name")) +
+                      ", not for " + host;
         }
-        if (error != X509_V_OK && error != X509_V_ERR_HOSTNAME_MISMATCH && error != X509_V_ERR_IP_ADDRESS_MISMATCH) {
+        if (error != X509_V_OK && error != X509_V_ERR_HOSTNAME_MISMATCH &&
+            error != X509_V_ERR_IP_ADDRESS_MISMATCH) {
             if (!problem.empty()) problem += "; ";
             problem += std::string("it is not trusted: ") + X509_verify_cert_error_string(error);
         }

@@ -74,7 +74,8 @@ std::optional<ImapTarget> ParseImapUrl(const std::string& url, std::string* why)
     const std::size_t slash = rest.find('/');
     const std::string authority = rest.substr(0, slash);
     const std::string path = slash == std::string::npos ? "" : rest.substr(slash + 1);
-    if (path.find_first_of("?#;") != std::string::npos || authority.find_first_of("?#;") != std::string::npos) {
+    if (path.find_first_of("?#;") != std::string::npos ||
+        authority.find_first_of("?#;") != std::string::npos) {
         Fail(why, "The address may name a server, a user and a folder only: " + ValidUtf8(url));
         return std::nullopt;
     }
@@ -85,9 +86,10 @@ std::optional<ImapTarget> ParseImapUrl(const std::string& url, std::string* why)
     }
     const std::string userPart = authority.substr(0, at);
     if (userPart.find(':') != std::string::npos) {
-        Fail(why,
-             "The address holds a password. The password is never taken on the command line or in an address; "
-             "it is asked for, read from a file or from the keyring.");
+        Fail(
+            why,
+            "The address holds a password. The password is never taken on the command line or in an address; "
+            "it is asked for, read from a file or from the keyring.");
         return std::nullopt;
     }
     if (!Unescape(userPart, t.user) || t.user.empty()) {
@@ -177,8 +179,10 @@ std::string EncodeModifiedUtf7(const std::string& utf8) {
         const char32_t c = NextChar(utf8, pos);
         if (c >= 0x20 && c <= 0x7E) {
             flush();
-            if (c == '&') out += "&-";
-            else out += static_cast<char>(c);
+            if (c == '&')
+                out += "&-";
+            else
+                out += static_cast<char>(c);
         } else if (c >= 0x10000) {
             const char32_t v = c - 0x10000;
             run += static_cast<char16_t>(0xD800 + (v >> 10));
@@ -248,7 +252,8 @@ std::vector<std::string> ArchiveFolderLevels(const std::string& application, con
     if (EqualsNoCase(application, "Outlook")) {
         // Parent is the folder's path in its store, the store's name first.
         split(parent, '!');
-        if (levels.empty() && !folder.empty()) levels.push_back(folder.rfind("ol", 0) == 0 ? folder.substr(2) : folder);
+        if (levels.empty() && !folder.empty())
+            levels.push_back(folder.rfind("ol", 0) == 0 ? folder.substr(2) : folder);
         return levels;
     }
     // A message file's folder context is "none" throughout.
@@ -263,7 +268,8 @@ std::vector<std::string> ArchiveFolderLevels(const std::string& application, con
     // ancestors (a dot in an ancestor's name cannot be told from the path's own dots).
     std::string name = folder, prefix;
     for (;;) {
-        if (parent == name || (parent.size() > name.size() && parent.compare(parent.size() - name.size(), name.size(), name) == 0 &&
+        if (parent == name || (parent.size() > name.size() &&
+                               parent.compare(parent.size() - name.size(), name.size(), name) == 0 &&
                                parent[parent.size() - name.size() - 1] == '.'))
             break;
         const std::size_t underscore = name.find('_');

@@ -17,13 +17,20 @@ namespace {
 
 UploadStop StopOf(ImapFailure f) {
     switch (f) {
-        case ImapFailure::Connect: return UploadStop::Connect;
-        case ImapFailure::NotImap: return UploadStop::NotImap;
-        case ImapFailure::NoStartTls: return UploadStop::NoStartTls;
-        case ImapFailure::Certificate: return UploadStop::Certificate;
-        case ImapFailure::Login: return UploadStop::Login;
-        case ImapFailure::OverQuota: return UploadStop::OverQuota;
-        default: return UploadStop::Disconnected;
+        case ImapFailure::Connect:
+            return UploadStop::Connect;
+        case ImapFailure::NotImap:
+            return UploadStop::NotImap;
+        case ImapFailure::NoStartTls:
+            return UploadStop::NoStartTls;
+        case ImapFailure::Certificate:
+            return UploadStop::Certificate;
+        case ImapFailure::Login:
+            return UploadStop::Login;
+        case ImapFailure::OverQuota:
+            return UploadStop::OverQuota;
+        default:
+            return UploadStop::Disconnected;
     }
 }
 
@@ -105,8 +112,9 @@ private:
             record_->ClearInFlight();
         } else {
             record_->MarkUploaded(pending.entryId, pending.mailbox, 0, uids.front());
-            LogNote("Upload to " + Url() + ": the message " + Describe(m) + ", sent when the last upload was cut, is in " +
-                    pending.mailbox + " already; it is not sent again.");
+            LogNote("Upload to " + Url() + ": the message " + Describe(m) +
+                    ", sent when the last upload was cut, is in " + pending.mailbox +
+                    " already; it is not sent again.");
         }
         return true;
     }
@@ -119,9 +127,10 @@ private:
             for (const std::string& level : ArchiveFolderLevels(m.application, m.folder, m.parent)) {
                 const std::string safe = SafeLevelName(level, separator_);
                 if (safe != level && renamed_.insert(level).second)
-                    LogNote("Upload to " + Url() + ": the folder name \"" + level +
-                            "\" holds the server's hierarchy separator or \"/\"; it goes to the server as \"" + safe +
-                            "\".");
+                    LogNote(
+                        "Upload to " + Url() + ": the folder name \"" + level +
+                        "\" holds the server's hierarchy separator or \"/\"; it goes to the server as \"" +
+                        safe + "\".");
                 levels.push_back(level);
             }
         }
@@ -130,7 +139,8 @@ private:
         if (known != mailboxes_.end()) return known->second ? name : std::string();
         const bool made = client_.EnsureMailbox(name, separator_);
         if (!made && client_.Failure() == ImapFailure::Refused)
-            LogNote("Upload to " + Url() + ": the server would not make the folder " + name + ": " + client_.Error());
+            LogNote("Upload to " + Url() + ": the server would not make the folder " + name + ": " +
+                    client_.Error());
         if (!made && client_.Failure() != ImapFailure::Refused) {
             lost_ = true;
             return {};
@@ -145,8 +155,9 @@ private:
         if (m.state != InternetMessage::State::Ready) {
             ++r_.unreadable;
             LogNote("Upload to " + Url() + ": the message " + Describe(m) + " is left out: " +
-                    (m.state == InternetMessage::State::OutlookUnreadable ? "its Outlook message file can't be read"
-                                                                          : "no copy of it is stored"));
+                    (m.state == InternetMessage::State::OutlookUnreadable
+                         ? "its Outlook message file can't be read"
+                         : "no copy of it is stored"));
             return true;
         }
         const std::string key = KeyOf(m, id);
@@ -162,7 +173,8 @@ private:
         }
         if (mailbox.empty()) {
             ++r_.refused;
-            LogNote("Upload to " + Url() + ": the message " + Describe(m) + " is not uploaded: its folder was refused.");
+            LogNote("Upload to " + Url() + ": the message " + Describe(m) +
+                    " is not uploaded: its folder was refused.");
             return true;
         }
         const std::string bytes = CrlfLines(m.bytes);
@@ -184,15 +196,15 @@ private:
                     record_->ClearInFlight();
                     r_.stop = UploadStop::OverQuota;
                     r_.detail = client_.Error();
-                    LogNote("Upload to " + Url() + ": the mailbox is full at the message " + Describe(m) + ": " +
-                            client_.Error());
+                    LogNote("Upload to " + Url() + ": the mailbox is full at the message " + Describe(m) +
+                            ": " + client_.Error());
                     return false;
                 default:
                     // Whether the server kept it is unknown: it stays in flight for the next run.
                     r_.stop = UploadStop::Disconnected;
                     r_.detail = client_.Error();
-                    LogNote("Upload to " + Url() + ": the connection was lost while the message " + Describe(m) +
-                            " was sent: " + client_.Error());
+                    LogNote("Upload to " + Url() + ": the connection was lost while the message " +
+                            Describe(m) + " was sent: " + client_.Error());
                     return false;
             }
         }
@@ -216,7 +228,8 @@ private:
 
 std::string Counts(const UploadResult& r) {
     std::string t = std::to_string(r.uploaded) + " messages uploaded, " + std::to_string(r.already) +
-                    " already there, " + std::to_string(r.refused) + " refused by the server (see the event log)";
+                    " already there, " + std::to_string(r.refused) +
+                    " refused by the server (see the event log)";
     if (r.unreadable)
         t += ", " + std::to_string(r.unreadable) + " could not be read from the archive (see the event log)";
     return t;
@@ -261,7 +274,8 @@ std::string UploadReportText(const UploadResult& r, const UploadOptions& o) {
         case UploadStop::None:
             return "The upload to " + url + " is done: " + Counts(r) + ".";
         case UploadStop::Cancelled:
-            return "The upload to " + url + " was cancelled: " + Counts(r) + ". Upload again to send the rest.";
+            return "The upload to " + url + " was cancelled: " + Counts(r) +
+                   ". Upload again to send the rest.";
         case UploadStop::Connect:
         case UploadStop::NotImap:
             return "Nothing was uploaded to " + url + ": " + r.detail + ".";
@@ -269,19 +283,20 @@ std::string UploadReportText(const UploadResult& r, const UploadOptions& o) {
             return "Nothing was uploaded to " + url + ": " + r.detail +
                    ". Use an imaps:// address, or allow the connection without TLS (--imap-insecure).";
         case UploadStop::Certificate:
-            return "The certificate of " + server + " is refused: " + r.detail + ".\r\nIts SHA-256 fingerprint is " +
-                   r.fingerprint + ".\r\nNothing was uploaded.";
+            return "The certificate of " + server + " is refused: " + r.detail +
+                   ".\r\nIts SHA-256 fingerprint is " + r.fingerprint + ".\r\nNothing was uploaded.";
         case UploadStop::Login:
             return "The server " + server + " refused the login of " + o.target.user + ": " + r.detail +
                    "\r\nNothing was uploaded.";
         case UploadStop::OverQuota:
-            return "The mailbox at " + server + " is full (" + r.detail + "): the upload stopped. " + Counts(r) +
-                   ". Make room in the mailbox and upload again to send the rest.";
+            return "The mailbox at " + server + " is full (" + r.detail + "): the upload stopped. " +
+                   Counts(r) + ". Make room in the mailbox and upload again to send the rest.";
         case UploadStop::Disconnected:
-            return "The connection to " + server + " was lost during the upload (" + r.detail + "): " + Counts(r) +
-                   ". Upload again to send the rest; no message is sent twice.";
+            return "The connection to " + server + " was lost during the upload (" + r.detail +
+                   "): " + Counts(r) + ". Upload again to send the rest; no message is sent twice.";
         case UploadStop::Repository:
-            return "The upload to " + url + " stopped: the repository failed (" + r.detail + "). " + Counts(r) + ".";
+            return "The upload to " + url + " stopped: the repository failed (" + r.detail + "). " +
+                   Counts(r) + ".";
     }
     return Counts(r);
 }

@@ -40,7 +40,7 @@ struct UploadHooks {
 };
 
 enum class UploadStop {
-    None,          // the list was done
+    None,  // the list was done
     Cancelled,
     Connect,       // no connection
     NotImap,       // no IMAP server (or no TLS) at the port

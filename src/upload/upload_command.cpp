@@ -68,7 +68,8 @@ bool UploadToImapCommand(const std::vector<long long>& ids, const UploadRunner& 
         if (r.stop == UploadStop::Certificate && !r.fingerprint.empty() &&
             o.security.trustedFingerprint != r.fingerprint) {
             if (!UI().AskYesNo(UploadReportText(r, o) + "\r\n\r\nDo you trust this certificate for " +
-                               target->Server() + "? Only this certificate is trusted, and only for this server."))
+                               target->Server() +
+                               "? Only this certificate is trusted, and only for this server."))
                 return true;
             TrustFingerprint(target->Server(), r.fingerprint);
             o.security.trustedFingerprint = r.fingerprint;

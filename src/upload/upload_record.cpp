@@ -20,7 +20,8 @@ UploadRecord::UploadRecord(jet::Connection& repository, const std::string& serve
         return true;
     };
     if (!find()) {
-        db_.Execute("INSERT INTO UploadTarget (Server, UserName, Folder) VALUES (?, ?, ?)", {server, user, folder});
+        db_.Execute("INSERT INTO UploadTarget (Server, UserName, Folder) VALUES (?, ?, ?)",
+                    {server, user, folder});
         target_ = db_.LastInsertId();
     }
     jet::Recordset rs;
@@ -29,7 +30,8 @@ UploadRecord::UploadRecord(jet::Connection& repository, const std::string& serve
 }
 
 void UploadRecord::MarkInFlight(const std::string& entryId, const std::string& mailbox) {
-    db_.Execute("UPDATE UploadTarget SET InFlight = ?, InFlightMailbox = ? WHERE ID = ?", {entryId, mailbox, target_});
+    db_.Execute("UPDATE UploadTarget SET InFlight = ?, InFlightMailbox = ? WHERE ID = ?",
+                {entryId, mailbox, target_});
     inFlight_ = InFlight{entryId, mailbox};
 }
 
@@ -38,7 +40,8 @@ void UploadRecord::MarkUploaded(const std::string& entryId, const std::string& m
     jet::Transaction t(db_);
     db_.Execute("DELETE FROM UploadedEmail WHERE TargetID = ? AND EntryID = ?", {target_, entryId});
     db_.Execute(
-        "INSERT INTO UploadedEmail (TargetID, EntryID, Mailbox, UidValidity, Uid, UploadTime) VALUES (?, ?, ?, ?, ?, ?)",
+        "INSERT INTO UploadedEmail (TargetID, EntryID, Mailbox, UidValidity, Uid, UploadTime) VALUES (?, ?, "
+        "?, ?, ?, ?)",
         {target_, entryId, mailbox, static_cast<long long>(uidValidity), static_cast<long long>(uid),
          FormatIsoDate(NowLocal())});
     db_.Execute("UPDATE UploadTarget SET InFlight = NULL, InFlightMailbox = NULL WHERE ID = ?", {target_});

@@ -33,7 +33,8 @@ public:
     // Before the APPEND of a message.
     void MarkInFlight(const std::string& entryId, const std::string& mailbox);
     // After the server took it (or it was found there): recorded, and nothing in flight.
-    void MarkUploaded(const std::string& entryId, const std::string& mailbox, uint32_t uidValidity, uint32_t uid);
+    void MarkUploaded(const std::string& entryId, const std::string& mailbox, uint32_t uidValidity,
+                      uint32_t uid);
     // After the server refused it: nothing in flight.
     void ClearInFlight();
 

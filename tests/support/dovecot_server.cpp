@@ -96,18 +96,19 @@ bool DovecotServer::Start(const DovecotConfig& config) {
         std::string names = "DNS:" + config.certificateName;
         if (config.certificateForLoopback) names += ",IP:127.0.0.1";
         int status = 0;
-        const std::string made = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj " +
-                                         Quote("/CN=" + config.certificateName) + " -addext " +
-                                         Quote("subjectAltName=" + names) + " -keyout " + Quote(d + "key.pem") +
-                                         " -out " + Quote(d + "cert.pem") + " 2>&1",
-                                     &status);
+        const std::string made =
+            Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj " +
+                    Quote("/CN=" + config.certificateName) + " -addext " + Quote("subjectAltName=" + names) +
+                    " -keyout " + Quote(d + "key.pem") + " -out " + Quote(d + "cert.pem") + " 2>&1",
+                &status);
         if (status != 0) {
             why_ = "openssl could not make the certificate: " + made;
             return false;
         }
         const std::string fp = Run("openssl x509 -noout -fingerprint -sha256 -in " + Quote(d + "cert.pem"));
         fingerprint_ = fp.substr(fp.find('=') + 1);
-        while (!fingerprint_.empty() && (fingerprint_.back() == '\n' || fingerprint_.back() == '\r')) fingerprint_.pop_back();
+        while (!fingerprint_.empty() && (fingerprint_.back() == '\n' || fingerprint_.back() == '\r'))
+            fingerprint_.pop_back();
     }
 
     uid_t uid = ::getuid();
@@ -139,34 +140,62 @@ bool DovecotServer::Start(const DovecotConfig& config) {
     std::string conf =
         "protocols = imap\n"
         "listen = 127.0.0.1\n"
-        "base_dir = " + d + "run\n"
-        "state_dir = " + d + "state\n"
-        "instance_name = pvtest" + std::to_string(::getpid()) + "-" + std::to_string(imapsPort_) + "\n"
-        "log_path = " + d + "dovecot.log\n"
+        "base_dir = " +
+        d +
+        "run\n"
+        "state_dir = " +
+        d +
+        "state\n"
+        "instance_name = pvtest" +
+        std::to_string(::getpid()) + "-" + std::to_string(imapsPort_) +
+        "\n"
+        "log_path = " +
+        d +
+        "dovecot.log\n"
         "ssl = yes\n"
-        "ssl_cert = <" + d + "cert.pem\n"
-        "ssl_key = <" + d + "key.pem\n"
-        "default_internal_user = " + internalUser + "\n"
-        "default_login_user = " + loginUser + "\n"
+        "ssl_cert = <" +
+        d +
+        "cert.pem\n"
+        "ssl_key = <" +
+        d +
+        "key.pem\n"
+        "default_internal_user = " +
+        internalUser +
+        "\n"
+        "default_login_user = " +
+        loginUser +
+        "\n"
         "first_valid_uid = 0\n"
         "mail_location = maildir:~/Maildir\n"
         "mail_fsync = never\n"
         "auth_mechanisms = plain\n"
         "auth_failure_delay = 0\n"
         "disable_plaintext_auth = yes\n"
-        "passdb {\n  driver = passwd-file\n  args = " + d + "passwd\n}\n"
-        "userdb {\n  driver = passwd-file\n  args = " + d + "passwd\n}\n"
+        "passdb {\n  driver = passwd-file\n  args = " +
+        d +
+        "passwd\n}\n"
+        "userdb {\n  driver = passwd-file\n  args = " +
+        d +
+        "passwd\n}\n"
         "service imap-login {\n"
-        "  inet_listener imap {\n    address = 127.0.0.1\n    port = " + std::to_string(imapPort_) + "\n  }\n"
-        "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " + std::to_string(imapsPort_) + "\n    ssl = yes\n  }\n"
+        "  inet_listener imap {\n    address = 127.0.0.1\n    port = " +
+        std::to_string(imapPort_) +
+        "\n  }\n"
+        "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " +
+        std::to_string(imapsPort_) +
+        "\n    ssl = yes\n  }\n"
         "  chroot =\n"
         "}\n"
         "service anvil {\n  chroot =\n}\n";
     if (config.quotaKilobytes || config.maxMailKilobytes) {
-        conf += "mail_plugins = $mail_plugins quota\nprotocol imap {\n  mail_plugins = $mail_plugins imap_quota\n}\n";
+        conf +=
+            "mail_plugins = $mail_plugins quota\nprotocol imap {\n  mail_plugins = $mail_plugins "
+            "imap_quota\n}\n";
         conf += "plugin {\n  quota = maildir:User quota\n";
-        if (config.quotaKilobytes) conf += "  quota_rule = *:storage=" + std::to_string(config.quotaKilobytes) + "k\n";
-        if (config.maxMailKilobytes) conf += "  quota_max_mail_size = " + std::to_string(config.maxMailKilobytes) + "k\n";
+        if (config.quotaKilobytes)
+            conf += "  quota_rule = *:storage=" + std::to_string(config.quotaKilobytes) + "k\n";
+        if (config.maxMailKilobytes)
+            conf += "  quota_max_mail_size = " + std::to_string(config.maxMailKilobytes) + "k\n";
         conf += "}\n";
     }
     WriteFileBytes(d + "dovecot.conf", conf);
@@ -177,7 +206,8 @@ bool DovecotServer::Start(const DovecotConfig& config) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
-        ::execl(program.c_str(), program.c_str(), "-F", "-c", (d + "dovecot.conf").c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "-F", "-c", (d + "dovecot.conf").c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (pid < 0) {
@@ -234,17 +264,19 @@ bool DovecotServer::ReadMailboxes(std::vector<std::string>& folders, std::vector
     messages.clear();
     WriteFileBytes(dir_.path() + "reader-password", password_);
     int status = 0;
-    const std::string out = Run("python3 " + Quote(std::string(PV_SOURCE_DIR) + "/tests/support/read_imap.py") +
-                                    " 127.0.0.1 " + std::to_string(imapsPort_) + " " + Quote(user_) + " " +
-                                    Quote(dir_.path() + "reader-password") + " 2>&1",
-                                &status);
+    const std::string out =
+        Run("python3 " + Quote(std::string(PV_SOURCE_DIR) + "/tests/support/read_imap.py") + " 127.0.0.1 " +
+                std::to_string(imapsPort_) + " " + Quote(user_) + " " +
+                Quote(dir_.path() + "reader-password") + " 2>&1",
+            &status);
     if (status != 0) {
         error = out;
         return false;
     }
     auto unhex = [](const std::string& h) {
         std::string b;
-        for (std::size_t i = 0; i + 1 < h.size(); i += 2) b += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+        for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+            b += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
         return b;
     };
     for (std::size_t p = 0; p < out.size();) {

@@ -37,8 +37,9 @@ protected:
             GTEST_SKIP() << "dovecot is not installed (dovecot-imapd; scripts/install-deps.sh installs it)";
         ASSERT_TRUE(win::SetLocale("en-US"));
         for (int i = 0; i < 4; ++i)
-            fx.AddMessage(TestMessage("Note " + std::to_string(i), DateSerial(2005, 3, 1) + TimeSerial(10, 0, i))
-                              .Source(Raw(i)));
+            fx.AddMessage(
+                TestMessage("Note " + std::to_string(i), DateSerial(2005, 3, 1) + TimeSerial(10, 0, i))
+                    .Source(Raw(i)));
         b = fx.Start();
         ASSERT_NE(b, nullptr);
         b->ShowAll_Click();
@@ -77,10 +78,11 @@ TEST_F(UploadCommands, ListedMessagesGoUpOffTheWindowsThreadAfterTheCertificateQ
     EXPECT_EQ(TrustedFingerprint(where), server.Fingerprint());
     EXPECT_EQ(fx.ui.passwordPrompts, (std::vector<std::string>{"The password of anna at " + where + ":"}));
     ASSERT_FALSE(fx.ui.BoxTexts(BoxKind::Info).empty());
-    EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Info).back(),
-              "The upload to imaps://anna@" + where +
-                  "/Archive is done: 4 messages uploaded, 0 already there, 0 refused by the server (see the event "
-                  "log).");
+    EXPECT_EQ(
+        fx.ui.BoxTexts(BoxKind::Info).back(),
+        "The upload to imaps://anna@" + where +
+            "/Archive is done: 4 messages uploaded, 0 already there, 0 refused by the server (see the event "
+            "log).");
     EXPECT_TRUE(StatusSaid("Uploading 4 of 4"));
     EXPECT_EQ(b->findChild<QPushButton*>("cmCancelUpload"), nullptr);  // gone again
     EXPECT_FALSE(b->Loading());
@@ -99,7 +101,8 @@ TEST_F(UploadCommands, ListedMessagesGoUpOffTheWindowsThreadAfterTheCertificateQ
     fx.ui.imapUploadAnswers = {ImapUploadRequest{server.ImapsUrl("Archive"), true, false}};
     Item("mnUploadSelectedImap")->trigger();
     EXPECT_EQ(fx.ui.passwordPrompts.size(), 1u);
-    EXPECT_NE(fx.ui.BoxTexts(BoxKind::Info).back().find("0 messages uploaded, 1 already there"), std::string::npos);
+    EXPECT_NE(fx.ui.BoxTexts(BoxKind::Info).back().find("0 messages uploaded, 1 already there"),
+              std::string::npos);
 }
 
 TEST_F(UploadCommands, CancelStopsAfterTheMessageInFlight) {

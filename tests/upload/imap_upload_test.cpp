@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -34,8 +34,8 @@
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
 #include "repository/message_export.h"
-#include "repository/outlook_message.h"
 #include "repository/message_store_db.h"
+#include "repository/outlook_message.h"
 #include "repository/repository.h"
 #include "support/dovecot_server.h"
 #include "support/oe_sample_profile.h"
@@ -68,7 +68,8 @@ std::string Mail(const std::string& subject, const std::string& date, const std:
 // A message of about n bytes.
 std::string BigMail(const std::string& subject, std::size_t n) {
     std::string body;
-    while (body.size() < n) body += "The quick brown fox jumps over the lazy dog, line " + std::to_string(body.size()) + ".\r\n";
+    while (body.size() < n)
+        body += "The quick brown fox jumps over the lazy dog, line " + std::to_string(body.size()) + ".\r\n";
     return Mail(subject, "Mon, 1 Mar 2004 12:00:00 +0000", body);
 }
 
@@ -118,7 +119,8 @@ public:
                     for (std::size_t e; (e = got.find("\r\n")) != std::string::npos; got.erase(0, e + 2)) {
                         const std::string tag = got.substr(0, got.find(' '));
                         std::string reply = answer;
-                        for (std::size_t t; (t = reply.find("TAG")) != std::string::npos;) reply.replace(t, 3, tag);
+                        for (std::size_t t; (t = reply.find("TAG")) != std::string::npos;)
+                            reply.replace(t, 3, tag);
                         ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
                     }
                 }
@@ -258,7 +260,8 @@ protected:
         o.security.timeoutSeconds = 10;
         return o;
     }
-    static UploadResult Upload(const std::vector<long long>& ids, const UploadOptions& o, const UploadHooks& h = {}) {
+    static UploadResult Upload(const std::vector<long long>& ids, const UploadOptions& o,
+                               const UploadHooks& h = {}) {
         return UploadMessages(RepositoryConnection(), ids, o, h);
     }
     static std::vector<ServerMessage> OnServer(const DovecotServer& server, Strings* folders = nullptr) {
@@ -292,8 +295,8 @@ protected:
     test::ScriptedUserInterface ui;
 };
 
-#define START_SERVER(server, ...)                 \
-    DovecotServer server{__VA_ARGS__};            \
+#define START_SERVER(server, ...)      \
+    DovecotServer server{__VA_ARGS__}; \
     ASSERT_TRUE(server.Started()) << server.Why()
 
 TEST_F(ImapUpload, MessagesArriveByteForByteWithDatesAndFlagsAndASecondRunSendsNothing) {
@@ -306,9 +309,10 @@ TEST_F(ImapUpload, MessagesArriveByteForByteWithDatesAndFlagsAndASecondRunSendsN
     EXPECT_EQ(r.stop, UploadStop::None) << r.detail;
     EXPECT_EQ(r.uploaded, 7);
     ReportUpload(r, o);
-    EXPECT_EQ(ui.BoxTexts(BoxKind::Info).back(),
-              "The upload to " + o.target.Url() +
-                  " is done: 7 messages uploaded, 0 already there, 0 refused by the server (see the event log).");
+    EXPECT_EQ(
+        ui.BoxTexts(BoxKind::Info).back(),
+        "The upload to " + o.target.Url() +
+            " is done: 7 messages uploaded, 0 already there, 0 refused by the server (see the event log).");
 
     const std::vector<ServerMessage> got = OnServer(server);
     ASSERT_EQ(got.size(), 7u);
@@ -360,7 +364,8 @@ TEST_F(ImapUpload, SampleArchiveFoldersKeptBelowTheChosenFolderOrFlattened) {
     for (long long id : ids) {
         const InternetMessage m = ReadInternetMessage(RepositoryConnection(), id);
         std::string mailbox = "Old mail";
-        for (const std::string& level : ArchiveFolderLevels(m.application, m.folder, m.parent)) mailbox += "." + level;
+        for (const std::string& level : ArchiveFolderLevels(m.application, m.folder, m.parent))
+            mailbox += "." + level;
         want.emplace(mailbox, CrlfLines(m.bytes));
     }
     const UploadResult r = Upload(ids, Options(server, "Old mail"));
@@ -398,7 +403,8 @@ TEST_F(ImapUpload, FolderNamesWithSlashDotAndNonAsciiLetters) {
     START_SERVER(server);
     const std::vector<long long> ids = Load(Corpus(3));
     auto place = [&](long long id, const std::string& folder, const std::string& parent) {
-        RepositoryConnection().Execute("UPDATE Email SET Folder = ?, Parent = ? WHERE ID = ?", {folder, parent, id});
+        RepositoryConnection().Execute("UPDATE Email SET Folder = ?, Parent = ? WHERE ID = ?",
+                                       {folder, parent, id});
     };
     place(ids[0], "Re/Work", "");
     place(ids[1], "v1.2", "Projects.v1.2");
@@ -411,9 +417,11 @@ TEST_F(ImapUpload, FolderNamesWithSlashDotAndNonAsciiLetters) {
     // Below the account's top (no folder in the address); the archive's Inbox is the account's.
     EXPECT_EQ(boxes, (std::set<std::string>{"Re_Work", "Projects.v1_2", "INBOX.Entw&APw-rfe"}));
     const std::string log = Log();
-    EXPECT_NE(log.find("the folder name \"Re/Work\" holds the server's hierarchy separator or \"/\"; it goes to the "
-                       "server as \"Re_Work\""),
-              std::string::npos);
+    EXPECT_NE(
+        log.find(
+            "the folder name \"Re/Work\" holds the server's hierarchy separator or \"/\"; it goes to the "
+            "server as \"Re_Work\""),
+        std::string::npos);
     EXPECT_NE(log.find("\"v1.2\""), std::string::npos);
 }
 
@@ -434,9 +442,10 @@ TEST_F(ImapUpload, OutlookItemsGoUpRenderedFromTheirMessageFile) {
     const std::string msg = ol::BuildMsgFile(item);
     auto store = [&](const std::string& entry, const std::string& file) {
         jet::Connection& c = RepositoryConnection();
-        c.Execute("INSERT INTO Email (Subject, Application, ReceivedTime, EntryID, Folder, Parent) VALUES "
-                  "('Quarterly report', 'Outlook', '2004-03-01 10:00:00', ?, 'olInbox', 'Personal Folders!Inbox')",
-                  {entry});
+        c.Execute(
+            "INSERT INTO Email (Subject, Application, ReceivedTime, EntryID, Folder, Parent) VALUES "
+            "('Quarterly report', 'Outlook', '2004-03-01 10:00:00', ?, 'olInbox', 'Personal Folders!Inbox')",
+            {entry});
         const long long id = c.LastInsertId();
         c.Execute("INSERT INTO FileRepository (FileID, FileBody, Application) VALUES (?, ?, 'Outlook')",
                   {jet::Variant(id), jet::Variant::FromBytes(file)});
@@ -531,8 +540,8 @@ TEST_F(ImapUpload, AWrongPasswordStoresNothingAsUploaded) {
     ReportUpload(r, o);
     ASSERT_EQ(ui.BoxTexts(BoxKind::Error).size(), 1u);
     EXPECT_EQ(ui.BoxTexts(BoxKind::Error)[0],
-              "Error: The server 127.0.0.1:" + std::to_string(server.ImapsPort()) + " refused the login of anna: " +
-                  r.detail + "\r\nNothing was uploaded.");
+              "Error: The server 127.0.0.1:" + std::to_string(server.ImapsPort()) +
+                  " refused the login of anna: " + r.detail + "\r\nNothing was uploaded.");
     EXPECT_NE(r.detail.find("Authentication failed"), std::string::npos) << r.detail;
     EXPECT_EQ(RecordRows(), 0);
     EXPECT_TRUE(OnServer(server).empty());
@@ -553,8 +562,10 @@ TEST_F(ImapUpload, AMessageLargerThanTheServerTakesIsRefusedAndTheRestGoesOn) {
     EXPECT_EQ(r.uploaded, 2);
     EXPECT_EQ(r.refused, 1);
     ReportUpload(r, o);
-    EXPECT_NE(ui.BoxTexts(BoxKind::Info).back().find("2 messages uploaded, 0 already there, 1 refused by the server "
-                                                     "(see the event log)"),
+    EXPECT_NE(ui.BoxTexts(BoxKind::Info)
+                  .back()
+                  .find("2 messages uploaded, 0 already there, 1 refused by the server "
+                        "(see the event log)"),
               std::string::npos);
     EXPECT_NE(Log().find("the server refused the message \"Too large\""), std::string::npos);
     EXPECT_EQ(OnServer(server).size(), 2u);
@@ -633,16 +644,18 @@ TEST_F(ImapUpload, APeerThatSpeaksNoImapOrOffersNoStartTls) {
         const char* says;
     };
     const Row rows[] = {
-        {"ssh-server-plain", "SSH-2.0-OpenSSH_9.2p1\r\n", "", false, UploadStop::NotImap, "does not answer as an IMAP server"},
-        {"ssh-server-tls", "SSH-2.0-OpenSSH_9.2p1\r\n", "", true, UploadStop::NotImap, "no TLS connection could be made"},
-        {"no-starttls", "* OK IMAP4rev1 ready\r\n",
-         "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nTAG OK done\r\n", false, UploadStop::NoStartTls, "offers no STARTTLS"},
+        {"ssh-server-plain", "SSH-2.0-OpenSSH_9.2p1\r\n", "", false, UploadStop::NotImap,
+         "does not answer as an IMAP server"},
+        {"ssh-server-tls", "SSH-2.0-OpenSSH_9.2p1\r\n", "", true, UploadStop::NotImap,
+         "no TLS connection could be made"},
+        {"no-starttls", "* OK IMAP4rev1 ready\r\n", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nTAG OK done\r\n",
+         false, UploadStop::NoStartTls, "offers no STARTTLS"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakePeer peer(row.greeting, row.answer);
-        o.target = *ParseImapUrl(std::string(row.tls ? "imaps" : "imap") + "://anna@127.0.0.1:" +
-                                 std::to_string(peer.port()) + "/");
+        o.target = *ParseImapUrl(std::string(row.tls ? "imaps" : "imap") +
+                                 "://anna@127.0.0.1:" + std::to_string(peer.port()) + "/");
         const UploadResult r = Upload(ids, o);
         EXPECT_EQ(r.stop, row.stop) << r.detail;
         EXPECT_NE(UploadReportText(r, o).find(row.says), std::string::npos) << UploadReportText(r, o);
@@ -680,8 +693,8 @@ TEST_F(ImapUpload, HeadlessCommandTakesThePasswordFileAndTheTrustedFingerprint) 
     };
     // Without the fingerprint the self-signed certificate is refused.
     EXPECT_EQ(run({"--upload-imap", server.ImapsUrl("Box"), "--imap-password-file", dir / "pw"}), 1);
-    EXPECT_EQ(run({"--upload-imap", server.ImapsUrl("Box"), "--imap-password-file", dir / "pw", "--imap-trust",
-                   server.Fingerprint()}),
+    EXPECT_EQ(run({"--upload-imap", server.ImapsUrl("Box"), "--imap-password-file", dir / "pw",
+                   "--imap-trust", server.Fingerprint()}),
               0);
     EXPECT_EQ(Bodies(OnServer(server)), Crlf(corpus));
     // A password in the address is refused before anything starts.
@@ -707,7 +720,8 @@ TEST(UploadRecordTables, AddedToARepositoryOfThePreviousVersionWhenOpened) {
         EXPECT_FALSE(old.HasRow("SELECT 1 FROM sqlite_master WHERE name = ?", {"UploadTarget"}));
     }
     ASSERT_TRUE(Main());
-    EXPECT_EQ(jet::SchemaOf(RepositoryConnection()), jet::SchemaOf(dir / "prog/emlTemplate.pvd", GetDatabasePassword()));
+    EXPECT_EQ(jet::SchemaOf(RepositoryConnection()),
+              jet::SchemaOf(dir / "prog/emlTemplate.pvd", GetDatabasePassword()));
     // And the record works on it.
     UploadRecord record(RepositoryConnection(), "host:993", "anna", "INBOX");
     record.MarkInFlight("E1", "INBOX");
@@ -731,8 +745,13 @@ TEST(ImapNames, Addresses) {
     };
     const Row rows[] = {
         {"imaps://anna@mail.example.org/INBOX", true, true, "mail.example.org", 993, "anna", {"INBOX"}},
-        {"imap://anna%40example.org@Mail.Example.org:1143/Archive/2004", true, false, "mail.example.org", 1143,
-         "anna@example.org", {"Archive", "2004"}},
+        {"imap://anna%40example.org@Mail.Example.org:1143/Archive/2004",
+         true,
+         false,
+         "mail.example.org",
+         1143,
+         "anna@example.org",
+         {"Archive", "2004"}},
         {"imaps://a@[::1]:9993/", true, true, "::1", 9993, "a", {}},
         {"imaps://a@host/Entw%C3%BCrfe", true, true, "host", 993, "a", {"Entwürfe"}},
         {"imaps://anna:secret@host/", false, true, "", 0, "", {}},
@@ -801,15 +820,18 @@ TEST(ImapNames, ArchiveFolderLevels) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ArchiveFolderLevels(row.application, row.folder, row.parent), row.levels);
     }
-    EXPECT_EQ(MailboxName({"Archive", "Re/Work", "v1.2", "Entwürfe"}, '.'), "Archive.Re_Work.v1_2.Entw&APw-rfe");
+    EXPECT_EQ(MailboxName({"Archive", "Re/Work", "v1.2", "Entwürfe"}, '.'),
+              "Archive.Re_Work.v1_2.Entw&APw-rfe");
     EXPECT_EQ(MailboxName({"Archive", "Re/Work", "v1.2"}, '/'), "Archive/Re_Work/v1.2");
     EXPECT_EQ(MailboxName({}, '.'), "INBOX");
 }
 
 TEST(ImapNames, FingerprintsAndLineEnds) {
-    const std::string fp = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+    const std::string fp =
+        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
     EXPECT_EQ(NormalizeFingerprint(fp), fp);
-    EXPECT_EQ(NormalizeFingerprint("sha256:abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"), fp);
+    EXPECT_EQ(NormalizeFingerprint("sha256:abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"),
+              fp);
     EXPECT_EQ(NormalizeFingerprint("abcd"), "");
     EXPECT_EQ(NormalizeFingerprint(fp + ":00"), "");
     EXPECT_EQ(CrlfLines("a\nb\r\nc\rd\r"), "a\r\nb\r\nc\r\nd\r\n");
