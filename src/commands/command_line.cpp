@@ -47,11 +47,11 @@ bool ParseSenders(const std::string& v, SenderAnswer& out) {
 
 namespace {
 // The options that take a value, besides the settings.
-const char* const kValueOptions[] = {"--query",       "--senders",            "--export-eml",
-                                     "--export-mbox", "--upload-imap",        "--imap-password-file",
+const char* const kValueOptions[] = {"--query",       "--senders",     "--export-eml",
+                                     "--export-mbox", "--upload-imap", "--imap-password-file",
                                      "--imap-trust"};
-const char* const kFlagOptions[] = {"--load", "--change-password", "--yes",          "--no",         "--help",
-                                    "-h",     "--version",         "--imap-insecure", "--imap-flatten"};
+const char* const kFlagOptions[] = {"--load",    "--change-password", "--yes",         "--no", "--help", "-h",
+                                    "--version", "--imap-insecure",   "--imap-flatten"};
 
 // True when the argument is one of the program's options (so it is no other one's value).
 bool IsOption(const std::string& a) {
@@ -216,13 +216,16 @@ std::string UsageText() {
          "upload the messages the list shows for the saved filter to the IMAP mailbox "
          "imaps://user@host[:port]/Folder (TLS from the start) or imap://... (STARTTLS required); each is "
          "sent once, a cut upload goes on where it stopped"},
-        {"--imap-password-file FILE", "with --upload-imap: the file whose first line is the account's "
-                                      "password (else the desktop's keyring)"},
-        {"--imap-trust SHA256", "with --upload-imap: trust the server's certificate with this SHA-256 "
-                                "fingerprint for this run"},
+        {"--imap-password-file FILE",
+         "with --upload-imap: the file whose first line is the account's "
+         "password (else the desktop's keyring)"},
+        {"--imap-trust SHA256",
+         "with --upload-imap: trust the server's certificate with this SHA-256 "
+         "fingerprint for this run"},
         {"--imap-insecure", "with --upload-imap: go on without STARTTLS (the password goes in clear)"},
-        {"--imap-flatten", "with --upload-imap: every message into the one folder (default: the archive's "
-                           "folders below it)"},
+        {"--imap-flatten",
+         "with --upload-imap: every message into the one folder (default: the archive's "
+         "folders below it)"},
         {"--change-password",
          "encrypt the data files with a new password, read twice from the terminal, and keep it in the "
          "desktop's "

@@ -82,6 +82,7 @@ int RunMessageExportCommand(const CommandLine& options,
                             const std::function<std::vector<long long>()>& listedIds);
 // --upload-imap URL: the messages the list shows for the saved filter uploaded to an IMAP
 // mailbox.
-int RunUploadImapCommand(const CommandLine& options, const std::function<std::vector<long long>()>& listedIds);
+int RunUploadImapCommand(const CommandLine& options,
+                         const std::function<std::vector<long long>()>& listedIds);
 
 }  // namespace pv

@@ -68,10 +68,11 @@ void ForEachMessage(const std::vector<long long>& ids, MessageExportResult& r, c
 InternetMessage ReadInternetMessage(jet::Connection& repository, long long id) {
     InternetMessage m;
     jet::Recordset rs;
-    rs.Open("SELECT Subject, ReceivedTime, CreationTime, AddressFrom, Application, EntryID, Folder, Parent, "
-            "Active FROM Email WHERE ID=" +
-                std::to_string(id),
-            repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    rs.Open(
+        "SELECT Subject, ReceivedTime, CreationTime, AddressFrom, Application, EntryID, Folder, Parent, "
+        "Active FROM Email WHERE ID=" +
+            std::to_string(id),
+        repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     if (rs.Eof()) return m;
     m.subject = rs.Get("Subject").AsText();
     m.date = rs.Get("ReceivedTime").AsDate();

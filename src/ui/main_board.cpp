@@ -42,12 +42,12 @@
 #include "ui/list_query.h"
 #include "ui/load_text_file.h"
 #include "ui/message_export_commands.h"
-#include "ui/upload_imap_command.h"
 #include "ui/options_window.h"
 #include "ui/original_message.h"
 #include "ui/password_dialog.h"
 #include "ui/program_font.h"
 #include "ui/status_bar.h"
+#include "ui/upload_imap_command.h"
 #include "ui/window_placement.h"
 #include "ui/repository_file_commands.h"
 
