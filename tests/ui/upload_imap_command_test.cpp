@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include "app/app_state.h"
@@ -16,6 +20,7 @@
 #include "support/dovecot_server.h"
 #include "support/fake_keyring.h"
 #include "ui/main_board.h"
+#include "ui/qt_user_interface.h"
 #include "upload/upload_settings.h"
 
 namespace pv::ui {
@@ -128,6 +133,44 @@ TEST_F(UploadCommands, CancelStopsAfterTheMessageInFlight) {
     std::string error;
     ASSERT_TRUE(server.ReadMailboxes(folders, got, error)) << error;
     EXPECT_LT(got.size(), 4u);
+}
+
+// The real dialogs behind the seam: the defaults shown, the answers read back, the password
+// shown as dots, Cancel as nothing.
+TEST(UploadDialogs, AddressFoldersPasswordAndRemember) {
+    QtUserInterface qt;
+    test::AnswerModal([](QWidget* w) {
+        EXPECT_EQ(w->objectName(), "frmImapUpload");
+        auto* address = w->findChild<QLineEdit*>("Address");
+        EXPECT_EQ(address->text(), "imaps://anna@mail.example.org:993/Archive");
+        EXPECT_TRUE(w->findChild<QRadioButton*>("OneFolder")->isChecked());
+        address->setText("  imap://bob@host/Old  ");
+        w->findChild<QRadioButton*>("KeepFolders")->setChecked(true);
+        w->findChild<QCheckBox*>("AllowInsecure")->setChecked(true);
+        static_cast<QDialog*>(w)->accept();
+    });
+    const std::optional<ImapUploadRequest> r =
+        qt.AskImapUpload({"imaps://anna@mail.example.org:993/Archive", false, false});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->url, "imap://bob@host/Old");
+    EXPECT_TRUE(r->keepFolders);
+    EXPECT_TRUE(r->allowInsecure);
+
+    test::AnswerModal([](QWidget* w) {
+        EXPECT_EQ(w->objectName(), "frmImapPassword");
+        auto* password = w->findChild<QLineEdit*>("Password");
+        EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+        password->setText("pa ss");
+        w->findChild<QCheckBox*>("Remember")->setChecked(true);
+        static_cast<QDialog*>(w)->accept();
+    });
+    const std::optional<PasswordAnswer> p = qt.AskPassword("The password of bob at host:143:");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->password, "pa ss");
+    EXPECT_TRUE(p->remember);
+
+    test::AnswerModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_FALSE(qt.AskPassword("again"));
 }
 
 }  // namespace
