@@ -54,11 +54,13 @@ UploadResult RunUploadOffThread(MainBoard& board, const std::vector<long long>& 
     }
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     QPointer<MainBoard> self(&board);
-    auto* button = new QPushButton("Cancel upload");
+    // Owned by the status bar: gone with the window, should the window go first.
+    QPointer<QPushButton> button = new QPushButton("Cancel upload");
     button->setObjectName("cmCancelUpload");
     board.statusBar()->addPermanentWidget(button);
     QObject::connect(button, &QPushButton::clicked, button, [cancel, button] {
         cancel->store(true);
+        if (!button) return;
         button->setEnabled(false);
         button->setText("Cancelling after this message...");
     });
@@ -97,7 +99,7 @@ UploadResult RunUploadOffThread(MainBoard& board, const std::vector<long long>& 
         connection->Close();
     } catch (...) {
     }
-    delete button;
+    delete button.data();
     if (self) UI().SetStatusText(1, "");
     return result;
 }
