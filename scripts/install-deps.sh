@@ -8,6 +8,7 @@ packages=(
   libhivex-dev libhivex-bin libwin-hivex-perl
   libgumbo-dev
   libsecret-1-dev
+  libetpan-dev dovecot-imapd openssl
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-wqy-microhei

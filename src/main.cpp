@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
         case pv::CommandLine::Mode::ExportEml:
         case pv::CommandLine::Mode::ExportMbox:
             return pv::RunMessageExportCommand(cl, pv::ui::SavedFilterMessageIds);
+        case pv::CommandLine::Mode::UploadImap:
+            return pv::RunUploadImapCommand(cl, pv::ui::SavedFilterMessageIds);
         default:
             break;
     }

@@ -22,6 +22,14 @@ std::vector<std::string> UserInterface::AskOpenFiles(const std::string& title,
     return {*one};
 }
 
+std::optional<ImapUploadRequest> UserInterface::AskImapUpload(const ImapUploadRequest& /*defaults*/) {
+    return std::nullopt;
+}
+
+std::optional<PasswordAnswer> UserInterface::AskPassword(const std::string& /*prompt*/) {
+    return std::nullopt;
+}
+
 UserInterface& UI() {
     return ProgramSession().Ui();
 }

@@ -34,6 +34,20 @@ struct FileFilter {
     std::string pattern;
 };
 
+// What the upload dialog asks: the IMAP address (imaps://user@host[:port]/Folder), whether
+// the archive's folders are kept below it, and whether a server without STARTTLS may have
+// the password in clear.
+struct ImapUploadRequest {
+    std::string url;
+    bool keepFolders = true;
+    bool allowInsecure = false;
+};
+// The password dialog's answer; remember: keep it in the desktop's keyring.
+struct PasswordAnswer {
+    std::string password;
+    bool remember = false;
+};
+
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
@@ -67,6 +81,12 @@ public:
     // Input box; the typed text, or empty when cancelled.
     virtual std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                                 const std::string& defaultText) = 0;
+
+    // The upload dialog, showing defaults; nothing when cancelled. A front end without it
+    // cancels.
+    virtual std::optional<ImapUploadRequest> AskImapUpload(const ImapUploadRequest& defaults);
+    // A password (shown as dots) with a "Remember" box; nothing when cancelled.
+    virtual std::optional<PasswordAnswer> AskPassword(const std::string& prompt);
 
     // The modal sender dialog ("Current Email").
     virtual SenderAnswer AskAboutEmail(const SenderDialogRequest& request) = 0;

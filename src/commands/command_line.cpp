@@ -47,9 +47,11 @@ bool ParseSenders(const std::string& v, SenderAnswer& out) {
 
 namespace {
 // The options that take a value, besides the settings.
-const char* const kValueOptions[] = {"--query", "--senders", "--export-eml", "--export-mbox"};
-const char* const kFlagOptions[] = {"--load", "--change-password", "--yes", "--no", "--help",
-                                    "-h",     "--version"};
+const char* const kValueOptions[] = {"--query",       "--senders",     "--export-eml",
+                                     "--export-mbox", "--upload-imap", "--imap-password-file",
+                                     "--imap-trust"};
+const char* const kFlagOptions[] = {"--load",    "--change-password", "--yes",         "--no", "--help", "-h",
+                                    "--version", "--imap-insecure",   "--imap-flatten"};
 
 // True when the argument is one of the program's options (so it is no other one's value).
 bool IsOption(const std::string& a) {
@@ -114,6 +116,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         } else if (a == "--export-eml" || a == "--export-mbox") {
             cl.mode = a == "--export-eml" ? CommandLine::Mode::ExportEml : CommandLine::Mode::ExportMbox;
             if (!value(cl.file)) return cl;
+        } else if (a == "--upload-imap") {
+            cl.mode = CommandLine::Mode::UploadImap;
+            if (!value(cl.imap.url)) return cl;
+        } else if (a == "--imap-password-file") {
+            if (!value(cl.imap.passwordFile)) return cl;
+        } else if (a == "--imap-trust") {
+            if (!value(cl.imap.trust)) return cl;
+        } else if (a == "--imap-insecure") {
+            cl.imap.insecure = true;
+        } else if (a == "--imap-flatten") {
+            cl.imap.flatten = true;
         } else if (a == "--yes") {
             cl.yes = true;
         } else if (a == "--no") {
@@ -139,6 +152,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             return cl;
         }
     }
+    if (cl.mode != CommandLine::Mode::UploadImap && cl.error.empty() &&
+        (!cl.imap.passwordFile.empty() || !cl.imap.trust.empty() || cl.imap.insecure || cl.imap.flatten))
+        cl.error = "the --imap-... options go with --upload-imap";
     if (cl.mode == CommandLine::Mode::LoadFiles && cl.files.empty())
         cl.error = "--load-files needs at least one file or folder";
     return cl;
@@ -196,6 +212,20 @@ std::string UsageText() {
          "write the messages the list shows for the saved filter into DIR, one .eml file each"},
         {"--export-mbox FILE",
          "write the messages the list shows for the saved filter into the mbox file FILE"},
+        {"--upload-imap URL",
+         "upload the messages the list shows for the saved filter to the IMAP mailbox "
+         "imaps://user@host[:port]/Folder (TLS from the start) or imap://... (STARTTLS required); each is "
+         "sent once, a cut upload goes on where it stopped"},
+        {"--imap-password-file FILE",
+         "with --upload-imap: the file whose first line is the account's "
+         "password (else the desktop's keyring)"},
+        {"--imap-trust SHA256",
+         "with --upload-imap: trust the server's certificate with this SHA-256 "
+         "fingerprint for this run"},
+        {"--imap-insecure", "with --upload-imap: go on without STARTTLS (the password goes in clear)"},
+        {"--imap-flatten",
+         "with --upload-imap: every message into the one folder (default: the archive's "
+         "folders below it)"},
         {"--change-password",
          "encrypt the data files with a new password, read twice from the terminal, and keep it in the "
          "desktop's "
@@ -218,6 +248,8 @@ std::string UsageText() {
            "       postvault [SETTINGS] --query STATEMENT\n"
            "       postvault [SETTINGS] --backup|--restore|--merge|--export FILE [--yes]\n"
            "       postvault [SETTINGS] --export-eml DIR | --export-mbox FILE [--yes]\n"
+           "       postvault [SETTINGS] --upload-imap URL [--imap-password-file FILE]\n"
+           "                 [--imap-trust SHA256] [--imap-insecure] [--imap-flatten]\n"
            "       postvault [SETTINGS] --change-password\n"
            "       postvault --help | --version\n"
            "\n" +

@@ -26,7 +26,8 @@ struct CommandLine {
         Merge,
         Export,
         ExportEml,
-        ExportMbox
+        ExportMbox,
+        UploadImap
     };
     Mode mode = Mode::Gui;
     std::string statement;                           // --query STATEMENT
@@ -35,6 +36,13 @@ struct CommandLine {
     bool yes = false;                                // --yes / --no (headless questions)
     SenderAnswer senders = SenderAnswer::Cancel;     // --senders accept|accept-all|ignore|reject|cancel
     std::vector<std::string> files;                  // --load-files FILE...: files and folders
+    struct Imap {
+        std::string url;           // --upload-imap URL
+        std::string passwordFile;  // --imap-password-file FILE
+        std::string trust;         // --imap-trust SHA256-FINGERPRINT
+        bool insecure = false;     // --imap-insecure
+        bool flatten = false;      // --imap-flatten
+    } imap;
     std::string error;                               // set when the line cannot be understood
 };
 
@@ -72,5 +80,9 @@ int RunRepositoryFileCommand(const CommandLine& options,
 // as .eml files in DIR, or as one mbox file.
 int RunMessageExportCommand(const CommandLine& options,
                             const std::function<std::vector<long long>()>& listedIds);
+// --upload-imap URL: the messages the list shows for the saved filter uploaded to an IMAP
+// mailbox.
+int RunUploadImapCommand(const CommandLine& options,
+                         const std::function<std::vector<long long>()>& listedIds);
 
 }  // namespace pv

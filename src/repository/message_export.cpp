@@ -21,44 +21,6 @@ constexpr std::size_t kSubjectBytes = 120;
 // The progress panel is written at most this often (messages).
 constexpr int kProgressEvery = 25;
 
-struct StoredMessage {
-    std::string subject, sender, application;
-    OptDate date;
-    std::string raw;
-    bool hasCopy = false;
-};
-
-StoredMessage ReadMessage(long long id) {
-    StoredMessage m;
-    jet::Recordset rs;
-    rs.Open("SELECT Subject, ReceivedTime, CreationTime, AddressFrom, Application FROM Email WHERE ID=" +
-                std::to_string(id),
-            RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    if (rs.Eof()) return m;
-    m.subject = rs.Get("Subject").AsText();
-    m.date = rs.Get("ReceivedTime").AsDate();
-    if (!m.date) m.date = rs.Get("CreationTime").AsDate();
-    m.sender = rs.Get("AddressFrom").AsText();
-    m.application = rs.Get("Application").AsText();
-    rs.Close();
-    // The raw copy in its pieces of at most 32767 bytes, in the order they were stored.
-    rs.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(id) + "\r\nORDER BY ID",
-            RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    for (; !rs.Eof(); rs.MoveNext()) {
-        m.raw += rs.Get("FileBody").Raw();
-        m.hasCopy = true;
-    }
-    return m;
-}
-
-// An Outlook item's copy is its Outlook message file: mail programs get it rendered.
-bool RenderAsInternetMessage(StoredMessage& m) {
-    std::optional<std::string> rendered = RenderOutlookMessage(m.raw);
-    if (!rendered) return false;
-    m.raw = std::move(*rendered);
-    return true;
-}
-
 void Progress(int done, int total) {
     if (done % kProgressEvery != 0 && done != total) return;
     UI().SetStatusText(1, "Exported " + std::to_string(done) + " of " + std::to_string(total) + " Email(s)");
@@ -81,17 +43,17 @@ void ForEachMessage(const std::vector<long long>& ids, MessageExportResult& r, c
     r.listed = static_cast<int>(ids.size());
     int done = 0;
     for (long long id : ids) {
-        StoredMessage m;
+        InternetMessage m;
         try {
-            m = ReadMessage(id);
+            m = ReadInternetMessage(RepositoryConnection(), id);
         } catch (const std::exception& e) {
             ReportFailureA(routine, e);
             r.failed = true;
             return;
         }
-        if (!m.hasCopy) {
+        if (m.state == InternetMessage::State::NoCopy || m.state == InternetMessage::State::Missing) {
             ++r.noCopy;
-        } else if (EqualsNoCase(m.application, "Outlook") && !RenderAsInternetMessage(m)) {
+        } else if (m.state == InternetMessage::State::OutlookUnreadable) {
             ++r.outlook;
         } else if (!write(m)) {
             r.failed = true;
@@ -102,6 +64,46 @@ void ForEachMessage(const std::vector<long long>& ids, MessageExportResult& r, c
 }
 
 }  // namespace
+
+InternetMessage ReadInternetMessage(jet::Connection& repository, long long id) {
+    InternetMessage m;
+    jet::Recordset rs;
+    rs.Open(
+        "SELECT Subject, ReceivedTime, CreationTime, AddressFrom, Application, EntryID, Folder, Parent, "
+        "Active FROM Email WHERE ID=" +
+            std::to_string(id),
+        repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    if (rs.Eof()) return m;
+    m.subject = rs.Get("Subject").AsText();
+    m.date = rs.Get("ReceivedTime").AsDate();
+    if (!m.date) m.date = rs.Get("CreationTime").AsDate();
+    m.sender = rs.Get("AddressFrom").AsText();
+    m.application = rs.Get("Application").AsText();
+    m.entryId = rs.Get("EntryID").AsText();
+    m.folder = rs.Get("Folder").AsText();
+    m.parent = rs.Get("Parent").AsText();
+    m.hot = rs.Get("Active").AsText() == "+";
+    rs.Close();
+    m.state = InternetMessage::State::NoCopy;
+    // The raw copy in its pieces of at most 32767 bytes, in the order they were stored.
+    rs.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(id) + "\r\nORDER BY ID",
+            repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    for (; !rs.Eof(); rs.MoveNext()) {
+        m.bytes += rs.Get("FileBody").Raw();
+        m.state = InternetMessage::State::Ready;
+    }
+    // An Outlook item's copy is its Outlook message file: mail programs get it rendered.
+    if (m.state == InternetMessage::State::Ready && EqualsNoCase(m.application, "Outlook")) {
+        std::optional<std::string> rendered = RenderOutlookMessage(m.bytes);
+        if (rendered) {
+            m.bytes = std::move(*rendered);
+        } else {
+            m.bytes.clear();
+            m.state = InternetMessage::State::OutlookUnreadable;
+        }
+    }
+    return m;
+}
 
 std::string EmlFileStem(const OptDate& date, const std::string& subject) {
     if (!date) return PortableFileName(subject, kSubjectBytes, "(no subject)");
@@ -140,8 +142,8 @@ MessageExportResult ExportMessagesAsEml(const std::string& folder, const std::ve
         r.failed = true;
         return r;
     }
-    ForEachMessage(ids, r, "ExportMessagesAsEml", [&](const StoredMessage& m) {
-        const std::string name = out.Write(EmlFileStem(m.date, m.subject), ".eml", m.raw);
+    ForEachMessage(ids, r, "ExportMessagesAsEml", [&](const InternetMessage& m) {
+        const std::string name = out.Write(EmlFileStem(m.date, m.subject), ".eml", m.bytes);
         if (name.empty()) {
             r.diskFull = out.DiskFull();
             ShowError((out.DiskFull() ? "The disk is full. " : "") + out.Error() + "\r\n" +
@@ -182,8 +184,8 @@ MessageExportResult ExportMessagesAsMbox(const std::string& file, const std::vec
                   LeftOut(r));
         return false;
     };
-    ForEachMessage(ids, r, "ExportMessagesAsMbox", [&](const StoredMessage& m) {
-        std::string entry = MboxFromLine(m.sender, m.date) + "\n" + QuoteMboxBody(m.raw);
+    ForEachMessage(ids, r, "ExportMessagesAsMbox", [&](const InternetMessage& m) {
+        std::string entry = MboxFromLine(m.sender, m.date) + "\n" + QuoteMboxBody(m.bytes);
         if (entry.back() != '\n') entry += '\n';
         entry += '\n';  // the empty line that ends each message
         if (!out.Append(entry)) return stop();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/jet/jet.h"
 #include "platform/oledate.h"
 
 namespace pv {
@@ -23,6 +24,27 @@ struct MessageExportResult {
     bool failed = false;             // stopped by a failure (the box said which)
     std::vector<std::string> names;  // the .eml files written, in order
 };
+
+// A stored message as the Internet message every export writes: the raw copy of a message
+// from Outlook Express or a message file, the rendering of an Outlook item's message file.
+struct InternetMessage {
+    enum class State {
+        Ready,              // bytes hold the message
+        Missing,            // no such message
+        NoCopy,             // no raw copy stored
+        OutlookUnreadable,  // its Outlook message file can't be read
+    };
+    State state = State::Missing;
+    std::string subject, sender, entryId;
+    std::string application, folder, parent;  // where it came from (Email's fields)
+    OptDate date;                             // received time, else creation time
+    bool hot = false;                         // the user's hot mark
+    std::string bytes;
+};
+
+// Reads message id from the repository on connection (any connection on the repository
+// file, so a worker thread can use one of its own).
+InternetMessage ReadInternetMessage(jet::Connection& repository, long long id);
 
 // The name (without ".eml") of a message's file: its date and subject, "2004-03-01 1000
 // Subject", made safe for every file system.

@@ -15,6 +15,7 @@
 #include "platform/err.h"
 #include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
+#include "repository/upload_schema.h"
 
 namespace pv {
 
@@ -242,6 +243,7 @@ void PrepareRepositoryConnection() {
     // The repository takes many small writes: write-ahead log, synced at checkpoints.
     r.Execute("PRAGMA journal_mode = WAL");
     r.Execute("PRAGMA synchronous = NORMAL");
+    AddMissingUploadRecordTables(r);
     r.Execute("DELETE FROM ObjectList");
     KeptRecordsets& k = Kept();
     using namespace jet;

@@ -1,6 +1,7 @@
 #include "repository/schema.h"
 
 #include "platform/jet/jet.h"
+#include "repository/upload_schema.h"
 
 namespace pv {
 
@@ -88,7 +89,12 @@ const std::vector<std::string>& RepositorySchema() {
         "CREATE VIEW EmailOne AS SELECT '' AS Subject, '' AS Direction, '' AS Active, 0 AS ID,"
         " '' AS EmailImportance, '' AS Application",
     };
-    return schema;
+    static const std::vector<std::string> withUploads = [] {
+        std::vector<std::string> all = schema;
+        all.insert(all.end(), UploadRecordSchema().begin(), UploadRecordSchema().end());
+        return all;
+    }();
+    return withUploads;
 }
 
 const std::vector<std::string>& SettingsSchema() {

@@ -47,6 +47,7 @@
 #include "ui/password_dialog.h"
 #include "ui/program_font.h"
 #include "ui/status_bar.h"
+#include "ui/upload_imap_command.h"
 #include "ui/window_placement.h"
 #include "ui/repository_file_commands.h"
 
@@ -357,6 +358,7 @@ void MainBoard::BuildMenus() {
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
     ConnectRepositoryFileCommands(*this);
     ConnectMessageExportCommands(*this);
+    ConnectUploadImapCommands(*this);
 }
 
 // ---- loading ----

@@ -8,6 +8,7 @@
 #include "ui/main_board.h"
 #include "ui/main_board.h"
 #include "ui/sender_dialog.h"
+#include "ui/upload_imap_dialogs.h"
 
 namespace pv::ui {
 
@@ -113,6 +114,18 @@ std::optional<std::string> QtUserInterface::InputBox(const std::string& prompt, 
                                             Q(prompt), QLineEdit::Normal, Q(defaultText), &ok);
     if (!ok) return std::nullopt;
     return t.toStdString();
+}
+
+std::optional<ImapUploadRequest> QtUserInterface::AskImapUpload(const ImapUploadRequest& defaults) {
+    ImapUploadDialog dialog(defaults, DialogOwner());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Request();
+}
+
+std::optional<PasswordAnswer> QtUserInterface::AskPassword(const std::string& prompt) {
+    ImapPasswordDialog dialog(Q(prompt), DialogOwner());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Answer();
 }
 
 SenderAnswer QtUserInterface::AskAboutEmail(const SenderDialogRequest& request) {

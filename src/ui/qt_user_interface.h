@@ -28,6 +28,8 @@ public:
                                            const std::string& initialDir, const std::string& defaultName) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
+    std::optional<ImapUploadRequest> AskImapUpload(const ImapUploadRequest& defaults) override;
+    std::optional<PasswordAnswer> AskPassword(const std::string& prompt) override;
     SenderAnswer AskAboutEmail(const SenderDialogRequest& request) override;
     bool StartMainWindow() override;
     void ShowAllMessages() override;

@@ -97,6 +97,27 @@ std::optional<std::string> ScriptedUserInterface::InputBox(const std::string& pr
     return Take(inputAnswers, "input box", prompt);
 }
 
+std::optional<ImapUploadRequest> ScriptedUserInterface::AskImapUpload(const ImapUploadRequest& defaults) {
+    if (imapUploadAnswers.empty()) {
+        ADD_FAILURE() << "unexpected upload dialog: " << defaults.url;
+        return std::nullopt;
+    }
+    auto a = imapUploadAnswers.front();
+    imapUploadAnswers.pop_front();
+    return a;
+}
+
+std::optional<PasswordAnswer> ScriptedUserInterface::AskPassword(const std::string& prompt) {
+    passwordPrompts.push_back(prompt);
+    if (passwordAnswers.empty()) {
+        ADD_FAILURE() << "unexpected password dialog: " << prompt;
+        return std::nullopt;
+    }
+    auto a = passwordAnswers.front();
+    passwordAnswers.pop_front();
+    return a;
+}
+
 SenderAnswer ScriptedUserInterface::AskAboutEmail(const SenderDialogRequest& request) {
     senderDialogs.push_back(request);
     if (senderAnswers.empty()) {
