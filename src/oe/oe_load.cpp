@@ -492,6 +492,7 @@ bool LoadMailler_Click(ImportTally* outcome, Session& session) {
     } removeTempMessage;
     try {
         app.LoadDate = TodayLocal();
+        app.LoadLatest.reset();
 
         if (!app.LoadOutlook && !app.LoadOutlookExpress && !app.FirstLoad) {
             ShowInfo("There isn't selected a mailer. Please, use menu bar\r\nTools!Options");

@@ -14,6 +14,8 @@
 #include "app/messages.h"
 #include "app/services.h"
 #include "app/user_interface.h"
+#include "parse/message_key.h"
+#include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
 #include "platform/oledate.h"
@@ -117,6 +119,25 @@ void FileToDBCore(Session& session, const std::string& fileName, std::int32_t em
     }
 }
 
+// The keys of a message whose caller set none (an Outlook item, a merged message): from its
+// raw copy. An Outlook item's copy is an Outlook message file, which has no header section
+// to read a Message-ID from.
+void SetMissingKeys(MessageRecord& R, std::string_view raw, const std::string& application) {
+    if (!R.RawCopyDigest.empty() || raw.empty()) return;
+    if (application == "Outlook")
+        R.RawCopyDigest = RawDigest(raw);
+    else
+        SetMessageKeys(R, raw);
+}
+
+// The message's row of EmailDigest; a message without a raw copy has no digest.
+void DigestToDBCore(Session& session, std::int32_t emailId, const MessageRecord& R, bool hasCopy) {
+    auto orNull = [](const std::string& v) { return v.empty() ? jet::Variant() : jet::Variant(v); };
+    session.Repository().Execute(
+        "INSERT INTO EmailDigest (EmailID, RawDigest, MessageKey) VALUES (?, ?, ?)",
+        {jet::Variant(emailId), hasCopy ? orNull(R.RawCopyDigest) : jet::Variant(), orNull(R.MessageIdKey)});
+}
+
 void dbSaveRecipientCore(std::int32_t emailId, const std::string& address, const std::string& name,
                          jet::Recordset& rs) {
     rs.AddNew();
@@ -165,6 +186,7 @@ bool FindMeAddress(const std::string& address) {
 struct StateBefore {
     int savedCount;
     OptDate loadDate;
+    OptDate loadLatest;
     std::string lastSubject;
 };
 
@@ -317,7 +339,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         }
 
         at(5);
-        before = StateBefore{state.SavedCount, state.LoadDate, state.LastSubject};
+        before = StateBefore{state.SavedCount, state.LoadDate, state.LoadLatest, state.LastSubject};
         if (batch) SaveBatchAccess::EnsureOpen(*batch);
         transaction.emplace(session.Repository());
         state.SavedCount += 1;
@@ -335,6 +357,8 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         email.Set("CreationTime", jet::Variant(R.CreationTime));
         if (state.LoadDate && R.ReceivedTime && *state.LoadDate > *R.ReceivedTime)
             state.LoadDate = R.ReceivedTime;
+        if (R.ReceivedTime && (!state.LoadLatest || *state.LoadLatest < *R.ReceivedTime))
+            state.LoadLatest = R.ReceivedTime;
         email.Set("ReceivedTime", jet::Variant(R.ReceivedTime));
         email.Set("EntryID", SqlSafeText(R.EntryID));
         email.Set("HTMLBody", R.HTMLBody);
@@ -411,6 +435,13 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
             else
                 BytesToDBCore(session, bytes, id, application);
         });
+        {
+            std::string copy;
+            if (fileName && !fileName->empty() && R.RawCopyDigest.empty()) copy = ReadMessageFile(*fileName);
+            const std::string_view raw = fileName ? std::string_view(copy) : bytes;
+            SetMissingKeys(R, raw, application);
+            DigestToDBCore(session, id, R, fileName ? !fileName->empty() : !bytes.empty());
+        }
 
         at(13);
         transaction->Commit();
@@ -436,6 +467,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
     if (before) {
         state.SavedCount = before->savedCount;
         state.LoadDate = before->loadDate;
+        state.LoadLatest = before->loadLatest;
         state.LastSubject = before->lastSubject;
     }
     if (diskFull && run) {
@@ -535,6 +567,71 @@ bool IsEmailExist(const std::string& entryId) {
     }
 }
 
+bool IsSameMessageStored(const MessageRecord& record) {
+    try {
+        jet::Connection& c = RepositoryConnection();
+        const std::pair<const std::string*, const char*> keys[] = {
+            {&record.RawCopyDigest, "SELECT EmailID FROM EmailDigest WHERE RawDigest = ?"},
+            {&record.MessageIdKey, "SELECT EmailID FROM EmailDigest WHERE MessageKey = ?"},
+        };
+        for (const auto& [key, sql] : keys) {
+            if (key->empty()) continue;
+            if (c.HasRow(sql, {*key})) return true;
+        }
+        if (!record.RawCopyDigest.empty() && IsIgnored(std::string(kIgnoredRawMark) + record.RawCopyDigest))
+            return true;
+        return !record.MessageIdKey.empty() && IsIgnored(std::string(kIgnoredKeyMark) + record.MessageIdKey);
+    } catch (const std::exception& e) {
+        ReportFailureA("IsEmailExist", e);
+        return false;
+    }
+}
+
+void AddIgnoredMessage(const MessageRecord& record) {
+    if (!record.EntryIdDerived && !record.EntryID.empty()) AddIgnored(SqlSafeText(record.EntryID));
+    if (!record.RawCopyDigest.empty()) AddIgnored(std::string(kIgnoredRawMark) + record.RawCopyDigest);
+    if (!record.MessageIdKey.empty()) AddIgnored(std::string(kIgnoredKeyMark) + record.MessageIdKey);
+}
+
+long long AddMissingMessageDigests(jet::Connection& repository) {
+    jet::Recordset rs;
+    rs.Open(
+        "SELECT ID, Subject, CreationTime, Application FROM Email WHERE NOT EXISTS "
+        "(SELECT EmailID FROM EmailDigest WHERE EmailDigest.EmailID = Email.ID)",
+        repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    struct Row {
+        std::int32_t id;
+        MessageRecord keys;
+        std::string application;
+    };
+    std::vector<Row> rows;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        Row row;
+        row.id = static_cast<std::int32_t>(rs.Get("ID").AsLong());
+        row.keys.Subject = NullToText(rs.Get("Subject"));
+        row.keys.CreationTime = rs.Get("CreationTime").AsDate();
+        row.application = NullToText(rs.Get("Application"));
+        rows.push_back(std::move(row));
+    }
+    rs.Close();
+    if (rows.empty()) return 0;
+    jet::Transaction transaction(repository);
+    for (Row& row : rows) {
+        std::string raw;
+        jet::Recordset pieces;
+        pieces.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(row.id) + "\r\nORDER BY ID",
+                    repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        for (; !pieces.Eof(); pieces.MoveNext()) raw += pieces.Get("FileBody").Raw();
+        pieces.Close();
+        SetMissingKeys(row.keys, raw, row.application);
+        auto orNull = [](const std::string& v) { return v.empty() ? jet::Variant() : jet::Variant(v); };
+        repository.Execute("INSERT INTO EmailDigest (EmailID, RawDigest, MessageKey) VALUES (?, ?, ?)",
+                           {jet::Variant(row.id), orNull(row.keys.RawCopyDigest), orNull(row.keys.MessageIdKey)});
+    }
+    transaction.Commit();
+    return static_cast<long long>(rows.size());
+}
+
 bool IsIgnored(const std::string& safeEntryId) {
     return RepositoryConnection().HasRow("SELECT ID FROM IgnoredEmail WHERE MessageID = ?", {safeEntryId});
 }
@@ -590,14 +687,19 @@ void GetMeLastEmail(std::string& address, std::string& name, std::string& zone) 
 void SetDefaultDateRange() {
     auto& state = AppState();
     try {
+        // The column the list filters on, from its earliest value to its latest (today when
+        // that is later): the list of the default range, and its exports, hold every message,
+        // those dated before 1990, in the future or received "before" their date included.
         jet::Recordset rs;
-        rs.Open(
-            "SELECT Min(CreationTime) AS MinDate \r\nFROM Email\r\nWHERE CreationTime>#01/01/1990 00:00:00#",
-            RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-        OptDate from;
-        if (!rs.Eof()) from = rs.Get("MinDate").AsDate();
+        rs.Open("SELECT Min(ReceivedTime) AS MinDate, Max(ReceivedTime) AS MaxDate \r\nFROM Email",
+                RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        OptDate from, to;
+        if (!rs.Eof()) {
+            from = rs.Get("MinDate").AsDate();
+            to = rs.Get("MaxDate").AsDate();
+        }
         state.DefaultDateFrom = from ? from : OptDate(TodayLocal());
-        state.DefaultDateTo = TodayLocal();
+        state.DefaultDateTo = to && *to > TodayLocal() ? OptDate(DateOnly(*to)) : OptDate(TodayLocal());
     } catch (const std::exception& e) {
         ReportFailureA("SetDefaultDateRange", e);
     }
@@ -617,6 +719,9 @@ void RepositoryMessageStore::SaveMessageBytes(std::string_view bytes, MessageRec
 }
 bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
     return pv::IsEmailExist(entryId);
+}
+bool RepositoryMessageStore::IsSameMessageStored(const MessageRecord& record) {
+    return pv::IsSameMessageStored(record);
 }
 bool RepositoryMessageStore::IsFromMe(const std::string& address) {
     return pv::IsFromMe(address);

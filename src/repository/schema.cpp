@@ -88,6 +88,25 @@ const std::vector<std::string>& RepositorySchema() {
         "CREATE VIEW EmailOne AS SELECT '' AS Subject, '' AS Direction, '' AS Active, 0 AS ID,"
         " '' AS EmailImportance, '' AS Application",
     };
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> v = schema;
+        v.insert(v.end(), MessageDigestSchema().begin(), MessageDigestSchema().end());
+        return v;
+    }();
+    return all;
+}
+
+const std::vector<std::string>& MessageDigestSchema() {
+    // Beside Email rather than in it: a repository of an earlier version gets the table, its
+    // indexes and its trigger when it is opened, and the Email table stays as it was made.
+    static const std::vector<std::string> schema = {
+        "CREATE TABLE EmailDigest (EmailID INTEGER PRIMARY KEY, RawDigest TEXT, MessageKey TEXT)",
+        "CREATE INDEX EmailDigestRaw ON EmailDigest (RawDigest)",
+        "CREATE INDEX EmailDigestKey ON EmailDigest (MessageKey)",
+        "CREATE TRIGGER EmailDeleteDigest AFTER DELETE ON Email BEGIN"
+        " DELETE FROM EmailDigest WHERE EmailID = OLD.ID;"
+        " END",
+    };
     return schema;
 }
 
