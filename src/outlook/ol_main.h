@@ -43,6 +43,9 @@ public:
     std::string MailItemClass = "MailItem";
     std::string DeletedItemsName, DraftsName, OutboxName, InboxName, SentItemsName;
     std::string CurrentStoreName, CurrentFolderPath;
+    // The nearest folder on the current path that is its store's Inbox or Sent Items (by the
+    // store's entry IDs, whatever its name): ol::olFolderInbox, ol::olFolderSentMail or -1.
+    int CurrentDefaultKind = -1;
 
 private:
     void WalkStore(ImportRun& run, ol::Folder& store, bool allStores);
