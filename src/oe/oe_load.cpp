@@ -65,7 +65,13 @@ void TakeNewMessage(ImportRun& run, DbxWalkItem& item, const FolderContext& cont
     const std::string& bytes = item.sharedBytes ? *item.sharedBytes : m.bytes;
     ParsedMessage parsed =
         item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(bytes, context, m.info, m.entryId);
-    if (HandOverParsed(run, parsed, bytes, "Outlook Express", false) || run.Cancelled()) return;
+    ParseOutcome outcome = ParseOutcome::Cancelled;
+    if (HandOverParsed(run, parsed, bytes, "Outlook Express", false, &outcome) || run.Cancelled()) return;
+    if (outcome == ParseOutcome::Known) {
+        // The same message met again (under another entry: another folder, another copy).
+        ++run.tally.known;
+        return;
+    }
     ++run.tally.unreadableMessages;
     LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + m.entryId +
             " could not be parsed");
