@@ -97,7 +97,10 @@ bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofM
         // A message without a usable Date: header is dated by its latest Received: line, and
         // without one by the moment of its import.
         MessageRecord& record = *parsed.record;
-        if (!record.CreationTime) record.CreationTime = record.ReceivedTime ? *record.ReceivedTime : NowLocal();
+        if (!record.CreationTime) {
+            record.CreationTime = record.ReceivedTime ? *record.ReceivedTime : NowLocal();
+            record.RawCopyDigest.clear();  // the keys follow the date
+        }
         if (!record.ReceivedTime) record.ReceivedTime = record.CreationTime;
         HandOverParsed(run, parsed, m.bytes, "Text", false, &outcome);
     }

@@ -399,6 +399,8 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         }
         r.Charset = part.Charset;
         r.Encoding = part.TransferEncoding.empty() ? "NOT" : part.TransferEncoding;
+        // Here, on the reader's threads, rather than in the hand-over.
+        SetMessageKeys(r, bytes);
     } catch (const std::exception& e) {
         out.failed = true;
         ReportFailureB("dbxParseMessage", e);
@@ -456,7 +458,7 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
             result = ParseOutcome::Known;
             return false;
         }
-        SetMessageKeys(r, bytes);
+        if (r.RawCopyDigest.empty()) SetMessageKeys(r, bytes);
         if (Store(run.session).IsSameMessageStored(r)) {
             result = ParseOutcome::Known;
             return false;

@@ -130,12 +130,24 @@ void SetMissingKeys(MessageRecord& R, std::string_view raw, const std::string& a
         SetMessageKeys(R, raw);
 }
 
+jet::Variant OrNull(const std::string& v) {
+    return v.empty() ? jet::Variant() : jet::Variant(v);
+}
+
+// The first 64 bits of a hex digest as the number EmailDigest's indexes hold; null for none.
+jet::Variant PrefixOf(const std::string& hex) {
+    if (hex.size() < 16) return {};
+    return jet::Variant(static_cast<long long>(std::stoull(hex.substr(0, 16), nullptr, 16)));
+}
+
+void InsertDigestRow(jet::Connection& c, std::int32_t emailId, const std::string& raw, const std::string& key) {
+    c.Execute("INSERT INTO EmailDigest (EmailID, RawDigest, MessageKey, RawPrefix, KeyPrefix) VALUES (?, ?, ?, ?, ?)",
+              {jet::Variant(emailId), OrNull(raw), OrNull(key), PrefixOf(raw), PrefixOf(key)});
+}
+
 // The message's row of EmailDigest; a message without a raw copy has no digest.
 void DigestToDBCore(Session& session, std::int32_t emailId, const MessageRecord& R, bool hasCopy) {
-    auto orNull = [](const std::string& v) { return v.empty() ? jet::Variant() : jet::Variant(v); };
-    session.Repository().Execute(
-        "INSERT INTO EmailDigest (EmailID, RawDigest, MessageKey) VALUES (?, ?, ?)",
-        {jet::Variant(emailId), hasCopy ? orNull(R.RawCopyDigest) : jet::Variant(), orNull(R.MessageIdKey)});
+    InsertDigestRow(session.Repository(), emailId, hasCopy ? R.RawCopyDigest : std::string(), R.MessageIdKey);
 }
 
 void dbSaveRecipientCore(std::int32_t emailId, const std::string& address, const std::string& name,
@@ -569,18 +581,18 @@ bool IsEmailExist(const std::string& entryId) {
 
 bool IsSameMessageStored(const MessageRecord& record) {
     try {
+        if (record.RawCopyDigest.empty() && record.MessageIdKey.empty()) return false;
         jet::Connection& c = RepositoryConnection();
-        const std::pair<const std::string*, const char*> keys[] = {
-            {&record.RawCopyDigest, "SELECT EmailID FROM EmailDigest WHERE RawDigest = ?"},
-            {&record.MessageIdKey, "SELECT EmailID FROM EmailDigest WHERE MessageKey = ?"},
-        };
-        for (const auto& [key, sql] : keys) {
-            if (key->empty()) continue;
-            if (c.HasRow(sql, {*key})) return true;
-        }
-        if (!record.RawCopyDigest.empty() && IsIgnored(std::string(kIgnoredRawMark) + record.RawCopyDigest))
+        // A key that is empty is none (null matches nothing).
+        const std::string& raw = record.RawCopyDigest;
+        const std::string& key = record.MessageIdKey;
+        if (c.HasRow("SELECT EmailID FROM EmailDigest WHERE (RawPrefix = ? AND RawDigest = ?)"
+                     " OR (KeyPrefix = ? AND MessageKey = ?)",
+                     {PrefixOf(raw), OrNull(raw), PrefixOf(key), OrNull(key)}))
             return true;
-        return !record.MessageIdKey.empty() && IsIgnored(std::string(kIgnoredKeyMark) + record.MessageIdKey);
+        return c.HasRow("SELECT ID FROM IgnoredEmail WHERE MessageID IN (?, ?)",
+                        {OrNull(raw.empty() ? "" : std::string(kIgnoredRawMark) + raw),
+                         OrNull(key.empty() ? "" : std::string(kIgnoredKeyMark) + key)});
     } catch (const std::exception& e) {
         ReportFailureA("IsEmailExist", e);
         return false;
@@ -624,9 +636,7 @@ long long AddMissingMessageDigests(jet::Connection& repository) {
         for (; !pieces.Eof(); pieces.MoveNext()) raw += pieces.Get("FileBody").Raw();
         pieces.Close();
         SetMissingKeys(row.keys, raw, row.application);
-        auto orNull = [](const std::string& v) { return v.empty() ? jet::Variant() : jet::Variant(v); };
-        repository.Execute("INSERT INTO EmailDigest (EmailID, RawDigest, MessageKey) VALUES (?, ?, ?)",
-                           {jet::Variant(row.id), orNull(row.keys.RawCopyDigest), orNull(row.keys.MessageIdKey)});
+        InsertDigestRow(repository, row.id, row.keys.RawCopyDigest, row.keys.MessageIdKey);
     }
     transaction.Commit();
     return static_cast<long long>(rows.size());

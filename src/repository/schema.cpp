@@ -100,9 +100,13 @@ const std::vector<std::string>& MessageDigestSchema() {
     // Beside Email rather than in it: a repository of an earlier version gets the table, its
     // indexes and its trigger when it is opened, and the Email table stays as it was made.
     static const std::vector<std::string> schema = {
-        "CREATE TABLE EmailDigest (EmailID INTEGER PRIMARY KEY, RawDigest TEXT, MessageKey TEXT)",
-        "CREATE INDEX EmailDigestRaw ON EmailDigest (RawDigest)",
-        "CREATE INDEX EmailDigestKey ON EmailDigest (MessageKey)",
+        // The full SHA-256 values, and their first 64 bits as the numbers the indexes hold:
+        // an index of short numbers stays small, so the random places a load inserts at
+        // cost few pages per commit. A match is a match of the full value.
+        "CREATE TABLE EmailDigest (EmailID INTEGER PRIMARY KEY, RawDigest TEXT, MessageKey TEXT,"
+        " RawPrefix INTEGER, KeyPrefix INTEGER)",
+        "CREATE INDEX EmailDigestRaw ON EmailDigest (RawPrefix)",
+        "CREATE INDEX EmailDigestKey ON EmailDigest (KeyPrefix)",
         "CREATE TRIGGER EmailDeleteDigest AFTER DELETE ON Email BEGIN"
         " DELETE FROM EmailDigest WHERE EmailID = OLD.ID;"
         " END",
