@@ -14,6 +14,7 @@
 #include "commands/startup.h"
 #include "commands/text_file_load.h"
 #include "oe/oe_load.h"
+#include "parse/mbox.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/codepage.h"
@@ -188,6 +189,17 @@ TEST_F(RealMail, EachCauseThroughTheMessageFileLoad) {
         EXPECT_EQ(first.stored + first.known + first.unreadable, messages);
         if (row.unreadable) {
             EXPECT_NE(Log().find(paths[0]), std::string::npos);
+        }
+        if (row.files[0].rfind("From ", 0) == 0 && row.stored > 0) {
+            // An mbox read back by the export equals the one loaded, message for message.
+            std::vector<long long> ids;
+            jet::Recordset rs;
+            rs.Open("SELECT ID FROM Email ORDER BY ID", RepositoryConnection());
+            for (; !rs.Eof(); rs.MoveNext()) ids.push_back(rs.Get(0).AsLong());
+            rs.Close();
+            const std::string exported = dir / ("mail/export" + std::to_string(n) + ".out");
+            ASSERT_FALSE(ExportMessagesAsMbox(exported, ids).failed);
+            EXPECT_EQ(SplitMbox(ReadFileBytes(exported)), SplitMbox(row.files[0]));
         }
 
         ui.senderAnswers = {SenderAnswer::AcceptAll};
