@@ -606,29 +606,34 @@ void AddIgnoredMessage(const MessageRecord& record) {
 }
 
 long long AddMissingMessageDigests(jet::Connection& repository) {
-    jet::Recordset rs;
-    rs.Open(
-        "SELECT ID, Subject, CreationTime, Application FROM Email WHERE NOT EXISTS "
-        "(SELECT EmailID FROM EmailDigest WHERE EmailDigest.EmailID = Email.ID)",
-        repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    struct Row {
-        std::int32_t id;
-        MessageRecord keys;
-        std::string application;
-    };
-    std::vector<Row> rows;
-    for (; !rs.Eof(); rs.MoveNext()) {
-        Row row;
-        row.id = static_cast<std::int32_t>(rs.Get("ID").AsLong());
-        row.keys.Subject = NullToText(rs.Get("Subject"));
-        row.keys.CreationTime = rs.Get("CreationTime").AsDate();
-        row.application = NullToText(rs.Get("Application"));
-        rows.push_back(std::move(row));
+    // The IDs alone first: read from an index, not from the rows and their bodies, so that
+    // opening a repository whose digests are all there costs little.
+    std::vector<std::int32_t> ids;
+    {
+        jet::Recordset rs;
+        rs.Open("SELECT ID FROM Email WHERE NOT EXISTS "
+                "(SELECT EmailID FROM EmailDigest WHERE EmailDigest.EmailID = Email.ID)",
+                repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        for (; !rs.Eof(); rs.MoveNext()) ids.push_back(static_cast<std::int32_t>(rs.Get(0).AsLong()));
     }
-    rs.Close();
-    if (rows.empty()) return 0;
+    if (ids.empty()) return 0;
     jet::Transaction transaction(repository);
-    for (Row& row : rows) {
+    for (const std::int32_t id : ids) {
+        struct {
+            std::int32_t id;
+            MessageRecord keys;
+            std::string application;
+        } row;
+        row.id = id;
+        {
+            jet::Recordset rs;
+            rs.Open("SELECT Subject, CreationTime, Application FROM Email WHERE ID=" + std::to_string(id),
+                    repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+            if (rs.Eof()) continue;
+            row.keys.Subject = NullToText(rs.Get("Subject"));
+            row.keys.CreationTime = rs.Get("CreationTime").AsDate();
+            row.application = NullToText(rs.Get("Application"));
+        }
         std::string raw;
         jet::Recordset pieces;
         pieces.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(row.id) + "\r\nORDER BY ID",
@@ -639,7 +644,7 @@ long long AddMissingMessageDigests(jet::Connection& repository) {
         InsertDigestRow(repository, row.id, row.keys.RawCopyDigest, row.keys.MessageIdKey);
     }
     transaction.Commit();
-    return static_cast<long long>(rows.size());
+    return static_cast<long long>(ids.size());
 }
 
 bool IsIgnored(const std::string& safeEntryId) {
