@@ -4,6 +4,7 @@
 // and logged.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
+#include "repository/list_query.h"
 #include "repository/message_export.h"
+#include "repository/message_store_db.h"
 #include "repository/repository.h"
 #include "support/dbx_writer.h"
 #include "support/scoped_env.h"
@@ -270,6 +273,31 @@ TEST_F(RealMail, AnExportedMboxLoadedBackIsKnownMessageForMessage) {
     std::vector<std::string> want = messages;
     want.back() += "\n";
     EXPECT_EQ(raw, want);
+}
+
+TEST_F(RealMail, TheListOfTheDefaultRangeHoldsEveryMessage) {
+    // Dated before 1990, in the future, received "before" its date (its Received line names
+    // an hour before the Date's), and an ordinary one.
+    const DateParts ahead = SplitDate(TodayLocal() + 100);
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char future[80];
+    std::snprintf(future, sizeof future, "Date: %d %s %d 10:00:00 +0000\n", ahead.day, kMonths[ahead.month - 1],
+                  ahead.year);
+    const std::vector<std::string> paths = {
+        File("1.eml", Mail(kFrom + "Subject: old\nDate: Mon, 7 Jan 1985 10:00:00 +0000\n")),
+        File("2.eml", Mail(kFrom + "Subject: ahead\n" + future)),
+        File("3.eml", Mail("Received: from a by b; Sun, 13 Mar 2005 03:00:00 -0700\n" + kFrom +
+                           "Subject: early\nDate: Sun, 13 Mar 2005 12:00:00 +0200\n")),
+        File("4.eml", Mail(kFrom + "Subject: plain\n" + kDate))};
+    ui.senderAnswers = {SenderAnswer::AcceptAll};
+    ASSERT_EQ(LoadTextFiles(paths).stored, 4);
+    SetDefaultDateRange();
+    ListFilterFields f;
+    f.DateFrom = AppState().DefaultDateFrom.value_or(0);
+    f.DateTo = AppState().DefaultDateTo.value_or(0);
+    f.Direction = 1;
+    EXPECT_EQ(CountList(RepositoryConnection(), ListWhere(f)).total, 4);
 }
 
 TEST_F(RealMail, ARepositoryOfThePreviousVersionGetsItsDigestsWhenOpened) {
