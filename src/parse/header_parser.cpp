@@ -439,9 +439,9 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
                 Store(run.session).IsFromMe(r.AddressFrom) ? MessageDirection::Out : MessageDirection::In;
         SetCorrespondent(r);
 
-        // Only text without a single header field is no message; one without a sender or a
-        // subject is stored with them empty.
-        if (!HasHeaderField(bytes)) {
+        // Only text without a single header field is no message (unless its mailbox gave it
+        // a subject); one without a sender or a subject is stored with them empty.
+        if (!HasHeaderField(bytes) && r.Subject.empty() && r.AddressFrom.empty()) {
             ShowInfo("Message format is invalid.");
             result = ParseOutcome::Invalid;
             return false;
