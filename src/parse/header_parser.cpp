@@ -467,7 +467,7 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
             LogNote("A message without " +
                     std::string(r.AddressFrom.empty() ? (r.Subject.empty() ? "a sender and a subject" : "a sender")
                                                       : "a subject") +
-                    " is stored with them empty: " + r.EntryID);
+                    " (kept with it empty): " + r.EntryID);
         result = ParseOutcome::HandedOver;
         if (fileName)
             Store(run.session).dbSaveMesage(*fileName, r, application, false, &run);
