@@ -187,6 +187,9 @@ void OutlookImport::WalkStore(ImportRun& run, ol::Folder& store, bool allStores)
     visited_.clear();
     depth_ = 0;
     CurrentDefaultKind = -1;
+    storeNamesDefaults_ = false;
+    for (const auto& sub : store.Folders())
+        if (sub->DefaultKind() != -1) storeNamesDefaults_ = true;
     olWalkFolder(run, store, "", allStores);
 }
 
@@ -210,7 +213,7 @@ void OutlookImport::olWalkFolder(ImportRun& run, ol::Folder& folder, const std::
     for (const auto& sub : folder.Folders()) {
         const std::string subName = sub->Name();
         const int subKind = sub->DefaultKind();
-        const bool take = allStores ? !olIsExcludedFolder(subName)
+        const bool take = allStores ? !olIsExcludedFolder(*sub)
                                     : (subKind == ol::olFolderInbox || subKind == ol::olFolderSentMail ||
                                        (!subName.empty() && (subName == InboxName || subName == SentItemsName)));
         if (take) olWalkFolder(run, *sub, path, allStores);
@@ -223,7 +226,7 @@ void OutlookImport::olWalkFolder(ImportRun& run, ol::Folder& folder, const std::
 
 void OutlookImport::olLoadFolderItems(ImportRun& run, ol::Folder& folder, bool allStores) {
     const std::string name = folder.Name();
-    if (olIsExcludedFolder(name) || run.Cancelled()) return;
+    if (olIsExcludedFolder(folder) || run.Cancelled()) return;
     if (!olHasMailItems(folder)) return;
     const int n = folder.ItemCount();
     for (int i = 1; i <= n; ++i) {
@@ -244,6 +247,12 @@ bool OutlookImport::olHasMailItems(ol::Folder& folder) {
         }
     }
     return false;
+}
+
+bool OutlookImport::olIsExcludedFolder(ol::Folder& folder) const {
+    const int kind = folder.DefaultKind();
+    if (kind == ol::olFolderDrafts || kind == ol::olFolderDeletedItems || kind == ol::olFolderOutbox) return true;
+    return !storeNamesDefaults_ && olIsExcludedFolder(folder.Name());
 }
 
 bool OutlookImport::olIsExcludedFolder(const std::string& name) const {

@@ -98,12 +98,14 @@ TEST_F(OutlookTest, FirstLoadWalksEveryFolderButTheExcludedOnes) {
     s.defaults[ol::olFolderOutbox]->items.push_back(Mail("outbox"));
     // A folder without mail of its own still has its subfolders walked.
     s.top->Add("Archive")->Add("2003")->items.push_back(Mail("d"));
-    // Excluded at any depth.
+    // Only the store's own folders are left out: a folder of the user's named like one of
+    // them is loaded.
     inbox->Add("Drafts")->items.push_back(Mail("nested drafts"));
     ASSERT_TRUE(FirstLoad());
     EXPECT_EQ(store.Parents(),
               (std::vector<std::string>{"Personal Folders!Inbox", "Personal Folders!Inbox!Lists",
-                                        "Personal Folders!Sent Items", "Personal Folders!Archive!2003"}));
+                                        "Personal Folders!Inbox!Drafts", "Personal Folders!Sent Items",
+                                        "Personal Folders!Archive!2003"}));
     EXPECT_EQ(store.saved[0].Folder, "olInbox");
     EXPECT_EQ(store.saved[1].Folder, "olLists");
     EXPECT_EQ(GetParameter("MSOutlook", "1", "ParameterAmount").AsText(), "1");
@@ -166,7 +168,7 @@ TEST_F(OutlookTest, ReportOnAMessageIsMailAndAMeetingIsLoggedAndSkipped) {
     EXPECT_NE(log.find("Error: 13 Type mismatch olSaveEmailItem_0"), std::string::npos);
 }
 
-TEST_F(OutlookTest, SentItemsOfEveryStoreAreOutWhateverTheirName) {
+TEST_F(OutlookTest, EveryStoresOwnFoldersCountWhateverTheirNames) {
     StandardStore();
     // A second store in Portuguese: its sent folder is known by the store's entry ID alone;
     // a folder of the user's named like the session's Sent Items is no sent folder.
@@ -176,7 +178,11 @@ TEST_F(OutlookTest, SentItemsOfEveryStoreAreOutWhateverTheirName) {
     pt.defaults[ol::olFolderSentMail]->items = {Mail("enviado")};
     pt.defaults[ol::olFolderSentMail]->Add("Antigos")->items = {Mail("enviado antigo")};
     pt.defaults[ol::olFolderInbox]->Add("Sent Items archive")->items = {Mail("recebido")};
+    // Its drafts are left out by what they are, whatever their name.
+    pt.defaults[ol::olFolderDrafts] = pt.top->Add("Rascunhos");
+    pt.defaults[ol::olFolderDrafts]->items = {Mail("rascunho")};
     ASSERT_TRUE(FirstLoad());
+    for (const MessageRecord& r : store.saved) EXPECT_NE(r.Subject, "rascunho");
     std::map<std::string, MessageDirection> direction;
     for (const MessageRecord& r : store.saved) direction[r.Subject] = r.Direction;
     EXPECT_EQ(direction["enviado"], MessageDirection::Out);
