@@ -25,6 +25,7 @@
 #include "repository/message_export.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
+#include "repository/repository_files.h"
 #include "support/dbx_writer.h"
 #include "support/scoped_env.h"
 #include "support/scripted_ui.h"
@@ -323,6 +324,27 @@ TEST_F(RealMail, ARepositoryOfThePreviousVersionGetsItsDigestsWhenOpened) {
     // A message deleted takes its digest with it.
     RepositoryConnection().Execute("DELETE FROM Email");
     EXPECT_EQ(Count("SELECT Count(*) FROM EmailDigest"), 0);
+}
+
+TEST_F(RealMail, ABackupOfThePreviousVersionRestoredGetsItsDigests) {
+    const std::vector<std::string> paths = {File("a.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n")),
+                                            File("b.eml", Mail(kFrom + "Subject: B\n"))};
+    ui.senderAnswers = {SenderAnswer::AcceptAll};
+    ASSERT_EQ(LoadTextFiles(paths).stored, 2);
+    const std::string backup = dir / "old.pvb";
+    ASSERT_TRUE(MakeBackup(backup));
+    {
+        // The backup as the previous version wrote it: without the digest table.
+        jet::Connection old;
+        old.Open(backup, GetDatabasePassword());
+        old.Execute("DROP TRIGGER EmailDeleteDigest");
+        old.Execute("DROP TABLE EmailDigest");
+    }
+    ui.yesNoAnswers = {true, true};
+    ASSERT_TRUE(RestoreBackup(backup));
+    EXPECT_EQ(Stored(), 2);
+    EXPECT_EQ(Count("SELECT Count(*) FROM EmailDigest WHERE RawDigest IS NOT NULL"), 2);
+    EXPECT_EQ(LoadTextFiles(paths).stored, 0);
 }
 
 TEST_F(RealMail, TheSenderDialogClosedStoresAndRecordsNothingAndTheLoadGoesOn) {
