@@ -606,8 +606,17 @@ void AddIgnoredMessage(const MessageRecord& record) {
 }
 
 long long AddMissingMessageDigests(jet::Connection& repository) {
-    // The IDs alone first: read from an index, not from the rows and their bodies, so that
-    // opening a repository whose digests are all there costs little.
+    // Every way a message is stored writes its digest in the same transaction, so a
+    // repository whose last message has its digest has them all (a repository of an earlier
+    // version, or rows a restore copied in, lack the last one too): two index lookups.
+    {
+        jet::Recordset last;
+        last.Open("SELECT (SELECT Max(ID) FROM Email) AS E, (SELECT Max(EmailID) FROM EmailDigest) AS D",
+                  repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        const jet::Variant e = last.Get("E"), d = last.Get("D");
+        if (e.IsNull() || (!d.IsNull() && e.AsLong() == d.AsLong())) return 0;
+    }
+    // The IDs alone: read from an index, not from the rows and their bodies.
     std::vector<std::int32_t> ids;
     {
         jet::Recordset rs;
