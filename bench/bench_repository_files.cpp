@@ -193,6 +193,8 @@ void Generate(int messages) {
                 {id, Variant::FromBytes(g.raw.substr(at, 32767))});
         if (i % 2000 == 1999 || i == messages - 1) db.CommitTrans();
     }
+    // The digests the store keeps with every message (EmailDigest), as a load leaves them.
+    pv::AddMessageDigests(db);
     db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 

@@ -34,6 +34,9 @@ struct AppStateRecord {
     std::shared_ptr<HtmlToText> HtmlConverter;  // created on first use
     bool ViewerReady = false;
     OptDate LoadDate;
+    // The latest received time of the messages stored since the load began (empty before
+    // the first): the end of the list of the loaded messages, which may lie after today.
+    OptDate LoadLatest;
     bool ListEmpty = false;
     std::string LastSubject;
     std::array<std::string, 12> MonthNames;

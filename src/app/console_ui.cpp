@@ -22,6 +22,7 @@ const char* AnswerName(SenderAnswer a) {
         case SenderAnswer::Ignore: return "Ignore";
         case SenderAnswer::RejectSender: return "Reject this Sender";
         case SenderAnswer::Cancel: return "Cancel";
+        case SenderAnswer::Closed: return "no answer (--senders)";
     }
     return "Cancel";
 }

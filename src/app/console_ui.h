@@ -13,7 +13,7 @@ public:
     explicit ConsoleUserInterface(std::ostream* out = nullptr);
 
     bool yesAnswer = false;                       // --yes / --no
-    SenderAnswer senderAnswer = SenderAnswer::Cancel;  // --senders
+    SenderAnswer senderAnswer = SenderAnswer::Closed;  // --senders; Closed when not given
     bool showStatus = true;
 
     void ShowBox(BoxKind kind, const std::string& text) override;

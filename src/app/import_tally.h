@@ -11,6 +11,7 @@ struct ImportTally {
     int stored = 0;              // messages archived (committed to the repository)
     int known = 0;               // already in the repository, or ignored by an earlier answer
     int skipped = 0;             // not archived by the user's answer in the sender dialog
+    int unanswered = 0;          // of those, left without an answer (the dialog closed): not recorded
     int unreadableMessages = 0;  // messages that could not be read (or stored)
     int unreadableFolders = 0;   // mailbox files that could not be opened or walked
     bool diskFull = false;       // the load stopped at a write that failed for lack of space

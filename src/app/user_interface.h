@@ -26,7 +26,9 @@ struct SenderDialogRequest {
     std::string date;  // the creation date as text (the "Date" box)
     std::string from;  // the "From" box: name & "  <" & address & ">"
 };
-enum class SenderAnswer { Accept, AcceptAll, Ignore, RejectSender, Cancel };
+// Closed: the dialog was closed (its close box, Esc) or, headless, no answer was given: the
+// message is not stored, nothing is recorded, and the load goes on.
+enum class SenderAnswer { Accept, AcceptAll, Ignore, RejectSender, Cancel, Closed };
 
 // One file filter of the common file dialog, e.g. {"Backup files (*.pvb)", "*.pvb"}.
 struct FileFilter {

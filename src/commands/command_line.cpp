@@ -202,8 +202,8 @@ std::string UsageText() {
          "*.eml and *.txt files"},
         {"--yes, --no", "the answer to every yes/no question of the mode (default --no)"},
         {"--senders ANSWER",
-         "the sender dialog's answer for a load: accept, accept-all, ignore, reject or cancel (default "
-         "cancel)"},
+         "the sender dialog's answer for a load: accept, accept-all, ignore, reject or cancel; without it "
+         "a message of an unknown sender is not stored and nothing is recorded (exit status 2)"},
         {"--backup FILE", "write a full backup of the repository into FILE"},
         {"--restore FILE", "replace the repository's contents by the full backup FILE"},
         {"--merge FILE", "import the messages of the export file FILE"},

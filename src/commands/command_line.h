@@ -34,7 +34,7 @@ struct CommandLine {
     std::string file;                                // --backup, --restore, --merge, --export FILE,
                                                      // --export-eml DIR, --export-mbox FILE
     bool yes = false;                                // --yes / --no (headless questions)
-    SenderAnswer senders = SenderAnswer::Cancel;     // --senders accept|accept-all|ignore|reject|cancel
+    SenderAnswer senders = SenderAnswer::Closed;     // --senders accept|accept-all|ignore|reject|cancel
     std::vector<std::string> files;                  // --load-files FILE...: files and folders
     struct Imap {
         std::string url;           // --upload-imap URL

@@ -17,4 +17,8 @@ public:
     HeadlessRun& operator=(const HeadlessRun&) = delete;
 };
 
+// The line on standard error (and in the event log) of a headless load that met messages
+// of unknown senders without a --senders answer: how many wait for one.
+void UnansweredLine(int messages);
+
 }  // namespace pv

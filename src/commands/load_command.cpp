@@ -21,6 +21,10 @@ int RunLoadCommand(const CommandLine& options) {
     if (Main()) {
         ImportTally tally;
         if (LoadMailler_Click(&tally)) status = tally.AllRead() ? 0 : 2;
+        if (tally.unanswered > 0) {
+            UnansweredLine(tally.unanswered);
+            if (status == 0) status = 2;
+        }
     }
     return status;
 }

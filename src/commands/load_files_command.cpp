@@ -22,6 +22,10 @@ int RunLoadFilesCommand(const CommandLine& options) {
         // folder can be loaded again and again. A file that is no message, or can't be read
         // or saved, is.
         status = r.unreadable == 0 ? 0 : 2;
+        if (r.unanswered > 0) {
+            UnansweredLine(r.unanswered);
+            status = 2;
+        }
     }
     return status;
 }

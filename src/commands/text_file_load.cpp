@@ -88,14 +88,20 @@ std::string Summary(const TextFileLoadResult& r, std::size_t given, const std::v
 bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofMbox, TextFileLoadResult& r,
                      std::vector<std::string>& missed) {
     auto& app = AppState();
-    // A message without a usable Date: header is dated by the moment of its import.
     MessageInfoRecord info;
-    info.Time = NowLocal();
     run.info = info;
     const int savedBefore = app.SavedCount;
     ParseOutcome outcome = ParseOutcome::Cancelled;
     if (!run.Cancelled()) {
         ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{"none", "none", "none"}, info, "");
+        // A message without a usable Date: header is dated by its latest Received: line, and
+        // without one by the moment of its import.
+        MessageRecord& record = *parsed.record;
+        if (!record.CreationTime) {
+            record.CreationTime = record.ReceivedTime ? *record.ReceivedTime : NowLocal();
+            record.RawCopyDigest.clear();  // the keys follow the date
+        }
+        if (!record.ReceivedTime) record.ReceivedTime = record.CreationTime;
         HandOverParsed(run, parsed, m.bytes, "Text", false, &outcome);
     }
     switch (outcome) {
@@ -119,6 +125,10 @@ bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofM
             r.cancelled = true;
             return false;
         case ParseOutcome::Invalid:
+            LogNote("Not a message (no header line before the first empty line): " + m.source);
+            ++r.unreadable;
+            missed.push_back(m.source);
+            return false;
         case ParseOutcome::Failed:
             // The parser has said why in its own box.
             ++r.unreadable;
@@ -164,6 +174,7 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
     // repository").
     ImportRun run(session);
     app.LoadDate = TodayLocal();
+    app.LoadLatest.reset();
     const bool single = files.size() == 1 && !IsMboxFile(files[0]);
     std::vector<std::string> missed;
     {
@@ -202,6 +213,8 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
     }
     run.session.Ui().SetStatusText(1, "");
     r.loadDate = app.LoadDate;
+    r.loadLatest = app.LoadLatest;
+    r.unanswered = run.tally.unanswered;
     if (app.HtmlConverter) {
         try {
             app.HtmlConverter->CloseHTML();

@@ -25,6 +25,8 @@ struct TextFileLoadResult {
     bool cancelled = false;   // the sender dialog's Cancel ended the run
     std::string lastSubject;  // the subject of the last message stored
     OptDate loadDate;         // AppState().LoadDate at the end: the day the list starts from
+    int unanswered = 0;       // not stored for want of an answer in the sender dialog
+    OptDate loadLatest;       // AppState().LoadLatest at the end: the latest received time stored
 };
 
 // One message a message file yields: its raw bytes, and the file it came from.

@@ -50,6 +50,23 @@ std::uint32_t FolderIdAt(const std::string& b, unsigned entry) {
     return U32At(b, 0x0C + 4u * U8At(b, 0x0A) + value);
 }
 
+// The value of the first index entry of the given type, if the object has one within its
+// bytes (a value in the data area must lie inside the object too).
+std::optional<std::uint32_t> EntryOfType(const std::string& b, unsigned type) {
+    const unsigned count = U8At(b, 0x0A);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t at = 0x0C + 4u * i;
+        if (at + 4 > b.size()) break;
+        if ((U8At(b, at) & 0x7F) != type) continue;
+        const std::uint32_t value = U24At(b, at + 1);
+        if (U8At(b, at) & 0x80) return value;
+        const std::size_t data = 0x0C + 4u * count + value;
+        if (data + 4 > b.size()) return std::nullopt;
+        return U32At(b, data);
+    }
+    return std::nullopt;
+}
+
 // The upper end of both plausibility windows for time values: the start of tomorrow.
 // (A fixed end year would give every later message the zero date.)
 Date TimeWindowEnd() {
@@ -815,6 +832,7 @@ bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unorde
     folder.FileName = localName;
     folder.Id = FolderIdAt(b, 0);
     folder.ParentId = parent;
+    if (const auto special = EntryOfType(b, 0x09); special && *special < 0x100) folder.Special = int(*special);
     Oe().Folders(s).push_back(std::move(folder));
     return true;
 }
@@ -860,6 +878,7 @@ std::string oeFolderPath(int j, int s) {
 void OeTables::Clear() {
     identities.clear();
     stores.clear();
+    missingStoreFolders = 0;
     for (auto& f : folders) f.clear();
     for (auto& i : idIndex) i = {};
 }

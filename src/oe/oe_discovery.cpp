@@ -95,6 +95,7 @@ void oeScanStoreFolder(const std::string& storeFolder, const std::string& userNa
     DIR* d = ::opendir(storeFolder.c_str());
     if (!d) {
         LogNote("Store Root = " + storeFolder + "\r\nno folder that can be read: skipped");
+        ++Oe().missingStoreFolders;
         return;
     }
     while (const dirent* e = ::readdir(d)) {
@@ -157,6 +158,7 @@ bool oeFindStores() {
             !S_ISDIR(st.st_mode)) {
             LogNote(line + "\r\nStore Root = " + (ok ? "\"" + storeFolder + "\"" : std::string("(none)")) +
                     "\r\nno store folder: the identity is skipped");
+            ++Oe().missingStoreFolders;
             continue;
         }
         const std::string userName = oeGetIdentityUser(identities[i]);

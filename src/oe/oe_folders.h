@@ -29,11 +29,20 @@ struct OeFolder {
     std::uint32_t Id = 0;        // the folder's id
     std::uint32_t ParentId = 0;  // the parent's id; 0 for a top folder
     std::string Path;            // dotted path from the top folder; empty for top folders
+    // The folder's special type in the folders file (entry 0x09: 1 Inbox, 2 Outbox, 3 Sent
+    // Items, 4 Deleted Items, 5 Drafts, ...); -1 when the file gives none.
+    int Special = -1;
 };
+
+// The special types of the folders a load leaves out.
+constexpr int kOeSpecialOutbox = 2;
+constexpr int kOeSpecialDeleted = 4;
+constexpr int kOeSpecialDrafts = 5;
 
 struct OeTables {
     std::vector<std::string> identities;  // identity names in registry order
     std::vector<OeStore> stores;          // store s is stores[s - 1]
+    int missingStoreFolders = 0;          // identities whose store folder is missing or unreadable
     std::vector<std::vector<OeFolder>> folders = std::vector<std::vector<OeFolder>>(kMaxStores + 1);
     // Position (from 1) of the first folder of each id, per store; rebuilt when the store's
     // folder count has changed since (see oeFindFolder).

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <thread>
 #include <vector>
 
@@ -64,7 +65,13 @@ void TakeNewMessage(ImportRun& run, DbxWalkItem& item, const FolderContext& cont
     const std::string& bytes = item.sharedBytes ? *item.sharedBytes : m.bytes;
     ParsedMessage parsed =
         item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(bytes, context, m.info, m.entryId);
-    if (HandOverParsed(run, parsed, bytes, "Outlook Express", false) || run.Cancelled()) return;
+    ParseOutcome outcome = ParseOutcome::Cancelled;
+    if (HandOverParsed(run, parsed, bytes, "Outlook Express", false, &outcome) || run.Cancelled()) return;
+    if (outcome == ParseOutcome::Known) {
+        // The same message met again (under another entry: another folder, another copy).
+        ++run.tally.known;
+        return;
+    }
     ++run.tally.unreadableMessages;
     LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + m.entryId +
             " could not be parsed");
@@ -148,10 +155,32 @@ void dbxFileMeAddress(std::string_view bytes, ImportRun* run) {
     }
 }
 
+namespace {
+
+// Folder chains are cut at this depth, as the folder paths are.
+constexpr std::size_t kMaxExclusionDepth = 1000;
+
+// One of the store's own folders a load leaves out (Drafts, Deleted Items, Outbox): by its
+// type in the folders file where it has one, else by its exact name. "Old Drafts" or
+// "Recovered Deleted Items" are folders of the user's like any other.
+bool IsExcludedSpecialFolder(const OeFolder& f) {
+    if (f.Special >= 0)
+        return f.Special == kOeSpecialDrafts || f.Special == kOeSpecialDeleted || f.Special == kOeSpecialOutbox;
+    return f.Name == "Drafts" || f.Name == "Deleted Items" || f.Name == "Outbox";
+}
+
+}  // namespace
+
 bool oeIsLoadedFolder(int s, int j) {
-    const OeFolder& f = Oe().Folder(s, j);
-    for (const char* excluded : {"Drafts", "Deleted Items", "Outbox"})
-        if (Contains(f.Path, excluded) || f.Name == excluded) return false;
+    // The folder and the folders it lies in (a folder deleted into Deleted Items is left out
+    // with it); the walk up ends at a top folder, a missing parent, a cycle or kMaxFolderDepth.
+    std::unordered_set<int> seen;
+    for (int k = j; k >= 1 && k <= Oe().FolderCount(s) && seen.size() < kMaxExclusionDepth && seen.insert(k).second;) {
+        const OeFolder& f = Oe().Folder(s, k);
+        if (IsExcludedSpecialFolder(f)) return false;
+        if (f.ParentId == 0) break;
+        k = oeFindFolder(f.ParentId, s);
+    }
     return true;
 }
 
@@ -435,6 +464,14 @@ void oeLoadFolders(ImportRun& run) {
 
 void oeLoad(ImportRun& run) {
     oeInitialize(&run);
+    // Not one store folder of the profile could be read: the load read nothing, and says so
+    // (each such folder counts as one that could not be read), rather than "There isn't new
+    // message.".
+    if (Oe().StoreCount() == 0 && Oe().missingStoreFolders > 0) {
+        run.tally.unreadableFolders += Oe().missingStoreFolders;
+        LogNote("Unreadable = no store folder of the profile could be read (" +
+                std::to_string(Oe().missingStoreFolders) + ")");
+    }
     if (AppState().FirstLoad) oeLoadMeAddresses(run);
     oeLoadFolders(run);
     run.ResetCancel();
@@ -492,6 +529,7 @@ bool LoadMailler_Click(ImportTally* outcome, Session& session) {
     } removeTempMessage;
     try {
         app.LoadDate = TodayLocal();
+        app.LoadLatest.reset();
 
         if (!app.LoadOutlook && !app.LoadOutlookExpress && !app.FirstLoad) {
             ShowInfo("There isn't selected a mailer. Please, use menu bar\r\nTools!Options");

@@ -14,6 +14,7 @@
 #include "parse/message_store.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/text.h"
 #include "repository/message_store_db.h"
 
 namespace pv {
@@ -27,6 +28,16 @@ constexpr long kTypeMismatch = 13;
 
 bool Contains(const std::string& text, const std::string& part) {
     return !part.empty() && text.find(part) != std::string::npos;
+}
+
+// Mail: a message (IPM.Note and its kinds, IPM.Note.SMIME, ...) or a report on one
+// (REPORT.IPM.Note.NDR, .DR, .IPNRN, ...), which Outlook keeps as ReportItem.
+bool IsMailItem(ol::Item& item, const std::string& mailItemClass) {
+    const std::string type = item.TypeName();
+    if (type == mailItemClass) return true;
+    if (type != "ReportItem") return false;
+    const std::string cls = UpperText(item.MessageClass());
+    return cls.rfind("REPORT.IPM.NOTE", 0) == 0;
 }
 
 // Failures of a store's file (damaged, unreadable) end that store's walk, not the load.
@@ -127,7 +138,7 @@ bool OutlookImport::olGetMeContact(ImportRun& run) {
         const int n = sent->ItemCount();
         for (int i = 1; i <= n && !run.Cancelled(); ++i) {
             auto item = sent->ItemAt(i);
-            if (item->TypeName() != MailItemClass) continue;
+            if (!IsMailItem(*item, MailItemClass)) continue;
             const ol::Recipient from = item->Sender();
             AddressEntry entry;
             entry.Address = StripQuote(from.Address);
@@ -175,6 +186,10 @@ void OutlookImport::olLoadStores(ImportRun& run, bool allStores) {
 void OutlookImport::WalkStore(ImportRun& run, ol::Folder& store, bool allStores) {
     visited_.clear();
     depth_ = 0;
+    CurrentDefaultKind = -1;
+    storeNamesDefaults_ = false;
+    for (const auto& sub : store.Folders())
+        if (sub->DefaultKind() != -1) storeNamesDefaults_ = true;
     olWalkFolder(run, store, "", allStores);
 }
 
@@ -189,23 +204,29 @@ void OutlookImport::olWalkFolder(ImportRun& run, ol::Folder& folder, const std::
     const std::string name = folder.Name();
     const std::string path = parentPath.empty() ? name : parentPath + "!" + name;
     CurrentFolderPath = path;
+    const int kindAbove = CurrentDefaultKind;
+    const int kind = folder.DefaultKind();
+    if (kind == ol::olFolderSentMail || kind == ol::olFolderInbox) CurrentDefaultKind = kind;
     olLoadFolderItems(run, folder, allStores);
 
     ++depth_;
     for (const auto& sub : folder.Folders()) {
         const std::string subName = sub->Name();
-        const bool take = allStores
-                              ? !olIsExcludedFolder(subName)
-                              : (!subName.empty() && (subName == InboxName || subName == SentItemsName));
+        const int subKind = sub->DefaultKind();
+        const bool take = allStores ? !olIsExcludedFolder(*sub)
+                                    : (subKind == ol::olFolderInbox || subKind == ol::olFolderSentMail ||
+                                       (!subName.empty() && (subName == InboxName || subName == SentItemsName)));
         if (take) olWalkFolder(run, *sub, path, allStores);
+        CurrentFolderPath = path;
         if (run.Cancelled()) break;
     }
     --depth_;
+    CurrentDefaultKind = kindAbove;
 }
 
 void OutlookImport::olLoadFolderItems(ImportRun& run, ol::Folder& folder, bool allStores) {
     const std::string name = folder.Name();
-    if (olIsExcludedFolder(name) || run.Cancelled()) return;
+    if (olIsExcludedFolder(folder) || run.Cancelled()) return;
     if (!olHasMailItems(folder)) return;
     const int n = folder.ItemCount();
     for (int i = 1; i <= n; ++i) {
@@ -221,11 +242,17 @@ bool OutlookImport::olHasMailItems(ol::Folder& folder) {
     const int n = folder.ItemCount();
     for (int i = 1; i <= n; ++i) {
         try {
-            if (folder.ItemAt(i)->TypeName() == MailItemClass) return true;
+            if (IsMailItem(*folder.ItemAt(i), MailItemClass)) return true;
         } catch (const std::exception&) {
         }
     }
     return false;
+}
+
+bool OutlookImport::olIsExcludedFolder(ol::Folder& folder) const {
+    const int kind = folder.DefaultKind();
+    if (kind == ol::olFolderDrafts || kind == ol::olFolderDeletedItems || kind == ol::olFolderOutbox) return true;
+    return !storeNamesDefaults_ && olIsExcludedFolder(folder.Name());
 }
 
 bool OutlookImport::olIsExcludedFolder(const std::string& name) const {
@@ -238,7 +265,7 @@ void OutlookImport::olSaveEmailItem_0(ImportRun& run, ol::Item& item, const std:
     auto& app = AppState();
     if (run.Cancelled()) return;
     try {
-        if (item.TypeName() != MailItemClass) Raise(kTypeMismatch, "Type mismatch");
+        if (!IsMailItem(item, MailItemClass)) Raise(kTypeMismatch, "Type mismatch");
     } catch (const std::exception& e) {
         ShowError(ReportLayoutB("olSaveEmailItem_0", DescribeFailure(e)), true);
         return;
@@ -282,7 +309,13 @@ void OutlookImport::olSaveEmailItem_0(ImportRun& run, ol::Item& item, const std:
     r.Parent = CurrentFolderPath;
     r.Identity = "Outlook";
 
-    if (Contains(CurrentFolderPath, SentItemsName))
+    // By what the folder is in its store; a store that names no default folders by the
+    // folder's place below the session's Sent Items or Inbox.
+    if (CurrentDefaultKind == ol::olFolderSentMail)
+        r.Direction = MessageDirection::Out;
+    else if (CurrentDefaultKind == ol::olFolderInbox)
+        r.Direction = MessageDirection::In;
+    else if (Contains(CurrentFolderPath, SentItemsName))
         r.Direction = MessageDirection::Out;
     else if (Contains(CurrentFolderPath, InboxName))
         r.Direction = MessageDirection::In;

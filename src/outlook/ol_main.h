@@ -35,6 +35,10 @@ public:
     void olLoadFolderItems(ImportRun& run, ol::Folder& folder, bool allStores);
     bool olHasMailItems(ol::Folder& folder);
     bool olIsExcludedFolder(const std::string& name) const;
+    // The same for a folder of the store being walked: its store's own Drafts, Deleted Items
+    // or Outbox, by the store's entry IDs, whatever its name; by name only in a store that
+    // names no default folder.
+    bool olIsExcludedFolder(ol::Folder& folder) const;
     void olSaveEmailItem_0(ImportRun& run, ol::Item& item, const std::string& folderName, bool allStores);
     // Releases the session (what switching the repository does to Outlook).
     void CloseSession();
@@ -43,6 +47,9 @@ public:
     std::string MailItemClass = "MailItem";
     std::string DeletedItemsName, DraftsName, OutboxName, InboxName, SentItemsName;
     std::string CurrentStoreName, CurrentFolderPath;
+    // The nearest folder on the current path that is its store's Inbox or Sent Items (by the
+    // store's entry IDs, whatever its name): ol::olFolderInbox, ol::olFolderSentMail or -1.
+    int CurrentDefaultKind = -1;
 
 private:
     void WalkStore(ImportRun& run, ol::Folder& store, bool allStores);
@@ -50,6 +57,7 @@ private:
     std::unique_ptr<ol::Application> app_;
     std::unique_ptr<ol::NameSpace> ns_;
     std::set<std::string> visited_;  // folder keys of the store being walked
+    bool storeNamesDefaults_ = false;  // the store being walked names default folders
     int depth_ = 0;
 };
 

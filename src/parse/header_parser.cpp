@@ -15,6 +15,7 @@
 #include "parse/encoding.h"
 #include "parse/header_text.h"
 #include "parse/message_info.h"
+#include "parse/message_key.h"
 #include "parse/message_store.h"
 #include "parse/mime.h"
 #include "parse/text_routines.h"
@@ -447,6 +448,8 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         }
         r.Charset = part.Charset;
         r.Encoding = part.TransferEncoding.empty() ? "NOT" : part.TransferEncoding;
+        // Here, on the reader's threads, rather than in the hand-over.
+        SetMessageKeys(r, bytes);
     } catch (const std::exception& e) {
         out.failed = true;
         ReportFailureB("dbxParseMessage", e);
@@ -485,7 +488,9 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
                 Store(run.session).IsFromMe(r.AddressFrom) ? MessageDirection::Out : MessageDirection::In;
         SetCorrespondent(r);
 
-        if (r.FromToAddress.empty() && r.Subject.empty()) {
+        // Only text without a single header field is no message (unless its mailbox gave it
+        // a subject); one without a sender or a subject is stored with them empty.
+        if (!HasHeaderField(bytes) && r.Subject.empty() && r.AddressFrom.empty()) {
             ShowInfo("Message format is invalid.");
             result = ParseOutcome::Invalid;
             return false;
@@ -493,12 +498,25 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
         run.session.Ui().SetStatusText(1, r.Subject);
         run.session.Ui().DoEvents();
         const bool derived = r.EntryID.empty();
+        r.EntryIdDerived = derived;
         if (derived) r.EntryID = dbxMakeEntryId(r.Subject, r.CreationTime.value_or(0.0));
-        // A caller's entry ID was asked about above, before anything was shown.
-        if ((derived || !checkKnown) && Store(run.session).IsEmailExist(r.EntryID)) {
+        // The source's own entry ID (a caller's was asked about above, before anything was
+        // shown); a made one tells the message from no other. Then the message itself: the
+        // same raw copy, or the same Message-ID, subject and date, met through any source.
+        if (!derived && !checkKnown && Store(run.session).IsEmailExist(r.EntryID)) {
             result = ParseOutcome::Known;
             return false;
         }
+        if (r.RawCopyDigest.empty()) SetMessageKeys(r, bytes);
+        if (Store(run.session).IsSameMessageStored(r)) {
+            result = ParseOutcome::Known;
+            return false;
+        }
+        if (r.AddressFrom.empty() || r.Subject.empty())
+            LogNote("A message without " +
+                    std::string(r.AddressFrom.empty() ? (r.Subject.empty() ? "a sender and a subject" : "a sender")
+                                                      : "a subject") +
+                    " (kept with it empty): " + r.EntryID);
         result = ParseOutcome::HandedOver;
         if (fileName)
             Store(run.session).dbSaveMesage(*fileName, r, application, false, &run);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,7 +29,54 @@ std::string_view WithoutLineEnd(std::string_view line) {
     return line;
 }
 
+bool IsDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// "hh:mm" or "hh:mm:ss".
+bool IsClockTime(std::string_view s) {
+    if (s.size() != 5 && s.size() != 8) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool colon = i == 2 || i == 5;
+        if (colon ? s[i] != ':' : (s[i] < '0' || s[i] > '9')) return false;
+    }
+    return true;
+}
+
+bool IsMonthName(std::string_view s) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (const char* m : kMonths)
+        if (s == m) return true;
+    return false;
+}
+
 }  // namespace
+
+bool IsFullFromLine(std::string_view line) {
+    if (!IsFromLine(line)) return false;
+    std::string_view rest = WithoutLineEnd(line).substr(5);
+    bool sender = false, month = false, time = false, year = false;
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        const std::string_view word = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (!sender) {
+            sender = true;
+            continue;
+        }
+        month = month || IsMonthName(word);
+        time = time || IsClockTime(word);
+        year = year || (word.size() == 4 && IsDigits(word));
+    }
+    return sender && month && time && year;
+}
 
 MboxReader::MboxReader(std::size_t maxMessageBytes) : max_(maxMessageBytes) {}
 
@@ -136,7 +184,7 @@ bool MboxReader::Next(MboxMessage& out) {
     for (;;) {
         const std::size_t room = out.oversized ? kLineHead : max_ - out.bytes.size() + kLineHead;
         if (!ReadLine(room, cut)) break;
-        if (previousEmpty_ && IsFromLine(line_)) {
+        if ((previousEmpty_ && IsFromLine(line_)) || IsFullFromLine(line_)) {
             lineHeld_ = true;
             break;
         }
@@ -158,14 +206,9 @@ bool MboxReader::Next(MboxMessage& out) {
 }
 
 bool LooksLikeMbox(std::string_view head) {
-    // "From " then the sender (a word of its own), a blank and at least something more:
-    // "From - Mon Jan  1 ..." (Thunderbird) or "From ann@example.org Mon Jan  1 ...".
-    if (!IsFromLine(head)) return false;
-    const std::string_view rest = head.substr(5);
-    const std::size_t end = rest.find_first_of("\r\n");
-    const std::string_view first = rest.substr(0, end);
-    const std::size_t blank = first.find(' ');
-    return blank != std::string_view::npos && blank > 0 && blank + 1 < first.size();
+    // Whatever follows: "From - Mon Jan  1 ..." (Thunderbird), "From ann@example.org Mon
+    // Jan  1 ...", or a From_ line without a date ("From - ", "From 1844...@xxx").
+    return IsFromLine(head);
 }
 
 bool IsMboxFile(const std::string& path) {

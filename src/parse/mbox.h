@@ -12,8 +12,10 @@
 // mailer rewrote a message, and the From_ lines alone give the boundaries.
 //
 // Boundaries: a line that begins with "From " starts a message when it is the file's first
-// line or follows an empty line (so an unquoted "From " in the middle of a paragraph of an
-// mboxo file stays in its body). The empty line before it is the separator and is not part of
+// line or follows an empty line, whatever follows "From " (writers leave the date out:
+// "From - ", "From 1844...@xxx"); a full From_ line (a sender and a date) starts one
+// anywhere. An unquoted "From " in the middle of a paragraph of an mboxo file stays in its
+// body. The empty line before it is the separator and is not part of
 // the message; nor is a last empty line at the end of the file. Lines keep their line ends
 // (LF or CR LF) as written.
 
@@ -76,8 +78,12 @@ private:
     std::string error_;
 };
 
-// Whether text begins like an mbox file: a first line "From " followed by a word and more.
+// Whether text begins like an mbox file: a first line that begins with "From ".
 bool LooksLikeMbox(std::string_view head);
+// Whether the line is a full From_ line: "From ", the sender, and a date with a month name,
+// a time of day and a year ("From ann@x Mon Jan  1 00:00:00 2024"). Such a line starts a
+// message even where no empty line comes before it.
+bool IsFullFromLine(std::string_view line);
 // Whether the file at path is a regular file that begins like an mbox file.
 bool IsMboxFile(const std::string& path);
 

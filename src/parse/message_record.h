@@ -80,6 +80,14 @@ struct MessageRecord {
     std::string Notes;
     std::string Encoding;
     std::string HTMLCharset;
+    // What tells the message from every other (see message_key.h), set before the duplicate
+    // test: the digest of its raw copy, and the key of its Message-ID, subject and date
+    // (empty without a Message-ID).
+    std::string RawCopyDigest;
+    std::string MessageIdKey;
+    // EntryID was made from the subject and the date (the source has no stable entries of
+    // its own): it names the message in the list but tells it from no other.
+    bool EntryIdDerived = false;
 };
 
 }  // namespace pv

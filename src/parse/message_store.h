@@ -26,6 +26,9 @@ public:
     virtual void SaveMessageBytes(std::string_view bytes, MessageRecord& record,
                                   const std::string& application, bool noAsk, ImportRun* run);
     virtual bool IsEmailExist(const std::string& entryId) = 0;
+    // Whether the repository holds the same message as the record, by its RawCopyDigest or
+    // its MessageIdKey, or the user ignored that message for good; this base knows none.
+    virtual bool IsSameMessageStored(const MessageRecord& /*record*/) { return false; }
     virtual bool IsFromMe(const std::string& address) = 0;
     // A test any thread may run that answers IsEmailExist as it stands now (a later save
     // is not seen), or none (this base): a reader ahead of the saves passes over what it

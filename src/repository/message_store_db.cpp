@@ -14,6 +14,8 @@
 #include "app/messages.h"
 #include "app/services.h"
 #include "app/user_interface.h"
+#include "parse/message_key.h"
+#include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
 #include "platform/oledate.h"
@@ -117,6 +119,37 @@ void FileToDBCore(Session& session, const std::string& fileName, std::int32_t em
     }
 }
 
+// The keys of a message whose caller set none (an Outlook item, a merged message): from its
+// raw copy. An Outlook item's copy is an Outlook message file, which has no header section
+// to read a Message-ID from.
+void SetMissingKeys(MessageRecord& R, std::string_view raw, const std::string& application) {
+    if (!R.RawCopyDigest.empty() || raw.empty()) return;
+    if (application == "Outlook")
+        R.RawCopyDigest = RawDigest(raw);
+    else
+        SetMessageKeys(R, raw);
+}
+
+jet::Variant OrNull(const std::string& v) {
+    return v.empty() ? jet::Variant() : jet::Variant(v);
+}
+
+// The first 64 bits of a hex digest as the number EmailDigest's indexes hold; null for none.
+jet::Variant PrefixOf(const std::string& hex) {
+    if (hex.size() < 16) return {};
+    return jet::Variant(static_cast<long long>(std::stoull(hex.substr(0, 16), nullptr, 16)));
+}
+
+void InsertDigestRow(jet::Connection& c, std::int32_t emailId, const std::string& raw, const std::string& key) {
+    c.Execute("INSERT INTO EmailDigest (EmailID, RawDigest, MessageKey, RawPrefix, KeyPrefix) VALUES (?, ?, ?, ?, ?)",
+              {jet::Variant(emailId), OrNull(raw), OrNull(key), PrefixOf(raw), PrefixOf(key)});
+}
+
+// The message's row of EmailDigest; a message without a raw copy has no digest.
+void DigestToDBCore(Session& session, std::int32_t emailId, const MessageRecord& R, bool hasCopy) {
+    InsertDigestRow(session.Repository(), emailId, hasCopy ? R.RawCopyDigest : std::string(), R.MessageIdKey);
+}
+
 void dbSaveRecipientCore(std::int32_t emailId, const std::string& address, const std::string& name,
                          jet::Recordset& rs) {
     rs.AddNew();
@@ -165,6 +198,7 @@ bool FindMeAddress(const std::string& address) {
 struct StateBefore {
     int savedCount;
     OptDate loadDate;
+    OptDate loadLatest;
     std::string lastSubject;
 };
 
@@ -317,7 +351,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         }
 
         at(5);
-        before = StateBefore{state.SavedCount, state.LoadDate, state.LastSubject};
+        before = StateBefore{state.SavedCount, state.LoadDate, state.LoadLatest, state.LastSubject};
         if (batch) SaveBatchAccess::EnsureOpen(*batch);
         transaction.emplace(session.Repository());
         state.SavedCount += 1;
@@ -335,6 +369,8 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         email.Set("CreationTime", jet::Variant(R.CreationTime));
         if (state.LoadDate && R.ReceivedTime && *state.LoadDate > *R.ReceivedTime)
             state.LoadDate = R.ReceivedTime;
+        if (R.ReceivedTime && (!state.LoadLatest || *state.LoadLatest < *R.ReceivedTime))
+            state.LoadLatest = R.ReceivedTime;
         email.Set("ReceivedTime", jet::Variant(R.ReceivedTime));
         email.Set("EntryID", SqlSafeText(R.EntryID));
         email.Set("HTMLBody", R.HTMLBody);
@@ -411,6 +447,13 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
             else
                 BytesToDBCore(session, bytes, id, application);
         });
+        {
+            std::string copy;
+            if (fileName && !fileName->empty() && R.RawCopyDigest.empty()) copy = ReadMessageFile(*fileName);
+            const std::string_view raw = fileName ? std::string_view(copy) : bytes;
+            SetMissingKeys(R, raw, application);
+            DigestToDBCore(session, id, R, fileName ? !fileName->empty() : !bytes.empty());
+        }
 
         at(13);
         transaction->Commit();
@@ -436,6 +479,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
     if (before) {
         state.SavedCount = before->savedCount;
         state.LoadDate = before->loadDate;
+        state.LoadLatest = before->loadLatest;
         state.LastSubject = before->lastSubject;
     }
     if (diskFull && run) {
@@ -535,6 +579,83 @@ bool IsEmailExist(const std::string& entryId) {
     }
 }
 
+bool IsSameMessageStored(const MessageRecord& record) {
+    try {
+        if (record.RawCopyDigest.empty() && record.MessageIdKey.empty()) return false;
+        jet::Connection& c = RepositoryConnection();
+        // A key that is empty is none (null matches nothing).
+        const std::string& raw = record.RawCopyDigest;
+        const std::string& key = record.MessageIdKey;
+        if (c.HasRow("SELECT EmailID FROM EmailDigest WHERE (RawPrefix = ? AND RawDigest = ?)"
+                     " OR (KeyPrefix = ? AND MessageKey = ?)",
+                     {PrefixOf(raw), OrNull(raw), PrefixOf(key), OrNull(key)}))
+            return true;
+        return c.HasRow("SELECT ID FROM IgnoredEmail WHERE MessageID IN (?, ?)",
+                        {OrNull(raw.empty() ? "" : std::string(kIgnoredRawMark) + raw),
+                         OrNull(key.empty() ? "" : std::string(kIgnoredKeyMark) + key)});
+    } catch (const std::exception& e) {
+        ReportFailureA("IsEmailExist", e);
+        return false;
+    }
+}
+
+void AddIgnoredMessage(const MessageRecord& record) {
+    if (!record.EntryIdDerived && !record.EntryID.empty()) AddIgnored(SqlSafeText(record.EntryID));
+    if (!record.RawCopyDigest.empty()) AddIgnored(std::string(kIgnoredRawMark) + record.RawCopyDigest);
+    if (!record.MessageIdKey.empty()) AddIgnored(std::string(kIgnoredKeyMark) + record.MessageIdKey);
+}
+
+long long AddMissingMessageDigests(jet::Connection& repository) {
+    // Every way a message is stored writes its digest in the same transaction, so a
+    // repository whose last message has its digest has them all (a repository of an earlier
+    // version, or rows a restore copied in, lack the last one too): two index lookups.
+    {
+        jet::Recordset last;
+        last.Open("SELECT (SELECT Max(ID) FROM Email) AS E, (SELECT Max(EmailID) FROM EmailDigest) AS D",
+                  repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        const jet::Variant e = last.Get("E"), d = last.Get("D");
+        if (e.IsNull() || (!d.IsNull() && e.AsLong() == d.AsLong())) return 0;
+    }
+    // The IDs alone: read from an index, not from the rows and their bodies.
+    std::vector<std::int32_t> ids;
+    {
+        jet::Recordset rs;
+        rs.Open("SELECT ID FROM Email WHERE NOT EXISTS "
+                "(SELECT EmailID FROM EmailDigest WHERE EmailDigest.EmailID = Email.ID)",
+                repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        for (; !rs.Eof(); rs.MoveNext()) ids.push_back(static_cast<std::int32_t>(rs.Get(0).AsLong()));
+    }
+    if (ids.empty()) return 0;
+    jet::Transaction transaction(repository);
+    for (const std::int32_t id : ids) {
+        struct {
+            std::int32_t id;
+            MessageRecord keys;
+            std::string application;
+        } row;
+        row.id = id;
+        {
+            jet::Recordset rs;
+            rs.Open("SELECT Subject, CreationTime, Application FROM Email WHERE ID=" + std::to_string(id),
+                    repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+            if (rs.Eof()) continue;
+            row.keys.Subject = NullToText(rs.Get("Subject"));
+            row.keys.CreationTime = rs.Get("CreationTime").AsDate();
+            row.application = NullToText(rs.Get("Application"));
+        }
+        std::string raw;
+        jet::Recordset pieces;
+        pieces.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(row.id) + "\r\nORDER BY ID",
+                    repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        for (; !pieces.Eof(); pieces.MoveNext()) raw += pieces.Get("FileBody").Raw();
+        pieces.Close();
+        SetMissingKeys(row.keys, raw, row.application);
+        InsertDigestRow(repository, row.id, row.keys.RawCopyDigest, row.keys.MessageIdKey);
+    }
+    transaction.Commit();
+    return static_cast<long long>(ids.size());
+}
+
 bool IsIgnored(const std::string& safeEntryId) {
     return RepositoryConnection().HasRow("SELECT ID FROM IgnoredEmail WHERE MessageID = ?", {safeEntryId});
 }
@@ -595,14 +716,19 @@ void GetMeLastEmail(std::string& address, std::string& name, std::string& zone) 
 void SetDefaultDateRange() {
     auto& state = AppState();
     try {
+        // The column the list filters on, from its earliest value to its latest (today when
+        // that is later): the list of the default range, and its exports, hold every message,
+        // those dated before 1990, in the future or received "before" their date included.
         jet::Recordset rs;
-        rs.Open(
-            "SELECT Min(CreationTime) AS MinDate \r\nFROM Email\r\nWHERE CreationTime>#01/01/1990 00:00:00#",
-            RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-        OptDate from;
-        if (!rs.Eof()) from = rs.Get("MinDate").AsDate();
+        rs.Open("SELECT Min(ReceivedTime) AS MinDate, Max(ReceivedTime) AS MaxDate \r\nFROM Email",
+                RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        OptDate from, to;
+        if (!rs.Eof()) {
+            from = rs.Get("MinDate").AsDate();
+            to = rs.Get("MaxDate").AsDate();
+        }
         state.DefaultDateFrom = from ? from : OptDate(TodayLocal());
-        state.DefaultDateTo = TodayLocal();
+        state.DefaultDateTo = to && *to > TodayLocal() ? OptDate(DateOnly(*to)) : OptDate(TodayLocal());
     } catch (const std::exception& e) {
         ReportFailureA("SetDefaultDateRange", e);
     }
@@ -622,6 +748,9 @@ void RepositoryMessageStore::SaveMessageBytes(std::string_view bytes, MessageRec
 }
 bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
     return pv::IsEmailExist(entryId);
+}
+bool RepositoryMessageStore::IsSameMessageStored(const MessageRecord& record) {
+    return pv::IsSameMessageStored(record);
 }
 bool RepositoryMessageStore::IsFromMe(const std::string& address) {
     return pv::IsFromMe(address);

@@ -55,6 +55,19 @@ std::int32_t dbSaveProject(const std::string& folderName);
 // Whether a message with this entry ID is stored or was ignored; false for an empty ID.
 bool IsEmailExist(const std::string& entryId);
 
+// Whether the repository holds the same message as the record (the same raw copy, or the
+// same Message-ID, subject and date: see parse/message_key.h) or the user ignored that
+// message for good; false for a record without keys.
+bool IsSameMessageStored(const MessageRecord& record);
+// Records the message as ignored for good: its entry ID when the source gave it, and its
+// keys.
+void AddIgnoredMessage(const MessageRecord& record);
+
+// The digests of stored messages that have none (a repository of an earlier version, rows
+// copied in by a restore or a merge): read from their raw copies, in one transaction.
+// Returns how many were given theirs. Failures are raised.
+long long AddMissingMessageDigests(jet::Connection& repository);
+
 // IgnoredEmail, by an entry ID already passed through SqlSafeText. Failures are raised.
 bool IsIgnored(const std::string& safeEntryId);
 void AddIgnored(const std::string& safeEntryId);
@@ -69,8 +82,9 @@ void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, 
 // caller put in.
 void GetMeLastEmail(std::string& address, std::string& name, std::string& zone);
 
-// AppState().DefaultDateFrom := the earliest creation time after 1 January 1990 (today when
-// there is none), DefaultDateTo := today.
+// AppState().DefaultDateFrom := the earliest received time (the column the list filters on;
+// today when there is none), DefaultDateTo := the day of the latest one, or today when that is
+// later.
 void SetDefaultDateRange();
 
 // A field value as text, empty for null.
@@ -85,6 +99,7 @@ public:
     void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
                           bool noAsk, ImportRun* run) override;
     bool IsEmailExist(const std::string& entryId) override;
+    bool IsSameMessageStored(const MessageRecord& record) override;
     bool IsFromMe(const std::string& address) override;
     // The entry IDs of Email and IgnoredEmail, compared as the repository compares them.
     std::function<bool(const std::string& entryId)> KnownNow() override;

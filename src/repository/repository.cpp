@@ -15,6 +15,8 @@
 #include "platform/err.h"
 #include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
+#include "repository/message_store_db.h"
+#include "repository/schema.h"
 #include "repository/upload_schema.h"
 
 namespace pv {
@@ -238,6 +240,17 @@ bool dbOpenRepository() {
     }
 }
 
+void AddMessageDigests(jet::Connection& r) {
+    if (!r.HasRow("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'EmailDigest'", {})) {
+        jet::Transaction t(r);
+        for (const std::string& statement : MessageDigestSchema()) r.Execute(statement);
+        t.Commit();
+        WriteLog("The repository " + r.DataSource() + " got the table of message digests (EmailDigest).");
+    }
+    if (const long long n = AddMissingMessageDigests(r))
+        WriteLog("Messages given the digest of their raw copy: " + std::to_string(n) + ".");
+}
+
 void PrepareRepositoryConnection() {
     jet::Connection& r = RepositoryConnection();
     // The repository takes many small writes: write-ahead log, synced at checkpoints.
@@ -245,6 +258,7 @@ void PrepareRepositoryConnection() {
     r.Execute("PRAGMA synchronous = NORMAL");
     AddMissingUploadRecordTables(r);
     r.Execute("DELETE FROM ObjectList");
+    AddMessageDigests(r);
     KeptRecordsets& k = Kept();
     using namespace jet;
     k.rsEmail.Open("Email", r, adOpenKeyset, adLockPessimistic, adCmdTable);
@@ -283,7 +297,7 @@ void dbDeleteAll() {
     // A message's satellite rows go first: emptied while they still hold rows, Email would
     // delete them one message at a time through its trigger.
     for (const char* table :
-         {"Attachment", "FileRepository", "ccRecipient", "ToRecipient", "Email", "MeContact", "MeAddress",
+         {"Attachment", "FileRepository", "ccRecipient", "ToRecipient", "EmailDigest", "Email", "MeContact", "MeAddress",
           "RejectSender", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
         RepositoryConnection().Execute(std::string("DELETE * FROM ") + table);
 }

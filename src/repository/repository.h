@@ -53,6 +53,9 @@ bool dbOpenRepository();
 // Makes the just opened repository connection ready: write-ahead log, ObjectList emptied,
 // the ten kept recordsets opened. Raises on a failure.
 void PrepareRepositoryConnection();
+// Gives a repository of an earlier version the table of message digests, and every stored
+// message without its digest that digest (read from its raw copy). Failures are raised.
+void AddMessageDigests(jet::Connection& repository);
 // Closes the kept recordsets, both connections and Outlook, ignoring every failure.
 void dbCloseAll();
 // Empties the data tables of the open repository (not ObjectList, not EmailOne).

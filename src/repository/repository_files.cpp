@@ -714,6 +714,9 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
             dbDeleteAll();
             for (const std::string& table : BackupTables()) CopyTableFrom(table, file);
             transaction.Commit();
+            // The digests are the repository's own (a backup of an earlier version has none):
+            // made again from the restored raw copies.
+            AddMessageDigests(db);
         }
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("RestoreBackup", DescribeFailure(e)) +

@@ -89,12 +89,31 @@ const std::vector<std::string>& RepositorySchema() {
         "CREATE VIEW EmailOne AS SELECT '' AS Subject, '' AS Direction, '' AS Active, 0 AS ID,"
         " '' AS EmailImportance, '' AS Application",
     };
-    static const std::vector<std::string> withUploads = [] {
-        std::vector<std::string> all = schema;
-        all.insert(all.end(), UploadRecordSchema().begin(), UploadRecordSchema().end());
-        return all;
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> v = schema;
+        v.insert(v.end(), MessageDigestSchema().begin(), MessageDigestSchema().end());
+        v.insert(v.end(), UploadRecordSchema().begin(), UploadRecordSchema().end());
+        return v;
     }();
-    return withUploads;
+    return all;
+}
+
+const std::vector<std::string>& MessageDigestSchema() {
+    // Beside Email rather than in it: a repository of an earlier version gets the table, its
+    // indexes and its trigger when it is opened, and the Email table stays as it was made.
+    static const std::vector<std::string> schema = {
+        // The full SHA-256 values, and their first 64 bits as the numbers the indexes hold:
+        // an index of short numbers stays small, so the random places a load inserts at
+        // cost few pages per commit. A match is a match of the full value.
+        "CREATE TABLE EmailDigest (EmailID INTEGER PRIMARY KEY, RawDigest TEXT, MessageKey TEXT,"
+        " RawPrefix INTEGER, KeyPrefix INTEGER)",
+        "CREATE INDEX EmailDigestRaw ON EmailDigest (RawPrefix)",
+        "CREATE INDEX EmailDigestKey ON EmailDigest (KeyPrefix)",
+        "CREATE TRIGGER EmailDeleteDigest AFTER DELETE ON Email BEGIN"
+        " DELETE FROM EmailDigest WHERE EmailID = OLD.ID;"
+        " END",
+    };
+    return schema;
 }
 
 const std::vector<std::string>& SettingsSchema() {

@@ -12,6 +12,10 @@ namespace pv {
 // program looks rows up by, the trigger that removes a message's attachment, recipient
 // and raw-file rows with its Email row, and the stored query EmailOne.
 const std::vector<std::string>& RepositorySchema();
+// The part of it that tells messages apart (EmailDigest: the digest of each message's raw
+// copy and the key of its Message-ID, subject and date), which repositories of earlier
+// versions lack until they are opened.
+const std::vector<std::string>& MessageDigestSchema();
 // CREATE statements of the settings file: Parameter (unique on group and ID) and Filter.
 const std::vector<std::string>& SettingsSchema();
 

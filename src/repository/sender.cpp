@@ -33,6 +33,8 @@ SenderDecision DecisionOf(SenderAnswer answer) {
             return SenderDecision::Ignore;
         case SenderAnswer::RejectSender:
             return SenderDecision::Reject;
+        case SenderAnswer::Closed:
+            return SenderDecision::None;
     }
     return SenderDecision::None;
 }
@@ -72,11 +74,12 @@ bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
         const SenderAnswer answer = session.Ui().AskAboutEmail(request);
         decision = DecisionOf(answer);
         if (answer == SenderAnswer::Cancel && run) run->Cancel();
+        if (answer == SenderAnswer::Closed && run) ++run->tally.unanswered;
         session.Ui().DoEvents();
 
         switch (decision) {
             case SenderDecision::Ignore:
-                AddIgnored(SqlSafeText(R.EntryID));
+                AddIgnoredMessage(R);
                 return false;
             case SenderDecision::Accept:
             case SenderDecision::AcceptAll:

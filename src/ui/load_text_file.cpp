@@ -25,8 +25,10 @@ void ShowLoadedMessage(MainBoard& board, const TextFileLoadResult& r) {
     board.Subject->setText(QString::fromStdString(LeftChars(r.lastSubject, kSubjectChars)));
     const QString day =
         QString::fromStdString(win::FormatShortDate(DateOnly(r.loadDate.value_or(TodayLocal()))));
+    // The message's own day, should its received time lie after today.
+    const QString last = r.loadLatest ? QString::fromStdString(win::FormatShortDate(DateOnly(*r.loadLatest))) : day;
     board.DateFrom->setEditText(day);
-    board.DateTo->setEditText(day);
+    board.DateTo->setEditText(r.loadLatest && *r.loadLatest > r.loadDate.value_or(0) ? last : day);
     board.ShowRefresh();
     board.SetComboBoxAndHigh();
 }

@@ -667,7 +667,10 @@ void MainBoard::ShowLatestLoaded() {
     Guard("ShowLatestLoaded", [&] {
         CleareFilter();
         if (AppState().LoadDate) ListFilter().DateFrom = DateOnly(*AppState().LoadDate);
-        ListFilter().DateTo = NowLocal();
+        // To the latest received time loaded, when that lies after now: the list holds every
+        // message of the load.
+        const OptDate& latest = AppState().LoadLatest;
+        ListFilter().DateTo = latest && *latest > NowLocal() ? *latest : NowLocal();
         SetFilterField();
         ShowRefresh();
     });

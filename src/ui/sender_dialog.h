@@ -34,7 +34,7 @@ public:
 
 private:
     void Choose(SenderAnswer answer);
-    SenderAnswer answer_ = SenderAnswer::Cancel;
+    SenderAnswer answer_ = SenderAnswer::Closed;  // the close box and Esc leave it
 };
 
 // The sender text of the dialog: the request's From text, else the name, two blanks and

@@ -215,8 +215,6 @@ TEST_F(TextFileLoad, BadInputGetsAClearBoxAndStoresNothing) {
         {"a binary file", File("binary.eml", garbage), "Message format is invalid."},
         {"a file without any header", File("body.txt", "Dear Anna,\r\nthanks.\r\n"),
          "Message format is invalid."},
-        {"a file whose only line is Subject:", File("subject.txt", "Subject:\r\n"),
-         "Message format is invalid."},
         {"a FIFO", fifo, "Error: This is no file of a message (only regular files are read):\r\n" + fifo},
         {"a device", "/dev/zero",
          "Error: This is no file of a message (only regular files are read):\r\n/dev/zero"},
@@ -309,7 +307,7 @@ TEST_F(TextFileLoad, CommandLine) {
         std::vector<std::string> files;
         std::string error;
         bool yes = false;
-        SenderAnswer senders = SenderAnswer::Cancel;
+        SenderAnswer senders = SenderAnswer::Closed;  // no --senders: no answer
     };
     const Row rows[] = {
         {"files and answers",

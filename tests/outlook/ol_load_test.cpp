@@ -2,6 +2,8 @@
 // default folders, the folder walk and the records handed to the store.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/settings.h"
 #include "outlook/ol_fixture.h"
 #include "parse/message_info.h"
@@ -96,12 +98,14 @@ TEST_F(OutlookTest, FirstLoadWalksEveryFolderButTheExcludedOnes) {
     s.defaults[ol::olFolderOutbox]->items.push_back(Mail("outbox"));
     // A folder without mail of its own still has its subfolders walked.
     s.top->Add("Archive")->Add("2003")->items.push_back(Mail("d"));
-    // Excluded at any depth.
+    // Only the store's own folders are left out: a folder of the user's named like one of
+    // them is loaded.
     inbox->Add("Drafts")->items.push_back(Mail("nested drafts"));
     ASSERT_TRUE(FirstLoad());
     EXPECT_EQ(store.Parents(),
               (std::vector<std::string>{"Personal Folders!Inbox", "Personal Folders!Inbox!Lists",
-                                        "Personal Folders!Sent Items", "Personal Folders!Archive!2003"}));
+                                        "Personal Folders!Inbox!Drafts", "Personal Folders!Sent Items",
+                                        "Personal Folders!Archive!2003"}));
     EXPECT_EQ(store.saved[0].Folder, "olInbox");
     EXPECT_EQ(store.saved[1].Folder, "olLists");
     EXPECT_EQ(GetParameter("MSOutlook", "1", "ParameterAmount").AsText(), "1");
@@ -138,24 +142,52 @@ TEST_F(OutlookTest, LaterLoadWalksInboxAndSentItemsOfTheDefaultAndKnownStores) {
                                                          "Outlook Data File!Inbox!Inbox", "Work!Inbox"}));
 }
 
-TEST_F(OutlookTest, ReportItemInTheInboxIsLoggedAndSkipped) {
+TEST_F(OutlookTest, ReportOnAMessageIsMailAndAMeetingIsLoggedAndSkipped) {
     auto& s = StandardStore();
     ol::MemoryItem report = Mail("Delivery failed");
     report.messageClass = "REPORT.IPM.Note.NDR";
     auto inbox = s.defaults[ol::olFolderInbox];
     inbox->items = {report, Mail("real mail")};
-    s.top->Add("Meetings")->items.push_back([] {
+    inbox->items.push_back([] {
         ol::MemoryItem m = Mail("meeting");
         m.messageClass = "IPM.Schedule.Meeting.Request";
         return m;
     }());
+    ol::MemoryItem signedMail = Mail("signed");
+    signedMail.messageClass = "IPM.Note.SMIME.MultipartSigned";
+    inbox->items.push_back(signedMail);
     ASSERT_TRUE(FirstLoad());
     EXPECT_EQ(import.MailItemClass, "MailItem");
-    ASSERT_EQ(store.saved.size(), 1u);
-    EXPECT_EQ(store.saved[0].Subject, "real mail");
+    // The non-delivery report (REPORT.IPM.Note.NDR) and the signed message are mail.
+    ASSERT_EQ(store.saved.size(), 3u);
+    EXPECT_EQ(store.saved[0].Subject, "Delivery failed");
+    EXPECT_EQ(store.saved[1].Subject, "real mail");
+    EXPECT_EQ(store.saved[2].Subject, "signed");
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
     const std::string log = test::ReadFileBytes(AppState().LogFile);
     EXPECT_NE(log.find("Error: 13 Type mismatch olSaveEmailItem_0"), std::string::npos);
+}
+
+TEST_F(OutlookTest, EveryStoresOwnFoldersCountWhateverTheirNames) {
+    StandardStore();
+    // A second store in Portuguese: its sent folder is known by the store's entry ID alone;
+    // a folder of the user's named like the session's Sent Items is no sent folder.
+    auto& pt = outlook.AddStore("Pasta Pessoal");
+    pt.defaults[ol::olFolderInbox] = pt.top->Add("Caixa de Entrada");
+    pt.defaults[ol::olFolderSentMail] = pt.top->Add("Itens Enviados");
+    pt.defaults[ol::olFolderSentMail]->items = {Mail("enviado")};
+    pt.defaults[ol::olFolderSentMail]->Add("Antigos")->items = {Mail("enviado antigo")};
+    pt.defaults[ol::olFolderInbox]->Add("Sent Items archive")->items = {Mail("recebido")};
+    // Its drafts are left out by what they are, whatever their name.
+    pt.defaults[ol::olFolderDrafts] = pt.top->Add("Rascunhos");
+    pt.defaults[ol::olFolderDrafts]->items = {Mail("rascunho")};
+    ASSERT_TRUE(FirstLoad());
+    for (const MessageRecord& r : store.saved) EXPECT_NE(r.Subject, "rascunho");
+    std::map<std::string, MessageDirection> direction;
+    for (const MessageRecord& r : store.saved) direction[r.Subject] = r.Direction;
+    EXPECT_EQ(direction["enviado"], MessageDirection::Out);
+    EXPECT_EQ(direction["enviado antigo"], MessageDirection::Out);
+    EXPECT_EQ(direction["recebido"], MessageDirection::In);
 }
 
 TEST_F(OutlookTest, RecordFields) {

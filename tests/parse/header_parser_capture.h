@@ -35,7 +35,16 @@ public:
     void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
                       bool noAsk, ImportRun*) override {
         saved.push_back({fileName, record, application, noAsk});
-        knownIds.insert(record.EntryID);  // a stored message is known from now on
+        // A stored message is known from now on, by its entry ID and by its keys.
+        knownIds.insert(record.EntryID);
+        for (const std::string* key : {&record.RawCopyDigest, &record.MessageIdKey})
+            if (!key->empty()) knownIds.insert(*key);
+    }
+    bool IsSameMessageStored(const MessageRecord& record) override {
+        ++sameQueries;
+        for (const std::string* key : {&record.RawCopyDigest, &record.MessageIdKey})
+            if (!key->empty() && knownIds.count(*key) > 0) return true;
+        return false;
     }
     bool IsEmailExist(const std::string& entryId) override {
         existQueries.push_back(entryId);
@@ -47,6 +56,7 @@ public:
     std::set<std::string> knownIds;
     std::set<std::string> myAddresses;
     std::vector<std::string> existQueries;
+    int sameQueries = 0;  // IsSameMessageStored calls
 };
 
 // "\n" → "\r\n": messages written in code read like the files a mail client saves.

@@ -18,7 +18,7 @@ TEST_F(ParseOutcomes, EachWayOutTellsItsOutcome) {
         const char* name;
         std::string bytes;
         std::string entryId;  // the caller's entry ID
-        bool known;           // the store knows the message (by the derived ID, or the caller's)
+        bool known;           // the store knows the message (by its raw copy and Message-ID, or the caller's ID)
         bool cancelled;       // the run is cancelled beforehand
         ParseOutcome outcome;
         bool result;
@@ -27,8 +27,9 @@ TEST_F(ParseOutcomes, EachWayOutTellsItsOutcome) {
         {"a valid message", valid, "", false, false, ParseOutcome::HandedOver, true},
         {"a message the store knows", valid, "", true, false, ParseOutcome::Known, false},
         {"a caller's entry ID the store knows", valid, "given-id", true, false, ParseOutcome::Known, false},
-        {"no sender and no subject", Crlf("X-Other: 1\n\nbody\n"), "", false, false, ParseOutcome::Invalid,
-         false},
+        {"no sender and no subject", Crlf("X-Other: 1\n\nbody\n"), "", false, false, ParseOutcome::HandedOver,
+         true},
+        {"no header line", Crlf("no header here\n\nbody\n"), "", false, false, ParseOutcome::Invalid, false},
         {"the file ends inside a folded subject", Crlf("From: a@b.org\nSubject: one\n two\n"), "", false,
          false, ParseOutcome::Failed, false},
         {"a cancelled import", valid, "", false, true, ParseOutcome::Cancelled, false},

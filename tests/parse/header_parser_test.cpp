@@ -321,16 +321,25 @@ TEST_F(HeaderParser, DirectionAndCorrespondent) {
     }
 }
 
-TEST_F(HeaderParser, OutgoingWithoutToHasNoCorrespondentAndWithoutSubjectIsRefused) {
+TEST_F(HeaderParser, OutgoingWithoutToOrSubjectIsStoredAndOnlyTextWithoutHeaderIsRefused) {
     const FolderContext sent{"Sent Items", "", "main"};
     ASSERT_TRUE(Parse(Crlf("From: me@x.org\nSubject: note to self\n\nx\n"), sent));
     EXPECT_EQ(Saved().FromToAddress, "");
     EXPECT_EQ(Saved().FromToName, "");
 
+    // Neither a correspondent nor a subject: still mail, stored with them empty.
     store.saved.clear();
-    EXPECT_FALSE(Parse(Crlf("From: me@x.org\n\nx\n"), sent));
+    ASSERT_TRUE(Parse(Crlf("From: me@x.org\n\nx\n"), sent));
+    EXPECT_EQ(Saved().Subject, "");
+    EXPECT_EQ(Saved().FromToAddress, "");
+    EXPECT_TRUE(InfoBoxes().empty());
+
+    // No "Name: value" line before the first empty line: no message.
+    store.saved.clear();
+    EXPECT_FALSE(Parse(Crlf("just some text\nand more: of it\n"), sent));
+    EXPECT_FALSE(Parse(Crlf("\nX-Late: header after the empty line\n"), sent));
     EXPECT_TRUE(store.saved.empty());
-    EXPECT_EQ(InfoBoxes(), std::vector<std::string>({"Message format is invalid."}));
+    EXPECT_EQ(InfoBoxes(), std::vector<std::string>({"Message format is invalid.", "Message format is invalid."}));
 }
 
 TEST_F(HeaderParser, DerivedEntryIdMakesTheSecondCopyADuplicate) {

@@ -109,8 +109,10 @@ TEST(MboxSplit, LooksLikeMbox) {
     } rows[] = {{"From a@x Mon Jan  1 00:00:00 2024\n", true},
                 {"From - Mon Jan  1 00:00:00 2024\r\n", true},
                 {"From: Ann <a@x>\n", false},
-                {"From \n", false},
-                {"From a\n", false},
+                // From_ lines without a date are mbox separators all the same.
+                {"From \n", true},
+                {"From a\n", true},
+                {"From 1844347792267117879@xxx\n", true},
                 {"Subject: x\n", false},
                 {"", false}};
     for (const auto& row : rows) {

@@ -129,12 +129,13 @@ TEST_F(ParseBytes, TheHandOverWorksInTheSessionOfItsRun) {
     ASSERT_EQ(sessionStore.saved.size(), 1u);
     EXPECT_EQ(sessionStore.saved[0].record.Direction,
               MessageDirection::Out);  // the session's store knows the address
-    EXPECT_FALSE(sessionStore.existQueries.empty());
+    EXPECT_GE(sessionStore.sameQueries, 1);
     ASSERT_FALSE(sessionUi.statusTexts.empty());
     EXPECT_EQ(sessionUi.statusTexts[0], (std::pair<int, std::string>{1, "mine"}));
     EXPECT_GE(sessionUi.doEventsCount, 1);
     EXPECT_TRUE(store.saved.empty());
     EXPECT_TRUE(store.existQueries.empty());
+    EXPECT_EQ(store.sameQueries, 0);
     EXPECT_TRUE(ui.statusTexts.empty());
     EXPECT_EQ(ui.doEventsCount, 0);
 }

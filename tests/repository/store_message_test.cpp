@@ -432,18 +432,28 @@ TEST_F(StoreTest, DefaultDateRange) {
     EXPECT_EQ(AppState().DefaultDateFrom, TodayLocal());
     EXPECT_EQ(AppState().DefaultDateTo, TodayLocal());
 
-    MessageRecord ancient = Incoming("A", "a@x", "d0");
-    ancient.CreationTime = DateSerial(1980, 1, 1);
-    Save(ancient);
+    // The range runs over the column the list filters on (ReceivedTime), from its earliest
+    // value, before 1990 too, to today or its latest value when that lies in the future.
     MessageRecord later = Incoming("A", "a@x", "d1");
-    later.CreationTime = DateSerial(2001, 2, 3) + TimeSerial(4, 5, 6);
+    later.ReceivedTime = DateSerial(2001, 2, 3) + TimeSerial(4, 5, 6);
     Save(later);
     MessageRecord latest = Incoming("A", "a@x", "d2");
-    latest.CreationTime = DateSerial(2010, 1, 1);
+    latest.ReceivedTime = DateSerial(2010, 1, 1);
     Save(latest);
     SetDefaultDateRange();
-    EXPECT_EQ(AppState().DefaultDateFrom, later.CreationTime);
+    EXPECT_EQ(AppState().DefaultDateFrom, later.ReceivedTime);
     EXPECT_EQ(AppState().DefaultDateTo, TodayLocal());
+
+    MessageRecord ancient = Incoming("A", "a@x", "d0");
+    ancient.ReceivedTime = DateSerial(1980, 1, 1);
+    ancient.CreationTime = DateSerial(2005, 1, 1);  // received "before" its date
+    Save(ancient);
+    MessageRecord future = Incoming("A", "a@x", "d3");
+    future.ReceivedTime = TodayLocal() + 400 + TimeSerial(13, 0, 0);
+    Save(future);
+    SetDefaultDateRange();
+    EXPECT_EQ(AppState().DefaultDateFrom, ancient.ReceivedTime);
+    EXPECT_EQ(AppState().DefaultDateTo, TodayLocal() + 400);
 }
 
 TEST(NullToText, NullIsEmptyOtherValuesTheirText) {

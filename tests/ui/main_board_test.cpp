@@ -614,6 +614,20 @@ TEST_F(Board, ShowLatestLoadedListsFromTheLoadDate) {
     EXPECT_EQ(b->DateTo->currentText().toStdString(), win::FormatShortDate(TodayLocal()));
 }
 
+TEST_F(Board, ShowLatestLoadedListsMailReceivedAfterToday) {
+    // A load whose messages carry received times after now (a clock ahead, a zone misread):
+    // the list of the load still shows them.
+    const Date later = TodayLocal() + 30 + TimeSerial(9, 0, 0);
+    fx.AddMessage(TestMessage("Old", Day(1)));
+    fx.AddMessage(TestMessage("Ahead", later));
+    MainBoard* b = fx.Start();
+    AppState().LoadDate = TodayLocal();
+    AppState().LoadLatest = later;
+    fx.ui.ShowLatestLoaded();
+    EXPECT_EQ(Listed(b), std::vector<std::string>{"Ahead"});
+    EXPECT_EQ(b->DateTo->currentText().toStdString(), win::FormatShortDate(DateOnly(later)));
+}
+
 TEST_F(Board, ShowEmailWritesTheStoredSource) {
     std::string source = "Subject: Hello\r\n\r\n";
     source += std::string(40000, 'x');  // two pieces

@@ -61,10 +61,12 @@ TEST(SenderDialog, EachButtonGivesItsAnswer) {
     }
 }
 
-TEST(SenderDialog, ClosingWithoutAButtonCancels) {
+TEST(SenderDialog, ClosingWithoutAButtonAnswersNothing) {
     QtUserInterface ui;
     test::AnswerModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
-    EXPECT_EQ(ui.AskAboutEmail(Request()), SenderAnswer::Cancel);
+    EXPECT_EQ(ui.AskAboutEmail(Request()), SenderAnswer::Closed);
+    test::AnswerModal([](QWidget* modal) { modal->close(); });
+    EXPECT_EQ(ui.AskAboutEmail(Request()), SenderAnswer::Closed);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ private:
 
 class MemFolderView : public Folder {
 public:
-    explicit MemFolderView(std::shared_ptr<MemoryFolder> f) : f_(std::move(f)) {}
+    MemFolderView(std::shared_ptr<MemoryFolder> f, const MemoryStore* store) : f_(std::move(f)), store_(store) {}
     std::string Name() override { return f_->name; }
     std::string Key() override {
         char key[32];
@@ -54,8 +54,14 @@ public:
     }
     std::vector<std::shared_ptr<Folder>> Folders() override {
         std::vector<std::shared_ptr<Folder>> out;
-        for (const auto& c : f_->folders) out.push_back(std::make_shared<MemFolderView>(c));
+        for (const auto& c : f_->folders) out.push_back(std::make_shared<MemFolderView>(c, store_));
         return out;
+    }
+    int DefaultKind() override {
+        if (store_)
+            for (const auto& [kind, folder] : store_->defaults)
+                if (folder == f_) return kind;
+        return -1;
     }
     int ItemCount() override { return static_cast<int>(f_->items.size()); }
     std::unique_ptr<Item> ItemAt(int index) override {
@@ -65,6 +71,7 @@ public:
 
 private:
     std::shared_ptr<MemoryFolder> f_;
+    const MemoryStore* store_;
 };
 
 class MemNameSpace : public NameSpace {
@@ -72,14 +79,14 @@ public:
     explicit MemNameSpace(MemoryOutlook& o) : o_(o) {}
     std::vector<std::shared_ptr<Folder>> Folders() override {
         std::vector<std::shared_ptr<Folder>> out;
-        for (const auto& s : o_.stores) out.push_back(std::make_shared<MemFolderView>(s.top));
+        for (const auto& s : o_.stores) out.push_back(std::make_shared<MemFolderView>(s.top, &s));
         return out;
     }
     std::shared_ptr<Folder> GetDefaultFolder(int kind) override {
         if (!o_.stores.empty()) {
             auto it = o_.stores.front().defaults.find(kind);
             if (it != o_.stores.front().defaults.end() && it->second)
-                return std::make_shared<MemFolderView>(it->second);
+                return std::make_shared<MemFolderView>(it->second, &o_.stores.front());
         }
         Raise(kErrorNotFound, "The operation failed. An object could not be found.");
     }

@@ -78,6 +78,9 @@ public:
     virtual int ItemCount() = 0;
     // Item index (1-based) of Items.
     virtual std::unique_ptr<Item> ItemAt(int index) = 0;
+    // Which default folder of its own store the folder is, as the store's entry IDs name
+    // them (olFolderInbox, olFolderSentMail, ...), whatever its name; -1 for any other.
+    virtual int DefaultKind() { return -1; }
 };
 
 // A store that was named but could not be opened.

@@ -503,6 +503,11 @@ public:
         return s;
     }
     std::string Key() override { return store_->path + "#" + std::to_string(node_); }
+    int DefaultKind() override {
+        for (const auto& [kind, node] : store_->defaults)
+            if (node == node_ && !top_) return kind;
+        return -1;
+    }
     std::vector<std::shared_ptr<Folder>> Folders() override {
         std::vector<std::shared_ptr<Folder>> out;
         int n = 0;
