@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/app_state.h"
+#include "app/session.h"
 #include "app/user_interface.h"
 #include "platform/oledate.h"
 #include "platform/text.h"
@@ -120,6 +121,28 @@ void ShowError(const std::string& text, bool silent) {
 
 bool AskYesNo(const std::string& text) {
     return UI().AskYesNo(text);
+}
+
+void ShowInfo(Session& session, const std::string& text) {
+    if (t_capture) {
+        t_capture->push_back({Notice::Kind::Info, text, false});
+        return;
+    }
+    session.Ui().ShowBox(BoxKind::Info, text);
+}
+
+void ShowError(Session& session, const std::string& text, bool silent) {
+    const std::string t = "Error: " + text;
+    if (t_capture) {
+        t_capture->push_back({Notice::Kind::Error, t, silent});
+        return;
+    }
+    if (!silent) session.Ui().ShowBox(BoxKind::Error, t);
+    WriteLogOrNote(t);
+}
+
+bool AskYesNo(Session& session, const std::string& text) {
+    return session.Ui().AskYesNo(text);
 }
 
 void CheckApiResult(long result, long* code) {

@@ -10,6 +10,7 @@
 
 namespace pv {
 
+class MailSources;
 class MessageStore;
 class UserInterface;
 
@@ -37,12 +38,18 @@ public:
     // Not owned.
     void SetMessageStore(MessageStore* store) { store_ = store; }
 
+    // The mail programs a load of this session reads (import/mail_source.h), or nullptr
+    // (SourcesOf(session) then answers with an empty list). Not owned.
+    MailSources* InstalledSources() const { return sources_; }
+    void SetMailSources(MailSources* sources) { sources_ = sources; }
+
 private:
     jet::Connection repository_;
     jet::Connection parameters_;
     KeptRecordsets kept_;
     UserInterface* ui_ = nullptr;
     MessageStore* store_ = nullptr;
+    MailSources* sources_ = nullptr;
 };
 
 // The program's session. Never destroyed: the connections are released with the process,

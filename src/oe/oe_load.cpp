@@ -37,21 +37,11 @@ namespace pv {
 
 namespace {
 
-OutlookLoad g_noOutlook;
-OutlookLoad* g_outlook = &g_noOutlook;
-
 bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
 }  // namespace
-
-OutlookLoad& Outlook() {
-    return *g_outlook;
-}
-void SetOutlookLoad(OutlookLoad* outlook) {
-    g_outlook = outlook ? outlook : &g_noOutlook;
-}
 
 namespace {
 
@@ -431,150 +421,6 @@ void oeLoadFolders(ImportRun& run) {
     if (!run.Cancelled()) RunPass(run, jobs);
     ::unlink(AppState().TempMessageFile.c_str());
     run.session.Ui().SetStatusText(1, "");
-}
-
-void oeLoad(ImportRun& run) {
-    oeInitialize(&run);
-    if (AppState().FirstLoad) oeLoadMeAddresses(run);
-    oeLoadFolders(run);
-    run.ResetCancel();
-}
-
-namespace {
-
-std::string Count(int n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// The end-of-load summary when something could not be read.
-std::string UnreadSummary(const ImportTally& t) {
-    std::string lost;
-    if (t.unreadableMessages) lost = Count(t.unreadableMessages, "message", "messages");
-    if (t.unreadableFolders)
-        lost += (lost.empty() ? "" : " and ") + Count(t.unreadableFolders, "folder", "folders");
-    return Count(t.stored, "message", "messages") + " archived; " + lost +
-           " could not be read. See the event log " + AppState().LogFile + ".";
-}
-
-std::string DiskFullText(const ImportTally& t) {
-    return "The disk is full: the load stopped. " + Count(t.stored, "message was", "messages were") +
-           " archived. Free some disk space and load again to archive the rest.";
-}
-
-}  // namespace
-
-std::string LoadTallyText(const ImportTally& t) {
-    return "Load = " + Count(t.stored, "message", "messages") + " archived, " + std::to_string(t.known) +
-           " already in the repository, " + std::to_string(t.skipped) + " not archived by the answer, " +
-           Count(t.unreadableMessages, "message", "messages") + " and " +
-           Count(t.unreadableFolders, "folder", "folders") + " could not be read" +
-           (t.diskFull ? "; stopped: the disk is full" : "");
-}
-
-bool LoadMailler_Click(ImportTally* outcome, Session& session) {
-    auto& app = AppState();
-    ImportRun run(session);
-    ImportTally& tally = run.tally;
-    // The caller's copy of the tally, however the run ends.
-    struct HandTally {
-        ImportTally* outcome;
-        const ImportTally& tally;
-        ~HandTally() {
-            if (outcome) *outcome = tally;
-        }
-    } handTally{outcome, tally};
-    // The raw text of the last message read is private mail: gone when the run ends, however
-    // it ends.
-    struct RemoveTempMessage {
-        ~RemoveTempMessage() {
-            if (!AppState().TempMessageFile.empty()) ::unlink(AppState().TempMessageFile.c_str());
-        }
-    } removeTempMessage;
-    try {
-        app.LoadDate = TodayLocal();
-
-        if (!app.LoadOutlook && !app.LoadOutlookExpress && !app.FirstLoad) {
-            ShowInfo("There isn't selected a mailer. Please, use menu bar\r\nTools!Options");
-            return false;
-        }
-
-        {
-            // The run's messages are committed a hundred at a time, each still saved whole or
-            // not at all; what is pending is committed when the loads end, fail or wait for
-            // the sender dialog.
-            SaveBatch batch(run);
-            if (app.FirstLoad) {
-                // The answer is stored, and in force, before anything is read: a first load
-                // cut short (a kill, a crash, a full disk) must not leave a repository that
-                // holds messages but names no mail program. A first load the user agreed to
-                // and that did not end goes on without asking again.
-                const bool yes = IsFirstLoadUnfinished() ||
-                                 AskYesNo("Would you like to load email from Outlook Express to Repository?");
-                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(yes ? 1 : 0));
-                app.LoadOutlookExpress = yes;
-                if (yes) {
-                    SetFirstLoadUnfinished(true);
-                    oeLoad(run);
-                }
-            } else if (app.LoadOutlookExpress) {
-                oeLoad(run);
-            }
-
-            if (!tally.diskFull && Outlook().olAskOutlook(run)) {
-                if (app.FirstLoad) {
-                    if (Outlook().olGetMeContact(run)) Outlook().olLoadStores(run, true);
-                } else {
-                    Outlook().olLoadStores(run, false);
-                }
-            }
-            batch.Commit();
-        }
-
-        run.ResetCancel();
-        LogNote(LoadTallyText(tally));
-        if (tally.diskFull) {
-            // One box, and nothing more written: what was committed stays, and the next load
-            // (a first load again, when this one was) finishes the job.
-            ShowError(DiskFullText(tally));
-            run.session.Ui().SetStatusText(1, "");
-            return false;
-        }
-        if (!tally.AllRead())
-            ShowInfo(UnreadSummary(tally));
-        else if (!run.newMessageFound)
-            ShowInfo("There isn't new message.");
-
-        if (app.FirstLoad)
-            run.session.Ui().ShowAllMessages();
-        else if (run.newMessageFound)
-            run.session.Ui().ShowLatestLoaded();
-
-        SaveLastLoaded(NowLocal());
-        run.session.Ui().SetStatusText(1, "Last loaded on " + GetLastLoaded());
-        if (app.FirstLoad && IsFirstLoadUnfinished()) SetFirstLoadUnfinished(false);
-        app.FirstLoad = false;
-    } catch (const std::exception& e) {
-        const FailureInfo fi = DescribeFailure(e);
-        if (IsDiskFullFailure(static_cast<int>(fi.number))) {
-            tally.diskFull = true;
-            LogNote(LoadTallyText(tally) + "\r\n" + std::to_string(fi.number) + " " + fi.description);
-            ShowError(DiskFullText(tally));
-        } else if (fi.number == 287) {
-            ShowInfo(
-                "The answer is not correct against message\r\n\"A program is trying to access e-mail "
-                "addresses you "
-                "have stored in Outlook. Do you want to allow this?\"\r\nPlease, tray again.");
-        } else {
-            ShowError(std::to_string(fi.number) + " " + fi.description);
-        }
-        return false;
-    }
-    try {
-        if (app.HtmlConverter) app.HtmlConverter->CloseHTML();
-    } catch (...) {
-        // The HTML engine's shutdown is not part of the load's result.
-    }
-    return true;
 }
 
 }  // namespace pv

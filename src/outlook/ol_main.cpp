@@ -43,26 +43,6 @@ std::string OutlookListCounts(long long total, long long incoming) {
            std::to_string(total - incoming) + " Out";
 }
 
-bool OutlookImport::olAskOutlook(ImportRun& run) {
-    auto& app = AppState();
-    if (app.FirstLoad) {
-        if (AskYesNo("Would you like to load email from Outlook to Repository?")) {
-            app.OutlookReady = olOpenSession(&run);
-            if (app.OutlookReady) app.LoadOutlook = true;
-            SetParameter("MSOutlook", "1", "ParameterAmount", jet::Variant(app.OutlookReady ? 1 : 0));
-        } else {
-            app.OutlookReady = false;
-            SetParameter("MSOutlook", "1", "ParameterAmount", jet::Variant(0));
-        }
-        return app.OutlookReady;
-    }
-    if (app.LoadOutlook) {
-        app.OutlookReady = olOpenSession(&run);
-        return app.OutlookReady;
-    }
-    return false;
-}
-
 bool OutlookImport::olOpenSession(ImportRun* run) {
     if (app_) return true;
     try {

@@ -14,8 +14,12 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/session.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_load.h"
+#include "oe/oe_source.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/windows/registry.h"
@@ -192,6 +196,10 @@ Outcome LoadProfile(const RunOptions& o) {
     ui.cancelAtStatus = o.cancelAtStatus;
     ui.senderAnswers.assign(o.senderAnswers.begin(), o.senderAnswers.end());
     SetMessageStore(&RepositoryStore());
+    OeMailSource oe;
+    MailSources sources;
+    sources.Add(oe);
+    ProgramSession().SetMailSources(&sources);
     AppState().FirstLoad = true;
     SetImportMode(o.mode);
     int saves = 0;
@@ -200,9 +208,10 @@ Outcome LoadProfile(const RunOptions& o) {
         if (step == 9 && saves == o.failSaveNumber) throw std::runtime_error("injected");
     });
     ImportTally tally;
-    out.result = LoadMailler_Click(&tally);
+    out.result = LoadMailler_Click(ProgramSession(), &tally);
     SetSaveStepHook({});
     SetImportMode(ImportMode::Pipelined);
+    ProgramSession().SetMailSources(nullptr);
     out.tally = {std::to_string(tally.stored), std::to_string(tally.known), std::to_string(tally.skipped),
                  std::to_string(tally.unreadableMessages), std::to_string(tally.unreadableFolders)};
 

@@ -17,9 +17,12 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "board_fixture.h"
 #include "commands/startup.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "parse/import_run.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
@@ -175,11 +178,12 @@ TEST_F(SampleWindow, ViewerAndOptionsAfterTheFirstLoad) {
         ASSERT_TRUE(canvas.save(QString::fromLocal8Bit(path), "PNG")) << path;
     }
     // The Options window as the next start shows it: Outlook Express answered Yes.
-    AppState().LoadOutlookExpress = GetParameter("OutlookExpress", "1", "ParameterAmount").AsLong() == 1;
+    SourcesOf(ProgramSession())
+        .SetChosen("OutlookExpress", GetParameter("OutlookExpress", "1", "ParameterAmount").AsLong() == 1);
     OptionsWindow options(b);
     options.Open();
-    EXPECT_TRUE(options.OutlookExpress->isChecked());
-    EXPECT_FALSE(options.MSOutlook->isChecked());
+    EXPECT_TRUE(options.SourceBox("OutlookExpress")->isChecked());
+    EXPECT_FALSE(options.SourceBox("MSOutlook")->isChecked());
     if (const char* path = std::getenv("PV_SCREENSHOT_OPTIONS")) {
         options.show();
         test::Settle();
