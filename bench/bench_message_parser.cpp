@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"

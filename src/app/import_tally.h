@@ -1,6 +1,6 @@
 #pragma once
 // What one load did with the mail it met: the counts of the end-of-load summary and of the
-// exit status of postvault --load. Each load's run (parse/import_run.h) holds one; the
+// exit status of postvault --load. Each load's run (import/run/import_run.h) holds one; the
 // reader, the walk and the message store count into it.
 
 #include <string>

@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "import/mail_source.h"
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "platform/err.h"
 #include "repository/html_text.h"
 #include "repository/message_store_db.h"

@@ -5,7 +5,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 
 namespace pv {
 

@@ -19,6 +19,7 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
+#include "import/run/hand_over.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_discovery.h"
 #include "oe/oe_folders.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "parse/message_record.h"
 
 namespace pv {

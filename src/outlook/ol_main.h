@@ -17,7 +17,7 @@
 #include <string>
 
 #include "import/mail_source.h"
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "platform/outlook/outlook_model.h"
 
 namespace pv {

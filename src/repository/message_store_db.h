@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "parse/message_record.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"

@@ -33,7 +33,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "contacts/contacts_list.h"
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "platform/windows/locale.h"
 #include "ui/core_links.h"
 #include "ui/email_grid_model.h"

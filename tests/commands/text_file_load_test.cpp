@@ -11,7 +11,7 @@
 #include "commands/command_line.h"
 #include "commands/startup.h"
 #include "commands/text_file_load.h"
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"

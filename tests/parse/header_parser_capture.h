@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "parse/message_record.h"
 #include "parse/message_store.h"
 #include "support/scripted_ui.h"

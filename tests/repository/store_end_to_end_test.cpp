@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 #include "parse/message_store.h"
 #include "platform/oledate.h"

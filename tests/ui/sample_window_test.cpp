@@ -23,7 +23,7 @@
 #include "commands/startup.h"
 #include "import/load_from_mailer.h"
 #include "import/mail_source.h"
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/locale.h"

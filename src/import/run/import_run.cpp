@@ -1,6 +1,6 @@
-#include "parse/import_run.h"
 
 #include "app/messages.h"
+#include "import/run/import_run.h"
 
 namespace pv {
 
