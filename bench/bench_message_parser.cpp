@@ -49,7 +49,7 @@ int main() {
     test::TempDir dir;
     test::UseProgramFolder(dir);
     win::SetAnsiCodePage(1252);
-    ImportRun run;
+    ImportRun run(ProgramSession());
     run.info.Time = 46000.0;
     test::ScriptedUserInterface ui;
     SizeStore store;

@@ -47,6 +47,6 @@ std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& name
 // repository."; with several, one box at the end counts what became of them, and the
 // event log names every file that was not stored. Clears panel 1 of the status bar and
 // closes the HTML engine at the end.
-TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session& session = ProgramSession());
+TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session& session);
 
 }  // namespace pv

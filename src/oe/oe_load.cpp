@@ -20,6 +20,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "import/run/hand_over.h"
+#include "import/source_steps.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_discovery.h"
 #include "oe/oe_folders.h"
@@ -55,10 +56,7 @@ void TakeNewMessage(ImportRun& run, DbxWalkItem& item, const FolderContext& cont
     const std::string& bytes = item.sharedBytes ? *item.sharedBytes : m.bytes;
     ParsedMessage parsed =
         item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(bytes, context, m.info, m.entryId);
-    if (HandOverParsed(run, parsed, bytes, "Outlook Express", false) || run.Cancelled()) return;
-    ++run.tally.unreadableMessages;
-    LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + m.entryId +
-            " could not be parsed");
+    TakeParsedMessage(run, parsed, bytes, "Outlook Express", context.FolderName, path, m.entryId);
 }
 
 DbxItemHandler HandlerOf(ImportRun& run, const std::string& mode, const FolderContext& context,
@@ -102,36 +100,7 @@ void dbxFileMeAddress(ImportRun* run) {
 
 void dbxFileMeAddress(std::string_view bytes, ImportRun* run) {
     try {
-        std::string taken;
-        bool found = false;
-        std::size_t at = 0;
-        // Lines end at CR LF, a bare LF or a bare CR.
-        auto nextLine = [&](std::string& out) -> bool {
-            if (at >= bytes.size()) return false;
-            std::size_t end = at;
-            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-            out.assign(bytes.substr(at, end - at));
-            at = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n'
-                     ? end + 2
-                     : end + 1;
-            return true;
-        };
-        std::string line;
-        while (nextLine(line)) {
-            std::string rest = win::BytesToText(line);
-            const std::string key = UpperText(TakeToken(rest, ":", true));
-            if (key == "FROM") {
-                taken = TrimBlanks(rest);
-                found = true;
-                break;
-            }
-            if (key == "SUBJECT") {
-                found = true;  // the sender comes after the subject: nothing to learn
-                break;
-            }
-        }
-        if (!found || taken.empty()) return;
-        const AddressEntry e = ParseAddress(taken);
+        const AddressEntry e = SenderOfMessage(bytes);
         if (e.Address.empty()) return;
         dbSaveMeAddress(e, "Outlook Express", run);
     } catch (const std::exception& e) {

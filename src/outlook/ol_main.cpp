@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
+#include "import/source_steps.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
@@ -114,7 +115,7 @@ bool OutlookImport::olGetMeContact(ImportRun& run) {
             std::string name = StripQuote(from.Name);
             entry.Name = TrimBlanks(TakeToken(name, "(", true));
             if (entry.Address.empty()) continue;
-            dbSaveMeAddress(entry, "Outlook", &run);
+            TakeOwnAddress(run, entry, "Outlook");
         }
         return true;
     } catch (const std::exception& e) {

@@ -47,7 +47,7 @@ void LoadTextFileCommand(MainBoard& board) {
     TextFileLoadResult r;
     // No failure goes through the event loop: it is reported, and the window stays usable.
     try {
-        r = LoadTextFiles(files);
+        r = LoadTextFiles(files, ProgramSession());
     } catch (const std::exception& e) {
         ReportFailureA("mnLoadTextFile", e);
     }

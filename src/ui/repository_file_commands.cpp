@@ -88,7 +88,7 @@ void mnuBackupSelected_Click(MainBoard& board) {
 void mnuMerge_Click(MainBoard& board) {
     Run(board, "mnuMerge", [&] {
         const std::string file = board.AskBackupFileToOpen("Select backup file");
-        if (!file.empty()) pvMakeMarge(file);
+        if (!file.empty()) pvMakeMarge(file, ProgramSession());
     });
 }
 

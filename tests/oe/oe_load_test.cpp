@@ -135,7 +135,7 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
         {{2, 1, "Inbox", {Dbx(Mail("Jean <jean@example.fr>", "Hello", 1), "Hello", 1)}},
          {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
     AppState().FirstLoad = true;
-    ImportRun earlier;  // a run with a standing Accept All, still current
+    ImportRun earlier(ProgramSession());  // a run with a standing Accept All, still current
     earlier.senderDecision = SenderDecision::AcceptAll;
     ui.yesNoAnswers = {true};
     EXPECT_TRUE(LoadMailler_Click(ProgramSession()));

@@ -76,7 +76,7 @@ protected:
     TempDir dir;
     ScriptedUserInterface ui;
     CaptureStore store;
-    ImportRun run;  // the parse's run: its MessageInfo and cancel flag
+    ImportRun run{ProgramSession()};  // the parse's run: its MessageInfo and cancel flag
     std::string messageFile;
 };
 

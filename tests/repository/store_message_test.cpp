@@ -312,7 +312,7 @@ TEST_F(StoreTest, IgnoredEntryIdCountsAsStored) {
 }
 
 TEST_F(StoreTest, CancelledImportStoresNothing) {
-    ImportRun run;
+    ImportRun run(ProgramSession());
     run.Cancel();
     MessageRecord r = Incoming("A", "a@x", "c1");
     Save(r, "raw message\r\n", true, &run);

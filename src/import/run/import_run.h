@@ -25,7 +25,7 @@ class ImportRun {
 public:
     // The run is the current one (CurrentImportRun) for its lifetime; loads do not nest,
     // and the previous one comes back when it ends.
-    explicit ImportRun(Session& session = ProgramSession());
+    explicit ImportRun(Session& session);
     ~ImportRun();
     ImportRun(const ImportRun&) = delete;
     ImportRun& operator=(const ImportRun&) = delete;
