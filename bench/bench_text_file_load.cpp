@@ -21,7 +21,7 @@
 #include "app/app_state.h"
 #include "app/console_ui.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 #include "parse/message_store.h"
 #include "repository/repository.h"
 #include "support/temp_program.h"

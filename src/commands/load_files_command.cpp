@@ -4,7 +4,7 @@
 #include "commands/command_line.h"
 #include "commands/headless.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 
 namespace pv {
 

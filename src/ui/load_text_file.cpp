@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "app/messages.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 #include "app/user_interface.h"
 #include "platform/text.h"
 #include "platform/windows/locale.h"

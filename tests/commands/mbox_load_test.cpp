@@ -11,7 +11,7 @@
 #include "app/connections.h"
 #include "commands/command_line.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"

@@ -15,7 +15,7 @@
 #include "app/connections.h"
 #include "commands/command_line.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 #include "parse/encoding.h"
 #include "parse/mbox.h"
 #include "parse/message_info.h"

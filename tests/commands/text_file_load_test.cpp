@@ -10,7 +10,7 @@
 #include "app/connections.h"
 #include "commands/command_line.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 #include "import/run/import_run.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
