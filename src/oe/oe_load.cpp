@@ -117,8 +117,6 @@ bool oeIsLoadedFolder(int s, int j) {
 
 namespace {
 
-ImportMode g_importMode = ImportMode::Pipelined;
-
 // One folder of a pass: its mailbox file, the pass's mode and the folder's context.
 struct FolderJob {
     std::string path;
@@ -341,8 +339,8 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
     run.lastBlockEnd = lastBlockEnd.load();
 }
 
-void RunPass(ImportRun& run, const std::vector<FolderJob>& jobs) {
-    if (g_importMode == ImportMode::Pipelined) {
+void RunPass(ImportRun& run, const std::vector<FolderJob>& jobs, ImportMode mode) {
+    if (mode == ImportMode::Pipelined) {
         RunPipelined(run, jobs);
         return;
     }
@@ -354,11 +352,7 @@ void RunPass(ImportRun& run, const std::vector<FolderJob>& jobs) {
 
 }  // namespace
 
-void SetImportMode(ImportMode mode) {
-    g_importMode = mode;
-}
-
-void oeLoadMeAddresses(ImportRun& run) {
+void oeLoadMeAddresses(ImportRun& run, ImportMode mode) {
     std::vector<FolderJob> jobs;
     for (int s = 1; s <= Oe().StoreCount(); ++s) {
         const OeStore& store = Oe().Store(s);
@@ -369,10 +363,10 @@ void oeLoadMeAddresses(ImportRun& run) {
                                 FolderContext{f.Name, f.Path, store.UserName}, false});
         }
     }
-    if (!run.Cancelled()) RunPass(run, jobs);
+    if (!run.Cancelled()) RunPass(run, jobs, mode);
 }
 
-void oeLoadFolders(ImportRun& run) {
+void oeLoadFolders(ImportRun& run, ImportMode mode) {
     const bool manyIdentities = Oe().identities.size() > 1;
     std::vector<FolderJob> jobs;
     for (int s = 1; s <= Oe().StoreCount(); ++s) {
@@ -388,7 +382,7 @@ void oeLoadFolders(ImportRun& run) {
             }
         }
     }
-    if (!run.Cancelled()) RunPass(run, jobs);
+    if (!run.Cancelled()) RunPass(run, jobs, mode);
     ::unlink(AppState().TempMessageFile.c_str());
     run.session.Ui().SetStatusText(1, "");
 }

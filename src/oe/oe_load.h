@@ -12,14 +12,14 @@ namespace pv {
 
 // How a load's passes run: one step after the other on the calling thread, or with the
 // reading and parsing of the next messages on other threads (the boxes, questions, status
-// texts and saves stay on the calling thread, in the same order). Pipelined by default.
+// texts and saves stay on the calling thread, in the same order). The source's choice
+// (OeMailSource::mode), pipelined unless a test compares the two.
 enum class ImportMode { Sequential, Pipelined };
-void SetImportMode(ImportMode mode);
 
 // The address pass over the folders named "Sent Items" (first load only).
-void oeLoadMeAddresses(ImportRun& run);
+void oeLoadMeAddresses(ImportRun& run, ImportMode mode);
 // The main pass over every included folder.
-void oeLoadFolders(ImportRun& run);
+void oeLoadFolders(ImportRun& run, ImportMode mode);
 // False for drafts, deleted messages and the outbox, and every folder below them.
 bool oeIsLoadedFolder(int s, int j);
 // Walks one mailbox file in mode "MeAddress" (own addresses from sent messages) or

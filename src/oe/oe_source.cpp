@@ -1,7 +1,6 @@
 #include "oe/oe_source.h"
 
 #include "oe/oe_discovery.h"
-#include "oe/oe_load.h"
 
 namespace pv {
 
@@ -11,12 +10,12 @@ bool OeMailSource::Open(ImportRun& run) {
 }
 
 bool OeMailSource::LoadOwnAddresses(ImportRun& run) {
-    oeLoadMeAddresses(run);
+    oeLoadMeAddresses(run, mode);
     return true;
 }
 
 void OeMailSource::LoadMessages(ImportRun& run, bool /*firstLoad*/) {
-    oeLoadFolders(run);
+    oeLoadFolders(run, mode);
 }
 
 }  // namespace pv

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "import/mail_source.h"
+#include "oe/oe_load.h"
 
 namespace pv {
 
@@ -18,6 +19,9 @@ public:
     bool Open(ImportRun& run) override;
     bool LoadOwnAddresses(ImportRun& run) override;
     void LoadMessages(ImportRun& run, bool firstLoad) override;
+
+    // How its passes run.
+    ImportMode mode = ImportMode::Pipelined;
 };
 
 }  // namespace pv

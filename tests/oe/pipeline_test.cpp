@@ -197,11 +197,11 @@ Outcome LoadProfile(const RunOptions& o) {
     ui.senderAnswers.assign(o.senderAnswers.begin(), o.senderAnswers.end());
     SetMessageStore(&RepositoryStore());
     OeMailSource oe;
+    oe.mode = o.mode;
     MailSources sources;
     sources.Add(oe);
     ProgramSession().SetMailSources(&sources);
     AppState().FirstLoad = true;
-    SetImportMode(o.mode);
     int saves = 0;
     SetSaveStepHook([&](int step) {
         if (step == 6) ++saves;
@@ -210,7 +210,6 @@ Outcome LoadProfile(const RunOptions& o) {
     ImportTally tally;
     out.result = LoadMailler_Click(ProgramSession(), &tally);
     SetSaveStepHook({});
-    SetImportMode(ImportMode::Pipelined);
     ProgramSession().SetMailSources(nullptr);
     out.tally = {std::to_string(tally.stored), std::to_string(tally.known), std::to_string(tally.skipped),
                  std::to_string(tally.unreadableMessages), std::to_string(tally.unreadableFolders)};
