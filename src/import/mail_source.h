@@ -5,7 +5,9 @@
 // Options window read the same list; neither names a source.
 //
 // A source lives in a folder of its own with its reader (oe/, outlook/, ...). Adding one is
-// that folder and one line in the program's registration (commands/mail_sources.cpp).
+// that folder and one pv_mail_source line in src/CMakeLists.txt, which makes its layer and
+// puts its class into RegisteredMailSources() (commands/mail_sources.h), in the order of
+// those lines.
 
 #include <memory>
 #include <string>
@@ -20,12 +22,13 @@ class Session;
 //   first load:  AskFirstLoad (unless the source is resumed), Open, LoadOwnAddresses,
 //                LoadMessages(run, true);
 //   later loads: Open, LoadMessages(run, false) when the source is chosen.
-// Messages found go to the store through the import room's hand-over (HandOverParsed
-// for raw bytes, with the message's FolderContext; dbSaveMesage/SaveMessageBytes for a
-// record a source builds itself, as Outlook's items are), own addresses through
-// dbSaveMeAddress; what cannot be read is logged and counted into run.tally
-// (unreadableMessages, unreadableFolders): that is the source's part of the end-of-load
-// tally. Every box, question and status text goes through run.session.Ui(); a failure a
+// Messages found go to the store through the import room's steps (import/source_steps.h):
+// raw bytes parsed with ParseMessageBytes and the message's FolderContext (on any thread),
+// then TakeParsedMessage; a record a source builds itself (Outlook's items) through
+// Store(run.session).dbSaveMesage / SaveMessageBytes; own addresses through
+// TakeOwnAddressOf (a sent message's bytes) or TakeOwnAddress; what cannot be read is
+// logged and counted into run.tally (unreadableMessages, unreadableFolders): that is the
+// source's part of the end-of-load tally. Every box, question and status text goes through run.session.Ui(); a failure a
 // source does not catch ends the load with its box.
 class MailSource {
 public:
