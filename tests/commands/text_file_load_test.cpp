@@ -203,8 +203,8 @@ TEST_F(TextFileLoad, BadInputGetsAClearBoxAndStoresNothing) {
     Start(ui);
     const std::string fifo = dir / "mail/pipe.eml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string folder = dir / "mail/a folder.eml";
-    fs::create_directories(folder);
+    const std::string folderFile = dir / "mail/a folder.eml";
+    fs::create_directories(folderFile);
     struct Row {
         const char* name;
         std::string path;
@@ -222,8 +222,8 @@ TEST_F(TextFileLoad, BadInputGetsAClearBoxAndStoresNothing) {
         {"a FIFO", fifo, "Error: This is no file of a message (only regular files are read):\r\n" + fifo},
         {"a device", "/dev/zero",
          "Error: This is no file of a message (only regular files are read):\r\n/dev/zero"},
-        {"a folder", folder,
-         "Error: This is no file of a message (only regular files are read):\r\n" + folder},
+        {"a folder", folderFile,
+         "Error: This is no file of a message (only regular files are read):\r\n" + folderFile},
         {"a missing file", dir / "mail/absent.eml",
          "Error: The file does not exist:\r\n" + dir / "mail/absent.eml"},
     };

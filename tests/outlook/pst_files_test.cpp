@@ -162,13 +162,13 @@ TEST_F(PstFileTest, FoldersAndItemsMatchPffexport) {
                     item.SaveAs(dir / "check.msg");
                     const auto streams = test::ReadCompoundFile(test::ReadFileBytes(dir / "check.msg"));
                     for (int a = 1; a <= item.AttachmentCount(); ++a) {
-                        char path[80];
-                        std::snprintf(path, sizeof path, "__attach_version1.0_#%08X/__substg1.0_37010102",
+                        char stream[80];
+                        std::snprintf(stream, sizeof stream, "__attach_version1.0_#%08X/__substg1.0_37010102",
                                       a - 1);
                         auto data = messages[i].attachmentData.find(item.AttachmentFileName(a));
                         if (data == messages[i].attachmentData.end()) continue;
-                        ASSERT_TRUE(streams.count(path)) << path;
-                        EXPECT_EQ(streams.at(path), data->second) << data->first;
+                        ASSERT_TRUE(streams.count(stream)) << stream;
+                        EXPECT_EQ(streams.at(stream), data->second) << data->first;
                     }
                 }
                 auto trim = [](std::string t) {
