@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/error_numbers.h"
+
 namespace pv {
 
 struct ImportTally {
@@ -20,7 +22,7 @@ struct ImportTally {
 
 // The failure number of a write that failed for lack of space ("Disk full"); the engine's is
 // 13 ("database or disk is full").
-constexpr int kDiskFullNumber = 61;
+constexpr int kDiskFullNumber = static_cast<int>(err::kDiskFull);
 bool IsDiskFullFailure(int number);
 
 }  // namespace pv

@@ -10,6 +10,7 @@
 #include "import/mail_source.h"
 #include "import/run/import_run.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "repository/html_text.h"
 #include "repository/message_store_db.h"
 
@@ -141,7 +142,7 @@ bool LoadMailler_Click(Session& session, ImportTally* outcome) {
             tally.diskFull = true;
             LogNote(LoadTallyText(tally) + "\r\n" + std::to_string(fi.number) + " " + fi.description);
             ShowError(session, DiskFullText(tally));
-        } else if (fi.number == 287) {
+        } else if (fi.number == err::kAddressBookAccessRefused) {
             ShowInfo(session,
                      "The answer is not correct against message\r\n\"A program is trying to access e-mail "
                      "addresses you "

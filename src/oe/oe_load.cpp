@@ -29,6 +29,7 @@
 #include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
 #include "repository/html_text.h"
@@ -59,26 +60,26 @@ void TakeNewMessage(ImportRun& run, DbxWalkItem& item, const FolderContext& cont
     TakeParsedMessage(run, parsed, bytes, "Outlook Express", context.FolderName, path, m.entryId);
 }
 
-DbxItemHandler HandlerOf(ImportRun& run, const std::string& mode, const FolderContext& context,
+DbxItemHandler HandlerOf(ImportRun& run, DbxReadMode mode, const FolderContext& context,
                          const std::string& path) {
-    if (mode == "MeAddress")
+    if (mode == DbxReadMode::MeAddress)
         return [&run](DbxWalkItem& item) {
             dbxFileMeAddress(item.sharedBytes ? *item.sharedBytes : item.message.bytes, &run);
         };
-    if (mode == "MsgToDB")
+    if (mode == DbxReadMode::MsgToDB)
         return [&run, &context, &path](DbxWalkItem& item) { TakeNewMessage(run, item, context, path); };
     return {};
 }
 
 }  // namespace
 
-void dbxReadFile(ImportRun& run, const std::string& path, const std::string& mode,
+void dbxReadFile(ImportRun& run, const std::string& path, DbxReadMode mode,
                  const FolderContext& context) {
     if (run.Cancelled()) return;
     DbxReaderState state{run.lastBlockEnd};
     const DbxItemHandler handler = HandlerOf(run, mode, context, path);
     // Only the main pass counts: the address pass reads the same sent messages first.
-    const bool count = mode == "MsgToDB";
+    const bool count = mode == DbxReadMode::MsgToDB;
     dbxWalkMailboxItems(
         path, context, state,
         [&run](const std::string& entryId) { return Store(run.session).IsEmailExist(entryId); },
@@ -120,7 +121,7 @@ namespace {
 // One folder of a pass: its mailbox file, the pass's mode and the folder's context.
 struct FolderJob {
     std::string path;
-    std::string mode;
+    DbxReadMode mode;
     FolderContext context;
     bool countUnreadable;
 };
@@ -131,7 +132,7 @@ struct FolderJob {
 // countUnreadable is set (the main pass; the address pass walks the same files first).
 void FolderFailed(ImportRun& run, const FolderJob& job, const std::exception& e) {
     const FailureInfo fi = DescribeFailure(e);
-    const bool missing = fi.number == 53;
+    const bool missing = fi.number == err::kFileNotFound;
     LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + job.context.FolderName +
             "\r\n" + job.path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
     if (!missing && job.countUnreadable) ++run.tally.unreadableFolders;
@@ -272,7 +273,7 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
     std::thread reader([&] {
         for (std::size_t j = 0; j < jobs.size() && !stop.load(); ++j) {
             const FolderJob& job = jobs[j];
-            const bool parse = job.mode == "MsgToDB";
+            const bool parse = job.mode == DbxReadMode::MsgToDB;
             try {
                 dbxWalkMailboxItems(
                     job.path, job.context, state, knownTest,
@@ -326,7 +327,7 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
             while (item.parsed.valid() &&
                    item.parsed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
                 run.session.Ui().DoEvents();
-            if (!dbxTakeWalkItem(run, item, fj.path, fj.context, fj.mode == "MsgToDB", true, handler)) break;
+            if (!dbxTakeWalkItem(run, item, fj.path, fj.context, fj.mode == DbxReadMode::MsgToDB, true, handler)) break;
         } catch (const std::exception& e) {
             FolderFailed(run, fj, e);
             skipping = true;
@@ -359,7 +360,7 @@ void oeLoadMeAddresses(ImportRun& run, ImportMode mode) {
         for (int j = 1; j <= Oe().FolderCount(s); ++j) {
             const OeFolder& f = Oe().Folder(s, j);
             if (f.Name == "Sent Items" || Contains(f.Path, "Sent Items"))
-                jobs.push_back({store.StoreFolder + f.FileName, "MeAddress",
+                jobs.push_back({store.StoreFolder + f.FileName, DbxReadMode::MeAddress,
                                 FolderContext{f.Name, f.Path, store.UserName}, false});
         }
     }
@@ -377,7 +378,7 @@ void oeLoadFolders(ImportRun& run, ImportMode mode) {
             if (oeIsLoadedFolder(s, j)) {
                 const std::string name =
                     manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
-                jobs.push_back({store.StoreFolder + f.FileName, "MsgToDB",
+                jobs.push_back({store.StoreFolder + f.FileName, DbxReadMode::MsgToDB,
                                 FolderContext{name, f.Path, store.UserName}, true});
             }
         }

@@ -22,11 +22,14 @@ void oeLoadMeAddresses(ImportRun& run, ImportMode mode);
 void oeLoadFolders(ImportRun& run, ImportMode mode);
 // False for drafts, deleted messages and the outbox, and every folder below them.
 bool oeIsLoadedFolder(int s, int j);
-// Walks one mailbox file in mode "MeAddress" (own addresses from sent messages) or
-// "MsgToDB" (every new message to the parser and the store).
-void dbxReadFile(ImportRun& run, const std::string& path, const std::string& mode,
+// What a walk of a mailbox file does with its messages: the own addresses of sent messages
+// (MeAddress), or every new message to the parser and the store (MsgToDB).
+enum class DbxReadMode { MeAddress, MsgToDB };
+
+// Walks one mailbox file in the mode.
+void dbxReadFile(ImportRun& run, const std::string& path, DbxReadMode mode,
                  const FolderContext& context);
-// Handler of mode "MeAddress": the From: of the message's bytes becomes one of the user's
+// Handler of mode MeAddress: the From: of the message's bytes becomes one of the user's
 // own addresses. Catches its failures.
 void dbxFileMeAddress(std::string_view bytes, ImportRun* run = nullptr);
 // The same for the message in the temporary message file.

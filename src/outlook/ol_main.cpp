@@ -15,6 +15,7 @@
 #include "parse/message_store.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "repository/message_store_db.h"
 
 namespace pv {
@@ -24,7 +25,7 @@ namespace {
 // Folder trees deeper than this are damaged stores (Outlook itself stops far earlier).
 constexpr int kMaxFolderDepth = 300;
 // Failure number of an item that is not of the kind asked for (a type mismatch).
-constexpr long kTypeMismatch = 13;
+constexpr long kTypeMismatch = err::kTypeMismatch;
 
 bool Contains(const std::string& text, const std::string& part) {
     return !part.empty() && text.find(part) != std::string::npos;

@@ -16,6 +16,7 @@
 #include "app/user_interface.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/oledate.h"
 #include "platform/text.h"
 #include "repository/html_text.h"
@@ -71,7 +72,7 @@ std::int32_t NewRowId(Session& session, const jet::Recordset&) {
 // The raw file as pieces of at most 32767 bytes, read before any row is written.
 std::vector<std::string> ReadPieces(const std::string& fileName) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-    if (!f) Raise(53, "File not found");
+    if (!f) Raise(err::kFileNotFound, "File not found");
     std::vector<std::string> pieces;
     for (;;) {
         std::string piece(kPieceBytes, '\0');
@@ -81,7 +82,7 @@ std::vector<std::string> ReadPieces(const std::string& fileName) {
         pieces.push_back(std::move(piece));
         if (got < kPieceBytes) break;
     }
-    if (std::ferror(f.get())) Raise(57, "Device I/O error");
+    if (std::ferror(f.get())) Raise(err::kDeviceIoError, "Device I/O error");
     return pieces;
 }
 

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
 
@@ -193,7 +194,7 @@ void RekeyToPasswordSetting(const std::string& dataSource) {
             c.Open(dataSource, setting);
             return;  // already keyed with the setting
         } catch (const Failure& f) {
-            if (f.Number() != 26) return;  // missing, locked, ...: pvSetConnection reports it
+            if (f.Number() != err::kEngineNotADatabase) return;  // missing, locked, ...: pvSetConnection reports it
         }
         c.Open(dataSource, DefaultDatabasePassword());
         // Re-encryption rewrites every page; it runs in rollback-journal mode.
