@@ -1,4 +1,4 @@
-#include "repository/list_query.h"
+#include "repository/list_statements.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/list_query.h"
+#include "ui/message_list.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "repository/list_counter.h"
-#include "repository/list_query.h"
+#include "repository/list_statements.h"
 #include "repository_fixture.h"
 
 namespace pv::test {

@@ -15,8 +15,8 @@
 #include "repository/repository.h"
 #include "platform/jet/jet.h"
 #include "qt_environment.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 
 namespace pv::test {
 

@@ -33,8 +33,8 @@
 #include "repository/repository.h"
 #include "support/oe_sample_profile.h"
 #include "ui/email_text_window.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 #include "ui/options_window.h"
 
 namespace pv::ui {
