@@ -28,11 +28,6 @@ namespace {
 constexpr std::size_t kPieceBytes = 32767;
 constexpr std::size_t kTextFieldChars = 255;
 
-SaveStepHook& StepHook() {
-    static SaveStepHook hook;
-    return hook;
-}
-
 // A sub-routine of dbSaveMesage failed and has reported it under its own name; the save
 // only has to be undone. It keeps the failure's number and description, so a caller that
 // catches every failure still gets one it can report.
@@ -171,10 +166,6 @@ struct StateBefore {
 
 }  // namespace
 
-void SetSaveStepHook(SaveStepHook hook) {
-    StepHook() = std::move(hook);
-}
-
 SaveBatch::SaveBatch(ImportRun& run, int messages) : run_(run), limit_(std::max(1, messages)) {
     if (run.batch) return;
     run.batch = this;
@@ -287,7 +278,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
     int step = 1;
     auto at = [&](int s) {
         step = s;
-        if (StepHook()) StepHook()(s);
+        if (session.SaveStepProbe()) session.SaveStepProbe()(s);
     };
     std::optional<jet::Transaction> transaction;
     std::optional<StateBefore> before;

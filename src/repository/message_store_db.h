@@ -129,9 +129,6 @@ private:
 // Commits the pending messages of the run's batch, if it has one.
 void CommitPendingSaves(ImportRun* run);
 
-// Test hook: called with the number of each dbSaveMesage step as it begins (and with 13
-// just before the transaction commits); a hook that throws makes that step fail.
-using SaveStepHook = std::function<void(int step)>;
-void SetSaveStepHook(SaveStepHook hook);
+// The steps of dbSaveMesage are numbered as its session's SaveStepProbe sees them.
 
 }  // namespace pv

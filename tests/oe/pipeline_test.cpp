@@ -203,13 +203,13 @@ Outcome LoadProfile(const RunOptions& o) {
     ProgramSession().SetMailSources(&sources);
     AppState().FirstLoad = true;
     int saves = 0;
-    SetSaveStepHook([&](int step) {
+    ProgramSession().SaveStepProbe() = [&](int step) {
         if (step == 6) ++saves;
         if (step == 9 && saves == o.failSaveNumber) throw std::runtime_error("injected");
-    });
+    };
     ImportTally tally;
     out.result = LoadMailler_Click(ProgramSession(), &tally);
-    SetSaveStepHook({});
+    ProgramSession().SaveStepProbe() = nullptr;
     ProgramSession().SetMailSources(nullptr);
     out.tally = {std::to_string(tally.stored), std::to_string(tally.known), std::to_string(tally.skipped),
                  std::to_string(tally.unreadableMessages), std::to_string(tally.unreadableFolders)};

@@ -802,11 +802,11 @@ TEST_F(MergeTest, MessageWithoutRawPiecesGetsNoRawCopy) {
 TEST_F(MergeTest, CountsOnlyMessagesStored) {
     const std::string file = ExportAndEmpty();
     int saves = 0;
-    SetSaveStepHook([&](int step) {
+    ProgramSession().SaveStepProbe() = [&](int step) {
         if (step == 12 && ++saves == 2) Raise(3026, "Not enough space on disk.");
-    });
+    };
     ASSERT_TRUE(pvMakeMarge(file, ProgramSession()));
-    SetSaveStepHook(nullptr);
+    ProgramSession().SaveStepProbe() = nullptr;
     EXPECT_EQ(Rows("Email"), 2);
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info),
               std::vector<std::string>{

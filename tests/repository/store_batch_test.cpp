@@ -81,11 +81,11 @@ TEST_F(StoreBatchTest, FailedMessageIsUndoneAloneInsideTheBatch) {
     {
         SaveBatch batch(run, 100);
         Save("ok1");
-        SetSaveStepHook([](int step) {
+        ProgramSession().SaveStepProbe() = [](int step) {
             if (step == 12) Raise(3021, "injected failure");
-        });
+        };
         Save("bad");
-        SetSaveStepHook(nullptr);
+        ProgramSession().SaveStepProbe() = nullptr;
         Save("ok2");
     }
     EXPECT_EQ(Committed(), 2);
