@@ -75,7 +75,9 @@ function(pv_test name dir)
     "POSTVAULT_ANSI_CODEPAGE=1252"
     "POSTVAULT_LOCALE=en-US"
     "QT_QPA_PLATFORM=offscreen"
-    "ASAN_OPTIONS=detect_leaks=0"
+    "ASAN_OPTIONS=detect_leaks=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
