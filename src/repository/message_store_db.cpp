@@ -148,9 +148,9 @@ std::int32_t dbSaveProjectCore(Session& session, const std::string& folderName) 
     return NewRowId(session, rs);
 }
 
-// Positions rsMeAddress on the address; false when it is not there.
-bool FindMeAddress(const std::string& address) {
-    jet::Recordset& rs = Kept().rsMeAddress;
+// Positions the session's rsMeAddress on the address; false when it is not there.
+bool FindMeAddress(Session& session, const std::string& address) {
+    jet::Recordset& rs = session.Kept().rsMeAddress;
     rs.Requery();
     if (rs.Eof()) return false;
     rs.Find("Address = '" + SqlQuote(address) + "'");
@@ -513,22 +513,30 @@ std::int32_t dbSaveProject(const std::string& folderName) {
     }
 }
 
-bool IsEmailExist(const std::string& entryId) {
+bool IsEmailExist(Session& session, const std::string& entryId) {
     try {
         if (entryId.empty()) return false;
         const std::string k = SqlSafeText(entryId);
-        if (IsIgnored(k)) return true;
+        if (IsIgnored(session, k)) return true;
         // The entry ID is bound rather than quoted into the text, so the one prepared
         // statement serves every message of a load.
-        return RepositoryConnection().HasRow("SELECT ID FROM Email WHERE EntryID = ?", {k});
+        return session.Repository().HasRow("SELECT ID FROM Email WHERE EntryID = ?", {k});
     } catch (const std::exception& e) {
-        ReportFailureA("IsEmailExist", e);
+        ShowError(session, ReportLayoutA("IsEmailExist", DescribeFailure(e)));
         return false;
     }
 }
 
+bool IsEmailExist(const std::string& entryId) {
+    return IsEmailExist(ProgramSession(), entryId);
+}
+
+bool IsIgnored(Session& session, const std::string& safeEntryId) {
+    return session.Repository().HasRow("SELECT ID FROM IgnoredEmail WHERE MessageID = ?", {safeEntryId});
+}
+
 bool IsIgnored(const std::string& safeEntryId) {
-    return RepositoryConnection().HasRow("SELECT ID FROM IgnoredEmail WHERE MessageID = ?", {safeEntryId});
+    return IsIgnored(ProgramSession(), safeEntryId);
 }
 
 void AddIgnored(const std::string& safeEntryId) {
@@ -536,19 +544,24 @@ void AddIgnored(const std::string& safeEntryId) {
                                    "')");
 }
 
-bool IsFromMe(const std::string& address) {
+bool IsFromMe(Session& session, const std::string& address) {
     try {
-        return FindMeAddress(address);
+        return FindMeAddress(session, address);
     } catch (const std::exception& e) {
-        ReportFailureA("IsFromMe", e);
+        ShowError(session, ReportLayoutA("IsFromMe", DescribeFailure(e)));
         return false;
     }
 }
 
+bool IsFromMe(const std::string& address) {
+    return IsFromMe(ProgramSession(), address);
+}
+
 void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, ImportRun* run) {
+    Session& session = run ? run->session : ProgramSession();
     try {
-        if (FindMeAddress(entry.Address)) return;
-        jet::Recordset& rs = Kept().rsMeAddress;
+        if (FindMeAddress(session, entry.Address)) return;
+        jet::Recordset& rs = session.Kept().rsMeAddress;
         rs.AddNew();
         rs.Set("Address", entry.Address);
         rs.Set("FromName", entry.Name);
@@ -557,7 +570,7 @@ void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, 
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
         if (!StopIfDiskFull(run, ReportLayoutA("dbSaveMeAddress", f), f.number))
-            ReportFailureA("dbSaveMeAddress", e);
+            ShowError(session, ReportLayoutA("dbSaveMeAddress", f));
     }
 }
 
@@ -608,10 +621,10 @@ void RepositoryMessageStore::SaveMessageBytes(std::string_view bytes, MessageRec
     pv::SaveMessageBytes(bytes, record, application, noAsk, run);
 }
 bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
-    return pv::IsEmailExist(entryId);
+    return pv::IsEmailExist(session_, entryId);
 }
 bool RepositoryMessageStore::IsFromMe(const std::string& address) {
-    return pv::IsFromMe(address);
+    return pv::IsFromMe(session_, address);
 }
 
 std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
@@ -630,14 +643,14 @@ std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
         for (const char* sql :
              {"SELECT DISTINCT EntryID FROM Email", "SELECT DISTINCT MessageID FROM IgnoredEmail"}) {
             jet::Recordset rs;
-            rs.Open(sql, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+            rs.Open(sql, session_.Repository(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
             for (; !rs.Eof(); rs.MoveNext()) {
                 const jet::Variant v = rs.Get(0);
                 if (!v.IsNull()) ids->insert(key(v.AsText()));
             }
         }
     } catch (const std::exception& e) {
-        ReportFailureA("IsEmailExist", e);
+        ShowError(session_, ReportLayoutA("IsEmailExist", DescribeFailure(e)));
         return {};
     }
     return [ids, key](const std::string& entryId) {
@@ -646,7 +659,7 @@ std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
 }
 
 MessageStore& RepositoryStore() {
-    static RepositoryMessageStore store;
+    static RepositoryMessageStore store(ProgramSession());
     return store;
 }
 
