@@ -173,7 +173,8 @@ int RunSize(int n) {
     }
     const long peakFirst = PeakKb();
 
-    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);  // the first load's answer, as the next start reads it
+    // The first load's answer, as the next start reads it.
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
     t1 = std::chrono::steady_clock::now();
     const bool ok2 = LoadMailler_Click(ProgramSession());
     const double repeat = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();

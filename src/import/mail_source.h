@@ -28,8 +28,8 @@ class Session;
 // Store(run.session).dbSaveMesage / SaveMessageBytes; own addresses through
 // TakeOwnAddressOf (a sent message's bytes) or TakeOwnAddress; what cannot be read is
 // logged and counted into run.tally (unreadableMessages, unreadableFolders): that is the
-// source's part of the end-of-load tally. Every box, question and status text goes through run.session.Ui(); a failure a
-// source does not catch ends the load with its box.
+// source's part of the end-of-load tally. Every box, question and status text goes through
+// run.session.Ui(); a failure a source does not catch ends the load with its box.
 class MailSource {
 public:
     virtual ~MailSource() = default;

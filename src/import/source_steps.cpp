@@ -14,7 +14,8 @@ bool TakeParsedMessage(ImportRun& run, ParsedMessage& parsed, std::string_view b
     if (HandOverParsed(run, parsed, bytes, application, false)) return true;
     if (run.Cancelled()) return false;
     ++run.tally.unreadableMessages;
-    LogNote("Unreadable = " + folderName + "\r\n" + where + "\r\nthe message " + entryId + " could not be parsed");
+    LogNote("Unreadable = " + folderName + "\r\n" + where + "\r\nthe message " + entryId +
+            " could not be parsed");
     return false;
 }
 

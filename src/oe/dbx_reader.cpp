@@ -391,7 +391,8 @@ DbxMessageRead dbxReadMessage(const DbxFile& f, std::uint32_t off, DbxReaderStat
         // objects that share one large chain would otherwise copy it once for each of them.
         std::uint64_t budget = f.Size();
         auto put = [&](const char* data, std::size_t n) {
-            if (n > budget || (walkBudget && n > *walkBudget)) Raise(err::kInvalidFileFormat, "Invalid file format");
+            if (n > budget || (walkBudget && n > *walkBudget))
+                Raise(err::kInvalidFileFormat, "Invalid file format");
             budget -= n;
             if (walkBudget) *walkBudget -= n;
             m.bytes.append(data, n);

@@ -327,7 +327,8 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
             while (item.parsed.valid() &&
                    item.parsed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
                 run.session.Ui().DoEvents();
-            if (!dbxTakeWalkItem(run, item, fj.path, fj.context, fj.mode == DbxReadMode::MsgToDB, true, handler)) break;
+            const bool count = fj.mode == DbxReadMode::MsgToDB;
+            if (!dbxTakeWalkItem(run, item, fj.path, fj.context, count, true, handler)) break;
         } catch (const std::exception& e) {
             FolderFailed(run, fj, e);
             skipping = true;

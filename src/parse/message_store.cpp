@@ -13,7 +13,8 @@ namespace pv {
 void MessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
                                     const std::string& application, bool noAsk, ImportRun* run) {
     const std::string path = AppState().TempMessageFile;
-    if (path.empty() || !WritePrivately(bytes, path)) Raise(err::kPathFileAccessError, "Path/File access error");
+    if (path.empty() || !WritePrivately(bytes, path))
+        Raise(err::kPathFileAccessError, "Path/File access error");
     dbSaveMesage(path, record, application, noAsk, run);
     ::unlink(path.c_str());
 }

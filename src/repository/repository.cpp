@@ -194,7 +194,8 @@ void RekeyToPasswordSetting(const std::string& dataSource) {
             c.Open(dataSource, setting);
             return;  // already keyed with the setting
         } catch (const Failure& f) {
-            if (f.Number() != err::kEngineNotADatabase) return;  // missing, locked, ...: pvSetConnection reports it
+            // Missing, locked, ...: pvSetConnection reports it.
+            if (f.Number() != err::kEngineNotADatabase) return;
         }
         c.Open(dataSource, DefaultDatabasePassword());
         // Re-encryption rewrites every page; it runs in rollback-journal mode.

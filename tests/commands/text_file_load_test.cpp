@@ -130,7 +130,8 @@ TEST_F(TextFileLoad, EveryLineEndReadsTheSame) {
         ui.senderAnswers = {SenderAnswer::Accept};
         const std::string subject = std::string("Line ends ") + row.name;
         const TextFileLoadResult r =
-            LoadTextFiles({File(std::string(row.name) + ".eml", Message(subject, row.lineEnd))}, ProgramSession());
+            LoadTextFiles({File(std::string(row.name) + ".eml", Message(subject, row.lineEnd))},
+                          ProgramSession());
         EXPECT_EQ(r.stored, 1);
         jet::Recordset rs;
         rs.Open("SELECT Body, NameFrom, ReceivedTime FROM Email WHERE Subject = '" + subject + "'",

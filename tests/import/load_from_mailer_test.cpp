@@ -171,7 +171,8 @@ TEST_F(LoadFromMailer, WhatASourceCouldNotReadIsInTheTallyAndTheBox) {
     EXPECT_TRUE(LoadMailler_Click(ProgramSession(), &tally));
     EXPECT_EQ(tally.unreadableFolders, 2);
     ASSERT_EQ(ui.BoxTexts().size(), 1u);
-    EXPECT_EQ(ui.BoxTexts()[0].rfind("0 messages archived; 2 folders could not be read.", 0), 0u) << ui.BoxTexts()[0];
+    EXPECT_EQ(ui.BoxTexts()[0].rfind("0 messages archived; 2 folders could not be read.", 0), 0u)
+        << ui.BoxTexts()[0];
 }
 
 TEST_F(LoadFromMailer, ChoicesAreReadAndStoredInTheSettingsFile) {

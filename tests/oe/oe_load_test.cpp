@@ -170,7 +170,8 @@ TEST_F(LoadTest, FirstLoadAnswerIsStoredBeforeAnythingIsLoaded) {
     EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(seen, (std::vector<std::string>{"1", "unfinished"}));
     EXPECT_FALSE(IsFirstLoadUnfinished());
-    EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen("OutlookExpress"));  // in force at once: a second load loads
+    // In force at once: a second load loads.
+    EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen("OutlookExpress"));
     EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
 }
