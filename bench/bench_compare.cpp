@@ -30,7 +30,10 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/console_ui.h"
+#include "app/session.h"
 #include "commands/startup.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
@@ -275,13 +278,13 @@ void OurLoads(const std::string& dir, Timed& first, Timed& repeat) {
             SetMessageStore(&RepositoryStore());
             AppState().FirstLoad = true;
             auto t0 = std::chrono::steady_clock::now();
-            t[0].ok = LoadMailler_Click();
+            t[0].ok = LoadMailler_Click(ProgramSession());
             t[0].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             t[0].messages = AppState().SavedCount;
             t[0].peakMb = PeakKb() / 1024.0;
-            AppState().LoadOutlookExpress = true;
+            SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
             t0 = std::chrono::steady_clock::now();
-            t[1].ok = LoadMailler_Click();
+            t[1].ok = LoadMailler_Click(ProgramSession());
             t[1].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             t[1].messages = t[0].messages;
             t[1].peakMb = PeakKb() / 1024.0;

@@ -25,6 +25,8 @@
 #include "app/connections.h"
 #include "app/console_ui.h"
 #include "commands/startup.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
@@ -108,7 +110,8 @@ int main(int argc, char** argv) {
     }
     SetMessageStore(&RepositoryStore());
     auto t = Clock::now();
-    LoadMailler_Click();
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
+    LoadMailler_Click(ProgramSession());
     std::vector<long long> ids;
     {
         jet::Recordset rs;

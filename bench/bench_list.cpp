@@ -22,7 +22,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "repository/list_query.h"
+#include "repository/list_statements.h"
 #include "repository/repository.h"
 #include "repository/schema.h"
 #include "ui/core_links.h"
@@ -30,8 +30,8 @@
 #include "platform/jet/jet.h"
 #include "platform/oledate.h"
 #include "support/temp_program.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 
 namespace {
 

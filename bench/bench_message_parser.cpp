@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
@@ -48,7 +49,7 @@ int main() {
     test::TempDir dir;
     test::UseProgramFolder(dir);
     win::SetAnsiCodePage(1252);
-    ImportRun run;
+    ImportRun run(ProgramSession());
     run.info.Time = 46000.0;
     test::ScriptedUserInterface ui;
     SizeStore store;

@@ -25,7 +25,10 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/console_ui.h"
+#include "app/session.h"
 #include "commands/startup.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 #include "repository/message_store_db.h"
@@ -153,7 +156,7 @@ int RunSize(int n) {
     const long before = PeakKb();
 
     auto t1 = std::chrono::steady_clock::now();
-    const bool ok1 = LoadMailler_Click();
+    const bool ok1 = LoadMailler_Click(ProgramSession());
     const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     const int saved = AppState().SavedCount;
     if (std::getenv("BENCH_CHECK")) {
@@ -170,9 +173,10 @@ int RunSize(int n) {
     }
     const long peakFirst = PeakKb();
 
-    AppState().LoadOutlookExpress = true;  // the first load's answer, as the next start reads it
+    // The first load's answer, as the next start reads it.
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
     t1 = std::chrono::steady_clock::now();
-    const bool ok2 = LoadMailler_Click();
+    const bool ok2 = LoadMailler_Click(ProgramSession());
     const double repeat = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     const long peakRepeat = PeakKb();
     SetUserInterface(nullptr);

@@ -22,7 +22,10 @@
 
 #include "app/app_state.h"
 #include "app/console_ui.h"
+#include "app/session.h"
 #include "commands/startup.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 #include "platform/outlook/memory_model.h"
@@ -129,15 +132,15 @@ int RunSize(int n) {
     const long before = PeakKb();
 
     auto t1 = std::chrono::steady_clock::now();
-    const bool ok1 = LoadMailler_Click();
+    const bool ok1 = LoadMailler_Click(ProgramSession());
     const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     const int saved = AppState().SavedCount;
     const long peakFirst = PeakKb();
 
-    AppState().LoadOutlookExpress = false;
-    AppState().LoadOutlook = true;
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", false);
+    SourcesOf(ProgramSession()).SetChosen("MSOutlook", true);
     t1 = std::chrono::steady_clock::now();
-    const bool ok2 = LoadMailler_Click();
+    const bool ok2 = LoadMailler_Click(ProgramSession());
     const double repeat = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     const long peakRepeat = PeakKb();
     SetUserInterface(nullptr);

@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
     // saves them.
     if (!FreshRepository(dir)) return 1;
     t = Clock::now();
-    if (!pv::pvMakeMarge(exported)) return 1;
+    if (!pv::pvMakeMarge(exported, pv::ProgramSession())) return 1;
     const double merge = Seconds(t);
     std::printf("import of %d messages: %.1f s, %.0f messages/s, %.1f MB/s\n", merged, merge, merged / merge,
                 MB(exported) / merge);
@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(20050313);
     t = Clock::now();
     {
-        pv::ImportRun run;
+        pv::ImportRun run(pv::ProgramSession());
         pv::SaveBatch batch(run);
         for (int i = 0; i < merged; ++i) {
             Generated g = Make(rng, i);

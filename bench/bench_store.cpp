@@ -140,7 +140,7 @@ double g_lastCpu = 0;  // processor seconds of the last Save
 double Save(Generator& g, long long from, long long count, bool batched = true) {
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    ImportRun run;
+    ImportRun run(ProgramSession());
     std::optional<SaveBatch> batch;
     if (batched) batch.emplace(run);
     for (long long i = from; i < from + count; ++i) {

@@ -21,7 +21,7 @@
 #include "app/app_state.h"
 #include "app/console_ui.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 #include "parse/message_store.h"
 #include "repository/repository.h"
 #include "support/temp_program.h"
@@ -123,11 +123,11 @@ int main(int argc, char** argv) {
 
     // The event log stays on, as in every run of the program.
     t0 = std::chrono::steady_clock::now();
-    const TextFileLoadResult first = LoadTextFiles(ExpandMessageFiles({mail}));
+    const TextFileLoadResult first = LoadTextFiles(ExpandMessageFiles({mail}), ProgramSession());
     const double firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const long peakFirst = PeakKb();
     t0 = std::chrono::steady_clock::now();
-    const TextFileLoadResult repeat = LoadTextFiles(ExpandMessageFiles({mail}));
+    const TextFileLoadResult repeat = LoadTextFiles(ExpandMessageFiles({mail}), ProgramSession());
     const double repeatSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     dbCloseAll();
     SetMessageStore(nullptr);

@@ -24,6 +24,39 @@ function(pv_layer name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
 endfunction()
 
+# pv_mail_source(NAME CLASS class HEADER header [DIRS dir...] [PUBLIC lib...] [PRIVATE lib...])
+# A mail source's layer (as pv_layer) and its registration: CLASS, declared in HEADER (a path
+# below src/), is a MailSource with a default constructor.
+function(pv_mail_source name)
+  cmake_parse_arguments(M "" "CLASS;HEADER" "" ${ARGN})
+  if(NOT M_CLASS OR NOT M_HEADER)
+    message(FATAL_ERROR "pv_mail_source(${name}): CLASS and HEADER are needed")
+  endif()
+  pv_layer(${name} ${M_UNPARSED_ARGUMENTS})
+  set_property(GLOBAL APPEND PROPERTY PV_MAIL_SOURCES "${name}|${M_HEADER}|${M_CLASS}")
+endfunction()
+
+# pv_link_mail_sources(TARGET TEMPLATE): links every mail source registered so far into
+# TARGET and adds the source file made from TEMPLATE, whose @PV_MAIL_SOURCE_INCLUDES@ become
+# their headers and @PV_MAIL_SOURCE_ADDS@ one sources.Add line each, in registration order.
+function(pv_link_mail_sources target template)
+  get_property(entries GLOBAL PROPERTY PV_MAIL_SOURCES)
+  set(PV_MAIL_SOURCE_INCLUDES "")
+  set(PV_MAIL_SOURCE_ADDS "")
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 lib)
+    list(GET parts 1 header)
+    list(GET parts 2 class)
+    target_link_libraries(${target} PUBLIC ${lib})
+    string(APPEND PV_MAIL_SOURCE_INCLUDES "#include \"${header}\"\n")
+    string(APPEND PV_MAIL_SOURCE_ADDS "    sources.Add(std::make_unique<${class}>());\n")
+  endforeach()
+  get_filename_component(out ${template} NAME_WLE)
+  configure_file(${template} ${CMAKE_CURRENT_BINARY_DIR}/${out} @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${out})
+endfunction()
+
 # pv_test(NAME DIR [LIBS lib...] [QT]): one GoogleTest program of every .cpp in DIR, linked
 # with the layer it tests and the test support it needs (LIBS).
 function(pv_test name dir)
@@ -42,7 +75,9 @@ function(pv_test name dir)
     "POSTVAULT_ANSI_CODEPAGE=1252"
     "POSTVAULT_LOCALE=en-US"
     "QT_QPA_PLATFORM=offscreen"
-    "ASAN_OPTIONS=detect_leaks=0"
+    "ASAN_OPTIONS=detect_leaks=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests

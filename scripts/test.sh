@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what is needed, builds,
 # runs every test, builds the Debian package and checks what it holds, then builds the
-# program again under AddressSanitizer and UBSan and runs every test there, windows included.
+# program again under AddressSanitizer, LeakSanitizer and UBSan and runs every test there,
+# windows included, and under ThreadSanitizer the threaded tests (the load's reader, parser
+# and writer pipeline, the list's counting threads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,3 +18,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPOSTVAULT_SANITIZE=ON -DPOST
   -DPOSTVAULT_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The threaded tests under ThreadSanitizer (the core only: Qt is not built for it).
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSTVAULT_TSAN=ON -DPOSTVAULT_BUILD_UI=OFF \
+  -DPOSTVAULT_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_oe test_repository test_import
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(PipelinedLoad|LoadTest|ListCounterTest|LoadFromMailer)\.'

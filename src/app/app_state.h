@@ -13,7 +13,6 @@ namespace pv {
 class HtmlToText;
 
 struct AppStateRecord {
-    bool OutlookReady = false;
     bool FirstLoad = false;
     std::string TempMessageFile;
     std::string EmailFileFolder;
@@ -28,8 +27,6 @@ struct AppStateRecord {
     std::string RepositoryFolder;
     std::string AppFolder;
     int TimeZoneHours = 0;
-    bool LoadOutlookExpress = false;
-    bool LoadOutlook = false;
     bool ShowEmailText = false;
     std::shared_ptr<HtmlToText> HtmlConverter;  // created on first use
     bool ViewerReady = false;

@@ -1,9 +1,11 @@
 #pragma once
 // What one load did with the mail it met: the counts of the end-of-load summary and of the
-// exit status of postvault --load. Each load's run (parse/import_run.h) holds one; the
+// exit status of postvault --load. Each load's run (import/run/import_run.h) holds one; the
 // reader, the walk and the message store count into it.
 
 #include <string>
+
+#include "platform/error_numbers.h"
 
 namespace pv {
 
@@ -21,7 +23,7 @@ struct ImportTally {
 
 // The failure number of a write that failed for lack of space ("Disk full"); the engine's is
 // 13 ("database or disk is full").
-constexpr int kDiskFullNumber = 61;
+constexpr int kDiskFullNumber = static_cast<int>(err::kDiskFull);
 bool IsDiskFullFailure(int number);
 
 }  // namespace pv

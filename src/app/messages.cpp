@@ -8,7 +8,9 @@
 #include <iostream>
 
 #include "app/app_state.h"
+#include "app/session.h"
 #include "app/user_interface.h"
+#include "platform/error_numbers.h"
 #include "platform/oledate.h"
 #include "platform/text.h"
 #include "platform/windows/locale.h"
@@ -24,7 +26,7 @@ void WriteLog(const std::string& text) {
     const std::string bytes = ValidUtf8(entry);  // the log is UTF-8, readable whatever the code page
     // The log names private mail (subjects, senders, paths): only the user may read it.
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) Raise(75, "Path/File access error");
+    if (fd < 0) Raise(err::kPathFileAccessError, "Path/File access error");
     bool ok = true;
     for (std::size_t done = 0; ok && done < bytes.size();) {
         const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -32,7 +34,7 @@ void WriteLog(const std::string& text) {
         ok = w > 0;
         if (ok) done += static_cast<std::size_t>(w);
     }
-    if (::close(fd) != 0 || !ok) Raise(57, "Device I/O error");
+    if (::close(fd) != 0 || !ok) Raise(err::kDeviceIoError, "Device I/O error");
 }
 
 namespace {
@@ -122,12 +124,34 @@ bool AskYesNo(const std::string& text) {
     return UI().AskYesNo(text);
 }
 
+void ShowInfo(Session& session, const std::string& text) {
+    if (t_capture) {
+        t_capture->push_back({Notice::Kind::Info, text, false});
+        return;
+    }
+    session.Ui().ShowBox(BoxKind::Info, text);
+}
+
+void ShowError(Session& session, const std::string& text, bool silent) {
+    const std::string t = "Error: " + text;
+    if (t_capture) {
+        t_capture->push_back({Notice::Kind::Error, t, silent});
+        return;
+    }
+    if (!silent) session.Ui().ShowBox(BoxKind::Error, t);
+    WriteLogOrNote(t);
+}
+
+bool AskYesNo(Session& session, const std::string& text) {
+    return session.Ui().AskYesNo(text);
+}
+
 void CheckApiResult(long result, long* code) {
     if (result != 0) return;
     const long err = errno;
     if (code) *code = err;
     ShowError("System message code is " + std::to_string(err), false);
-    Raise(200, "Application-defined or object-defined error");
+    Raise(err::kApplicationDefined, "Application-defined or object-defined error");
 }
 
 std::string ReportLayoutA(const std::string& routine, const FailureInfo& f) {

@@ -22,6 +22,12 @@ void ShowInfo(const std::string& text);
 // is reported once on standard error and never through another box, so reporting can't loop.
 void ShowError(const std::string& text, bool silent = false);
 bool AskYesNo(const std::string& text);
+// The same three through the given session's front end, for the code that works for a
+// session (a load's boxes and questions go to the session it runs in).
+class Session;
+void ShowInfo(Session& session, const std::string& text);
+void ShowError(Session& session, const std::string& text, bool silent = false);
+bool AskYesNo(Session& session, const std::string& text);
 // For a system call that returns zero on failure: on zero, the error box with the system
 // error code (also stored in *code when given), then Failure 200.
 void CheckApiResult(long result, long* code = nullptr);

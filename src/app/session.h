@@ -6,10 +6,14 @@
 // it. RepositoryConnection(), ParameterConnection(), Kept(), UI() and Store() answer from
 // the program's session for the code outside the import path.
 
+#include <functional>
+
 #include "app/connections.h"
 
 namespace pv {
 
+class ImportRun;
+class MailSources;
 class MessageStore;
 class UserInterface;
 
@@ -37,12 +41,30 @@ public:
     // Not owned.
     void SetMessageStore(MessageStore* store) { store_ = store; }
 
+    // The mail programs a load of this session reads (import/mail_source.h), or nullptr
+    // (SourcesOf(session) then answers with an empty list). Not owned.
+    MailSources* InstalledSources() const { return sources_; }
+    void SetMailSources(MailSources* sources) { sources_ = sources; }
+
+    // The load in progress in this session (for the window's Cancel), or nullptr; each
+    // ImportRun sets itself here for its lifetime.
+    ImportRun* CurrentRun() const { return currentRun_; }
+    void SetCurrentRun(ImportRun* run) { currentRun_ = run; }
+
+    // Test seam of the message store's save: called with the number of each step of a
+    // message's save as it begins (and with 13 just before its transaction commits); one
+    // that throws makes that step fail. Empty in the program.
+    std::function<void(int step)>& SaveStepProbe() { return saveStepProbe_; }
+
 private:
     jet::Connection repository_;
     jet::Connection parameters_;
     KeptRecordsets kept_;
     UserInterface* ui_ = nullptr;
     MessageStore* store_ = nullptr;
+    MailSources* sources_ = nullptr;
+    ImportRun* currentRun_ = nullptr;
+    std::function<void(int step)> saveStepProbe_;
 };
 
 // The program's session. Never destroyed: the connections are released with the process,

@@ -5,9 +5,10 @@
 #include "app/connections.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "commands/mail_sources.h"
 #include "commands/startup.h"
 #include "app/user_interface.h"
-#include "outlook/ol_main.h"
+#include "import/mail_source.h"
 #include "parse/message_store.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
@@ -23,6 +24,13 @@ bool SwitchOn(const char* group) {
     return !v.IsNull() && v.AsDouble() == 1.0;
 }
 
+// The program's mail sources, installed in the program's session at its first repository;
+// a source's session over its stores (Outlook's) lives as long as the program.
+MailSources& ProgramSources() {
+    static MailSources sources = RegisteredMailSources();
+    return sources;
+}
+
 }  // namespace
 
 bool InitRepository() {
@@ -33,10 +41,10 @@ bool InitRepository() {
     // Every import from now on saves through the repository's message store, which works
     // on RepositoryConnection() and Kept().
     SetMessageStore(&RepositoryStore());
-    // Outlook's part of the load; its session lives as long as the program.
-    static OutlookImport outlook;
-    SetOutlookLoad(&outlook);
-    SetOutlookCloser([] { outlook.CloseSession(); });
+    // The mail programs of "Load from Mailer"; another repository closes their sessions.
+    MailSources& sources = ProgramSources();
+    ProgramSession().SetMailSources(&sources);
+    SetOutlookCloser([] { ProgramSources().CloseAll(); });
 
     auto& s = AppState();
     try {
@@ -50,8 +58,7 @@ bool InitRepository() {
             s.FirstLoad = rs.Eof() || IsFirstLoadUnfinished();
         }
         // 3. The start-up switches.
-        s.LoadOutlookExpress = SwitchOn("OutlookExpress");
-        s.LoadOutlook = SwitchOn("MSOutlook");
+        sources.ReadChoices();
         s.ShowEmailText = SwitchOn("ShowEmailText");
     } catch (const std::exception& e) {
         // Reported rather than ending the process: start-up ends after the box.

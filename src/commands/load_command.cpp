@@ -1,10 +1,11 @@
 // postvault --load: the load command without any window. Start-up runs as usual (the
 // repository remembered for the user); boxes and status texts go to standard error, one
 // line each; questions are answered from --yes/--no and --senders.
+#include "app/session.h"
 #include "commands/command_line.h"
 #include "commands/headless.h"
 #include "commands/startup.h"
-#include "oe/oe_load.h"
+#include "import/load_from_mailer.h"
 #include "parse/message_store.h"
 
 namespace pv {
@@ -20,7 +21,7 @@ int RunLoadCommand(const CommandLine& options) {
     // Start-up installs the repository's store, into which the load saves.
     if (Main()) {
         ImportTally tally;
-        if (LoadMailler_Click(&tally)) status = tally.AllRead() ? 0 : 2;
+        if (LoadMailler_Click(ProgramSession(), &tally)) status = tally.AllRead() ? 0 : 2;
         if (tally.unanswered > 0) {
             UnansweredLine(tally.unanswered);
             if (status == 0) status = 2;

@@ -4,7 +4,7 @@
 #include "commands/command_line.h"
 #include "commands/headless.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 
 namespace pv {
 
@@ -17,7 +17,7 @@ int RunLoadFilesCommand(const CommandLine& options) {
     // box and the event log say which); 1: start-up failed. As with --load.
     int status = 1;
     if (Main()) {
-        const TextFileLoadResult r = LoadTextFiles(ExpandMessageFiles(options.files));
+        const TextFileLoadResult r = LoadTextFiles(ExpandMessageFiles(options.files), ProgramSession());
         // A message already stored, or kept out by the sender answer, is no failure: a
         // folder can be loaded again and again. A file that is no message, or can't be read
         // or saved, is.

@@ -14,6 +14,7 @@
 #include "app/program_folder.h"
 #include "app/services.h"
 #include "commands/startup.h"
+#include "platform/error_numbers.h"
 #include "platform/oledate.h"
 #include "platform/windows/locale.h"
 
@@ -54,7 +55,7 @@ bool Main() {
         // Postvault.log.1 (replacing the one before), so the account of a load that went
         // wrong can still be read after the program was started again.
         if (FileExists(s.LogFile) && std::rename(s.LogFile.c_str(), (s.LogFile + ".1").c_str()) != 0)
-            Raise(75, "Path/File access error");
+            Raise(err::kPathFileAccessError, "Path/File access error");
         FillMonthNames();
         if (s.LogEnabled) WriteLog("************ Startup *************");
     } catch (const std::exception& e) {

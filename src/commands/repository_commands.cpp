@@ -10,6 +10,7 @@
 #include "commands/startup.h"
 #include "app/user_interface.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "repository/repository.h"
 
 namespace pv {
@@ -62,7 +63,7 @@ void CreateRepositoryCommand() {
         std::error_code ec;
         std::filesystem::copy_file(AppState().AppFolder + "emlTemplate.pvd", file,
                                    std::filesystem::copy_options::none, ec);
-        if (ec) Raise(75, "Path/File access error: " + file + ": " + ec.message());
+        if (ec) Raise(err::kPathFileAccessError, "Path/File access error: " + file + ": " + ec.message());
         Switch(folder);
     } catch (const std::exception& e) {
         ReportCommandFailure(e);

@@ -51,7 +51,7 @@ int RunRepositoryFileCommand(const CommandLine& options,
                 done = RestoreBackup(options.file);
                 break;
             case CommandLine::Mode::Merge:
-                done = pvMakeMarge(options.file);
+                done = pvMakeMarge(options.file, ProgramSession());
                 break;
             case CommandLine::Mode::Export:
                 done = Export(options.file, listedIds);

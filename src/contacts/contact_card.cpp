@@ -14,6 +14,7 @@
 #include "repository/new_message.h"
 #include "ui/main_board.h"
 #include "ui/recordset_grid_model.h"
+#include "ui/window_helpers.h"
 
 namespace pv::contacts {
 
@@ -42,11 +43,7 @@ std::string FromBox(const QPlainTextEdit* box) {
 
 template <class F>
 void frmContact::Guard(const char* routine, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ReportFailureA(routine, e);
-    }
+    ui::ReportFailuresOf(routine, f);
 }
 
 frmContact::frmContact(frmContacts* list)
@@ -183,18 +180,15 @@ void frmContact::ShowAddresses(std::int32_t contactId) {
 }
 
 int frmContact::GridRow() const {
-    const QModelIndex i = ctEmail->currentIndex();
-    return i.isValid() ? i.row() + 1 : 0;
+    return ui::CurrentGridRow(*ctEmail);
 }
 
 int frmContact::GridRows() const {
-    return model_->rowCount() + 1;
+    return ui::GridRowCount(*ctEmail);
 }
 
 void frmContact::SetGridRow(int row) {
-    if (row < 1 || row > model_->rowCount()) return;
-    ctEmail->selectionModel()->setCurrentIndex(
-        model_->index(row - 1, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ui::SetCurrentGridRow(*ctEmail, row, 1, false);
 }
 
 QString frmContact::GridText(int row, int column) const {

@@ -19,6 +19,7 @@
 #include "ui/main_board.h"
 #include "ui/recordset_grid_model.h"
 #include "ui/status_bar.h"
+#include "ui/window_helpers.h"
 
 namespace pv::contacts {
 
@@ -58,11 +59,7 @@ void ShowContactsWindow() {
 
 template <class F>
 void frmContacts::Guard(const char* routine, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ReportFailureA(routine, e);
-    }
+    ui::ReportFailuresOf(routine, f);
 }
 
 frmContacts::frmContacts()
@@ -165,19 +162,15 @@ void frmContacts::BindList() {
 }
 
 int frmContacts::GridRow() const {
-    const QModelIndex i = tblMeContacts->currentIndex();
-    return i.isValid() ? i.row() + 1 : 0;
+    return ui::CurrentGridRow(*tblMeContacts);
 }
 
 int frmContacts::GridRows() const {
-    return model_->rowCount() + 1;
+    return ui::GridRowCount(*tblMeContacts);
 }
 
 void frmContacts::SetGridRow(int row) {
-    if (row < 1 || row > model_->rowCount()) return;
-    const int column = std::max(1, tblMeContacts->currentIndex().column());
-    tblMeContacts->selectionModel()->setCurrentIndex(
-        model_->index(row - 1, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ui::SetCurrentGridRow(*tblMeContacts, row, 1);
 }
 
 QString frmContacts::GridText(int row, int column) const {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/text.h"
 
 namespace pv {
@@ -58,13 +59,13 @@ void DbxFile::Open(const std::string& path) {
     // for ever; only a regular file is kept.
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) Raise(53, "File not found");
-        Raise(75, "Path/File access error");
+        if (errno == ENOENT || errno == ENOTDIR) Raise(err::kFileNotFound, "File not found");
+        Raise(err::kPathFileAccessError, "Path/File access error");
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        Raise(75, "Path/File access error");
+        Raise(err::kPathFileAccessError, "Path/File access error");
     }
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(st.st_size);
@@ -112,7 +113,7 @@ std::string DbxFile::PositionedRead(std::uint64_t offset, std::size_t n) const {
         const ssize_t r = ::pread(fd_, out.data() + got, n - got, static_cast<off_t>(offset + got));
         if (r < 0) {
             if (errno == EINTR) continue;
-            Raise(57, "Device I/O error");
+            Raise(err::kDeviceIoError, "Device I/O error");
         }
         if (r == 0) break;  // the file shrank under us
         got += static_cast<std::size_t>(r);

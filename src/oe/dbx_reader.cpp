@@ -20,6 +20,7 @@
 #include "parse/message_store.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
@@ -407,13 +408,14 @@ DbxMessageRead dbxReadMessage(const DbxFile& f, std::uint32_t off, DbxReaderStat
         // objects that share one large chain would otherwise copy it once for each of them.
         std::uint64_t budget = f.Size();
         auto put = [&](const char* data, std::size_t n) {
-            if (n > budget || (walkBudget && n > *walkBudget)) Raise(321, "Invalid file format");
+            if (n > budget || (walkBudget && n > *walkBudget))
+                Raise(err::kInvalidFileFormat, "Invalid file format");
             budget -= n;
             if (walkBudget) *walkBudget -= n;
             m.bytes.append(data, n);
         };
         for (;;) {
-            if (!seen.insert(addr).second) Raise(321, "Invalid file format");
+            if (!seen.insert(addr).second) Raise(err::kInvalidFileFormat, "Invalid file format");
             const std::string block = f.ReadAvailable(addr, kBlockReadSize);
             if (U32At(block, 0) != addr) {
                 // The chain breaks (a cut or damaged file): what was read is no whole message.

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "import/run/import_run.h"
 #include "oe/dbx_file.h"
 #include "parse/message_record.h"
 #include "parse/text_routines.h"
@@ -21,7 +22,6 @@
 
 #include "app/messages.h"
 #include "parse/header_parser.h"
-#include "parse/import_run.h"
 #include "parse/message_info.h"
 #include "platform/err.h"
 

@@ -20,6 +20,8 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
+#include "import/run/hand_over.h"
+#include "import/source_steps.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_discovery.h"
 #include "oe/oe_folders.h"
@@ -28,6 +30,7 @@
 #include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
 #include "repository/html_text.h"
@@ -38,21 +41,11 @@ namespace pv {
 
 namespace {
 
-OutlookLoad g_noOutlook;
-OutlookLoad* g_outlook = &g_noOutlook;
-
 bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
 }  // namespace
-
-OutlookLoad& Outlook() {
-    return *g_outlook;
-}
-void SetOutlookLoad(OutlookLoad* outlook) {
-    g_outlook = outlook ? outlook : &g_noOutlook;
-}
 
 namespace {
 
@@ -65,38 +58,29 @@ void TakeNewMessage(ImportRun& run, DbxWalkItem& item, const FolderContext& cont
     const std::string& bytes = item.sharedBytes ? *item.sharedBytes : m.bytes;
     ParsedMessage parsed =
         item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(bytes, context, m.info, m.entryId);
-    ParseOutcome outcome = ParseOutcome::Cancelled;
-    if (HandOverParsed(run, parsed, bytes, "Outlook Express", false, &outcome) || run.Cancelled()) return;
-    if (outcome == ParseOutcome::Known) {
-        // The same message met again (under another entry: another folder, another copy).
-        ++run.tally.known;
-        return;
-    }
-    ++run.tally.unreadableMessages;
-    LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\nthe message " + m.entryId +
-            " could not be parsed");
+    TakeParsedMessage(run, parsed, bytes, "Outlook Express", context.FolderName, path, m.entryId);
 }
 
-DbxItemHandler HandlerOf(ImportRun& run, const std::string& mode, const FolderContext& context,
+DbxItemHandler HandlerOf(ImportRun& run, DbxReadMode mode, const FolderContext& context,
                          const std::string& path) {
-    if (mode == "MeAddress")
+    if (mode == DbxReadMode::MeAddress)
         return [&run](DbxWalkItem& item) {
             dbxFileMeAddress(item.sharedBytes ? *item.sharedBytes : item.message.bytes, &run);
         };
-    if (mode == "MsgToDB")
+    if (mode == DbxReadMode::MsgToDB)
         return [&run, &context, &path](DbxWalkItem& item) { TakeNewMessage(run, item, context, path); };
     return {};
 }
 
 }  // namespace
 
-void dbxReadFile(ImportRun& run, const std::string& path, const std::string& mode,
+void dbxReadFile(ImportRun& run, const std::string& path, DbxReadMode mode,
                  const FolderContext& context) {
     if (run.Cancelled()) return;
     DbxReaderState state{run.lastBlockEnd};
     const DbxItemHandler handler = HandlerOf(run, mode, context, path);
     // Only the main pass counts: the address pass reads the same sent messages first.
-    const bool count = mode == "MsgToDB";
+    const bool count = mode == DbxReadMode::MsgToDB;
     dbxWalkMailboxItems(
         path, context, state,
         [&run](const std::string& entryId) { return Store(run.session).IsEmailExist(entryId); },
@@ -118,36 +102,7 @@ void dbxFileMeAddress(ImportRun* run) {
 
 void dbxFileMeAddress(std::string_view bytes, ImportRun* run) {
     try {
-        std::string taken;
-        bool found = false;
-        std::size_t at = 0;
-        // Lines end at CR LF, a bare LF or a bare CR.
-        auto nextLine = [&](std::string& out) -> bool {
-            if (at >= bytes.size()) return false;
-            std::size_t end = at;
-            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-            out.assign(bytes.substr(at, end - at));
-            at = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n'
-                     ? end + 2
-                     : end + 1;
-            return true;
-        };
-        std::string line;
-        while (nextLine(line)) {
-            std::string rest = win::BytesToText(line);
-            const std::string key = UpperText(TakeToken(rest, ":", true));
-            if (key == "FROM") {
-                taken = TrimBlanks(rest);
-                found = true;
-                break;
-            }
-            if (key == "SUBJECT") {
-                found = true;  // the sender comes after the subject: nothing to learn
-                break;
-            }
-        }
-        if (!found || taken.empty()) return;
-        const AddressEntry e = ParseAddress(taken);
+        const AddressEntry e = SenderOfMessage(bytes);
         if (e.Address.empty()) return;
         dbSaveMeAddress(e, "Outlook Express", run);
     } catch (const std::exception& e) {
@@ -186,12 +141,10 @@ bool oeIsLoadedFolder(int s, int j) {
 
 namespace {
 
-ImportMode g_importMode = ImportMode::Pipelined;
-
 // One folder of a pass: its mailbox file, the pass's mode and the folder's context.
 struct FolderJob {
     std::string path;
-    std::string mode;
+    DbxReadMode mode;
     FolderContext context;
     bool countUnreadable;
 };
@@ -202,7 +155,7 @@ struct FolderJob {
 // countUnreadable is set (the main pass; the address pass walks the same files first).
 void FolderFailed(ImportRun& run, const FolderJob& job, const std::exception& e) {
     const FailureInfo fi = DescribeFailure(e);
-    const bool missing = fi.number == 53;
+    const bool missing = fi.number == err::kFileNotFound;
     LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + job.context.FolderName +
             "\r\n" + job.path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
     if (!missing && job.countUnreadable) ++run.tally.unreadableFolders;
@@ -343,7 +296,7 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
     std::thread reader([&] {
         for (std::size_t j = 0; j < jobs.size() && !stop.load(); ++j) {
             const FolderJob& job = jobs[j];
-            const bool parse = job.mode == "MsgToDB";
+            const bool parse = job.mode == DbxReadMode::MsgToDB;
             try {
                 dbxWalkMailboxItems(
                     job.path, job.context, state, knownTest,
@@ -397,7 +350,8 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
             while (item.parsed.valid() &&
                    item.parsed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
                 run.session.Ui().DoEvents();
-            if (!dbxTakeWalkItem(run, item, fj.path, fj.context, fj.mode == "MsgToDB", true, handler)) break;
+            const bool count = fj.mode == DbxReadMode::MsgToDB;
+            if (!dbxTakeWalkItem(run, item, fj.path, fj.context, count, true, handler)) break;
         } catch (const std::exception& e) {
             FolderFailed(run, fj, e);
             skipping = true;
@@ -410,8 +364,8 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
     run.lastBlockEnd = lastBlockEnd.load();
 }
 
-void RunPass(ImportRun& run, const std::vector<FolderJob>& jobs) {
-    if (g_importMode == ImportMode::Pipelined) {
+void RunPass(ImportRun& run, const std::vector<FolderJob>& jobs, ImportMode mode) {
+    if (mode == ImportMode::Pipelined) {
         RunPipelined(run, jobs);
         return;
     }
@@ -423,25 +377,21 @@ void RunPass(ImportRun& run, const std::vector<FolderJob>& jobs) {
 
 }  // namespace
 
-void SetImportMode(ImportMode mode) {
-    g_importMode = mode;
-}
-
-void oeLoadMeAddresses(ImportRun& run) {
+void oeLoadMeAddresses(ImportRun& run, ImportMode mode) {
     std::vector<FolderJob> jobs;
     for (int s = 1; s <= Oe().StoreCount(); ++s) {
         const OeStore& store = Oe().Store(s);
         for (int j = 1; j <= Oe().FolderCount(s); ++j) {
             const OeFolder& f = Oe().Folder(s, j);
             if (f.Name == "Sent Items" || Contains(f.Path, "Sent Items"))
-                jobs.push_back({store.StoreFolder + f.FileName, "MeAddress",
+                jobs.push_back({store.StoreFolder + f.FileName, DbxReadMode::MeAddress,
                                 FolderContext{f.Name, f.Path, store.UserName}, false});
         }
     }
-    if (!run.Cancelled()) RunPass(run, jobs);
+    if (!run.Cancelled()) RunPass(run, jobs, mode);
 }
 
-void oeLoadFolders(ImportRun& run) {
+void oeLoadFolders(ImportRun& run, ImportMode mode) {
     const bool manyIdentities = Oe().identities.size() > 1;
     std::vector<FolderJob> jobs;
     for (int s = 1; s <= Oe().StoreCount(); ++s) {
@@ -452,167 +402,14 @@ void oeLoadFolders(ImportRun& run) {
             if (oeIsLoadedFolder(s, j)) {
                 const std::string name =
                     manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
-                jobs.push_back({store.StoreFolder + f.FileName, "MsgToDB",
+                jobs.push_back({store.StoreFolder + f.FileName, DbxReadMode::MsgToDB,
                                 FolderContext{name, f.Path, store.UserName}, true});
             }
         }
     }
-    if (!run.Cancelled()) RunPass(run, jobs);
+    if (!run.Cancelled()) RunPass(run, jobs, mode);
     ::unlink(AppState().TempMessageFile.c_str());
     run.session.Ui().SetStatusText(1, "");
-}
-
-void oeLoad(ImportRun& run) {
-    oeInitialize(&run);
-    // Not one store folder of the profile could be read: the load read nothing, and says so
-    // (each such folder counts as one that could not be read), rather than "There isn't new
-    // message.".
-    if (Oe().StoreCount() == 0 && Oe().missingStoreFolders > 0) {
-        run.tally.unreadableFolders += Oe().missingStoreFolders;
-        LogNote("Unreadable = no store folder of the profile could be read (" +
-                std::to_string(Oe().missingStoreFolders) + ")");
-    }
-    if (AppState().FirstLoad) oeLoadMeAddresses(run);
-    oeLoadFolders(run);
-    run.ResetCancel();
-}
-
-namespace {
-
-std::string Count(int n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// The end-of-load summary when something could not be read.
-std::string UnreadSummary(const ImportTally& t) {
-    std::string lost;
-    if (t.unreadableMessages) lost = Count(t.unreadableMessages, "message", "messages");
-    if (t.unreadableFolders)
-        lost += (lost.empty() ? "" : " and ") + Count(t.unreadableFolders, "folder", "folders");
-    return Count(t.stored, "message", "messages") + " archived; " + lost +
-           " could not be read. See the event log " + AppState().LogFile + ".";
-}
-
-std::string DiskFullText(const ImportTally& t) {
-    return "The disk is full: the load stopped. " + Count(t.stored, "message was", "messages were") +
-           " archived. Free some disk space and load again to archive the rest.";
-}
-
-}  // namespace
-
-std::string LoadTallyText(const ImportTally& t) {
-    return "Load = " + Count(t.stored, "message", "messages") + " archived, " + std::to_string(t.known) +
-           " already in the repository, " + std::to_string(t.skipped) + " not archived by the answer, " +
-           Count(t.unreadableMessages, "message", "messages") + " and " +
-           Count(t.unreadableFolders, "folder", "folders") + " could not be read" +
-           (t.diskFull ? "; stopped: the disk is full" : "");
-}
-
-bool LoadMailler_Click(ImportTally* outcome, Session& session) {
-    auto& app = AppState();
-    ImportRun run(session);
-    ImportTally& tally = run.tally;
-    // The caller's copy of the tally, however the run ends.
-    struct HandTally {
-        ImportTally* outcome;
-        const ImportTally& tally;
-        ~HandTally() {
-            if (outcome) *outcome = tally;
-        }
-    } handTally{outcome, tally};
-    // The raw text of the last message read is private mail: gone when the run ends, however
-    // it ends.
-    struct RemoveTempMessage {
-        ~RemoveTempMessage() {
-            if (!AppState().TempMessageFile.empty()) ::unlink(AppState().TempMessageFile.c_str());
-        }
-    } removeTempMessage;
-    try {
-        app.LoadDate = TodayLocal();
-        app.LoadLatest.reset();
-
-        if (!app.LoadOutlook && !app.LoadOutlookExpress && !app.FirstLoad) {
-            ShowInfo("There isn't selected a mailer. Please, use menu bar\r\nTools!Options");
-            return false;
-        }
-
-        {
-            // The run's messages are committed a hundred at a time, each still saved whole or
-            // not at all; what is pending is committed when the loads end, fail or wait for
-            // the sender dialog.
-            SaveBatch batch(run);
-            if (app.FirstLoad) {
-                // The answer is stored, and in force, before anything is read: a first load
-                // cut short (a kill, a crash, a full disk) must not leave a repository that
-                // holds messages but names no mail program. A first load the user agreed to
-                // and that did not end goes on without asking again.
-                const bool yes = IsFirstLoadUnfinished() ||
-                                 AskYesNo("Would you like to load email from Outlook Express to Repository?");
-                SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(yes ? 1 : 0));
-                app.LoadOutlookExpress = yes;
-                if (yes) {
-                    SetFirstLoadUnfinished(true);
-                    oeLoad(run);
-                }
-            } else if (app.LoadOutlookExpress) {
-                oeLoad(run);
-            }
-
-            if (!tally.diskFull && Outlook().olAskOutlook(run)) {
-                if (app.FirstLoad) {
-                    if (Outlook().olGetMeContact(run)) Outlook().olLoadStores(run, true);
-                } else {
-                    Outlook().olLoadStores(run, false);
-                }
-            }
-            batch.Commit();
-        }
-
-        run.ResetCancel();
-        LogNote(LoadTallyText(tally));
-        if (tally.diskFull) {
-            // One box, and nothing more written: what was committed stays, and the next load
-            // (a first load again, when this one was) finishes the job.
-            ShowError(DiskFullText(tally));
-            run.session.Ui().SetStatusText(1, "");
-            return false;
-        }
-        if (!tally.AllRead())
-            ShowInfo(UnreadSummary(tally));
-        else if (!run.newMessageFound)
-            ShowInfo("There isn't new message.");
-
-        if (app.FirstLoad)
-            run.session.Ui().ShowAllMessages();
-        else if (run.newMessageFound)
-            run.session.Ui().ShowLatestLoaded();
-
-        SaveLastLoaded(NowLocal());
-        run.session.Ui().SetStatusText(1, "Last loaded on " + GetLastLoaded());
-        if (app.FirstLoad && IsFirstLoadUnfinished()) SetFirstLoadUnfinished(false);
-        app.FirstLoad = false;
-    } catch (const std::exception& e) {
-        const FailureInfo fi = DescribeFailure(e);
-        if (IsDiskFullFailure(static_cast<int>(fi.number))) {
-            tally.diskFull = true;
-            LogNote(LoadTallyText(tally) + "\r\n" + std::to_string(fi.number) + " " + fi.description);
-            ShowError(DiskFullText(tally));
-        } else if (fi.number == 287) {
-            ShowInfo(
-                "The answer is not correct against message\r\n\"A program is trying to access e-mail "
-                "addresses you "
-                "have stored in Outlook. Do you want to allow this?\"\r\nPlease, tray again.");
-        } else {
-            ShowError(std::to_string(fi.number) + " " + fi.description);
-        }
-        return false;
-    }
-    try {
-        if (app.HtmlConverter) app.HtmlConverter->CloseHTML();
-    } catch (...) {
-        // The HTML engine's shutdown is not part of the load's result.
-    }
-    return true;
 }
 
 }  // namespace pv

@@ -9,11 +9,13 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
+#include "import/source_steps.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/text.h"
 #include "repository/message_store_db.h"
 
@@ -24,7 +26,7 @@ namespace {
 // Folder trees deeper than this are damaged stores (Outlook itself stops far earlier).
 constexpr int kMaxFolderDepth = 300;
 // Failure number of an item that is not of the kind asked for (a type mismatch).
-constexpr long kTypeMismatch = 13;
+constexpr long kTypeMismatch = err::kTypeMismatch;
 
 bool Contains(const std::string& text, const std::string& part) {
     return !part.empty() && text.find(part) != std::string::npos;
@@ -52,26 +54,6 @@ std::string OutlookListCounts(long long total, long long incoming) {
     if (incoming > total) return std::to_string(total) + "; " + std::to_string(total) + " In; 0 Out";
     return std::to_string(total) + "; " + std::to_string(incoming) + " In; " +
            std::to_string(total - incoming) + " Out";
-}
-
-bool OutlookImport::olAskOutlook(ImportRun& run) {
-    auto& app = AppState();
-    if (app.FirstLoad) {
-        if (AskYesNo("Would you like to load email from Outlook to Repository?")) {
-            app.OutlookReady = olOpenSession(&run);
-            if (app.OutlookReady) app.LoadOutlook = true;
-            SetParameter("MSOutlook", "1", "ParameterAmount", jet::Variant(app.OutlookReady ? 1 : 0));
-        } else {
-            app.OutlookReady = false;
-            SetParameter("MSOutlook", "1", "ParameterAmount", jet::Variant(0));
-        }
-        return app.OutlookReady;
-    }
-    if (app.LoadOutlook) {
-        app.OutlookReady = olOpenSession(&run);
-        return app.OutlookReady;
-    }
-    return false;
 }
 
 bool OutlookImport::olOpenSession(ImportRun* run) {
@@ -145,7 +127,7 @@ bool OutlookImport::olGetMeContact(ImportRun& run) {
             std::string name = StripQuote(from.Name);
             entry.Name = TrimBlanks(TakeToken(name, "(", true));
             if (entry.Address.empty()) continue;
-            dbSaveMeAddress(entry, "Outlook", &run);
+            TakeOwnAddress(run, entry, "Outlook");
         }
         return true;
     } catch (const std::exception& e) {

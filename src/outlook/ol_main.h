@@ -16,16 +16,30 @@
 #include <set>
 #include <string>
 
-#include "oe/oe_load.h"
+#include "import/mail_source.h"
+#include "import/run/import_run.h"
 #include "platform/outlook/outlook_model.h"
 
 namespace pv {
 
-class OutlookImport : public OutlookLoad {
+class OutlookImport : public MailSource {
 public:
-    bool olAskOutlook(ImportRun& run) override;
-    bool olGetMeContact(ImportRun& run) override;
-    void olLoadStores(ImportRun& run, bool allStores) override;
+    std::string Caption() const override { return "Outlook"; }
+    std::string SwitchName() const override { return "MSOutlook"; }
+    std::string Application() const override { return "Outlook"; }
+    // The session over Outlook's stores (olOpenSession).
+    bool Open(ImportRun& run) override { return olOpenSession(&run); }
+    bool LoadOwnAddresses(ImportRun& run) override { return olGetMeContact(run); }
+    // A first load walks all stores, a later one "Personal Folders" and the stores a first
+    // load walked.
+    void LoadMessages(ImportRun& run, bool firstLoad) override { olLoadStores(run, firstLoad); }
+    void Close() override { CloseSession(); }
+
+    // First load: the user's own addresses from the default Sent Items folder; false stops
+    // the Outlook part.
+    bool olGetMeContact(ImportRun& run);
+    // Walks all of Outlook's stores, or only "Personal Folders", for the run.
+    void olLoadStores(ImportRun& run, bool allStores);
 
     // The session: made on first use and kept until CloseSession. Stores that cannot be
     // opened count into the run's tally, when there is a run.

@@ -2,7 +2,7 @@
 // What the mailbox reader knows of the message it is handing over: its time and subject as
 // the mailbox stores them, and the key the entry ID is built from. The header parser reads
 // Time and Subject; the single-message import sets Time before it runs the parser. The
-// load's run (parse/import_run.h) holds the one of the message in hand.
+// load's run (import/run/import_run.h) holds the one of the message in hand.
 
 #include <string>
 

@@ -6,13 +6,15 @@
 #include "app/services.h"
 #include "app/session.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 
 namespace pv {
 
 void MessageStore::SaveMessageBytes(std::string_view bytes, MessageRecord& record,
                                     const std::string& application, bool noAsk, ImportRun* run) {
     const std::string path = AppState().TempMessageFile;
-    if (path.empty() || !WritePrivately(bytes, path)) Raise(75, "Path/File access error");
+    if (path.empty() || !WritePrivately(bytes, path))
+        Raise(err::kPathFileAccessError, "Path/File access error");
     dbSaveMesage(path, record, application, noAsk, run);
     ::unlink(path.c_str());
 }

@@ -11,6 +11,7 @@
 #include "parse/encoding.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
@@ -23,8 +24,8 @@ namespace pv {
 std::string ReadMessageFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        if (errno == ENOENT || errno == ENOTDIR) Raise(53, "File not found");
-        Raise(75, "Path/File access error");
+        if (errno == ENOENT || errno == ENOTDIR) Raise(err::kFileNotFound, "File not found");
+        Raise(err::kPathFileAccessError, "Path/File access error");
     }
     std::string bytes;
     char buffer[65536];
@@ -32,7 +33,7 @@ std::string ReadMessageFile(const std::string& path) {
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) Raise(75, "Path/File access error");
+    if (failed) Raise(err::kPathFileAccessError, "Path/File access error");
     return bytes;
 }
 
@@ -62,7 +63,7 @@ void MessageFile::Close() {
 }
 
 std::string MessageFile::ReadLine() {
-    if (Eof()) Raise(62, "Input past end of file");
+    if (Eof()) Raise(err::kInputPastEndOfFile, "Input past end of file");
     const std::size_t size = view_.size();
     std::size_t end = pos_;
     while (end < size && view_[end] != '\r' && view_[end] != '\n') ++end;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/error_numbers.h"
+
 namespace pv {
 
 class Failure : public std::runtime_error {
@@ -36,7 +38,7 @@ struct FailureInfo {
 
 inline FailureInfo DescribeFailure(const std::exception& e) {
     if (auto* f = dynamic_cast<const Failure*>(&e)) return {f->Number(), f->Description()};
-    return {5, e.what()};
+    return {err::kInvalidProcedureCall, e.what()};
 }
 
 }  // namespace pv

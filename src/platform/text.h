@@ -31,5 +31,7 @@ std::size_t FindNoCase(std::string_view s, std::string_view needle, std::size_t 
 std::size_t FindLastNoCase(std::string_view s, std::string_view needle);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// The text without the spaces (U+0020 only) at its two ends.
+std::string TrimSpaces(std::string_view s);
 
 }  // namespace pv

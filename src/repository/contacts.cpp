@@ -11,12 +11,6 @@ namespace pv {
 
 namespace {
 
-std::string TrimBlanks(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 // The LIKE pattern's escape character: a typed "%", "_" or "\" stands for itself.
 constexpr char kLikeEscape = '\\';
 
@@ -59,7 +53,7 @@ std::string ContactsListStatement(const std::string& searchText) {
     // Cut and trimmed as SqlSafeText leaves it, before the pattern's own characters are
     // escaped: the quotes become the "_" of SqlSafeText.
     std::string t = LeftChars(searchText, 255);
-    t = TrimBlanks(t);
+    t = TrimSpaces(t);
     if (!t.empty()) s += " WHERE [Name] LIKE '%" + LikeLiteral(t) + "%' ESCAPE '\\'\r\n";
     s += "ORDER BY Name";
     return s;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 namespace pv {
@@ -31,19 +32,6 @@ ssize_t WriteSome(int fd, const char* data, std::size_t size) {
     return n;
 }
 
-// Writes every byte; errno tells why when false.
-bool WriteAll(int fd, std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = WriteSome(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool IsFullDisk(int err) {
     return err == ENOSPC || err == EDQUOT;
@@ -160,7 +148,7 @@ std::string ExportFolder::Write(const std::string& stem, const std::string& ext,
         return std::string();
     };
     if (fd < 0) return fail(errno, "A file can't be made in the folder");
-    const bool written = WriteAll(fd, bytes);
+    const bool written = WriteAll(fd, bytes, WriteSome);
     const int writeErr = errno;
     if (::close(fd) != 0 && written) return fail(errno, "A file can't be written");
     if (!written) return fail(writeErr, "A file can't be written");
@@ -216,7 +204,7 @@ bool WholeFileWriter::Begin(const std::string& path) {
 
 bool WholeFileWriter::Append(std::string_view bytes) {
     if (fd_ < 0) return false;
-    if (!WriteAll(fd_, bytes)) return Fail(errno, "The file can't be written");
+    if (!WriteAll(fd_, bytes, WriteSome)) return Fail(errno, "The file can't be written");
     return true;
 }
 

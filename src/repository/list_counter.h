@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/jet/jet.h"
-#include "repository/list_query.h"
+#include "repository/list_statements.h"
 
 namespace pv {
 

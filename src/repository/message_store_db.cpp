@@ -18,6 +18,7 @@
 #include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/oledate.h"
 #include "platform/text.h"
 #include "repository/html_text.h"
@@ -28,11 +29,6 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 32767;
 constexpr std::size_t kTextFieldChars = 255;
-
-SaveStepHook& StepHook() {
-    static SaveStepHook hook;
-    return hook;
-}
 
 // A sub-routine of dbSaveMesage failed and has reported it under its own name; the save
 // only has to be undone. It keeps the failure's number and description, so a caller that
@@ -73,7 +69,7 @@ std::int32_t NewRowId(Session& session, const jet::Recordset&) {
 // The raw file as pieces of at most 32767 bytes, read before any row is written.
 std::vector<std::string> ReadPieces(const std::string& fileName) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-    if (!f) Raise(53, "File not found");
+    if (!f) Raise(err::kFileNotFound, "File not found");
     std::vector<std::string> pieces;
     for (;;) {
         std::string piece(kPieceBytes, '\0');
@@ -83,7 +79,7 @@ std::vector<std::string> ReadPieces(const std::string& fileName) {
         pieces.push_back(std::move(piece));
         if (got < kPieceBytes) break;
     }
-    if (std::ferror(f.get())) Raise(57, "Device I/O error");
+    if (std::ferror(f.get())) Raise(err::kDeviceIoError, "Device I/O error");
     return pieces;
 }
 
@@ -185,9 +181,9 @@ std::int32_t dbSaveProjectCore(Session& session, const std::string& folderName) 
     return NewRowId(session, rs);
 }
 
-// Positions rsMeAddress on the address; false when it is not there.
-bool FindMeAddress(const std::string& address) {
-    jet::Recordset& rs = Kept().rsMeAddress;
+// Positions the session's rsMeAddress on the address; false when it is not there.
+bool FindMeAddress(Session& session, const std::string& address) {
+    jet::Recordset& rs = session.Kept().rsMeAddress;
     rs.Requery();
     if (rs.Eof()) return false;
     rs.Find("Address = '" + SqlQuote(address) + "'");
@@ -203,10 +199,6 @@ struct StateBefore {
 };
 
 }  // namespace
-
-void SetSaveStepHook(SaveStepHook hook) {
-    StepHook() = std::move(hook);
-}
 
 SaveBatch::SaveBatch(ImportRun& run, int messages) : run_(run), limit_(std::max(1, messages)) {
     if (run.batch) return;
@@ -320,7 +312,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
     int step = 1;
     auto at = [&](int s) {
         step = s;
-        if (StepHook()) StepHook()(s);
+        if (session.SaveStepProbe()) session.SaveStepProbe()(s);
     };
     std::optional<jet::Transaction> transaction;
     std::optional<StateBefore> before;
@@ -565,24 +557,24 @@ std::int32_t dbSaveProject(const std::string& folderName) {
     }
 }
 
-bool IsEmailExist(const std::string& entryId) {
+bool IsEmailExist(Session& session, const std::string& entryId) {
     try {
         if (entryId.empty()) return false;
         const std::string k = SqlSafeText(entryId);
-        if (IsIgnored(k)) return true;
+        if (IsIgnored(session, k)) return true;
         // The entry ID is bound rather than quoted into the text, so the one prepared
         // statement serves every message of a load.
-        return RepositoryConnection().HasRow("SELECT ID FROM Email WHERE EntryID = ?", {k});
+        return session.Repository().HasRow("SELECT ID FROM Email WHERE EntryID = ?", {k});
     } catch (const std::exception& e) {
-        ReportFailureA("IsEmailExist", e);
+        ShowError(session, ReportLayoutA("IsEmailExist", DescribeFailure(e)));
         return false;
     }
 }
 
-bool IsSameMessageStored(const MessageRecord& record) {
+bool IsSameMessageStored(Session& session, const MessageRecord& record) {
     try {
         if (record.RawCopyDigest.empty() && record.MessageIdKey.empty()) return false;
-        jet::Connection& c = RepositoryConnection();
+        jet::Connection& c = session.Repository();
         // A key that is empty is none (null matches nothing).
         const std::string& raw = record.RawCopyDigest;
         const std::string& key = record.MessageIdKey;
@@ -594,7 +586,7 @@ bool IsSameMessageStored(const MessageRecord& record) {
                         {OrNull(raw.empty() ? "" : std::string(kIgnoredRawMark) + raw),
                          OrNull(key.empty() ? "" : std::string(kIgnoredKeyMark) + key)});
     } catch (const std::exception& e) {
-        ReportFailureA("IsEmailExist", e);
+        ShowError(session, ReportLayoutA("IsEmailExist", DescribeFailure(e)));
         return false;
     }
 }
@@ -656,8 +648,16 @@ long long AddMissingMessageDigests(jet::Connection& repository) {
     return static_cast<long long>(ids.size());
 }
 
+bool IsEmailExist(const std::string& entryId) {
+    return IsEmailExist(ProgramSession(), entryId);
+}
+
+bool IsIgnored(Session& session, const std::string& safeEntryId) {
+    return session.Repository().HasRow("SELECT ID FROM IgnoredEmail WHERE MessageID = ?", {safeEntryId});
+}
+
 bool IsIgnored(const std::string& safeEntryId) {
-    return RepositoryConnection().HasRow("SELECT ID FROM IgnoredEmail WHERE MessageID = ?", {safeEntryId});
+    return IsIgnored(ProgramSession(), safeEntryId);
 }
 
 void AddIgnored(const std::string& safeEntryId) {
@@ -665,24 +665,29 @@ void AddIgnored(const std::string& safeEntryId) {
                                    "')");
 }
 
-bool IsFromMe(const std::string& address) {
+bool IsFromMe(Session& session, const std::string& address) {
     try {
         // A text without "@" names no mailbox of the user's (a repository may still hold
         // "no address" learned as one): it never makes a message outgoing.
         if (address.find('@') == std::string::npos) return false;
-        return FindMeAddress(address);
+        return FindMeAddress(session, address);
     } catch (const std::exception& e) {
-        ReportFailureA("IsFromMe", e);
+        ShowError(session, ReportLayoutA("IsFromMe", DescribeFailure(e)));
         return false;
     }
 }
 
+bool IsFromMe(const std::string& address) {
+    return IsFromMe(ProgramSession(), address);
+}
+
 void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, ImportRun* run) {
+    Session& session = run ? run->session : ProgramSession();
     try {
         // Only a mailbox is one of the user's own addresses, never a name or "<>".
         if (entry.Address.find('@') == std::string::npos) return;
-        if (FindMeAddress(entry.Address)) return;
-        jet::Recordset& rs = Kept().rsMeAddress;
+        if (FindMeAddress(session, entry.Address)) return;
+        jet::Recordset& rs = session.Kept().rsMeAddress;
         rs.AddNew();
         rs.Set("Address", entry.Address);
         rs.Set("FromName", entry.Name);
@@ -691,7 +696,7 @@ void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, 
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
         if (!StopIfDiskFull(run, ReportLayoutA("dbSaveMeAddress", f), f.number))
-            ReportFailureA("dbSaveMeAddress", e);
+            ShowError(session, ReportLayoutA("dbSaveMeAddress", f));
     }
 }
 
@@ -747,13 +752,13 @@ void RepositoryMessageStore::SaveMessageBytes(std::string_view bytes, MessageRec
     pv::SaveMessageBytes(bytes, record, application, noAsk, run);
 }
 bool RepositoryMessageStore::IsEmailExist(const std::string& entryId) {
-    return pv::IsEmailExist(entryId);
+    return pv::IsEmailExist(session_, entryId);
 }
 bool RepositoryMessageStore::IsSameMessageStored(const MessageRecord& record) {
-    return pv::IsSameMessageStored(record);
+    return pv::IsSameMessageStored(session_, record);
 }
 bool RepositoryMessageStore::IsFromMe(const std::string& address) {
-    return pv::IsFromMe(address);
+    return pv::IsFromMe(session_, address);
 }
 
 std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
@@ -772,14 +777,14 @@ std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
         for (const char* sql :
              {"SELECT DISTINCT EntryID FROM Email", "SELECT DISTINCT MessageID FROM IgnoredEmail"}) {
             jet::Recordset rs;
-            rs.Open(sql, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+            rs.Open(sql, session_.Repository(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
             for (; !rs.Eof(); rs.MoveNext()) {
                 const jet::Variant v = rs.Get(0);
                 if (!v.IsNull()) ids->insert(key(v.AsText()));
             }
         }
     } catch (const std::exception& e) {
-        ReportFailureA("IsEmailExist", e);
+        ShowError(session_, ReportLayoutA("IsEmailExist", DescribeFailure(e)));
         return {};
     }
     return [ids, key](const std::string& entryId) {
@@ -788,7 +793,7 @@ std::function<bool(const std::string&)> RepositoryMessageStore::KnownNow() {
 }
 
 MessageStore& RepositoryStore() {
-    static RepositoryMessageStore store;
+    static RepositoryMessageStore store(ProgramSession());
     return store;
 }
 

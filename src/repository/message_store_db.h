@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "parse/message_record.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
@@ -52,13 +52,15 @@ void AddEmailID(const std::string& address, std::int32_t contactId);
 // The tblProject row of a folder name (found or added).
 std::int32_t dbSaveProject(const std::string& folderName);
 
-// Whether a message with this entry ID is stored or was ignored; false for an empty ID.
+// Whether a message with this entry ID is stored or was ignored in the session's
+// repository; false for an empty ID. Without a session: the program's.
+bool IsEmailExist(Session& session, const std::string& entryId);
 bool IsEmailExist(const std::string& entryId);
 
 // Whether the repository holds the same message as the record (the same raw copy, or the
 // same Message-ID, subject and date: see parse/message_key.h) or the user ignored that
 // message for good; false for a record without keys.
-bool IsSameMessageStored(const MessageRecord& record);
+bool IsSameMessageStored(Session& session, const MessageRecord& record);
 // Records the message as ignored for good: its entry ID when the source gave it, and its
 // keys.
 void AddIgnoredMessage(const MessageRecord& record);
@@ -69,12 +71,15 @@ void AddIgnoredMessage(const MessageRecord& record);
 long long AddMissingMessageDigests(jet::Connection& repository);
 
 // IgnoredEmail, by an entry ID already passed through SqlSafeText. Failures are raised.
+bool IsIgnored(Session& session, const std::string& safeEntryId);
 bool IsIgnored(const std::string& safeEntryId);
 void AddIgnored(const std::string& safeEntryId);
 
-// Whether the address is one of the user's own (MeAddress).
+// Whether the address is one of the user's own (MeAddress) in the session's repository.
+bool IsFromMe(Session& session, const std::string& address);
 bool IsFromMe(const std::string& address);
-// Adds the entry's address to the user's own addresses unless it is there already.
+// Adds the entry's address to the user's own addresses unless it is there already, in the
+// repository of the run's session (the program's without a run).
 void dbSaveMeAddress(const AddressEntry& entry, const std::string& application, ImportRun* run = nullptr);
 
 // The sender of the latest outgoing message: address, name (the address when the name is
@@ -94,6 +99,9 @@ std::string NullToText(const jet::Variant& value);
 // SetMessageStore(&RepositoryStore()) once the repository is open.
 class RepositoryMessageStore : public MessageStore {
 public:
+    // The store of the session's repository: its lookups and saves use the session's
+    // connection, kept recordsets and front end.
+    explicit RepositoryMessageStore(Session& session) : session_(session) {}
     void dbSaveMesage(const std::string& fileName, MessageRecord& record, const std::string& application,
                       bool noAsk, ImportRun* run) override;
     void SaveMessageBytes(std::string_view bytes, MessageRecord& record, const std::string& application,
@@ -103,7 +111,11 @@ public:
     bool IsFromMe(const std::string& address) override;
     // The entry IDs of Email and IgnoredEmail, compared as the repository compares them.
     std::function<bool(const std::string& entryId)> KnownNow() override;
+
+private:
+    Session& session_;
 };
+// The store of the program's session.
 MessageStore& RepositoryStore();
 
 // Groups the saves of a long import into fewer commits: every commit of the encrypted
@@ -144,9 +156,6 @@ private:
 // Commits the pending messages of the run's batch, if it has one.
 void CommitPendingSaves(ImportRun* run);
 
-// Test hook: called with the number of each dbSaveMesage step as it begins (and with 13
-// just before the transaction commits); a hook that throws makes that step fail.
-using SaveStepHook = std::function<void(int step)>;
-void SetSaveStepHook(SaveStepHook hook);
+// The steps of dbSaveMesage are numbered as its session's SaveStepProbe sees them.
 
 }  // namespace pv

@@ -11,6 +11,7 @@
 #include "parse/dates.h"
 #include "parse/encoding.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/oledate.h"
 #include "platform/text.h"
 #include "platform/windows/shell.h"
@@ -131,11 +132,11 @@ std::string ComposeMessageFile(const std::string& from, const std::string& to,
     std::string path;
     try {
         auto file = CreateOwnFile(path);
-        if (!file) Raise(75, "Path/File access error");
+        if (!file) Raise(err::kPathFileAccessError, "Path/File access error");
         const std::string text = NewMessageText(from, to, MakeRfc5322Date());
         if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
             std::fclose(file.release()) != 0)
-            Raise(57, "Device I/O error");
+            Raise(err::kDeviceIoError, "Device I/O error");
     } catch (const std::exception& e) {
         ReportFailureA("ComposeMessageFile", e);
         return "";

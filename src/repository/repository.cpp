@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
 #include "repository/message_store_db.h"
@@ -196,7 +197,8 @@ void RekeyToPasswordSetting(const std::string& dataSource) {
             c.Open(dataSource, setting);
             return;  // already keyed with the setting
         } catch (const Failure& f) {
-            if (f.Number() != 26) return;  // missing, locked, ...: pvSetConnection reports it
+            // Missing, locked, ...: pvSetConnection reports it.
+            if (f.Number() != err::kEngineNotADatabase) return;
         }
         c.Open(dataSource, DefaultDatabasePassword());
         // Re-encryption rewrites every page; it runs in rollback-journal mode.

@@ -21,6 +21,8 @@
 #include "app/user_interface.h"
 #include "parse/message_record.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
+#include "platform/file_io.h"
 #include "platform/jet/jet.h"
 #include "platform/jet/page_copy.h"
 #include "platform/windows/locale.h"
@@ -93,23 +95,15 @@ bool RegularFileExists(const std::string& path) {
 
 void RemoveFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        Raise(75, "Path/File access error: " + path + ": " + std::strerror(errno));
+        Raise(err::kPathFileAccessError, "Path/File access error: " + path + ": " + std::strerror(errno));
 }
 
 [[noreturn]] void RaiseFileError(const std::string& path, int error) {
-    Raise(75, "Path/File access error: " + path + ": " + std::strerror(error));
+    Raise(err::kPathFileAccessError, "Path/File access error: " + path + ": " + std::strerror(error));
 }
 
 void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            RaiseFileError(path, errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    if (!pv::WriteAll(fd, std::string_view(data, size))) RaiseFileError(path, errno);
 }
 
 std::string FolderOf(const std::string& path) {

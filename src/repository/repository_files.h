@@ -44,7 +44,7 @@ bool MakeBackup(const std::string& file);
 bool RestoreBackup(const std::string& file, const std::function<void()>& emptyList = {});
 // Imports the messages of an export file through the message store, as a run of its own in
 // the session. True when the import ran to its end and its summary was shown.
-bool pvMakeMarge(const std::string& file, Session& session = ProgramSession());
+bool pvMakeMarge(const std::string& file, Session& session);
 // Exports the messages with these IDs, in this order. Nothing is written for none. True
 // when "Export is done." was shown.
 bool ExportList(const std::string& file, const std::vector<long long>& ids);

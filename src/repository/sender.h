@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "parse/message_record.h"
 
 namespace pv {

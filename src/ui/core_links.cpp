@@ -3,9 +3,10 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/services.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "commands/repository_commands.h"
-#include "oe/oe_load.h"
+#include "import/load_from_mailer.h"
 #include "repository/html_text.h"
 #include "repository/message_store_db.h"
 
@@ -32,7 +33,7 @@ std::string GetLastLoaded() { return pv::GetLastLoaded(); }
 
 void SetDefaultDateRange() { pv::SetDefaultDateRange(); }
 
-void LoadFromMailer() { pv::LoadMailler_Click(); }
+void LoadFromMailer() { pv::LoadMailler_Click(pv::ProgramSession()); }
 void MoveHtmlToBody() { pv::MoveHtmlToBody(); }
 void OpenRepository() { OpenRepositoryCommand(); }
 void CreateRepository() { CreateRepositoryCommand(); }

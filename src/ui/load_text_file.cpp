@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "app/messages.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 #include "app/user_interface.h"
 #include "platform/text.h"
 #include "platform/windows/locale.h"
@@ -49,7 +49,7 @@ void LoadTextFileCommand(MainBoard& board) {
     TextFileLoadResult r;
     // No failure goes through the event loop: it is reported, and the window stays usable.
     try {
-        r = LoadTextFiles(files);
+        r = LoadTextFiles(files, ProgramSession());
     } catch (const std::exception& e) {
         ReportFailureA("mnLoadTextFile", e);
     }

@@ -33,21 +33,22 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "contacts/contacts_list.h"
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "platform/windows/locale.h"
 #include "ui/core_links.h"
 #include "ui/email_grid_model.h"
 #include "ui/email_text_window.h"
 #include "ui/help_topics.h"
-#include "ui/list_query.h"
 #include "ui/load_text_file.h"
 #include "ui/message_export_commands.h"
+#include "ui/message_list.h"
 #include "ui/options_window.h"
 #include "ui/original_message.h"
 #include "ui/password_dialog.h"
 #include "ui/program_font.h"
 #include "ui/status_bar.h"
 #include "ui/upload_imap_command.h"
+#include "ui/window_helpers.h"
 #include "ui/window_placement.h"
 #include "ui/repository_file_commands.h"
 
@@ -99,15 +100,11 @@ private:
 
 template <class F>
 void MainBoard::Guard(const char* routine, F&& f) {
+    if (ReportFailuresOf(routine, f)) return;
+    // The list may have been left half-opened: show what is open now.
     try {
-        f();
-    } catch (const std::exception& e) {
-        ReportFailureA(routine, e);
-        // The list may have been left half-opened: show what is open now.
-        try {
-            BindEmailGrid();
-        } catch (const std::exception&) {
-        }
+        BindEmailGrid();
+    } catch (const std::exception&) {
     }
 }
 
@@ -522,19 +519,11 @@ void MainBoard::SetGridHeaders() {
     for (int c = 1; c <= 5; ++c) model_->SetHeader(c, headers[c - 1]);
 }
 
-int MainBoard::GridRow() const {
-    const QModelIndex i = EmailGrid->currentIndex();
-    return i.isValid() ? i.row() + 1 : 0;
-}
+int MainBoard::GridRow() const { return CurrentGridRow(*EmailGrid); }
 
-int MainBoard::GridRows() const { return model_->rowCount() + 1; }
+int MainBoard::GridRows() const { return GridRowCount(*EmailGrid); }
 
-void MainBoard::SetGridRow(int row) {
-    if (row < 1 || row > model_->rowCount()) return;
-    const int column = std::max(0, EmailGrid->currentIndex().column());
-    EmailGrid->selectionModel()->setCurrentIndex(model_->index(row - 1, column),
-                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
+void MainBoard::SetGridRow(int row) { SetCurrentGridRow(*EmailGrid, row, 0); }
 
 QString MainBoard::GridText(int row, int column) const {
     if (row < 1) return model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();

@@ -5,10 +5,17 @@
 
 #include <QDialog>
 
+#include <string>
+#include <vector>
+
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+
+namespace pv {
+class MailSources;
+}
 
 namespace pv::ui {
 
@@ -19,19 +26,26 @@ class OptionsWindow : public QDialog {
 public:
     explicit OptionsWindow(QWidget* owner);
 
-    // The opening steps: centred on the screen, the boxes from AppState's switches.
+    // The opening steps: centred on the screen, the boxes from the sources' choices.
     void Open();
 
+    // The box of the mail source of this switch name ("OutlookExpress"), or nullptr.
+    QCheckBox* SourceBox(const std::string& switchName) const;
+
     QLabel* Label1;
-    QCheckBox *OutlookExpress, *MSOutlook, *LoadAllFolders;
+    // One box per mail source of the program's session, in the order a load reads them,
+    // each named by the source's switch and captioned by its name.
+    std::vector<QCheckBox*> Sources;
+    QCheckBox* LoadAllFolders;
     QFrame* Line1;
     QPushButton* cmdOK;
 
 private:
-    // Stores a mail program's switch (ParameterAmount 1 or 0 of group, ID "1") and sets
-    // the AppState flag; a write that fails is reported and the box shows the switch as it
-    // stayed.
-    void StoreSwitch(const char* group, bool& flag, QCheckBox* box, bool on);
+    // Stores a mail source's choice (ParameterAmount 1 or 0 of its switch, ID "1") and
+    // takes it; a write that fails is reported and the box shows the choice as it stayed.
+    void StoreSwitch(std::size_t source, QCheckBox* box, bool on);
+
+    MailSources& sources_;
 };
 
 // Shows the window modally, owned by the main window. Nothing while a load runs.

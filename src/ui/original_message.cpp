@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/jet/jet.h"
 #include "platform/oledate.h"
 #include "ui/core_links.h"
@@ -34,7 +35,7 @@ std::string OpenOriginalMessage(long id, const std::string& application) {
                              OriginalMessageExtension(application);
     if (FileExists(path)) std::remove(path.c_str());
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) Raise(75, "Path/File access error " + path);
+    if (!f) Raise(err::kPathFileAccessError, "Path/File access error " + path);
     bool ok = true;
     while (!rs.Eof() && ok) {
         const jet::Variant piece = rs.Get("FileBody");
@@ -42,7 +43,7 @@ std::string OpenOriginalMessage(long id, const std::string& application) {
         ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         rs.MoveNext();
     }
-    if (std::fclose(f) != 0 || !ok) Raise(57, "Device I/O error " + path);
+    if (std::fclose(f) != 0 || !ok) Raise(err::kDeviceIoError, "Device I/O error " + path);
     rs.Close();
     ShellOpen(path);
     return path;

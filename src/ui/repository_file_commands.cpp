@@ -9,8 +9,8 @@
 #include "platform/jet/jet.h"
 #include "repository/repository_files.h"
 #include "ui/core_links.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 
 namespace pv::ui {
 
@@ -88,7 +88,7 @@ void mnuBackupSelected_Click(MainBoard& board) {
 void mnuMerge_Click(MainBoard& board) {
     Run(board, "mnuMerge", [&] {
         const std::string file = board.AskBackupFileToOpen("Select backup file");
-        if (!file.empty()) pvMakeMarge(file);
+        if (!file.empty()) pvMakeMarge(file, ProgramSession());
     });
 }
 

@@ -8,7 +8,10 @@
 
 #include "app/app_state.h"
 #include "app/import_tally.h"
+#include "app/session.h"
 #include "commands/command_line.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_fixture.h"
 #include "oe/oe_load.h"
@@ -42,7 +45,7 @@ protected:
     void SetUp() override {
         OeRepositoryTest::SetUp();
         SetMessageStore(&RepositoryStore());
-        AppState().LoadOutlookExpress = true;
+        SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
         // Inbox: a message from a known sender, one from a stranger and one whose info
         // object is damaged; a top folder whose mailbox file is a FIFO.
         store = dir / "drive_c/store/";
@@ -72,7 +75,7 @@ protected:
 TEST_F(LoadSummaryTest, CountsWhatTheLoadDidAndSaysItInOneBox) {
     ui.senderAnswers = {SenderAnswer::Ignore};  // Ann is a known correspondent: no dialog
     ImportTally tally;
-    EXPECT_TRUE(LoadMailler_Click(&tally));
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession(), &tally));
     EXPECT_EQ(tally.stored, 1);
     EXPECT_EQ(tally.skipped, 1);
     EXPECT_EQ(tally.known, 0);
@@ -94,7 +97,7 @@ TEST_F(LoadSummaryTest, CountsWhatTheLoadDidAndSaysItInOneBox) {
 
     // Again: the archived and the ignored message are known; the damage is still counted.
     ui.boxes.clear();
-    EXPECT_TRUE(LoadMailler_Click(&tally));
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession(), &tally));
     EXPECT_EQ(tally.stored, 0);
     EXPECT_EQ(tally.known, 2);
     EXPECT_EQ(tally.unreadableMessages, 1);
@@ -105,11 +108,11 @@ TEST_F(LoadSummaryTest, EverythingReadEndsAsBefore) {
     fs::remove(store + "Pipe.dbx");
     test::WriteMailbox(store + "Inbox.dbx", {Dbx("Ann <ann@x.example>", "Kept", 1)});
     ImportTally tally;
-    EXPECT_TRUE(LoadMailler_Click(&tally));
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession(), &tally));
     EXPECT_TRUE(tally.AllRead());
     EXPECT_EQ(tally.stored, 1);
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_TRUE(LoadMailler_Click(&tally));
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession(), &tally));
     EXPECT_EQ(ui.BoxTexts(), (std::vector<std::string>{"There isn't new message."}));
 }
 

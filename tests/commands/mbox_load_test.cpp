@@ -11,7 +11,7 @@
 #include "app/connections.h"
 #include "commands/command_line.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
@@ -101,7 +101,7 @@ TEST_F(MboxLoad, AThunderbirdFolderLoadsAsItIs) {
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     const Strings files = ExpandMessageFiles({local});
     EXPECT_EQ(files, (Strings{local + "Inbox", local + "Inbox.sbd/Work", local + "Inbox.sbd/Work.sbd/Old"}));
-    const TextFileLoadResult r = LoadTextFiles(files);
+    const TextFileLoadResult r = LoadTextFiles(files, ProgramSession());
     EXPECT_EQ(r.files, 3);  // the .msf index and the empty Trash are no mbox files
     EXPECT_EQ(r.mboxMessages, 4);
     EXPECT_EQ(r.stored, 4);
@@ -112,7 +112,7 @@ TEST_F(MboxLoad, AThunderbirdFolderLoadsAsItIs) {
                                  b, Mail("Third", "Work.\n"), Mail("Fourth", "Old.\n")}));
     // A folder loaded again stores nothing twice.
     ui.boxes.clear();
-    const TextFileLoadResult again = LoadTextFiles({local + "Inbox"});
+    const TextFileLoadResult again = LoadTextFiles({local + "Inbox"}, ProgramSession());
     EXPECT_EQ(again.known, 2);
     EXPECT_EQ(ui.BoxTexts(),
               Strings{"Messages stored: 0 of 1 files.\r\nMessages read from mbox files: 2.\r\nIn the "
@@ -128,7 +128,7 @@ TEST_F(MboxLoad, MessagesThatAreNoMessagesAreCountedAndTheRestStored) {
                    "From c@x Mon Jan  1 00:00:00 2024\n" +
                        Mail("Good", "body\n") + "\n");
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    const TextFileLoadResult r = LoadTextFiles({path});
+    const TextFileLoadResult r = LoadTextFiles({path}, ProgramSession());
     EXPECT_EQ(r.mboxMessages, 3);
     EXPECT_EQ(r.stored, 1);
     EXPECT_EQ(r.unreadable, 2);

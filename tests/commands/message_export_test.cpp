@@ -15,7 +15,7 @@
 #include "app/connections.h"
 #include "commands/command_line.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 #include "parse/encoding.h"
 #include "parse/mbox.h"
 #include "parse/message_info.h"
@@ -105,7 +105,7 @@ protected:
             WriteFileBytes(files.back(), messages[i]);
         }
         ui.senderAnswers = {SenderAnswer::AcceptAll};
-        const TextFileLoadResult r = LoadTextFiles(files);
+        const TextFileLoadResult r = LoadTextFiles(files, ProgramSession());
         EXPECT_EQ(r.stored, int(messages.size()));
         ui.boxes.clear();
         return Ids();
@@ -181,7 +181,7 @@ TEST_F(MessageExport, EmlFilesHoldTheRawCopiesAndLoadBackEqual) {
     // Into an emptied repository through the message-file load: every copy equal.
     dbDeleteAll();
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    EXPECT_EQ(LoadTextFiles(ExpandMessageFiles({out})).stored, int(corpus.size()));
+    EXPECT_EQ(LoadTextFiles(ExpandMessageFiles({out}), ProgramSession()).stored, int(corpus.size()));
     EXPECT_EQ(StoredCopies(), Sorted(corpus));
 }
 
@@ -237,7 +237,7 @@ TEST_F(MessageExport, MboxReadByPythonAndLoadedBackEqual) {
     dbDeleteAll();
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     ui.boxes.clear();
-    const TextFileLoadResult back = LoadTextFiles({file});
+    const TextFileLoadResult back = LoadTextFiles({file}, ProgramSession());
     EXPECT_EQ(back.stored, int(corpus.size()));
     EXPECT_EQ(back.mboxMessages, int(corpus.size()));
     EXPECT_EQ(ui.BoxTexts(),

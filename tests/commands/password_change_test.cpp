@@ -19,10 +19,10 @@ using jet::Connection;
 class PasswordChange : public ProgramFolderTest {
 protected:
     // True when the file opens with the password (and is a database).
-    bool OpensWith(const std::string& file, const std::string& password) {
+    bool OpensWith(const std::string& file, const std::string& key) {
         try {
             Connection c;
-            c.Open(file, password);
+            c.Open(file, key);
             c.Execute("SELECT Count(*) FROM sqlite_master");
             return true;
         } catch (const Failure&) {

@@ -13,7 +13,9 @@
 #include "app/connections.h"
 #include "commands/command_line.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/oe_load.h"
 #include "parse/mbox.h"
 #include "parse/message_store.h"
@@ -21,7 +23,7 @@
 #include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
-#include "repository/list_query.h"
+#include "repository/list_statements.h"
 #include "repository/message_export.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
@@ -106,7 +108,7 @@ protected:
         test::WriteFolders(dir / "drive_c/store/Folders.dbx", test::StandardFolders());
         test::WriteOeRegistry(dir / "user.reg", {{"{A}", "Main Identity", "C:\\store"}});
         win::ReloadRegistry();
-        AppState().LoadOutlookExpress = true;
+        SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
     }
     int Stored() { return int(Count("SELECT Count(*) FROM Email")); }
     std::string Log() { return ReadFileBytes(AppState().LogFile); }
@@ -184,7 +186,7 @@ TEST_F(RealMail, EachCauseThroughTheMessageFileLoad) {
         for (const std::string& bytes : row.files)
             paths.push_back(File("m" + std::to_string(++n) + (bytes.rfind("From ", 0) == 0 ? ".mbox" : ".eml"), bytes));
         ui.senderAnswers = {SenderAnswer::AcceptAll};
-        const TextFileLoadResult first = LoadTextFiles(paths);
+        const TextFileLoadResult first = LoadTextFiles(paths, ProgramSession());
         EXPECT_EQ(first.stored, row.stored);
         EXPECT_EQ(Stored(), row.stored);
         EXPECT_EQ(first.unreadable, row.unreadable);
@@ -207,7 +209,7 @@ TEST_F(RealMail, EachCauseThroughTheMessageFileLoad) {
         }
 
         ui.senderAnswers = {SenderAnswer::AcceptAll};
-        const TextFileLoadResult again = LoadTextFiles(paths);
+        const TextFileLoadResult again = LoadTextFiles(paths, ProgramSession());
         EXPECT_EQ(again.stored, 0);
         EXPECT_EQ(Stored(), row.stored);
     }
@@ -221,14 +223,14 @@ TEST_F(RealMail, EachCauseThroughAnOutlookExpressStore) {
         OeStore(row.files);
         ui.senderAnswers = {SenderAnswer::AcceptAll};
         ImportTally tally;
-        ASSERT_TRUE(LoadMailler_Click(&tally));
+        ASSERT_TRUE(LoadMailler_Click(ProgramSession(), &tally));
         EXPECT_EQ(Stored(), row.stored);
         EXPECT_EQ(tally.stored, row.stored);
         EXPECT_EQ(tally.stored + tally.known, int(row.files.size()));
         EXPECT_TRUE(tally.AllRead());
 
         ui.senderAnswers = {SenderAnswer::AcceptAll};
-        ASSERT_TRUE(LoadMailler_Click(&tally));
+        ASSERT_TRUE(LoadMailler_Click(ProgramSession(), &tally));
         EXPECT_EQ(tally.stored, 0);
         EXPECT_EQ(Stored(), row.stored);
     }
@@ -246,7 +248,7 @@ TEST_F(RealMail, AnExportedMboxLoadedBackIsKnownMessageForMessage) {
     };
     OeStore(messages);
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    ASSERT_TRUE(LoadMailler_Click());
+    ASSERT_TRUE(LoadMailler_Click(ProgramSession()));
     ASSERT_EQ(Stored(), 5);
     std::vector<long long> ids;
     {
@@ -256,7 +258,7 @@ TEST_F(RealMail, AnExportedMboxLoadedBackIsKnownMessageForMessage) {
     }
     const std::string mbox = dir / "mail/export.mbox";
     ASSERT_FALSE(ExportMessagesAsMbox(mbox, ids).failed);
-    const TextFileLoadResult back = LoadTextFiles({mbox});
+    const TextFileLoadResult back = LoadTextFiles({mbox}, ProgramSession());
     EXPECT_EQ(back.mboxMessages, 5);
     EXPECT_EQ(back.known, 5);
     EXPECT_EQ(back.stored, 0);
@@ -266,7 +268,7 @@ TEST_F(RealMail, AnExportedMboxLoadedBackIsKnownMessageForMessage) {
     // (the last one with the line end an mbox adds).
     dbDeleteAll();
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    EXPECT_EQ(LoadTextFiles({mbox}).stored, 5);
+    EXPECT_EQ(LoadTextFiles({mbox}, ProgramSession()).stored, 5);
     jet::Recordset rs;
     rs.Open("SELECT FileBody FROM FileRepository ORDER BY ID", RepositoryConnection());
     std::vector<std::string> raw;
@@ -292,7 +294,7 @@ TEST_F(RealMail, TheListOfTheDefaultRangeHoldsEveryMessage) {
                            "Subject: early\nDate: Sun, 13 Mar 2005 12:00:00 +0200\n")),
         File("4.eml", Mail(kFrom + "Subject: plain\n" + kDate))};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    ASSERT_EQ(LoadTextFiles(paths).stored, 4);
+    ASSERT_EQ(LoadTextFiles(paths, ProgramSession()).stored, 4);
     SetDefaultDateRange();
     ListFilterFields f;
     f.DateFrom = AppState().DefaultDateFrom.value_or(0);
@@ -305,7 +307,7 @@ TEST_F(RealMail, ARepositoryOfThePreviousVersionGetsItsDigestsWhenOpened) {
     const std::vector<std::string> paths = {File("a.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n")),
                                             File("b.eml", Mail(kFrom + "Subject: B\n"))};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    ASSERT_EQ(LoadTextFiles(paths).stored, 2);
+    ASSERT_EQ(LoadTextFiles(paths, ProgramSession()).stored, 2);
     // The previous version's repository: no digest table, no trigger.
     RepositoryConnection().Execute("DROP TRIGGER EmailDeleteDigest");
     RepositoryConnection().Execute("DROP TABLE EmailDigest");
@@ -315,12 +317,12 @@ TEST_F(RealMail, ARepositoryOfThePreviousVersionGetsItsDigestsWhenOpened) {
     EXPECT_EQ(Count("SELECT Count(*) FROM EmailDigest WHERE MessageKey IS NOT NULL"), 1);
     EXPECT_NE(Log().find("Messages given the digest of their raw copy: 2."), std::string::npos);
     // Nothing stored before is stored again, nor lost.
-    const TextFileLoadResult again = LoadTextFiles(paths);
+    const TextFileLoadResult again = LoadTextFiles(paths, ProgramSession());
     EXPECT_EQ(again.stored, 0);
     EXPECT_EQ(again.known, 2);
     EXPECT_EQ(Stored(), 2);
     // The same Message-ID, subject and date in other bytes is the stored message too.
-    EXPECT_EQ(LoadTextFiles({File("a2.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n", "x\n"))}).known, 1);
+    EXPECT_EQ(LoadTextFiles({File("a2.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n", "x\n"))}, ProgramSession()).known, 1);
     // A message deleted takes its digest with it.
     RepositoryConnection().Execute("DELETE FROM Email");
     EXPECT_EQ(Count("SELECT Count(*) FROM EmailDigest"), 0);
@@ -330,7 +332,7 @@ TEST_F(RealMail, ABackupOfThePreviousVersionRestoredGetsItsDigests) {
     const std::vector<std::string> paths = {File("a.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n")),
                                             File("b.eml", Mail(kFrom + "Subject: B\n"))};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    ASSERT_EQ(LoadTextFiles(paths).stored, 2);
+    ASSERT_EQ(LoadTextFiles(paths, ProgramSession()).stored, 2);
     const std::string backup = dir / "old.pvb";
     ASSERT_TRUE(MakeBackup(backup));
     {
@@ -344,21 +346,21 @@ TEST_F(RealMail, ABackupOfThePreviousVersionRestoredGetsItsDigests) {
     ASSERT_TRUE(RestoreBackup(backup));
     EXPECT_EQ(Stored(), 2);
     EXPECT_EQ(Count("SELECT Count(*) FROM EmailDigest WHERE RawDigest IS NOT NULL"), 2);
-    EXPECT_EQ(LoadTextFiles(paths).stored, 0);
+    EXPECT_EQ(LoadTextFiles(paths, ProgramSession()).stored, 0);
 }
 
 TEST_F(RealMail, TheSenderDialogClosedStoresAndRecordsNothingAndTheLoadGoesOn) {
     const std::vector<std::string> paths = {File("1.eml", Mail("From: Zed <zed@x>\nSubject: one\n" + kDate)),
                                             File("2.eml", Mail("From: Yan <yan@x>\nSubject: two\n" + kDate))};
     ui.senderAnswers = {SenderAnswer::Closed, SenderAnswer::Accept};
-    const TextFileLoadResult r = LoadTextFiles(paths);
+    const TextFileLoadResult r = LoadTextFiles(paths, ProgramSession());
     EXPECT_EQ(r.stored, 1);
     EXPECT_EQ(r.unanswered, 1);
     EXPECT_EQ(Count("SELECT Count(*) FROM IgnoredEmail"), 0);
     EXPECT_EQ(Count("SELECT Count(*) FROM RejectSender"), 0);
     // Asked again next time, and stored when accepted.
     ui.senderAnswers = {SenderAnswer::Accept};
-    EXPECT_EQ(LoadTextFiles(paths).stored, 1);
+    EXPECT_EQ(LoadTextFiles(paths, ProgramSession()).stored, 1);
     EXPECT_EQ(Stored(), 2);
     EXPECT_EQ(ui.senderDialogs.size(), 3u);
 }
@@ -407,9 +409,9 @@ TEST_F(RealMail, FoldersAreLeftOutByWhatTheyAreNotByTheirNames) {
     test::WriteFolders(dir / "drive_c/store/Folders.dbx", folders);
     test::WriteOeRegistry(dir / "user.reg", {{"{A}", "Main Identity", "C:\\store"}});
     win::ReloadRegistry();
-    AppState().LoadOutlookExpress = true;
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    ASSERT_TRUE(LoadMailler_Click());
+    ASSERT_TRUE(LoadMailler_Click(ProgramSession()));
     std::vector<std::string> subjects;
     jet::Recordset rs;
     rs.Open("SELECT Subject FROM Email ORDER BY Subject", RepositoryConnection());
@@ -421,9 +423,9 @@ TEST_F(RealMail, ALoadThatFindsNoStoreFolderSaysSo) {
     test::WriteOeRegistry(dir / "user.reg",
                           {{"{A}", "Main Identity", "C:\\gone"}, {"{B}", "Second", "C:\\also gone"}});
     win::ReloadRegistry();
-    AppState().LoadOutlookExpress = true;
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
     ImportTally tally;
-    ASSERT_TRUE(LoadMailler_Click(&tally));
+    ASSERT_TRUE(LoadMailler_Click(ProgramSession(), &tally));
     EXPECT_FALSE(tally.AllRead());
     EXPECT_EQ(tally.unreadableFolders, 2);
     const std::vector<std::string> boxes = ui.BoxTexts(BoxKind::Info);

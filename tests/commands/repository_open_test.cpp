@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/session.h"
 #include "app/settings.h"
 #include "commands/repository_commands.h"
 #include "commands/startup.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "platform/err.h"
 #include "repository/repository_fixture.h"
 #include "repository/schema.h"
@@ -133,8 +136,8 @@ TEST_F(RepositoryOpen, LockedRepositoryIsReported) {
 TEST_F(RepositoryOpen, InitRepositoryReadsFirstLoadAndTheSwitches) {
     ASSERT_TRUE(InitRepository());
     EXPECT_TRUE(AppState().FirstLoad);
-    EXPECT_FALSE(AppState().LoadOutlookExpress);
-    EXPECT_FALSE(AppState().LoadOutlook);
+    EXPECT_FALSE(SourcesOf(ProgramSession()).IsChosen("OutlookExpress"));
+    EXPECT_FALSE(SourcesOf(ProgramSession()).IsChosen("MSOutlook"));
     EXPECT_FALSE(AppState().ShowEmailText);
     EXPECT_EQ(ui.startMainWindowCount, 1);
     SetParameter("OutlookExpress", "1", "ParameterAmount", 1);
@@ -144,8 +147,8 @@ TEST_F(RepositoryOpen, InitRepositoryReadsFirstLoadAndTheSwitches) {
     dbCloseAll();
     ASSERT_TRUE(InitRepository());
     EXPECT_FALSE(AppState().FirstLoad);
-    EXPECT_TRUE(AppState().LoadOutlookExpress);
-    EXPECT_FALSE(AppState().LoadOutlook) << "only 1 is on";
+    EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen("OutlookExpress"));
+    EXPECT_FALSE(SourcesOf(ProgramSession()).IsChosen("MSOutlook")) << "only 1 is on";
     EXPECT_FALSE(AppState().ShowEmailText);
     // A first load that began and did not end makes the next load a first load again,
     // whatever the repository holds by now.

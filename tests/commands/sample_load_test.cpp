@@ -9,8 +9,11 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/session.h"
 #include "commands/command_line.h"
 #include "commands/startup.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 #include "platform/windows/registry.h"
@@ -83,7 +86,7 @@ TEST_F(SampleProfileTest, EveryMessageStoredByteForByte) {
     SetMessageStore(&RepositoryStore());
     ui.yesNoAnswers = {true, false};  // Outlook Express yes, Outlook no
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    ASSERT_TRUE(LoadMailler_Click());
+    ASSERT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty()) << ui.BoxTexts(BoxKind::Error).front();
 
     std::multimap<std::string, std::string> want;
@@ -106,8 +109,8 @@ TEST_F(SampleProfileTest, EveryMessageStoredByteForByte) {
     // A repeat in the same session finds nothing new and stores nothing twice: the answer
     // to the first-load question is in force at once.
     ui.boxes.clear();
-    EXPECT_TRUE(AppState().LoadOutlookExpress);
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen("OutlookExpress"));
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
     EXPECT_EQ(Stored().size(), want.size());
 }

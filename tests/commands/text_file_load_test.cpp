@@ -10,8 +10,8 @@
 #include "app/connections.h"
 #include "commands/command_line.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
-#include "parse/import_run.h"
+#include "files/text_file_load.h"
+#include "import/run/import_run.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
@@ -88,7 +88,7 @@ TEST_F(TextFileLoad, SameFileTwiceIsStoredOnceWithItsWholeText) {
     Start(ui);
     const std::string path = File("hello.txt", Message("Hello"));
     ui.senderAnswers = {SenderAnswer::Accept};
-    const TextFileLoadResult first = LoadTextFiles({path});
+    const TextFileLoadResult first = LoadTextFiles({path}, ProgramSession());
     EXPECT_EQ(first.stored, 1);
     EXPECT_EQ(first.lastSubject, "Hello");
     EXPECT_TRUE(ui.BoxTexts().empty()) << ui.BoxTexts().front();
@@ -110,7 +110,7 @@ TEST_F(TextFileLoad, SameFileTwiceIsStoredOnceWithItsWholeText) {
     rs.Close();
     EXPECT_EQ(stored, ReadFileBytes(path));
 
-    const TextFileLoadResult second = LoadTextFiles({path});
+    const TextFileLoadResult second = LoadTextFiles({path}, ProgramSession());
     EXPECT_EQ(second.stored, 0);
     EXPECT_EQ(second.known, 1);
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"This email is in the repository."});
@@ -130,7 +130,8 @@ TEST_F(TextFileLoad, EveryLineEndReadsTheSame) {
         ui.senderAnswers = {SenderAnswer::Accept};
         const std::string subject = std::string("Line ends ") + row.name;
         const TextFileLoadResult r =
-            LoadTextFiles({File(std::string(row.name) + ".eml", Message(subject, row.lineEnd))});
+            LoadTextFiles({File(std::string(row.name) + ".eml", Message(subject, row.lineEnd))},
+                          ProgramSession());
         EXPECT_EQ(r.stored, 1);
         jet::Recordset rs;
         rs.Open("SELECT Body, NameFrom, ReceivedTime FROM Email WHERE Subject = '" + subject + "'",
@@ -148,7 +149,8 @@ TEST_F(TextFileLoad, WithoutDateTheMessageIsDatedByItsImport) {
     Start(ui);
     ui.senderAnswers = {SenderAnswer::Accept};
     const Date before = NowLocal();
-    const TextFileLoadResult r = LoadTextFiles({File("nodate.eml", Message("No date", "\n", ""))});
+    const TextFileLoadResult r =
+        LoadTextFiles({File("nodate.eml", Message("No date", "\n", ""))}, ProgramSession());
     const Date after = NowLocal();
     ASSERT_EQ(r.stored, 1);
     jet::Recordset rs;
@@ -170,25 +172,26 @@ TEST_F(TextFileLoad, ALoadAfterACancelInTheSenderDialogStores) {
     test::ScriptedUserInterface ui;
     Start(ui);
     ui.senderAnswers = {SenderAnswer::Cancel};
-    const TextFileLoadResult cancelled = LoadTextFiles({File("one.txt", Message("One"))});
+    const TextFileLoadResult cancelled = LoadTextFiles({File("one.txt", Message("One"))}, ProgramSession());
     EXPECT_EQ(cancelled.stored, 0);
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_EQ(CurrentImportRun(), nullptr);  // the cancelled run ended with its load
     {
         // A run cancelled in its sender dialog, still current while these files load.
-        ImportRun earlier;
+        ImportRun earlier(ProgramSession());
         earlier.Cancel();
         ui.senderAnswers = {SenderAnswer::AcceptAll};
-        EXPECT_EQ(LoadTextFiles({File("two.txt", Message("Two"))}).stored, 1);
+        EXPECT_EQ(LoadTextFiles({File("two.txt", Message("Two"))}, ProgramSession()).stored, 1);
     }
     {
         // A run with a standing Accept All, and cancelled: this load asks again.
-        ImportRun earlier;
+        ImportRun earlier(ProgramSession());
         earlier.senderDecision = SenderDecision::AcceptAll;
         earlier.Cancel();
         ui.senderAnswers = {SenderAnswer::Accept};
         const TextFileLoadResult after =
-            LoadTextFiles({File("three.txt", Message("Three", "\r\n", "", "Bob <bob@example.org>"))});
+            LoadTextFiles({File("three.txt", Message("Three", "\r\n", "", "Bob <bob@example.org>"))},
+                          ProgramSession());
         EXPECT_EQ(after.stored, 1);
     }
     EXPECT_EQ(ui.senderDialogs.size(), 3u);
@@ -201,8 +204,8 @@ TEST_F(TextFileLoad, BadInputGetsAClearBoxAndStoresNothing) {
     Start(ui);
     const std::string fifo = dir / "mail/pipe.eml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string folder = dir / "mail/a folder.eml";
-    fs::create_directories(folder);
+    const std::string folderFile = dir / "mail/a folder.eml";
+    fs::create_directories(folderFile);
     struct Row {
         const char* name;
         std::string path;
@@ -218,15 +221,15 @@ TEST_F(TextFileLoad, BadInputGetsAClearBoxAndStoresNothing) {
         {"a FIFO", fifo, "Error: This is no file of a message (only regular files are read):\r\n" + fifo},
         {"a device", "/dev/zero",
          "Error: This is no file of a message (only regular files are read):\r\n/dev/zero"},
-        {"a folder", folder,
-         "Error: This is no file of a message (only regular files are read):\r\n" + folder},
+        {"a folder", folderFile,
+         "Error: This is no file of a message (only regular files are read):\r\n" + folderFile},
         {"a missing file", dir / "mail/absent.eml",
          "Error: The file does not exist:\r\n" + dir / "mail/absent.eml"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ui.boxes.clear();
-        const TextFileLoadResult r = LoadTextFiles({row.path});
+        const TextFileLoadResult r = LoadTextFiles({row.path}, ProgramSession());
         EXPECT_EQ(r.stored, 0);
         EXPECT_EQ(r.unreadable, 1);
         EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{row.box});
@@ -242,7 +245,7 @@ TEST_F(TextFileLoad, AFileTheUserMayNotReadIsNamed) {
     const std::string path = File("secret.eml", Message("Secret"));
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     if (::access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads every file";
-    const TextFileLoadResult r = LoadTextFiles({path});
+    const TextFileLoadResult r = LoadTextFiles({path}, ProgramSession());
     EXPECT_EQ(r.unreadable, 1);
     EXPECT_EQ(ui.BoxTexts(),
               std::vector<std::string>{"Error: The file can't be read (Permission denied):\r\n" + path});
@@ -255,7 +258,7 @@ TEST_F(TextFileLoad, ANameWithQuotesAndLettersBeyondAscii) {
     const std::string path =
         File("Re 'Budget' \"2005\" Über Привет.eml", Message("It's the \"budget\" of 2005"));
     ui.senderAnswers = {SenderAnswer::Accept};
-    EXPECT_EQ(LoadTextFiles({path}).stored, 1);
+    EXPECT_EQ(LoadTextFiles({path}, ProgramSession()).stored, 1);
     EXPECT_TRUE(ui.BoxTexts().empty()) << ui.BoxTexts().front();
     jet::Recordset rs;
     rs.Open("SELECT Subject FROM Email", RepositoryConnection());
@@ -269,7 +272,7 @@ TEST_F(TextFileLoad, SeveralFilesEndWithOneBoxThatCountsThem) {
     const std::vector<std::string> files = {File("a.eml", Message("A")), File("b.eml", Message("B", "\n")),
                                             File("empty.txt", ""), File("a copy.eml", Message("A"))};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    const TextFileLoadResult r = LoadTextFiles(files);
+    const TextFileLoadResult r = LoadTextFiles(files, ProgramSession());
     EXPECT_EQ(r.files, 4);
     EXPECT_EQ(r.stored, 2);
     EXPECT_EQ(r.known, 1);

@@ -26,8 +26,8 @@
 #include "repository/repository.h"
 #include "support/oe_sample_profile.h"
 #include "ui/board_fixture.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 #include "ui/qt_environment.h"
 
 namespace pv::contacts {

@@ -41,7 +41,7 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Setup setup;
     if (!pv::fuzz::WriteInput(setup.path, data, size)) return 0;
-    pv::ImportRun run;  // each input walks with a reader state of its own
+    pv::ImportRun run(pv::ProgramSession());  // each input walks with a reader state of its own
     try {
         std::size_t messages = 0;
         pv::dbxWalkMailbox(run, setup.path, pv::FolderContext{"Inbox", "", "u"},

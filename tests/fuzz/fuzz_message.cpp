@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "fuzz/fuzz_harness.h"
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  {"none", "none", "none"},
                                                  {"Work", "Inbox.Work", "main"}};
     const pv::FolderContext& context = contexts[size > 0 ? data[0] % 4 : 0];
-    pv::ImportRun run;
+    pv::ImportRun run(pv::ProgramSession());
     run.info.Time = 46000.5;
     pv::dbxParseMessage(run, setup.messageFile, context, "Text", "");
     return 0;

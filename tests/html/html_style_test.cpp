@@ -608,14 +608,14 @@ TEST(HtmlStyle, HostileStyleSheetsConvert) {
     }
     {
         SCOPED_TRACE("100,000 rules (2 MB: with the byte bound raised, the rule bound cuts)");
-        Engine engine(With([](EngineLimits& l) { l.maxCssBytes = 4u << 20; }));
+        Engine raised(With([](EngineLimits& l) { l.maxCssBytes = 4u << 20; }));
         std::string sheet;
         for (int i = 0; i < 100000; ++i) sheet += ".r" + std::to_string(i) + "{display:none}";
         EXPECT_EQ(
-            engine.BodyInnerText("<style>" + sheet + "</style>x<i class=r5>y</i><i class=r99999>w</i>z"),
+            raised.BodyInnerText("<style>" + sheet + "</style>x<i class=r5>y</i><i class=r99999>w</i>z"),
             "xwz");
-        EXPECT_EQ(engine.LastStyle().rules, engine.Limits().maxCssRules);
-        EXPECT_EQ(engine.LastStyle().rulesIgnored, 100000 - engine.Limits().maxCssRules);
+        EXPECT_EQ(raised.LastStyle().rules, raised.Limits().maxCssRules);
+        EXPECT_EQ(raised.LastStyle().rulesIgnored, 100000 - raised.Limits().maxCssRules);
     }
     {
         SCOPED_TRACE("a selector 10,000 compounds deep against 10,000 nested elements");

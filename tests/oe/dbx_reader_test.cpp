@@ -79,7 +79,7 @@ protected:
     test::TempDir dir;
     test::ScriptedUserInterface ui;
     test::KnownIdStore store;
-    ImportRun run;  // the walk's run: its reader state, tally and cancel flag
+    ImportRun run{ProgramSession()};  // the walk's run: its reader state, tally and cancel flag
     std::string path;
     std::vector<std::string> ids;
 };

@@ -10,6 +10,9 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/session.h"
+#include "import/mail_source.h"
+#include "oe/oe_source.h"
 #include "platform/windows/registry.h"
 #include "repository/repository.h"
 #include "support/dbx_writer.h"
@@ -31,8 +34,13 @@ protected:
         setenv("POSTVAULT_REGISTRY", (dir / "user.reg").c_str(), 1);
         setenv("POSTVAULT_DRIVES", ("C=" + dir / "drive_c").c_str(), 1);
         win::ReloadRegistry();
+        // The loads of these tests read Outlook Express (a test that loads from more sources
+        // adds them).
+        sources.Add(oe);
+        ProgramSession().SetMailSources(&sources);
     }
     void TearDown() override {
+        ProgramSession().SetMailSources(nullptr);
         dbCloseAll();
         unsetenv("POSTVAULT_REGISTRY");
         unsetenv("POSTVAULT_DRIVES");
@@ -54,6 +62,8 @@ protected:
 
     TempDir dir;
     ScriptedUserInterface ui;
+    OeMailSource oe;
+    MailSources sources;
 };
 
 }  // namespace pv::test

@@ -12,7 +12,10 @@
 #include <sys/stat.h>
 
 #include "app/app_state.h"
+#include "app/session.h"
 #include "app/settings.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_discovery.h"
 #include "oe/oe_fixture.h"
@@ -78,13 +81,12 @@ class LoadTest : public test::OeRepositoryTest {
 protected:
     void SetUp() override {
         OeRepositoryTest::SetUp();
-        AppState().LoadOutlookExpress = true;
+        SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
         SetMessageStore(&store);
     }
     void TearDown() override {
         OeRepositoryTest::TearDown();
         SetMessageStore(nullptr);
-        SetOutlookLoad(nullptr);
     }
 
     struct Folder {
@@ -118,8 +120,8 @@ protected:
 };
 
 TEST_F(LoadTest, NoMailerChosen) {
-    AppState().LoadOutlookExpress = false;
-    EXPECT_FALSE(LoadMailler_Click());
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", false);
+    EXPECT_FALSE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(
         ui.BoxTexts(),
         (std::vector<std::string>{"There isn't selected a mailer. Please, use menu bar\r\nTools!Options"}));
@@ -133,10 +135,10 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
         {{2, 1, "Inbox", {Dbx(Mail("Jean <jean@example.fr>", "Hello", 1), "Hello", 1)}},
          {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
     AppState().FirstLoad = true;
-    ImportRun earlier;  // a run with a standing Accept All, still current
+    ImportRun earlier(ProgramSession());  // a run with a standing Accept All, still current
     earlier.senderDecision = SenderDecision::AcceptAll;
     ui.yesNoAnswers = {true};
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(ui.questions,
               (std::vector<std::string>{"Would you like to load email from Outlook Express to Repository?"}));
     EXPECT_EQ(Setting(), "1");
@@ -161,15 +163,16 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
 TEST_F(LoadTest, FirstLoadAnswerIsStoredBeforeAnythingIsLoaded) {
     AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}}});
     AppState().FirstLoad = true;
-    AppState().LoadOutlookExpress = false;
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", false);
     ui.yesNoAnswers = {true};
     std::vector<std::string> seen;  // the stored answer and the unfinished mark at the save
     store.onSave = [&] { seen = {Setting(), IsFirstLoadUnfinished() ? "unfinished" : "ended"}; };
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(seen, (std::vector<std::string>{"1", "unfinished"}));
     EXPECT_FALSE(IsFirstLoadUnfinished());
-    EXPECT_TRUE(AppState().LoadOutlookExpress);  // in force at once: a second load loads
-    EXPECT_TRUE(LoadMailler_Click());
+    // In force at once: a second load loads.
+    EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen("OutlookExpress"));
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
 }
 
@@ -180,7 +183,7 @@ TEST_F(LoadTest, InterruptedFirstLoadGoesOnWithoutAsking) {
     SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
     SetFirstLoadUnfinished(true);
     AppState().FirstLoad = true;  // as start-up finds it with the mark set
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_TRUE(ui.questions.empty());
     EXPECT_EQ(store.saved.size(), 2u);
     // Still a first load: the own addresses are learnt again before the main pass.
@@ -193,9 +196,9 @@ TEST_F(LoadTest, InterruptedFirstLoadGoesOnWithoutAsking) {
 TEST_F(LoadTest, FirstLoadDeclined) {
     AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "Hello", 1), "Hello", 1)}}});
     AppState().FirstLoad = true;
-    AppState().LoadOutlookExpress = false;
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", false);
     ui.yesNoAnswers = {false};
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(Setting(), "0");
     EXPECT_FALSE(IsFirstLoadUnfinished());
     EXPECT_TRUE(store.saved.empty());
@@ -209,12 +212,12 @@ TEST_F(LoadTest, RepeatLoadFindsNothingNew) {
                   1,
                   "Inbox",
                   {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(store.saved.size(), 2u);
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Info).empty());
     EXPECT_EQ(ui.showLatestCount, 1);
 
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(store.saved.size(), 2u);
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info), (std::vector<std::string>{"There isn't new message."}));
     EXPECT_EQ(ui.showLatestCount, 1);  // not refreshed
@@ -229,7 +232,7 @@ TEST_F(LoadTest, TwoIdentitiesPrefixFolderNames) {
                 {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "Theirs", 2), "Theirs", 2)}},
                  {10, 0, "Hotmail", {}},
                  {11, 10, "Mail", {Dbx(Mail("<h@b.c>", "Web", 3), "Web", 3)}}});
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     std::map<std::string, std::string> folderOf;
     for (const auto& s : store.saved) folderOf[s.subject] = s.folder;
     EXPECT_EQ(folderOf["Mine"], "sam_Inbox");
@@ -252,7 +255,7 @@ TEST_F(LoadTest, ExcludedFoldersAndTheirChildren) {
                  {7, 6, "Old drafts", one("old draft")},
                  {8, 5, "Kept", one("kept deleted")},
                  {9, 0, "Sent Items", one("sent top")}});
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     std::set<std::string> subjects;
     for (const auto& s : store.saved) subjects.insert(s.subject);
     EXPECT_EQ(subjects, (std::set<std::string>{"in", "sent top"}));
@@ -271,7 +274,7 @@ TEST_F(LoadTest, EachFolderStandsOnItsOwn) {
     ASSERT_EQ(::mkfifo((dir / "drive_c/store{A}/Pipe.dbx").c_str(), 0600), 0);
     AppState().FirstLoad = true;
     ui.yesNoAnswers = {true};
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(store.Folders(), (std::vector<std::string>{"Inbox", "Work"}));
     EXPECT_FALSE(AppState().FirstLoad);
     const std::string log = test::ReadFileBytes(AppState().LogFile);
@@ -287,7 +290,7 @@ TEST_F(LoadTest, SecondIdentityThatNeverRanTheMailProgram) {
                   {Dbx(Mail("<a@b.c>", "One", 1), "One", 1), Dbx(Mail("<a@b.c>", "Two", 2), "Two", 2)}}});
     identities.push_back({"{B}", "Bob", ""});
     Registry(identities);
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(store.saved.size(), 2u);
     EXPECT_EQ(store.Folders(), (std::vector<std::string>{"sam_Inbox", "sam_Inbox"}));
 }
@@ -322,7 +325,7 @@ TEST_F(LoadTest, WithoutTheFoldersFileEveryMailboxIsATopFolder) {
         store.saved.clear();
         store.known.clear();
         ui.boxes.clear();
-        EXPECT_TRUE(LoadMailler_Click());
+        EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
         auto got = store.Folders();
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, (std::vector<std::string>{"Inbox", "Lists"}));  // Deleted Items still left out
@@ -339,36 +342,48 @@ TEST_F(LoadTest, CancelStopsAfterTheCurrentMessageAndFolder) {
         {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "a", 1), "a", 1), Dbx(Mail("<a@b.c>", "b", 2), "b", 2)}},
          {7, 1, "Work", {Dbx(Mail("<a@b.c>", "c", 3), "c", 3)}}});
     store.onSave = [] { CurrentImportRun()->Cancel(); };  // as the window's Cancel does
-    EXPECT_TRUE(LoadMailler_Click());
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(store.saved.size(), 1u);
     EXPECT_EQ(CurrentImportRun(), nullptr);  // the next load has a run of its own
 }
 
-class OutlookProbe : public OutlookLoad {
+// A second mail source that records what the load asks of it.
+class SourceProbe : public MailSource {
 public:
     std::vector<std::string> calls;
-    bool olAskOutlook(ImportRun&) override {
+    std::string Caption() const override { return "Probe"; }
+    std::string SwitchName() const override { return "Probe"; }
+    std::string Application() const override { return "Probe"; }
+    bool AskFirstLoad(ImportRun&) override {
         calls.push_back("ask");
         return true;
     }
-    bool olGetMeContact(ImportRun&) override {
+    bool Open(ImportRun&) override {
+        calls.push_back("open");
+        return true;
+    }
+    bool LoadOwnAddresses(ImportRun&) override {
         calls.push_back("me");
         return true;
     }
-    void olLoadStores(ImportRun&, bool all) override { calls.push_back(all ? "all" : "personal"); }
+    void LoadMessages(ImportRun&, bool all) override { calls.push_back(all ? "all" : "personal"); }
 };
 
-TEST_F(LoadTest, OutlookPartIsConsultedAfterOutlookExpress) {
+TEST_F(LoadTest, TheNextSourceIsConsultedAfterOutlookExpress) {
     AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {}}});
-    OutlookProbe probe;
-    SetOutlookLoad(&probe);
-    EXPECT_TRUE(LoadMailler_Click());
-    EXPECT_EQ(probe.calls, (std::vector<std::string>{"ask", "personal"}));
+    SourceProbe probe;
+    sources.Add(probe);
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
+    EXPECT_TRUE(probe.calls.empty()) << "not chosen";
+    sources.SetChosen("Probe", true);
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
+    EXPECT_EQ(probe.calls, (std::vector<std::string>{"open", "personal"}));
     probe.calls.clear();
     AppState().FirstLoad = true;
     ui.yesNoAnswers = {false};
-    EXPECT_TRUE(LoadMailler_Click());
-    EXPECT_EQ(probe.calls, (std::vector<std::string>{"ask", "me", "all"}));
+    EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
+    EXPECT_EQ(probe.calls, (std::vector<std::string>{"ask", "open", "me", "all"}));
+    EXPECT_EQ(GetParameter("Probe", "1", "ParameterAmount").AsLong(), 1);  // the answer is stored
 }
 
 TEST_F(LoadTest, OwnAddressFromTheSentMessage) {

@@ -14,8 +14,12 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/session.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_load.h"
+#include "oe/oe_source.h"
 #include "parse/message_info.h"
 #include "parse/message_store.h"
 #include "platform/windows/registry.h"
@@ -192,17 +196,21 @@ Outcome LoadProfile(const RunOptions& o) {
     ui.cancelAtStatus = o.cancelAtStatus;
     ui.senderAnswers.assign(o.senderAnswers.begin(), o.senderAnswers.end());
     SetMessageStore(&RepositoryStore());
+    OeMailSource oe;
+    oe.mode = o.mode;
+    MailSources sources;
+    sources.Add(oe);
+    ProgramSession().SetMailSources(&sources);
     AppState().FirstLoad = true;
-    SetImportMode(o.mode);
     int saves = 0;
-    SetSaveStepHook([&](int step) {
+    ProgramSession().SaveStepProbe() = [&](int step) {
         if (step == 6) ++saves;
         if (step == 9 && saves == o.failSaveNumber) throw std::runtime_error("injected");
-    });
+    };
     ImportTally tally;
-    out.result = LoadMailler_Click(&tally);
-    SetSaveStepHook({});
-    SetImportMode(ImportMode::Pipelined);
+    out.result = LoadMailler_Click(ProgramSession(), &tally);
+    ProgramSession().SaveStepProbe() = nullptr;
+    ProgramSession().SetMailSources(nullptr);
     out.tally = {std::to_string(tally.stored), std::to_string(tally.known), std::to_string(tally.skipped),
                  std::to_string(tally.unreadableMessages), std::to_string(tally.unreadableFolders)};
 

@@ -17,6 +17,9 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/session.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_fixture.h"
 #include "oe/oe_load.h"
@@ -280,7 +283,7 @@ class RealMailTest : public test::OeRepositoryTest {
 protected:
     void SetUp() override {
         OeRepositoryTest::SetUp();
-        AppState().LoadOutlookExpress = true;
+        SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
         AppState().TimeZoneHours = 0;
         SetMessageStore(&RepositoryStore());
     }
@@ -316,7 +319,7 @@ TEST_F(RealMailTest, StoredHeadersAgreeWithAnIndependentDecoding) {
         {{0, 0xffffffff, "Outlook Express", ""}, {1, 0, "Local Folders", ""}, {2, 1, "Inbox", "Inbox.dbx"}});
     Registry({{"{A}", "Main Identity", "C:\\store"}});
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    ASSERT_TRUE(LoadMailler_Click());
+    ASSERT_TRUE(LoadMailler_Click(ProgramSession()));
     // The only boxes: the date scanner's reports of Received: lines without a date.
     for (const std::string& box : ui.BoxTexts(BoxKind::Error))
         EXPECT_TRUE(box.find("pvParseDate") != std::string::npos) << box;

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/session.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "oe/oe_fixture.h"
 #include "oe/oe_load.h"
 #include "outlook/ol_main.h"
@@ -46,12 +49,11 @@ protected:
     void SetUp() override {
         OeRepositoryTest::SetUp();
         ol::SetApplicationMaker([this] { return outlook.MakeApplication(); });
-        SetOutlookLoad(&import);
+        sources.Add(import);
         SetMessageStore(&store);
     }
     void TearDown() override {
         SetMessageStore(nullptr);
-        SetOutlookLoad(nullptr);
         ol::SetApplicationMaker(nullptr);
         OeRepositoryTest::TearDown();
     }
@@ -80,11 +82,11 @@ protected:
     bool FirstLoad() {
         AppState().FirstLoad = true;
         ui.yesNoAnswers = {false, true};  // Outlook Express: no; Outlook: yes
-        return LoadMailler_Click();
+        return LoadMailler_Click(ProgramSession());
     }
     bool LaterLoad() {
         AppState().FirstLoad = false;
-        return LoadMailler_Click();
+        return LoadMailler_Click(ProgramSession());
     }
 
     ol::MemoryOutlook outlook;

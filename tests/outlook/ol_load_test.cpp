@@ -4,7 +4,10 @@
 
 #include <map>
 
+#include "app/session.h"
 #include "app/settings.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "outlook/ol_fixture.h"
 #include "parse/message_info.h"
 #include "parse/text_routines.h"
@@ -109,7 +112,7 @@ TEST_F(OutlookTest, FirstLoadWalksEveryFolderButTheExcludedOnes) {
     EXPECT_EQ(store.saved[0].Folder, "olInbox");
     EXPECT_EQ(store.saved[1].Folder, "olLists");
     EXPECT_EQ(GetParameter("MSOutlook", "1", "ParameterAmount").AsText(), "1");
-    EXPECT_TRUE(AppState().LoadOutlook);
+    EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen("MSOutlook"));
     EXPECT_EQ(ui.questions,
               (std::vector<std::string>{"Would you like to load email from Outlook Express to Repository?",
                                         "Would you like to load email from Outlook to Repository?"}));
@@ -326,13 +329,13 @@ TEST_F(OutlookTest, NoSessionMeansNoOutlookPart) {
               (std::vector<std::string>{"Microsoft Outlook doesn't content an email.",
                                         "There isn't new message."}));
     EXPECT_EQ(GetParameter("MSOutlook", "1", "ParameterAmount").AsText(), "0");
-    EXPECT_FALSE(AppState().LoadOutlook);
+    EXPECT_FALSE(SourcesOf(ProgramSession()).IsChosen("MSOutlook"));
 }
 
 TEST_F(OutlookTest, SessionIsOpenedOnce) {
     StandardStore();
     ASSERT_TRUE(FirstLoad());
-    AppState().LoadOutlook = true;
+    SourcesOf(ProgramSession()).SetChosen("MSOutlook", true);
     ASSERT_TRUE(LaterLoad());
     EXPECT_EQ(outlook.applicationsMade, 1);
     import.CloseSession();
@@ -398,7 +401,7 @@ TEST_F(OutlookRepositoryTest, RepeatLoadsStoreNothing) {
     ui.boxes.clear();
     ASSERT_TRUE(FirstLoad());  // a run of its own: nothing new found yet
                                // the "load all folders" option makes another first load
-    AppState().LoadOutlook = true;
+    SourcesOf(ProgramSession()).SetChosen("MSOutlook", true);
     ASSERT_TRUE(LaterLoad());
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info),

@@ -10,6 +10,9 @@
 #include <map>
 #include <set>
 
+#include "app/session.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "outlook/cfb_reader.h"
 #include "outlook/ol_fixture.h"
 #include "platform/err.h"
@@ -159,13 +162,13 @@ TEST_F(PstFileTest, FoldersAndItemsMatchPffexport) {
                     item.SaveAs(dir / "check.msg");
                     const auto streams = test::ReadCompoundFile(test::ReadFileBytes(dir / "check.msg"));
                     for (int a = 1; a <= item.AttachmentCount(); ++a) {
-                        char path[80];
-                        std::snprintf(path, sizeof path, "__attach_version1.0_#%08X/__substg1.0_37010102",
+                        char stream[80];
+                        std::snprintf(stream, sizeof stream, "__attach_version1.0_#%08X/__substg1.0_37010102",
                                       a - 1);
                         auto data = messages[i].attachmentData.find(item.AttachmentFileName(a));
                         if (data == messages[i].attachmentData.end()) continue;
-                        ASSERT_TRUE(streams.count(path)) << path;
-                        EXPECT_EQ(streams.at(path), data->second) << data->first;
+                        ASSERT_TRUE(streams.count(stream)) << stream;
+                        EXPECT_EQ(streams.at(stream), data->second) << data->first;
                     }
                 }
                 auto trim = [](std::string t) {
@@ -375,13 +378,12 @@ class PstLoadTest : public test::OeRepositoryTest {
 protected:
     void SetUp() override {
         OeRepositoryTest::SetUp();
-        SetOutlookLoad(&import);
+        sources.Add(import);
         SetMessageStore(&RepositoryStore());
     }
     void TearDown() override {
         unsetenv("POSTVAULT_OUTLOOK_STORES");
         SetMessageStore(nullptr);
-        SetOutlookLoad(nullptr);
         OeRepositoryTest::TearDown();
     }
     OutlookImport import;
@@ -396,7 +398,7 @@ TEST_F(PstLoadTest, EveryFileIsLoadedOnceAndBadOnesAreReported) {
     AppState().FirstLoad = true;
     ui.yesNoAnswers = {false, true};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    ASSERT_TRUE(LoadMailler_Click());
+    ASSERT_TRUE(LoadMailler_Click(ProgramSession()));
     std::vector<std::string> expected;
     for (const char* name : kFiles)
         for (const auto& [path, messages] : Export(PstPath(name), dir))
@@ -424,7 +426,7 @@ TEST_F(PstLoadTest, EveryFileIsLoadedOnceAndBadOnesAreReported) {
     AppState().FirstLoad = true;
     ui.yesNoAnswers = {false, true};
     ImportTally again;
-    ASSERT_TRUE(LoadMailler_Click(&again));
+    ASSERT_TRUE(LoadMailler_Click(ProgramSession(), &again));
     EXPECT_EQ(Column("SELECT Count(*) FROM Email"),
               (std::vector<std::string>{std::to_string(expected.size())}));
     EXPECT_EQ(again.stored, 0);
@@ -438,7 +440,7 @@ TEST_F(PstLoadTest, StoreDamagedPartWayIsCountedAndTheNextStoreLoads) {
     ui.yesNoAnswers = {false, true};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     ImportTally tally;
-    ASSERT_TRUE(LoadMailler_Click(&tally));
+    ASSERT_TRUE(LoadMailler_Click(ProgramSession(), &tally));
     EXPECT_EQ(tally.unreadableFolders, 1);
     // The damaged store's folder tree fails at a folder whose items cannot be counted: it
     // is counted and logged, not passed over in silence.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "platform/oledate.h"

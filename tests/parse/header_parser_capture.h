@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 #include "parse/message_record.h"
 #include "parse/message_store.h"
 #include "support/scripted_ui.h"
@@ -86,7 +86,7 @@ protected:
     TempDir dir;
     ScriptedUserInterface ui;
     CaptureStore store;
-    ImportRun run;  // the parse's run: its MessageInfo and cancel flag
+    ImportRun run{ProgramSession()};  // the parse's run: its MessageInfo and cancel flag
     std::string messageFile;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "header_parser_capture.h"
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 
 namespace pv::test {

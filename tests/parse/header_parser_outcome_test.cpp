@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "header_parser_capture.h"
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 
 namespace pv::test {

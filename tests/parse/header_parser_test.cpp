@@ -2,6 +2,7 @@
 // Received weighing, address lists, direction and correspondent, refusal, entry IDs and
 // the failure path.
 
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/session.h"
 #include "header_parser_capture.h"
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 
 namespace pv::test {

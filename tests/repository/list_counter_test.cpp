@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "repository/list_counter.h"
-#include "repository/list_query.h"
+#include "repository/list_statements.h"
 #include "repository_fixture.h"
 
 namespace pv::test {
@@ -139,11 +139,11 @@ TEST_F(ListCounterTest, FewMatchesAreTheMessagesOfTheClause) {
             if (rs.Get(1).AsText() == "In") ++incoming;
         }
         rs.Close();
-        const auto m = counter.FewMatches(row.where, row.most);
-        ASSERT_EQ(m.has_value(), row.few);
-        if (m) {
-            EXPECT_EQ(m->ids, expected);
-            EXPECT_EQ(m->incoming, incoming);
+        const auto few = counter.FewMatches(row.where, row.most);
+        ASSERT_EQ(few.has_value(), row.few);
+        if (few) {
+            EXPECT_EQ(few->ids, expected);
+            EXPECT_EQ(few->incoming, incoming);
         }
     }
 }

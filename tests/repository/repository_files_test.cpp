@@ -730,9 +730,9 @@ TEST_F(MergeTest, ExportThenImportRoundTripsEveryField) {
     RepositoryConnection().Execute("INSERT INTO tblProject (ProjectName) VALUES ('Other')");
     ui.boxes.clear();
 
-    ImportRun earlier;  // cancelled in its sender dialog, and still the current run
+    ImportRun earlier(ProgramSession());  // cancelled in its sender dialog, and still the current run
     earlier.Cancel();
-    ASSERT_TRUE(pvMakeMarge(file)) << Errors();
+    ASSERT_TRUE(pvMakeMarge(file, ProgramSession())) << Errors();
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info),
               std::vector<std::string>{
                   "Import is done. \r\n0 email(s) is ignored.\r\n3 email(s) is imported.\r\n"});
@@ -767,7 +767,7 @@ TEST_F(MergeTest, DuplicatesAnsweredNoAreCountedAsIgnored) {
     const std::string before = Dump(RepositoryConnection());
     ui.boxes.clear();
     ui.yesNoAnswers = {false, false, false};
-    ASSERT_TRUE(pvMakeMarge(file));
+    ASSERT_TRUE(pvMakeMarge(file, ProgramSession()));
     ASSERT_EQ(ui.questions.size(), 3u);
     EXPECT_EQ(ui.questions[0],
               "Subject of ann_1 3/5/2024\r\nThis message is exist. Do you want to continue?");
@@ -779,7 +779,7 @@ TEST_F(MergeTest, DuplicatesAnsweredNoAreCountedAsIgnored) {
     // Yes to the second: stored again, under a new ID.
     ui.boxes.clear();
     ui.yesNoAnswers = {false, true, false};
-    ASSERT_TRUE(pvMakeMarge(file));
+    ASSERT_TRUE(pvMakeMarge(file, ProgramSession()));
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info),
               std::vector<std::string>{
                   "Import is done. \r\n2 email(s) is ignored.\r\n1 email(s) is imported.\r\n"});
@@ -793,7 +793,7 @@ TEST_F(MergeTest, MessageWithoutRawPiecesGetsNoRawCopy) {
         c.Open(file, GetDatabasePassword());
         c.Execute("DELETE FROM FileRepository WHERE FileID = " + std::to_string(exported[1]));
     }
-    ASSERT_TRUE(pvMakeMarge(file)) << Errors();
+    ASSERT_TRUE(pvMakeMarge(file, ProgramSession())) << Errors();
     EXPECT_EQ(Raw(Count("SELECT ID FROM Email WHERE EntryID = 'ann_1'")), raws[0]);
     EXPECT_EQ(Raw(Count("SELECT ID FROM Email WHERE EntryID = 'out_2'")), "") << "not the message before's";
     EXPECT_EQ(Raw(Count("SELECT ID FROM Email WHERE EntryID = 'ann_3'")), raws[2]);
@@ -802,11 +802,11 @@ TEST_F(MergeTest, MessageWithoutRawPiecesGetsNoRawCopy) {
 TEST_F(MergeTest, CountsOnlyMessagesStored) {
     const std::string file = ExportAndEmpty();
     int saves = 0;
-    SetSaveStepHook([&](int step) {
+    ProgramSession().SaveStepProbe() = [&](int step) {
         if (step == 12 && ++saves == 2) Raise(3026, "Not enough space on disk.");
-    });
-    ASSERT_TRUE(pvMakeMarge(file));
-    SetSaveStepHook(nullptr);
+    };
+    ASSERT_TRUE(pvMakeMarge(file, ProgramSession()));
+    ProgramSession().SaveStepProbe() = nullptr;
     EXPECT_EQ(Rows("Email"), 2);
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info),
               std::vector<std::string>{
@@ -868,7 +868,7 @@ TEST_F(MergeTest, RefusesFilesItCannotImportWhole) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         ui.boxes.clear();
-        EXPECT_FALSE(pvMakeMarge(row.file));
+        EXPECT_FALSE(pvMakeMarge(row.file, ProgramSession()));
         std::string all;
         for (const auto& b : ui.boxes) all += std::string(BoxKindName(b.kind)) + ": " + b.text + "\n";
         EXPECT_NE(all.find(row.box), std::string::npos) << all;
@@ -890,7 +890,7 @@ TEST_F(RepositoryFilesTest, ProgramDataFilesAreRefusedByEveryWriter) {
         const std::string templ = ReadFileBytes(dir / "emlTemplate.pvd");
         const std::vector<std::function<bool()>> writers = {[&] { return MakeBackup(own); },
                                                             [&] { return ExportList(own, Ids()); },
-                                                            [&] { return pvMakeMarge(own); }};
+                                                            [&] { return pvMakeMarge(own, ProgramSession()); }};
         for (const auto& write : writers) {
             ui.boxes.clear();
             EXPECT_FALSE(write());

@@ -22,7 +22,7 @@ protected:
         return Rows("Email") == before + 1;
     }
     // The import run the offers belong to: its standing answer and cancel flag.
-    std::unique_ptr<ImportRun> run = std::make_unique<ImportRun>();
+    std::unique_ptr<ImportRun> run = std::make_unique<ImportRun>(ProgramSession());
     void Reject(const std::string& name, const std::string& address) { SetAddresseeReject(name, address); }
 };
 
@@ -113,7 +113,7 @@ TEST_F(SenderTest, AcceptAllStoresEveryFollowingMessageWithoutAsking) {
     EXPECT_EQ(run->senderDecision, SenderDecision::AcceptAll);
     // The next import run starts with no decision and asks again.
     run.reset();
-    run = std::make_unique<ImportRun>();
+    run = std::make_unique<ImportRun>(ProgramSession());
     ui.senderAnswers.push_back(SenderAnswer::Ignore);
     EXPECT_FALSE(Offer("Third", "t@x", "a4"));
     EXPECT_EQ(ui.senderDialogs.size(), 2u);

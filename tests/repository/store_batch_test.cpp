@@ -19,7 +19,7 @@ protected:
         MessageRecord r = Incoming("Ann", "ann@x", entryId);
         dbSaveMesage(MessageFile("raw " + entryId), r, "Outlook Express", noAsk, &run);
     }
-    ImportRun run;  // the batches' run
+    ImportRun run{ProgramSession()};  // the batches' run
     // Messages another connection sees: only what is committed.
     long long Committed() {
         jet::Connection other;
@@ -55,7 +55,7 @@ TEST_F(StoreBatchTest, CommitsEveryNMessagesAndAtTheEnd) {
 // What a batch commits counts into its own run only; the run made last is the current one
 // (the window's Cancel reaches it) until it ends.
 TEST_F(StoreBatchTest, SavesCountIntoTheirOwnRun) {
-    ImportRun other;
+    ImportRun other(ProgramSession());
     EXPECT_EQ(CurrentImportRun(), &other);
     {
         SaveBatch batch(run, 2);
@@ -71,7 +71,7 @@ TEST_F(StoreBatchTest, SavesCountIntoTheirOwnRun) {
     EXPECT_EQ(run.batch, nullptr);
     EXPECT_EQ(other.tally.stored, 0);
     {
-        ImportRun inner;
+        ImportRun inner(ProgramSession());
         EXPECT_EQ(CurrentImportRun(), &inner);
     }
     EXPECT_EQ(CurrentImportRun(), &other);
@@ -81,11 +81,11 @@ TEST_F(StoreBatchTest, FailedMessageIsUndoneAloneInsideTheBatch) {
     {
         SaveBatch batch(run, 100);
         Save("ok1");
-        SetSaveStepHook([](int step) {
+        ProgramSession().SaveStepProbe() = [](int step) {
             if (step == 12) Raise(3021, "injected failure");
-        });
+        };
         Save("bad");
-        SetSaveStepHook(nullptr);
+        ProgramSession().SaveStepProbe() = nullptr;
         Save("ok2");
     }
     EXPECT_EQ(Committed(), 2);

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
 #include "parse/message_store.h"
 #include "platform/oledate.h"
@@ -79,7 +80,7 @@ TEST_F(StoreEndToEnd, MultipartMessageIsParsedStoredAndReadBack) {
         "--XYZ--\n");
     const std::string file = MessageFile(raw, "oeTempMessage.msg");
     ui.senderAnswers.push_back(SenderAnswer::Accept);
-    ImportRun run;
+    ImportRun run(ProgramSession());
     ASSERT_TRUE(dbxParseMessage(run, file, FolderContext{"Inbox", "Local Folders", "Main Identity"},
                                 "Outlook Express", "Cafe plans_20261215095900"));
     ASSERT_EQ(store.records.size(), 1u);

@@ -15,12 +15,12 @@ void RepositoryTest::SetUp() {
     for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
         std::filesystem::copy_file(DataFilesDir() + f, dir / f);
     AppState().UserName = "tester";
-    SetSaveStepHook(nullptr);
+    ProgramSession().SaveStepProbe() = nullptr;
     ASSERT_TRUE(dbOpenRepository());
 }
 
 void RepositoryTest::TearDown() {
-    SetSaveStepHook(nullptr);
+    ProgramSession().SaveStepProbe() = nullptr;
     dbCloseAll();
     ResetAppState();
 }

@@ -312,7 +312,7 @@ TEST_F(StoreTest, IgnoredEntryIdCountsAsStored) {
 }
 
 TEST_F(StoreTest, CancelledImportStoresNothing) {
-    ImportRun run;
+    ImportRun run(ProgramSession());
     run.Cancel();
     MessageRecord r = Incoming("A", "a@x", "c1");
     Save(r, "raw message\r\n", true, &run);
@@ -330,9 +330,9 @@ TEST_F(StoreTest, FailureAtAnyStepRollsTheWholeMessageBack) {
         SCOPED_TRACE("step " + std::to_string(failing));
         for (const auto& p : LogCopies()) std::filesystem::remove(p);
         ui.boxes.clear();
-        SetSaveStepHook([failing](int step) {
+        ProgramSession().SaveStepProbe() = [failing](int step) {
             if (step == failing) Raise(3021, "injected failure");
-        });
+        };
         MessageRecord r = Outgoing("fail");
         AddTo(r, "To One", "one@x");
         AddCc(r, "Cc One", "c1@x");
@@ -341,7 +341,7 @@ TEST_F(StoreTest, FailureAtAnyStepRollsTheWholeMessageBack) {
         AppState().LoadDate = DateSerial(2030, 1, 1);
         AppState().LastSubject = "before";
         Save(r, "the raw message");
-        SetSaveStepHook(nullptr);
+        ProgramSession().SaveStepProbe() = nullptr;
 
         for (const char* t : tables) EXPECT_EQ(Rows(t), 0) << t;
         EXPECT_EQ(AppState().SavedCount, 0);

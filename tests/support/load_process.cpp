@@ -83,9 +83,9 @@ std::vector<std::string> RepositoryRows(const std::string& repositoryFile) {
 }
 
 void KillAtSaveStep(long n) {
-    SetSaveStepHook([n, count = 0L](int) mutable {
+    ProgramSession().SaveStepProbe() = [n, count = 0L](int) mutable {
         if (++count == n) ::kill(::getpid(), SIGKILL);
-    });
+    };
 }
 
 }  // namespace pv::test

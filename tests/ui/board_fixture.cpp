@@ -10,11 +10,13 @@
 #include "app/app_state.h"
 #include "app/services.h"
 #include "app/connections.h"
+#include "app/session.h"
+#include "commands/mail_sources.h"
 #include "repository/repository.h"
 #include "platform/jet/jet.h"
 #include "qt_environment.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 
 namespace pv::test {
 
@@ -55,9 +57,13 @@ BoardFixture::BoardFixture() {
     }
     ui::ResetListFilter();
     if (!dbOpenRepository()) ADD_FAILURE() << "the test repository does not open";
+    sources = RegisteredMailSources();
+    sources.ReadChoices();
+    ProgramSession().SetMailSources(&sources);
 }
 
 BoardFixture::~BoardFixture() {
+    ProgramSession().SetMailSources(nullptr);
     CloseBoard();
     ui::ResetListFilter();
     dbCloseAll();
@@ -126,6 +132,7 @@ void BoardFixture::Reopen() {
     ui::ResetListFilter();
     dbCloseAll();
     if (!dbOpenRepository()) ADD_FAILURE() << "the test repository does not open again";
+    sources.ReadChoices();
 }
 
 }  // namespace pv::test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "import/mail_source.h"
 #include "platform/jet/jet.h"
 #include "platform/oledate.h"
 #include "support/scripted_ui.h"
@@ -67,6 +68,9 @@ public:
 
     BoardUserInterface ui;
     TempDir dir;
+    // The program's mail sources, installed in the program's session with their choices
+    // read from the settings file, as start-up does.
+    MailSources sources;
 };
 
 }  // namespace pv::test

@@ -20,8 +20,8 @@
 #include "platform/windows/locale.h"
 #include "qt_environment.h"
 #include "repository/repository.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 
 namespace pv::ui {
 namespace {

@@ -28,8 +28,8 @@
 #include "platform/windows/locale.h"
 #include "qt_environment.h"
 #include "ui/email_grid_model.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 #include "ui/window_placement.h"
 
 namespace pv::ui {

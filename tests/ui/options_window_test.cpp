@@ -11,8 +11,10 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "board_fixture.h"
+#include "import/mail_source.h"
 #include "platform/windows/locale.h"
 #include "qt_environment.h"
 #include "ui/main_board.h"
@@ -41,7 +43,9 @@ protected:
         ASSERT_TRUE(win::SetLocale("en-US"));
         board = fx.Start();
         ASSERT_NE(board, nullptr);
-        AppState().LoadOutlookExpress = AppState().LoadOutlook = AppState().FirstLoad = false;
+        SourcesOf(ProgramSession()).SetChosen("OutlookExpress", false);
+        SourcesOf(ProgramSession()).SetChosen("MSOutlook", false);
+        AppState().FirstLoad = false;
     }
     BoardFixture fx;
     MainBoard* board = nullptr;
@@ -53,11 +57,11 @@ TEST_F(Options, WithNoRowsBothBoxesAreClearAndOpeningWritesNothing) {
     w.Open();
     EXPECT_EQ(w.objectName(), "frmOptions");
     EXPECT_EQ(w.windowTitle(), "Options");
-    EXPECT_EQ(w.OutlookExpress->text(), "Outlook Express");
-    EXPECT_EQ(w.MSOutlook->text(), "Outlook");
+    EXPECT_EQ(w.SourceBox("OutlookExpress")->text(), "Outlook Express");
+    EXPECT_EQ(w.SourceBox("MSOutlook")->text(), "Outlook");
     EXPECT_EQ(w.LoadAllFolders->text(), "Load from all folders");
-    EXPECT_FALSE(w.OutlookExpress->isChecked());
-    EXPECT_FALSE(w.MSOutlook->isChecked());
+    EXPECT_FALSE(w.SourceBox("OutlookExpress")->isChecked());
+    EXPECT_FALSE(w.SourceBox("MSOutlook")->isChecked());
     EXPECT_FALSE(w.LoadAllFolders->isChecked());
     EXPECT_EQ(SwitchRows(), 0);
     EXPECT_FALSE(AppState().FirstLoad);
@@ -68,11 +72,11 @@ TEST_F(Options, WithNoRowsBothBoxesAreClearAndOpeningWritesNothing) {
 }
 
 TEST_F(Options, TheBoxesShowTheSwitchesInEffect) {
-    AppState().LoadOutlookExpress = true;
+    SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
     OptionsWindow w(board);
     w.Open();
-    EXPECT_TRUE(w.OutlookExpress->isChecked());
-    EXPECT_FALSE(w.MSOutlook->isChecked());
+    EXPECT_TRUE(w.SourceBox("OutlookExpress")->isChecked());
+    EXPECT_FALSE(w.SourceBox("MSOutlook")->isChecked());
     // Setting the box from the switch stores it as a change does.
     EXPECT_EQ(Switch("OutlookExpress").AsLong(), 1);
     EXPECT_TRUE(Switch("MSOutlook").IsNull());
@@ -82,25 +86,25 @@ TEST_F(Options, AChangeIsStoredAtOnce) {
     struct Row {
         const char* name;
         const char* group;
-        bool AppStateRecord::*flag;
     };
-    const Row rows[] = {{"Outlook Express", "OutlookExpress", &AppStateRecord::LoadOutlookExpress},
-                        {"Outlook", "MSOutlook", &AppStateRecord::LoadOutlook}};
+    const Row rows[] = {{"Outlook Express", "OutlookExpress"}, {"Outlook", "MSOutlook"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         OptionsWindow w(board);
         w.Open();
-        QCheckBox* box = row.group == std::string("MSOutlook") ? w.MSOutlook : w.OutlookExpress;
+        QCheckBox* box = w.SourceBox(row.group);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), row.name);
         box->click();
         EXPECT_EQ(Switch(row.group).AsLong(), 1);
-        EXPECT_TRUE(AppState().*row.flag);
+        EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen(row.group));
         box->click();
         EXPECT_EQ(Switch(row.group).AsLong(), 0);
-        EXPECT_FALSE(AppState().*row.flag);
+        EXPECT_FALSE(SourcesOf(ProgramSession()).IsChosen(row.group));
         // Set from code, as a click does.
         box->setChecked(true);
         EXPECT_EQ(Switch(row.group).AsLong(), 1);
-        EXPECT_TRUE(AppState().*row.flag);
+        EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen(row.group));
     }
     // Kept without OK, also by the next start.
     fx.Reopen();
@@ -138,14 +142,14 @@ TEST_F(Options, AFailingSettingsWriteIsReported) {
         "CREATE TRIGGER NoWrite BEFORE INSERT ON Parameter BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     OptionsWindow w(board);
     w.Open();
-    w.MSOutlook->click();
+    w.SourceBox("MSOutlook")->click();
     ParameterConnection().Execute("DROP TRIGGER NoWrite");
     ASSERT_EQ(fx.ui.BoxTexts(BoxKind::Error).size(), 1u);
     EXPECT_EQ(fx.ui.BoxTexts(BoxKind::Error)[0].rfind("Error: MSOutlook_Click\r\n", 0), 0u)
         << fx.ui.BoxTexts(BoxKind::Error)[0];
     // The box shows the switch as it stayed.
-    EXPECT_FALSE(w.MSOutlook->isChecked());
-    EXPECT_FALSE(AppState().LoadOutlook);
+    EXPECT_FALSE(w.SourceBox("MSOutlook")->isChecked());
+    EXPECT_FALSE(SourcesOf(ProgramSession()).IsChosen("MSOutlook"));
     EXPECT_TRUE(Switch("MSOutlook").IsNull());
 }
 

@@ -18,8 +18,8 @@
 #include "qt_environment.h"
 #include "repository/repository.h"
 #include "repository/repository_files.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 #include "ui/repository_file_commands.h"
 
 namespace pv::ui {

@@ -14,7 +14,7 @@
 #include "repository/repository.h"
 #include "support/oe_sample_profile.h"
 #include "support/temp_program.h"
-#include "ui/list_query.h"
+#include "ui/message_list.h"
 #include "ui/repository_file_commands.h"
 
 namespace pv {

@@ -17,10 +17,13 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "board_fixture.h"
 #include "commands/startup.h"
-#include "parse/import_run.h"
+#include "import/load_from_mailer.h"
+#include "import/mail_source.h"
+#include "import/run/import_run.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/locale.h"
@@ -30,8 +33,8 @@
 #include "repository/repository.h"
 #include "support/oe_sample_profile.h"
 #include "ui/email_text_window.h"
-#include "ui/list_query.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 #include "ui/options_window.h"
 
 namespace pv::ui {
@@ -175,11 +178,12 @@ TEST_F(SampleWindow, ViewerAndOptionsAfterTheFirstLoad) {
         ASSERT_TRUE(canvas.save(QString::fromLocal8Bit(path), "PNG")) << path;
     }
     // The Options window as the next start shows it: Outlook Express answered Yes.
-    AppState().LoadOutlookExpress = GetParameter("OutlookExpress", "1", "ParameterAmount").AsLong() == 1;
+    SourcesOf(ProgramSession())
+        .SetChosen("OutlookExpress", GetParameter("OutlookExpress", "1", "ParameterAmount").AsLong() == 1);
     OptionsWindow options(b);
     options.Open();
-    EXPECT_TRUE(options.OutlookExpress->isChecked());
-    EXPECT_FALSE(options.MSOutlook->isChecked());
+    EXPECT_TRUE(options.SourceBox("OutlookExpress")->isChecked());
+    EXPECT_FALSE(options.SourceBox("MSOutlook")->isChecked());
     if (const char* path = std::getenv("PV_SCREENSHOT_OPTIONS")) {
         options.show();
         test::Settle();

@@ -24,7 +24,8 @@
 #include "app/connections.h"
 #include "commands/command_line.h"
 #include "commands/startup.h"
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
+#include "import/load_from_mailer.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 #include "platform/jet/jet.h"
@@ -241,7 +242,7 @@ protected:
             test::WriteFileBytes(files.back(), messages[i]);
         }
         ui.senderAnswers = {SenderAnswer::AcceptAll};
-        EXPECT_EQ(LoadTextFiles(files).stored, int(messages.size()));
+        EXPECT_EQ(LoadTextFiles(files, ProgramSession()).stored, int(messages.size()));
         ui.boxes.clear();
         return Ids();
     }
@@ -354,7 +355,7 @@ TEST_F(ImapUpload, SampleArchiveFoldersKeptBelowTheChosenFolderOrFlattened) {
     SetMessageStore(&RepositoryStore());
     ui.yesNoAnswers = {true, false};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
-    ASSERT_TRUE(LoadMailler_Click());
+    ASSERT_TRUE(LoadMailler_Click(ProgramSession()));
     ui.boxes.clear();
     const std::vector<long long> ids = Ids();
     ASSERT_GE(ids.size(), 25u);
@@ -402,9 +403,9 @@ TEST_F(ImapUpload, SampleArchiveFoldersKeptBelowTheChosenFolderOrFlattened) {
 TEST_F(ImapUpload, FolderNamesWithSlashDotAndNonAsciiLetters) {
     START_SERVER(server);
     const std::vector<long long> ids = Load(Corpus(3));
-    auto place = [&](long long id, const std::string& folder, const std::string& parent) {
+    auto place = [&](long long id, const std::string& folderName, const std::string& parent) {
         RepositoryConnection().Execute("UPDATE Email SET Folder = ?, Parent = ? WHERE ID = ?",
-                                       {folder, parent, id});
+                                       {folderName, parent, id});
     };
     place(ids[0], "Re/Work", "");
     place(ids[1], "v1.2", "Projects.v1.2");

@@ -1375,14 +1375,14 @@ private:
                 if (ps.kind == k) return &ps;
             return nullptr;
         };
-        if (const ParsedSimple* p = find(StyleSheet::Kind::Id)) {
-            s.byId_[std::string(s.Fold(p->value))].push_back(index);
-        } else if (const ParsedSimple* p = find(StyleSheet::Kind::Class)) {
-            s.byClass_[std::string(s.Fold(p->value))].push_back(index);
-        } else if (const ParsedSimple* p = find(StyleSheet::Kind::Attr)) {
-            s.byAttr_[p->name].push_back(index);
-        } else if (const ParsedSimple* p = find(StyleSheet::Kind::Tag)) {
-            s.byTag_[p->name].push_back(index);
+        if (const ParsedSimple* id = find(StyleSheet::Kind::Id)) {
+            s.byId_[std::string(s.Fold(id->value))].push_back(index);
+        } else if (const ParsedSimple* cls = find(StyleSheet::Kind::Class)) {
+            s.byClass_[std::string(s.Fold(cls->value))].push_back(index);
+        } else if (const ParsedSimple* attr = find(StyleSheet::Kind::Attr)) {
+            s.byAttr_[attr->name].push_back(index);
+        } else if (const ParsedSimple* tag = find(StyleSheet::Kind::Tag)) {
+            s.byTag_[tag->name].push_back(index);
         } else {
             s.universal_.push_back(index);
         }

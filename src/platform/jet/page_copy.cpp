@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "platform/err.h"
+#include "platform/error_numbers.h"
+#include "platform/file_io.h"
 #include "platform/jet/jet.h"
 #include "platform/jet/page_auth.h"
 #include "platform/jet/sqlite_functions.h"
@@ -137,15 +139,8 @@ std::size_t KernelCopy(int in, sqlite3_int64 at, int out, std::size_t n) {
 }
 
 void WriteAll(int fd, const char* data, std::size_t size, const std::string& name) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Raise(75, "Path/File access error: " + name + ": " + std::strerror(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    if (!pv::WriteAll(fd, std::string_view(data, size)))
+        Raise(err::kPathFileAccessError, "Path/File access error: " + name + ": " + std::strerror(errno));
 }
 
 }  // namespace

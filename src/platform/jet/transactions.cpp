@@ -60,16 +60,16 @@ void Connection::Impl::Run(const std::string& sql) {
 }
 
 void Connection::Impl::ReplayTo(std::size_t count) {
-    sqlite3* db = Db();
+    sqlite3* handle = Db();
     ++rollbacks;
-    if (sqlite3_get_autocommit(db)) {
+    if (sqlite3_get_autocommit(handle)) {
         // SQLite has undone the whole transaction already (a full disk): as with a
         // savepoint, nothing is left to roll back to.
         depth = 0;
         EndNoting();
         return;
     }
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
     struct Flag {
         bool& f;
         ~Flag() { f = false; }
@@ -90,7 +90,7 @@ void Connection::Impl::ReplayTo(std::size_t count) {
             }
         }
     } catch (...) {
-        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(handle)) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
         depth = 0;
         EndNoting();
         throw;

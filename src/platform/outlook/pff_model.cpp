@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/err.h"
+#include "platform/error_numbers.h"
 #include "platform/outlook/msg_writer.h"
 #include "platform/outlook/rtf.h"
 #include "platform/outlook/stores.h"
@@ -577,8 +578,8 @@ StoreRef OpenStore(const std::string& path) {
     s->path = path;
     libpff_error_t* error = nullptr;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) Raise(53, "File not found");
-    if (!S_ISREG(st.st_mode)) Raise(75, "Path/File access error");
+    if (::stat(path.c_str(), &st) != 0) Raise(err::kFileNotFound, "File not found");
+    if (!S_ISREG(st.st_mode)) Raise(err::kPathFileAccessError, "Path/File access error");
     if (libpff_file_initialize(&s->file, &error) != 1) RaisePff(error, "The store cannot be opened");
     if (libpff_file_open(s->file, path.c_str(), LIBPFF_OPEN_READ, &error) != 1) {
         libpff_file_free(&s->file, nullptr);

@@ -3,7 +3,7 @@
 
 #include "platform/oledate.h"
 #include "platform/windows/locale.h"
-#include "ui/list_query.h"
+#include "ui/message_list.h"
 
 namespace pv::ui {
 namespace {

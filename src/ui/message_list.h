@@ -2,7 +2,7 @@
 // The main window's message list: the one list filter record, the list recordset (with the
 // placeholder row of EmailOne when nothing matches), the counts of the status bar and the
 // saved filter row of the settings table Filter. The statements themselves are built in
-// repository/list_query.h. No Qt here: the window reads and writes ListFilter and shows
+// repository/list_statements.h. No Qt here: the window reads and writes ListFilter and shows
 // ListFilter().EmailList through its grid model.
 
 #include <functional>
@@ -11,7 +11,7 @@
 
 #include "platform/jet/jet.h"
 #include "platform/oledate.h"
-#include "repository/list_query.h"
+#include "repository/list_statements.h"
 
 namespace pv::ui {
 

@@ -1,20 +1,14 @@
-#include "repository/list_query.h"
+#include "repository/list_statements.h"
 
 #include <algorithm>
 
 #include "app/services.h"
+#include "platform/text.h"
 
 namespace pv {
 
 namespace {
 const char* const kCrLf = "\r\n";
-
-std::string TrimBlanks(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
-}
 }  // namespace
 
 std::string CleanFilterText(const std::string& text) {
@@ -22,7 +16,7 @@ std::string CleanFilterText(const std::string& text) {
     // A NUL would end the statement text where the engine reads it; it never occurs in a
     // stored text, so it is dropped.
     std::erase(safe, '\0');
-    return TrimBlanks(safe);
+    return TrimSpaces(safe);
 }
 
 std::string ListWhere(const ListFilterFields& f) {

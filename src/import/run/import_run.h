@@ -23,9 +23,9 @@ enum class SenderDecision : std::int16_t { None = 0, Ignore = 1, Accept = 2, Rej
 
 class ImportRun {
 public:
-    // The run is the current one (CurrentImportRun) for its lifetime; loads do not nest,
-    // and the previous one comes back when it ends.
-    explicit ImportRun(Session& session = ProgramSession());
+    // The run is its session's current one (Session::CurrentRun) for its lifetime; loads
+    // do not nest, and the previous one comes back when it ends.
+    explicit ImportRun(Session& session);
     ~ImportRun();
     ImportRun(const ImportRun&) = delete;
     ImportRun& operator=(const ImportRun&) = delete;
@@ -53,7 +53,8 @@ private:
     ImportRun* previous_;
 };
 
-// The run in progress, for the window's Cancel; nullptr outside a load.
+// The run in progress in the program's session, for the window's Cancel; nullptr outside
+// a load.
 ImportRun* CurrentImportRun();
 
 // For a routine that catches its failures: when the failure is a full disk during a run,

@@ -1,4 +1,4 @@
-#include "ui/list_query.h"
+#include "ui/message_list.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,13 +41,6 @@ ListFilterRecord g_filter;
 std::uint64_t g_pending = 0;  // the ticket of the count the open list waits for; 0: none
 long long g_rowsKnown = 0;    // rows of the open list known to exist while it is counted
 std::unique_ptr<ListCounter> g_counter;
-
-std::string TrimBlanks(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
-}
 
 void OnCounted(std::uint64_t ticket, const ListCounts* counts) {
     std::function<void()> hook;
@@ -291,7 +284,7 @@ int DaysInMonth(int y, int m) {
 }  // namespace
 
 OptDate ParseDateBox(const std::string& text) {
-    const std::string s = TrimBlanks(text);
+    const std::string s = TrimSpaces(text);
     if (s.empty()) return std::nullopt;
     std::size_t i = 0;
     int n[3], dg[3];

@@ -2,7 +2,7 @@
 // The query behind the main window's message list, without a window: the filter fields,
 // the WHERE and ORDER BY clauses built from them, the list statement, the placeholder
 // statement of an empty list and the counts of the status bar. The window keeps the one
-// filter record and the open list (ui/list_query.h); the benchmark and the counting
+// filter record and the open list (ui/message_list.h); the benchmark and the counting
 // threads build the same statements from here.
 
 #include <string>

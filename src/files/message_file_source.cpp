@@ -1,4 +1,4 @@
-#include "commands/message_file_source.h"
+#include "files/message_file_source.h"
 
 #include <filesystem>
 

@@ -1,19 +1,16 @@
-#include "parse/import_run.h"
+#include "import/run/import_run.h"
 
 #include "app/messages.h"
+#include "app/session.h"
 
 namespace pv {
 
-namespace {
-ImportRun* g_current = nullptr;
-}
-
-ImportRun::ImportRun(Session& s) : session(s), previous_(g_current) {
-    g_current = this;
+ImportRun::ImportRun(Session& s) : session(s), previous_(s.CurrentRun()) {
+    session.SetCurrentRun(this);
 }
 
 ImportRun::~ImportRun() {
-    g_current = previous_;
+    session.SetCurrentRun(previous_);
 }
 
 void ImportRun::StopForFullDisk() {
@@ -22,7 +19,7 @@ void ImportRun::StopForFullDisk() {
 }
 
 ImportRun* CurrentImportRun() {
-    return g_current;
+    return ProgramSession().CurrentRun();
 }
 
 bool StopIfDiskFull(ImportRun* run, const std::string& report, long number) {

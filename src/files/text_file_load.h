@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/session.h"
+#include "import/mail_source.h"
 #include "platform/oledate.h"
 
 namespace pv {
@@ -40,6 +41,33 @@ struct FileMessage {
 // any other name is kept as given, for the load to report when it is no file.
 std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& names);
 
+// The named message files as a mail source: the files are the user's choice, so it is none
+// of "Load from Mailer"'s sources and has no switch; its walk hands each message over with
+// the application label "Text" and counts what became of it into the result.
+class MessageFilesSource : public MailSource {
+public:
+    MessageFilesSource(const std::vector<std::string>& files, TextFileLoadResult& result);
+    std::string Caption() const override { return "Message files"; }
+    std::string SwitchName() const override { return ""; }
+    std::string Application() const override { return "Text"; }
+    // Each file is checked as the walk comes to it.
+    bool Open(ImportRun& /*run*/) override { return true; }
+    // Message files name no own address.
+    bool LoadOwnAddresses(ImportRun& /*run*/) override { return true; }
+    void LoadMessages(ImportRun& run, bool firstLoad) override;
+
+    // One file that is no mbox: its known message is said in a box of its own.
+    bool Single() const { return single_; }
+    // The files and messages that were not stored, for the event log.
+    const std::vector<std::string>& Missed() const { return missed_; }
+
+private:
+    std::vector<std::string> files_;
+    TextFileLoadResult& result_;
+    bool single_;
+    std::vector<std::string> missed_;
+};
+
 // Loads the files, in order, into the open repository, as a run of its own in the session
 // (its connections, front end and message store). The run starts afresh: a Cancel of an
 // earlier load and the sender dialog's standing answer of an earlier run are forgotten, and
@@ -49,6 +77,6 @@ std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& name
 // repository."; with several, one box at the end counts what became of them, and the
 // event log names every file that was not stored. Clears panel 1 of the status bar and
 // closes the HTML engine at the end.
-TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session& session = ProgramSession());
+TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session& session);
 
 }  // namespace pv

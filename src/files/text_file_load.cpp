@@ -1,4 +1,4 @@
-#include "commands/text_file_load.h"
+#include "files/text_file_load.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,11 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
-#include "commands/message_file_source.h"
+#include "files/message_file_source.h"
 #include "app/user_interface.h"
+#include "import/run/hand_over.h"
+#include "import/run/import_run.h"
 #include "parse/header_parser.h"
-#include "parse/import_run.h"
 #include "parse/mbox.h"
 #include "parse/message_info.h"
 #include "parse/message_record.h"
@@ -117,7 +118,7 @@ bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofM
             return false;
         case ParseOutcome::Known:
             ++r.known;
-            if (single) ShowInfo("This email is in the repository.");
+            if (single) ShowInfo(run.session, "This email is in the repository.");
             return true;
         case ParseOutcome::Cancelled:
             // Not taken in hand after all (an mbox file was, in part).
@@ -166,6 +167,39 @@ std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& name
     return out;
 }
 
+MessageFilesSource::MessageFilesSource(const std::vector<std::string>& files, TextFileLoadResult& result)
+    : files_(files), result_(result), single_(files.size() == 1 && !IsMboxFile(files[0])) {}
+
+void MessageFilesSource::LoadMessages(ImportRun& run, bool /*firstLoad*/) {
+    TextFileLoadResult& r = result_;
+    for (const std::string& path : files_) {
+        if (run.Cancelled()) {
+            r.cancelled = true;
+            break;
+        }
+        ++r.files;
+        if (const std::string why = WhyNotReadable(path); !why.empty()) {
+            ShowError(run.session, why + "\r\n" + path);
+            ++r.unreadable;
+            missed_.push_back(path);
+            continue;
+        }
+        // An mbox file gives its messages one by one; any other file is one message.
+        MessageFileSource source(path);
+        try {
+            for (FileMessage m; !(source.IsMbox() && run.Cancelled()) && source.Next(m.bytes, m.source);)
+                TakeFileMessage(run, m, single_, source.IsMbox(), r, missed_);
+        } catch (const std::exception& e) {
+            ShowError(run.session, ReportLayoutB("dbxParseMessage", DescribeFailure(e)));
+            ++r.unreadable;
+            missed_.push_back(path);
+        }
+        r.mboxMessages += source.Messages();
+        r.unreadable += source.Unreadable();
+        missed_.insert(missed_.end(), source.Missed().begin(), source.Missed().end());
+    }
+}
+
 TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session& session) {
     auto& app = AppState();
     TextFileLoadResult r;
@@ -175,41 +209,15 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
     ImportRun run(session);
     app.LoadDate = TodayLocal();
     app.LoadLatest.reset();
-    const bool single = files.size() == 1 && !IsMboxFile(files[0]);
-    std::vector<std::string> missed;
+    MessageFilesSource source(files, r);
     {
         // Committed a hundred messages at a time, each still saved whole or not at all.
         SaveBatch batch(run);
-        for (const std::string& path : files) {
-            if (run.Cancelled()) {
-                r.cancelled = true;
-                break;
-            }
-            ++r.files;
-            if (const std::string why = WhyNotReadable(path); !why.empty()) {
-                ShowError(why + "\r\n" + path);
-                ++r.unreadable;
-                missed.push_back(path);
-                continue;
-            }
-            // An mbox file gives its messages one by one; any other file is one message.
-            MessageFileSource source(path);
-            try {
-                for (FileMessage m; !(source.IsMbox() && run.Cancelled()) && source.Next(m.bytes, m.source);)
-                    TakeFileMessage(run, m, single, source.IsMbox(), r, missed);
-            } catch (const std::exception& e) {
-                ReportFailureB("dbxParseMessage", e);
-                ++r.unreadable;
-                missed.push_back(path);
-            }
-            r.mboxMessages += source.Messages();
-            r.unreadable += source.Unreadable();
-            missed.insert(missed.end(), source.Missed().begin(), source.Missed().end());
-        }
+        if (source.Open(run)) source.LoadMessages(run, false);
     }
-    if (!single) {
-        LogMissed(missed);
-        ShowInfo(Summary(r, files.size(), missed));
+    if (!source.Single()) {
+        LogMissed(source.Missed());
+        ShowInfo(session, Summary(r, files.size(), source.Missed()));
     }
     run.session.Ui().SetStatusText(1, "");
     r.loadDate = app.LoadDate;

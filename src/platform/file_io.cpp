@@ -1,0 +1,29 @@
+#include "platform/file_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pv {
+
+namespace {
+ssize_t PlainWrite(int fd, const char* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes, WriteFunction write) {
+    if (!write) write = PlainWrite;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace pv
