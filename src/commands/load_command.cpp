@@ -3,7 +3,9 @@
 // line each; questions are answered from --yes/--no and --senders.
 #include "commands/command_line.h"
 #include "commands/headless.h"
+#include "commands/mail_sources.h"
 #include "commands/startup.h"
+#include "app/messages.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
 
@@ -19,6 +21,11 @@ int RunLoadCommand(const CommandLine& options) {
     int status = 1;
     // Start-up installs the repository's store, into which the load saves.
     if (Main()) {
+        // Nowhere to read mail from: one box that says where the registry was looked for.
+        if (const std::string missing = MissingMailSourceText(); !missing.empty()) {
+            ShowError(missing);
+            return 1;
+        }
         ImportTally tally;
         if (LoadMailler_Click(&tally)) status = tally.AllRead() ? 0 : 2;
     }
