@@ -41,6 +41,7 @@
 #include "ui/help_topics.h"
 #include "ui/list_query.h"
 #include "ui/load_text_file.h"
+#include "ui/mail_sources_dialog.h"
 #include "ui/message_export_commands.h"
 #include "ui/options_window.h"
 #include "ui/original_message.h"
@@ -342,6 +343,7 @@ void MainBoard::BuildMenus() {
     tools->setObjectName("mnuTools");
     mnuContacts = item(tools, "mnuContacts", "&Contacts", true);
     mnuOptions = item(tools, "mnuOptions", "&Options", true);
+    mnuMailSources = item(tools, "mnuMailSources", "Mail &Sources...", true);
     QMenu* help = bar->addMenu("&Help");
     help->setObjectName("mnuHelp");
     mnReadMe = item(help, "mnReadMe", "Help Topics", true);
@@ -353,6 +355,7 @@ void MainBoard::BuildMenus() {
     connect(mnuContacts, &QAction::triggered, this, [] { contacts::ShowContactsWindow(); });
     connect(mnLoadTextFile, &QAction::triggered, this, [this] { LoadTextFileCommand(*this); });
     connect(mnuOptions, &QAction::triggered, this, [this] { ShowOptionsWindow(*this); });
+    connect(mnuMailSources, &QAction::triggered, this, [this] { ShowMailSourcesDialog(*this); });
     connect(mnReadMe, &QAction::triggered, this, [this] { mnReadMe_Click(); });
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
     ConnectRepositoryFileCommands(*this);
@@ -896,6 +899,8 @@ void MainBoard::MarkActive_Click() {
 }
 
 void MainBoard::LoadMailler_Click() {
+    // Nowhere to read mail from: one question naming what is missing, and the assistant.
+    if (!loading_ && OfferMailSourcesInstead(*this)) return;
     if (!BeginLoad()) return;
     QPointer<MainBoard> self(this);
     Guard("LoadMailler", [&] { LoadFromMailer(); });
@@ -911,14 +916,14 @@ bool MainBoard::BeginLoad() {
     // close the connections under the import and send the rest of it into the other
     // repository; the options would change the mail programs and the first-load switch
     // under a running load.
-    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword})
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword, mnuMailSources})
         a->setEnabled(false);
     return true;
 }
 
 void MainBoard::EndLoad() {
     loading_ = false;
-    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword})
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword, mnuMailSources})
         a->setEnabled(true);
 }
 

@@ -28,6 +28,7 @@
 #include "support/hive_builder.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
+#include "support/windows_trees.h"
 
 namespace pv {
 namespace {
@@ -90,26 +91,8 @@ protected:
         return path;
     }
 
-    // A store folder: the standard folders file, an Inbox with one message per subject
-    // and an empty Sent Items.
-    void WriteStore(const std::string& folder, const std::vector<std::string>& subjects) {
-        fs::create_directories(folder);
-        std::vector<test::DbxMessage> messages;
-        int n = 0;
-        for (const auto& s : subjects) {
-            test::DbxMessage m;
-            m.subject = s;
-            m.time = test::MakeFileTime(2004, 3, 1 + n, 10, 0, n);
-            m.text = "From: Sender " + std::to_string(n) + " <sender" + std::to_string(n) +
-                     "@example.org>\r\nTo: Owner <owner@example.org>\r\nSubject: " + s +
-                     "\r\nDate: Mon, " + std::to_string(1 + n) + " Mar 2004 10:00:0" + std::to_string(n % 10) +
-                     " +0000\r\n\r\nThe text of " + s + ".\r\n";
-            messages.push_back(m);
-            ++n;
-        }
-        test::WriteMailbox(folder + "/Inbox.dbx", messages);
-        test::WriteMailbox(folder + "/Sent Items.dbx", {});
-        test::WriteFolders(folder + "/Folders.dbx", test::StandardFolders());
+    static void WriteStore(const std::string& folder, const std::vector<std::string>& subjects) {
+        test::WriteOeStore(folder, subjects);
     }
 
     void MakeWine(const std::string& prefix, const std::string& id, const std::vector<std::string>& subjects) {
@@ -122,27 +105,14 @@ protected:
         test::WriteOeRegistry(prefix + "/user.reg", {{id, "Main Identity", "C:\\" + windows}});
     }
 
-    // A hive with one identity whose Store Root is written as given (value: the text after "=").
     static void WriteHive(const std::string& path, const std::string& id, const std::string& storeRoot) {
-        const std::string k = "[HKEY_CURRENT_USER\\Identities";
-        const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n" + k + "]\r\n\r\n" + k + "\\" + id +
-                                "]\r\n\"UserName\"=\"Main Identity\"\r\n\r\n" + k + "\\" + id + "\\Software]\r\n\r\n" +
-                                k + "\\" + id + "\\Software\\Microsoft]\r\n\r\n" + k + "\\" + id +
-                                "\\Software\\Microsoft\\Outlook Express]\r\n\r\n" + k + "\\" + id +
-                                "\\Software\\Microsoft\\Outlook Express\\5.0]\r\n\"Store Root\"=" + storeRoot +
-                                "\r\n";
-        ASSERT_TRUE(test::MakeHive(path, reg)) << path;
-        fs::remove(path + ".merge.reg");
+        ASSERT_TRUE(test::WriteOeHive(path, id, storeRoot)) << path;
     }
 
     void MakeXp() {
         const std::string profiles = xp + "/Documents and Settings/";
         // ann's store root goes through %UserProfile%, bob's names drive C: itself.
-        const std::string rel = "Local Settings/Application Data/Identities/{A}/Microsoft/Outlook Express";
-        WriteStore(profiles + "ann/" + rel, {"ann one", "ann two"});
-        WriteHive(profiles + "ann/NTUSER.DAT", "{A}",
-                  test::Hex2("%UserProfile%\\Local Settings\\Application Data\\Identities\\{A}\\Microsoft\\Outlook "
-                             "Express"));
+        ASSERT_TRUE(test::WriteXpProfile(xp, "ann", "{A}", {"ann one", "ann two"}));
         WriteStore(profiles + "bob/Local Settings/Application Data/Identities/{B}/Microsoft/Outlook Express",
                    {"bob one"});
         WriteHive(profiles + "bob/NTUSER.DAT", "{B}",
