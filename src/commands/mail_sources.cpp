@@ -318,8 +318,7 @@ std::string MailSourceSummaryText(const MailSourceSummary& s) {
         t += (s.registryRead ? "Registry: " : "Registry (no Outlook Express identities in it): ") + s.registryFile + "\n";
     if (!s.drives.empty()) t += "Drive map: " + s.drives + "\n";
     for (const auto& i : s.identities) {
-        std::string who = i.name;
-        if (!i.userName.empty() && i.userName != i.name) who += " (" + i.userName + ")";
+        const std::string who = i.userName.empty() || i.userName == i.name ? i.name : i.userName + " (" + i.name + ")";
         if (i.storeRoot.empty())
             t += "Identity " + who + ": no Outlook Express store\n";
         else if (!i.found)

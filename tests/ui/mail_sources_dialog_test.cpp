@@ -9,6 +9,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -98,6 +100,29 @@ TEST_F(MailSourcesWindow, ListsTheProfilesAndAChosenOneIsSetAndKept) {
     // Opened again, the source in use is the one shown chosen.
     MailSourcesDialog again(board, places);
     EXPECT_EQ(again.lstSources->currentRow(), 1);
+
+    // With PV_SCREENSHOT_ASSISTANT=PATH the dialog, ann's row chosen, is saved as a PNG image
+    // there (the README's picture is made this way).
+    if (const char* path = std::getenv("PV_SCREENSHOT_ASSISTANT")) {
+        d.lstSources->setCurrentRow(0);
+        d.show();
+        d.lstSources->setFocus();
+        test::Settle();
+        // Offscreen windows have no frame: a caption bar with the title is drawn above it.
+        const int bar = 22;
+        const QPixmap inside = d.grab();
+        QPixmap canvas(inside.width() + 2, inside.height() + bar + 1);
+        canvas.fill(QColor(0x3c, 0x5a, 0x8c));
+        QPainter p(&canvas);
+        p.drawPixmap(1, bar, inside);
+        p.setPen(Qt::white);
+        QFont f = d.font();
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(8, 0, canvas.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, d.windowTitle());
+        p.end();
+        ASSERT_TRUE(canvas.save(QString::fromLocal8Bit(path), "PNG")) << path;
+    }
 }
 
 TEST_F(MailSourcesWindow, AFolderOrOutlookFilesThePersonPointsAt) {
