@@ -22,6 +22,10 @@ std::vector<std::string> UserInterface::AskOpenFiles(const std::string& title,
     return {*one};
 }
 
+std::optional<std::string> UserInterface::AskPassword(const std::string& /*prompt*/) {
+    return std::nullopt;
+}
+
 UserInterface& UI() {
     return ProgramSession().Ui();
 }

@@ -97,6 +97,11 @@ std::optional<std::string> ScriptedUserInterface::InputBox(const std::string& pr
     return Take(inputAnswers, "input box", prompt);
 }
 
+std::optional<std::string> ScriptedUserInterface::AskPassword(const std::string& prompt) {
+    passwordPrompts.push_back(prompt);
+    return Take(passwordAnswers, "password box", prompt);
+}
+
 SenderAnswer ScriptedUserInterface::AskAboutEmail(const SenderDialogRequest& request) {
     senderDialogs.push_back(request);
     if (senderAnswers.empty()) {

@@ -33,6 +33,8 @@ public:
     std::vector<std::string> fileDialogTitles;  // every file dialog's title, in order
     std::vector<std::vector<FileFilter>> fileDialogFilters;
     std::deque<std::optional<std::string>> inputAnswers;
+    std::deque<std::optional<std::string>> passwordAnswers;
+    std::vector<std::string> passwordPrompts;
     bool startMainWindowResult = true;
 
     // What happened.
@@ -64,6 +66,7 @@ public:
                                            const std::string& initialDir, const std::string& defaultName) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
+    std::optional<std::string> AskPassword(const std::string& prompt) override;
     SenderAnswer AskAboutEmail(const SenderDialogRequest& request) override;
     bool StartMainWindow() override;
     void ShowAllMessages() override { ++showAllCount; }
