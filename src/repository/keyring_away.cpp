@@ -3,6 +3,10 @@
 // names neither the cause nor the way out.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
 #include "app/messages.h"
 #include "app/user_interface.h"
 #include "platform/err.h"
@@ -31,12 +35,26 @@ bool OpensWith(const std::string& file, const std::string& password) {
     }
 }
 
+// Whether the file can be an encrypted data file at all: its size is whole pages of
+// SQLCipher's, and its first 16 bytes (the key's salt, random) are neither SQLite's plain
+// header nor one byte repeated. Anything else is no data file, which a password does not
+// mend: the open that follows reports it.
+bool LooksEncrypted(const std::string& file, off_t size) {
+    if (size < 1024 || size % 1024 != 0) return false;
+    std::ifstream in(file, std::ios::binary);
+    char head[16] = {};
+    if (!in.read(head, sizeof head)) return false;
+    if (std::memcmp(head, "SQLite format 3", 16) == 0) return false;
+    return std::any_of(head + 1, head + 16, [&](char c) { return c != head[0]; });
+}
+
 }  // namespace
 
 bool AskPasswordWithoutKeyring(const std::string& settingsFile) {
     struct stat st {};
     if (DatabasePasswordSource() != PasswordSource::Default || Keyring().Available() ||
-        ::stat(settingsFile.c_str(), &st) != 0 || OpensWith(settingsFile, DefaultDatabasePassword()))
+        ::stat(settingsFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !LooksEncrypted(settingsFile, st.st_size) ||
+        OpensWith(settingsFile, DefaultDatabasePassword()))
         return true;
     std::string prompt =
         "The data files are encrypted with a password of your own, and the desktop's keyring that keeps it "

@@ -207,7 +207,8 @@ TEST_F(MailSourcesWindow, FromTheMenuToALoadedList) {
         EXPECT_EQ(w->parentWidget(), board);
         auto* d = static_cast<MailSourcesDialog*>(w);
         d->cmdChooseFolder->click();
-        w->activateWindow();
+        // The shortcuts of a window answer while it is the active one.
+        QApplication::setActiveWindow(w);
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w, Qt::Key_L, Qt::AltModifier);
         // A mnemonic presses its button as a click does, a moment later.
