@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <vector>
@@ -110,9 +111,12 @@ void frmContacts::BuildControls() {
         b->setAutoDefault(false);
         return b;
     };
-    Select = button("Select", "Select", Tw(120, 4500, 1215, 375));
-    ctDelete = button("ctDelete", "Delete", Tw(1440, 4500, 1215, 375));
-    mctQuite = button("mctQuite", "Close", Tw(8265, 4500, 1215, 375));
+    Select = button("Select", "&Select", Tw(120, 4500, 1215, 375));
+    ctDelete = button("ctDelete", "&Delete", Tw(1440, 4500, 1215, 375));
+    mctQuite = button("mctQuite", "&Close", Tw(8265, 4500, 1215, 375));
+    // Escape closes the window as its Close button does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { close(); });
 
     layout->addWidget(ui::MakeStatusBar(this, StatusPanel1, StatusPanel2));
 

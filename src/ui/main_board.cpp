@@ -212,8 +212,8 @@ void MainBoard::BuildControls() {
     cmbFromTo = combo("cmbFromTo", Tw(5640, 120, 2655, 330));
     Label2 = label("Label2", "", Tw(8640, 120, 495, 255));
     Label2->installEventFilter(this);
-    ckbActive = check(client, "ckbActive", "Hot Email", Tw(9240, 120, 1215, 255));
-    AttachedFile = check(client, "AttachedFile", "Attached File", Tw(9240, 360, 1335, 255));
+    ckbActive = check(client, "ckbActive", "Hot E&mail", Tw(9240, 120, 1215, 255));
+    AttachedFile = check(client, "AttachedFile", "Attached F&ile", Tw(9240, 360, 1335, 255));
     Label7 = label("Label7", "Subject", Tw(240, 510, 615, 255));
     Subject = new QLineEdit(client);
     Subject->setObjectName("Subject");
@@ -263,14 +263,14 @@ void MainBoard::BuildControls() {
             selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     });
 
-    ShowEmail = button("ShowEmail", "Show Email", Tw(120, 6120, 1300, 375));
-    DeleteCurent = button("DeleteCurent", "Delete Selected", Tw(1420, 6120, 1300, 375));
-    MarkActive = button("MarkActive", "Hot/Not hot", Tw(2720, 6120, 1300, 375));
-    LoadMailler = button("LoadMailler", "Load from Mailer", Tw(4020, 6120, 1400, 375));
-    ShowAll = button("ShowAll", "Show All", Tw(5420, 6120, 1300, 375));
-    cmRelated = button("cmRelated", "Show Related", Tw(6720, 6120, 1300, 375));
-    cbShowEmailText = check(client, "cbShowEmailText", "Show email text ", Tw(8400, 6180, 1575, 255));
-    Quite = button("Quite", "Quit", Tw(9960, 6120, 1335, 375));
+    ShowEmail = button("ShowEmail", "Show &Email", Tw(120, 6120, 1300, 375));
+    DeleteCurent = button("DeleteCurent", "&Delete Selected", Tw(1420, 6120, 1300, 375));
+    MarkActive = button("MarkActive", "Hot/&Not hot", Tw(2720, 6120, 1300, 375));
+    LoadMailler = button("LoadMailler", "&Load from Mailer", Tw(4020, 6120, 1400, 375));
+    ShowAll = button("ShowAll", "Show &All", Tw(5420, 6120, 1300, 375));
+    cmRelated = button("cmRelated", "Show &Related", Tw(6720, 6120, 1300, 375));
+    cbShowEmailText = check(client, "cbShowEmailText", "Show email te&xt ", Tw(8400, 6180, 1575, 255));
+    Quite = button("Quite", "&Quit", Tw(9960, 6120, 1335, 375));
 
     // Tab order: the filter boxes as the keys move between them, then the list and commands.
     QWidget* order[] = {DateFrom,  DateTo,    cmbFromTo,    Subject,   MailText, cmbFile,  ckbActive,
@@ -346,7 +346,8 @@ void MainBoard::BuildMenus() {
     mnuMailSources = item(tools, "mnuMailSources", "Mail &Sources...", true);
     QMenu* help = bar->addMenu("&Help");
     help->setObjectName("mnuHelp");
-    mnReadMe = item(help, "mnReadMe", "Help Topics", true);
+    mnReadMe = item(help, "mnReadMe", "Help &Topics", true);
+    mnReadMe->setShortcut(QKeySequence(Qt::Key_F1));
     mnuHelpAbout = item(help, "mnuHelpAbout", "&About ", true);
 
     connect(mnOpenRepository, &QAction::triggered, this, [this] { mnOpenRepository_Click(); });
@@ -772,7 +773,24 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
         pickQueried_[watched == cmbFromTo->view() ? 0 : 1] = false;
         return false;
     }
-    if (watched == EmailGrid) return false;
+    if (watched == EmailGrid) {
+        // Enter opens the current message as Show Email does, Delete deletes it with the
+        // question of Delete Selected.
+        if (type == QEvent::KeyPress) {
+            const auto* k = static_cast<QKeyEvent*>(event);
+            if (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier) {
+                if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                    ShowEmail_Click();
+                    return true;
+                }
+                if (k->key() == Qt::Key_Delete) {
+                    DeleteCurent_Click();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 
     bool isBox = false;
     const FilterBox box = BoxOf(watched, &isBox);

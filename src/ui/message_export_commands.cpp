@@ -96,7 +96,7 @@ void ConnectMessageExportCommands(MainBoard& board) {
     QAction* eml = add("mnExportEml", "Export as E&ML Files...", ExportEmlCommand);
     QAction* selected =
         add("mnExportSelectedEml", "Export &Selected as EML File...", ExportSelectedEmlCommand);
-    QAction* mbox = add("mnExportMbox", "Export as m&box File...", ExportMboxCommand);
+    QAction* mbox = add("mnExportMbox", "Export as mbox &File...", ExportMboxCommand);
     QAction* attachments = add("mnSaveAttachments", "Save &Attachments...", SaveAttachmentsCommand);
     QObject::connect(file, &QMenu::aboutToShow, b, [b, eml, selected, mbox, attachments] {
         const bool offered = !AppState().ListEmpty && !b->Loading();

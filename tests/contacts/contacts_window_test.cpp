@@ -109,9 +109,9 @@ TEST_F(Contacts, LayoutAndCaptions) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), "Me contacts");
     EXPECT_EQ(w->objectName(), "frmContacts");
-    EXPECT_EQ(w->Select->text(), "Select");
-    EXPECT_EQ(w->ctDelete->text(), "Delete");
-    EXPECT_EQ(w->mctQuite->text(), "Close");
+    EXPECT_EQ(w->Select->text(), "&Select");
+    EXPECT_EQ(w->ctDelete->text(), "&Delete");
+    EXPECT_EQ(w->mctQuite->text(), "&Close");
     const char* headers[] = {"Name", "Address", "Home", "Buisness", "Mobilers", "Notes", "ID"};
     for (int c = 1; c <= 7; ++c) EXPECT_EQ(w->GridText(0, c), headers[c - 1]);
     EXPECT_TRUE(w->tblMeContacts->isColumnHidden(frmContacts::kIdColumn));
@@ -304,8 +304,8 @@ TEST_F(Contacts, CardShowsTheContactOverTheList) {
         EXPECT_EQ(card->GridText(2, 1), "anna@y.org");
         EXPECT_EQ(card->ctEmail->columnWidth(0), ui::TwipsToPixels(285));
         EXPECT_TRUE(card->ctEmail->isColumnHidden(2));
-        const char* captions[] = {"Send To All", "Send To Selected", "Delete Address", "New Email Address",
-                                  "Close"};
+        const char* captions[] = {"Send To &All", "Send To &Selected", "&Delete Address", "&New Email Address",
+                                  "&Close"};
         const QAction* actions[] = {card->mctSendToAll, card->mctSendToOne, card->mctDeleteAddress,
                                     card->mctEmaiAddress, card->mctQuite};
         for (int i = 0; i < 5; ++i) EXPECT_EQ(actions[i]->text(), captions[i]);

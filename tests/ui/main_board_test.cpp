@@ -82,8 +82,8 @@ TEST_F(Board, LayoutAndCaptions) {
     EXPECT_EQ(b->windowTitle().toStdString(), "Postvault folder " + AppState().RepositoryFolder);
     EXPECT_EQ(b->centralWidget()->width(), 759);  // 11385 twips
     EXPECT_EQ(b->EmailGrid->geometry(), QRect(8, 112, 745, 289));
-    EXPECT_EQ(b->Quite->text(), "Quit");
-    EXPECT_EQ(b->DeleteCurent->text(), "Delete Selected");
+    EXPECT_EQ(b->Quite->text(), "&Quit");
+    EXPECT_EQ(b->DeleteCurent->text(), "&Delete Selected");
     EXPECT_EQ(b->font().family(), "Arial");
     EXPECT_DOUBLE_EQ(b->font().pointSizeF(), 8.25);
     const char* headers[] = {"Date", "Subject", "From/To", "Direction", "Hot"};
