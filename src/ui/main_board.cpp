@@ -30,6 +30,7 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "platform/text.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "contacts/contacts_list.h"
@@ -1028,6 +1029,11 @@ std::string MainBoard::AskBackupFileToSave(const std::string& title) {
     const std::string name = "Email_" + win::FormatDatePicture(TodayLocal(), "yyyyMMdd") + ".pvb";
     const auto f = UI().AskSaveFile(title, {{"Backup file (*.pvb)", "*.pvb"}}, "", name);
     if (!f || f->empty() || *f == name) return "";
+    // A name typed without the extension gets it, so that Restore and Import, which list
+    // *.pvb files, find the file again.
+    const std::string ext = ".pvb";
+    if (f->size() < ext.size() || !EqualsNoCase(std::string_view(*f).substr(f->size() - ext.size()), ext))
+        return *f + ext;
     return *f;
 }
 
