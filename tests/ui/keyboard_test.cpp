@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -173,9 +174,11 @@ TEST_F(Keyboard, EscapeClosesTheContactsListAndF1OpensTheHelp) {
     ASSERT_NE(list, nullptr);
     QApplication::setActiveWindow(list);
     ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    QPointer<QWidget> alive(list);
     QTest::keyClick(list, Qt::Key_Escape);
     test::Settle();
-    EXPECT_FALSE(list->isVisible());
+    // Closed (the window deletes itself when it closes).
+    EXPECT_TRUE(!alive || !alive->isVisible());
 
     EXPECT_EQ(b->mnReadMe->shortcut(), QKeySequence(Qt::Key_F1));
     const std::string args = fx.dir / "args";
