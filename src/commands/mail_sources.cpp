@@ -221,6 +221,8 @@ bool UseMailSourceSettings() {
     }
     for (const auto& f : kFields)
         if (!Env(f.variable).empty()) return true;
+    // A Wine prefix named in the environment is a choice of its own, as in any Wine program.
+    if (!Env("WINEPREFIX").empty()) return true;
     try {
         const MailSource kept = StoredMailSource();
         if (!kept.Empty()) {

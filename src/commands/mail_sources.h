@@ -46,7 +46,7 @@ MailSource StoredMailSource();
 // Start-up, once the settings file is open: --windows DIR (POSTVAULT_WINDOWS) is searched
 // and its one source set for the run (several profiles or none: the error box names the
 // folder and what to give instead, and false); otherwise, when the environment and the
-// command line give none of the four settings, the kept source is set.
+// command line give none of the four settings (nor WINEPREFIX), the kept source is set.
 bool UseMailSourceSettings();
 
 // What a source holds, read from the source's own files without changing anything: the

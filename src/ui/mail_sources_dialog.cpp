@@ -283,7 +283,8 @@ void ShowMailSourcesDialog(MainBoard& board) {
 
 bool ShouldOfferMailSources() {
     if (!AppState().FirstLoad) return false;
-    if (std::getenv("POSTVAULT_WINDOWS") && *std::getenv("POSTVAULT_WINDOWS")) return false;
+    for (const char* given : {"POSTVAULT_WINDOWS", "WINEPREFIX"})
+        if (const char* v = std::getenv(given); v && *v) return false;
     return CurrentMailSource().Empty();
 }
 

@@ -378,6 +378,14 @@ TEST_F(MailSourcesTest, AChosenSourceIsKeptForTheNextStart) {
     EXPECT_EQ(CurrentMailSource().drives, "C=" + xp);
     EXPECT_EQ(win::RegistryFilePath(), xp + "/Documents and Settings/ann/NTUSER.DAT");
     dbCloseAll();
+    // A Wine prefix named in the environment wins over the kept source.
+    setenv("WINEPREFIX", (home + "/.wine").c_str(), 1);
+    for (const char* v : {"POSTVAULT_REGISTRY", "POSTVAULT_DRIVES"}) unsetenv(v);
+    ResetAppState();
+    ASSERT_TRUE(Main());
+    EXPECT_EQ(win::RegistryFilePath(), home + "/.wine/user.reg");
+    dbCloseAll();
+    unsetenv("WINEPREFIX");
     // A registry given on the command line wins over the kept one.
     for (const char* v : kVariables) unsetenv(v);
     setenv("POSTVAULT_REGISTRY", (home + "/.wine/user.reg").c_str(), 1);
