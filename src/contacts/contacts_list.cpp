@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -103,6 +104,7 @@ void frmContacts::BuildControls() {
     ui::SetUpRecordGrid(tblMeContacts);
     for (int c = 0; c < kColumns; ++c) tblMeContacts->setColumnWidth(c, TwipsToPixels(kDefaultWidths[c]));
     connect(tblMeContacts, &QTableView::doubleClicked, this, [this] { Select_Click(); });
+    tblMeContacts->installEventFilter(this);
 
     auto button = [&](const char* name, const char* caption, QRect r) {
         auto* b = new QPushButton(caption, client);
@@ -237,6 +239,23 @@ void frmContacts::ctDelete_Click() {
             board->SetComboBoxAndHigh();
         }
     });
+}
+
+bool frmContacts::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tblMeContacts && event->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier) {
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                Select_Click();
+                return true;
+            }
+            if (k->key() == Qt::Key_Delete) {
+                ctDelete_Click();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmContacts::closeEvent(QCloseEvent* event) {

@@ -278,6 +278,31 @@ TEST_F(Contacts, DeleteTakesTheContactItsMessagesAndAddresses) {
     EXPECT_TRUE(fx.ui.BoxTexts(BoxKind::Error).empty());
 }
 
+TEST_F(Contacts, EnterOpensTheCardAndDeleteAsksBeforeDeleting) {
+    AddContact("Anna", {"anna@x.org"});
+    AddContact("Boris", {"boris@x.org"});
+    ASSERT_NE(fx.Start(), nullptr);
+    frmContacts* w = Open();
+    ASSERT_NE(w, nullptr);
+    w->tblMeContacts->setFocus();
+    std::string shown;
+    test::AnswerModal([&](QWidget* m) {
+        if (auto* card = qobject_cast<frmContact*>(m)) {
+            shown = card->ctName->text().toStdString();
+            card->mctQuite->trigger();
+        } else {
+            m->close();
+        }
+    });
+    QTest::keyClick(w->tblMeContacts, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(shown, "Anna");
+    fx.ui.yesNoAnswers = {true};
+    QTest::keyClick(w->tblMeContacts, Qt::Key_Delete);
+    EXPECT_EQ(fx.ui.questions.size(), 1u);
+    EXPECT_EQ(Names(w), std::vector<std::string>{"Boris"});
+}
+
 TEST_F(Contacts, CardShowsTheContactOverTheList) {
     const std::int32_t anna = AddContact("Anna", {"anna@x.org", "anna@y.org"});
     RepositoryConnection().Execute(
