@@ -22,7 +22,7 @@ std::vector<std::string> UserInterface::AskOpenFiles(const std::string& title,
     return {*one};
 }
 
-std::optional<std::string> UserInterface::AskPassword(const std::string& /*prompt*/) {
+std::optional<std::string> UserInterface::AskDatabasePassword(const std::string& /*prompt*/) {
     return std::nullopt;
 }
 

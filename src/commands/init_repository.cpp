@@ -5,7 +5,7 @@
 #include "app/connections.h"
 #include "app/messages.h"
 #include "app/settings.h"
-#include "commands/mail_sources.h"
+#include "commands/windows_sources.h"
 #include "commands/startup.h"
 #include "app/user_interface.h"
 #include "outlook/ol_main.h"

@@ -3,7 +3,7 @@
 // line each; questions are answered from --yes/--no and --senders.
 #include "commands/command_line.h"
 #include "commands/headless.h"
-#include "commands/mail_sources.h"
+#include "commands/windows_sources.h"
 #include "commands/startup.h"
 #include "app/messages.h"
 #include "oe/oe_load.h"

@@ -60,7 +60,7 @@ bool AskPasswordWithoutKeyring(const std::string& settingsFile) {
         "The data files are encrypted with a password of your own, and the desktop's keyring that keeps it "
         "is not running (no Secret Service answers on the session bus). Type the database password:";
     for (int i = 0; i < kTries; ++i) {
-        const std::optional<std::string> typed = UI().AskPassword(prompt);
+        const std::optional<std::string> typed = UI().AskDatabasePassword(prompt);
         if (!typed) break;
         if (!typed->empty() && OpensWith(settingsFile, *typed)) {
             SetTypedPassword(*typed);

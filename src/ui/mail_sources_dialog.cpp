@@ -26,7 +26,7 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-bool SameSource(const MailSource& a, const MailSource& b) {
+bool SameSource(const WindowsSource& a, const WindowsSource& b) {
     return a.registry == b.registry && a.drives == b.drives && a.oeFolder == b.oeFolder &&
            a.outlookStores == b.outlookStores;
 }
@@ -169,12 +169,12 @@ void MailSourcesDialog::Search() {
     lblNothing->setVisible(sources_.empty());
     // The source in use (kept or given) is shown chosen; it may be one the search does not
     // find (a folder chosen earlier).
-    const MailSource current = CurrentMailSource();
+    const WindowsSource current = CurrentMailSource();
     int row = -1;
     for (std::size_t i = 0; i < sources_.size(); ++i)
         if (SameSource(sources_[i], current)) row = int(i);
     if (row < 0 && !current.Empty()) {
-        MailSource s = current;
+        WindowsSource s = current;
         if (s.label.empty()) {
             try {
                 s.label = StoredMailSource().label;
@@ -196,7 +196,7 @@ void MailSourcesDialog::Search() {
     CheckPassword();
 }
 
-void MailSourcesDialog::AddSources(const std::vector<MailSource>& found, const std::string& where) {
+void MailSourcesDialog::AddSources(const std::vector<WindowsSource>& found, const std::string& where) {
     for (const auto& s : found) {
         sources_.push_back(s);
         auto* item = new QListWidgetItem(Q(s.label), lstSources);
@@ -209,7 +209,7 @@ void MailSourcesDialog::AddSources(const std::vector<MailSource>& found, const s
 
 void MailSourcesDialog::Choose(int row) {
     if (row < 0 || row >= int(sources_.size())) return;
-    const MailSource& s = sources_[std::size_t(row)];
+    const WindowsSource& s = sources_[std::size_t(row)];
     ApplyMailSource(s);
     try {
         SaveMailSource(s);
@@ -223,7 +223,7 @@ void MailSourcesDialog::Choose(int row) {
 void MailSourcesDialog::ChooseFolder() {
     const auto folder = UI().BrowseForFolder("Choose the old Windows folder, a profile folder or a folder of .dbx files");
     if (!folder || folder->empty()) return;
-    const std::vector<MailSource> found = MailSourcesInFolder(*folder);
+    const std::vector<WindowsSource> found = MailSourcesInFolder(*folder);
     if (found.empty()) {
         ShowInfo("No old Windows, Outlook Express files or Outlook data files were found in " + *folder +
                  ". Choose the folder that was drive C:, a user's profile folder (it holds NTUSER.DAT), a Wine "

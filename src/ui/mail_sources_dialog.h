@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/mail_sources.h"
+#include "commands/windows_sources.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -34,7 +34,7 @@ public:
     // only one found.
     void Search();
     // The sources listed, in row order.
-    const std::vector<MailSource>& Sources() const { return sources_; }
+    const std::vector<WindowsSource>& Sources() const { return sources_; }
     // The password typed twice when the box is ticked; empty otherwise or until both agree.
     std::string NewPassword() const;
     // "Load from Mailer" closed the dialog.
@@ -50,13 +50,13 @@ public:
 
 private:
     void Choose(int row);
-    void AddSources(const std::vector<MailSource>& found, const std::string& where);
+    void AddSources(const std::vector<WindowsSource>& found, const std::string& where);
     void ChooseFolder();
     void ChooseOutlookFiles();
     void CheckPassword();
 
     win::WindowsSearchPlaces places_;
-    std::vector<MailSource> sources_;
+    std::vector<WindowsSource> sources_;
     bool load_ = false;
 };
 

@@ -106,7 +106,7 @@ std::optional<std::string> QtUserInterface::AskSaveFile(const std::string& title
     return f.toStdString();
 }
 
-std::optional<std::string> QtUserInterface::AskPassword(const std::string& prompt) {
+std::optional<std::string> QtUserInterface::AskDatabasePassword(const std::string& prompt) {
     bool ok = false;
     const QString t =
         QInputDialog::getText(DialogOwner(), QStringLiteral("Postvault"), Q(prompt), QLineEdit::Password, {}, &ok);

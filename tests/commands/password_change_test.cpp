@@ -195,16 +195,16 @@ TEST_F(PasswordChange, WithoutARunningKeyringThePasswordIsAskedFor) {
         SCOPED_TRACE(c.name);
         SetTypedPassword("");
         ui.boxes.clear();
-        ui.passwordPrompts.clear();
-        ui.passwordAnswers = c.answers;
+        ui.databasePasswordPrompts.clear();
+        ui.databasePasswordAnswers = c.answers;
         EXPECT_EQ(dbOpenRepository(), c.opens);
-        ASSERT_FALSE(ui.passwordPrompts.empty());
-        EXPECT_NE(ui.passwordPrompts[0].find("keyring that keeps it is not running"), std::string::npos)
-            << ui.passwordPrompts[0];
+        ASSERT_FALSE(ui.databasePasswordPrompts.empty());
+        EXPECT_NE(ui.databasePasswordPrompts[0].find("keyring that keeps it is not running"), std::string::npos)
+            << ui.databasePasswordPrompts[0];
         if (c.opens) {
             EXPECT_TRUE(ui.boxes.empty());
             EXPECT_EQ(DatabasePasswordSource(), PasswordSource::Typed);
-            EXPECT_NE(ui.passwordPrompts.back().find("does not open"), std::string::npos);
+            EXPECT_NE(ui.databasePasswordPrompts.back().find("does not open"), std::string::npos);
             dbCloseAll();
         } else {
             // One box that names the cause, not "26 file is encrypted or is not a database".

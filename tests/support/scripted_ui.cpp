@@ -97,9 +97,9 @@ std::optional<std::string> ScriptedUserInterface::InputBox(const std::string& pr
     return Take(inputAnswers, "input box", prompt);
 }
 
-std::optional<std::string> ScriptedUserInterface::AskPassword(const std::string& prompt) {
-    passwordPrompts.push_back(prompt);
-    return Take(passwordAnswers, "password box", prompt);
+std::optional<std::string> ScriptedUserInterface::AskDatabasePassword(const std::string& prompt) {
+    databasePasswordPrompts.push_back(prompt);
+    return Take(databasePasswordAnswers, "password box", prompt);
 }
 
 SenderAnswer ScriptedUserInterface::AskAboutEmail(const SenderDialogRequest& request) {

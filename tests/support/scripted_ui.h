@@ -33,8 +33,8 @@ public:
     std::vector<std::string> fileDialogTitles;  // every file dialog's title, in order
     std::vector<std::vector<FileFilter>> fileDialogFilters;
     std::deque<std::optional<std::string>> inputAnswers;
-    std::deque<std::optional<std::string>> passwordAnswers;
-    std::vector<std::string> passwordPrompts;
+    std::deque<std::optional<std::string>> databasePasswordAnswers;
+    std::vector<std::string> databasePasswordPrompts;
     bool startMainWindowResult = true;
 
     // What happened.
@@ -66,7 +66,7 @@ public:
                                            const std::string& initialDir, const std::string& defaultName) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
-    std::optional<std::string> AskPassword(const std::string& prompt) override;
+    std::optional<std::string> AskDatabasePassword(const std::string& prompt) override;
     SenderAnswer AskAboutEmail(const SenderDialogRequest& request) override;
     bool StartMainWindow() override;
     void ShowAllMessages() override { ++showAllCount; }

@@ -26,7 +26,7 @@
 #include "parse/message_store.h"
 #include "repository/message_store_db.h"
 #include "board_fixture.h"
-#include "commands/mail_sources.h"
+#include "commands/windows_sources.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
 #include "qt_environment.h"
@@ -90,8 +90,8 @@ TEST_F(MailSourcesWindow, ListsTheProfilesAndAChosenOneIsSetAndKept) {
     const std::string hive = disk + "/Documents and Settings/bob/NTUSER.DAT";
     EXPECT_EQ(win::RegistryFilePath(), hive);
     EXPECT_EQ(std::string(std::getenv("POSTVAULT_DRIVES")), "C=" + disk);
-    EXPECT_EQ(GetParameter("MailSource", "Registry", "ParameterText").AsText(), hive);
-    EXPECT_EQ(GetParameter("MailSource", "Drives", "ParameterText").AsText(), "C=" + disk);
+    EXPECT_EQ(GetParameter("WindowsSource", "Registry", "ParameterText").AsText(), hive);
+    EXPECT_EQ(GetParameter("WindowsSource", "Drives", "ParameterText").AsText(), "C=" + disk);
     const QString summary = d.txtSummary->toPlainText();
     EXPECT_TRUE(summary.contains("1 message in 2 mailboxes")) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QString::fromStdString("Registry: " + hive))) << summary.toStdString();

@@ -15,7 +15,7 @@
 
 namespace pv {
 
-struct MailSource {
+struct WindowsSource {
     std::string label;          // what the user is shown: "bob - Windows XP at /media/disk"
     std::string registry;       // POSTVAULT_REGISTRY
     std::string drives;         // POSTVAULT_DRIVES
@@ -25,23 +25,23 @@ struct MailSource {
 };
 
 // The sources of the machine: one per user profile found.
-std::vector<MailSource> FindMailSources(const win::WindowsSearchPlaces& places);
+std::vector<WindowsSource> FindMailSources(const win::WindowsSearchPlaces& places);
 // The sources of one folder: its profiles (a Wine prefix, a Windows root, a profile folder),
 // else, for a folder of .dbx files, one Outlook Express store, else, for a folder that holds
 // .pst/.ost files, those files.
-std::vector<MailSource> MailSourcesInFolder(const std::string& folder);
+std::vector<WindowsSource> MailSourcesInFolder(const std::string& folder);
 // Outlook's data files alone.
-MailSource MailSourceOfOutlookFiles(const std::vector<std::string>& files);
-MailSource MailSourceOfProfile(const win::WindowsProfile& profile);
+WindowsSource MailSourceOfOutlookFiles(const std::vector<std::string>& files);
+WindowsSource MailSourceOfProfile(const win::WindowsProfile& profile);
 
 // Sets the source's four settings for the rest of the run (an empty one is cleared).
-void ApplyMailSource(const MailSource& source);
+void ApplyMailSource(const WindowsSource& source);
 // The four settings as the run has them now.
-MailSource CurrentMailSource();
-// Keeps the source in the settings file (group "MailSource"); ParameterConnection open.
-void SaveMailSource(const MailSource& source);
+WindowsSource CurrentMailSource();
+// Keeps the source in the settings file (group "WindowsSource"); ParameterConnection open.
+void SaveMailSource(const WindowsSource& source);
 // The source kept in the settings file; empty when none was kept.
-MailSource StoredMailSource();
+WindowsSource StoredMailSource();
 
 // Start-up, once the settings file is open: --windows DIR (POSTVAULT_WINDOWS) is searched
 // and its one source set for the run (several profiles or none: the error box names the
@@ -77,7 +77,7 @@ struct MailSourceSummary {
     long long TotalMessages() const;
     bool FoundMail() const;
 };
-MailSourceSummary SummariseMailSource(const MailSource& source);
+MailSourceSummary SummariseMailSource(const WindowsSource& source);
 // The summary as lines of text for the assistant and the headless report.
 std::string MailSourceSummaryText(const MailSourceSummary& summary);
 

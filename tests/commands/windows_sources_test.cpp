@@ -15,7 +15,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "commands/command_line.h"
-#include "commands/mail_sources.h"
+#include "commands/windows_sources.h"
 #include "commands/startup.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
@@ -243,12 +243,12 @@ TEST_F(MailSourcesTest, TheSourcesOfAChosenFolder) {
 TEST_F(MailSourcesTest, WhatEachSourceHolds) {
     struct Case {
         const char* name;
-        MailSource source;
+        WindowsSource source;
         std::vector<long long> identityMessages;  // -1: the store is not on this machine
         std::vector<long long> outlookItems;
     };
     const auto profile = [&](const std::string& folder) { return MailSourcesInFolder(folder).at(0); };
-    MailSource wrongDrive = profile(xp + "/Documents and Settings/bob");
+    WindowsSource wrongDrive = profile(xp + "/Documents and Settings/bob");
     wrongDrive.drives = "C=" + (dir / "disks/empty");
     const Case cases[] = {
         {"XP, a store root through %UserProfile%", profile(xp + "/Documents and Settings/ann"), {2}, {}},
@@ -367,7 +367,7 @@ TEST_F(MailSourcesTest, AChosenSourceIsKeptForTheNextStart) {
     {
         test::ScriptedUserInterface ui;
         ASSERT_TRUE(Main());
-        const MailSource chosen = MailSourcesInFolder(xp + "/Documents and Settings/ann").at(0);
+        const WindowsSource chosen = MailSourcesInFolder(xp + "/Documents and Settings/ann").at(0);
         SaveMailSource(chosen);
         dbCloseAll();
     }

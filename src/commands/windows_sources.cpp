@@ -1,4 +1,4 @@
-#include "commands/mail_sources.h"
+#include "commands/windows_sources.h"
 
 #include <sys/stat.h>
 
@@ -20,18 +20,18 @@
 namespace pv {
 namespace {
 
-const char* const kGroup = "MailSource";
+const char* const kGroup = "WindowsSource";
 
 struct Field {
     const char* variable;
-    const char* id;  // ParameterID in group MailSource
-    std::string MailSource::*member;
+    const char* id;  // ParameterID in group WindowsSource
+    std::string WindowsSource::*member;
 };
 const Field kFields[] = {
-    {"POSTVAULT_REGISTRY", "Registry", &MailSource::registry},
-    {"POSTVAULT_DRIVES", "Drives", &MailSource::drives},
-    {"POSTVAULT_OE_FOLDER", "OeFolder", &MailSource::oeFolder},
-    {"POSTVAULT_OUTLOOK_STORES", "OutlookStores", &MailSource::outlookStores},
+    {"POSTVAULT_REGISTRY", "Registry", &WindowsSource::registry},
+    {"POSTVAULT_DRIVES", "Drives", &WindowsSource::drives},
+    {"POSTVAULT_OE_FOLDER", "OeFolder", &WindowsSource::oeFolder},
+    {"POSTVAULT_OUTLOOK_STORES", "OutlookStores", &WindowsSource::outlookStores},
 };
 
 std::string Env(const char* name) {
@@ -123,33 +123,33 @@ std::string Count(long long n, const char* one, const char* many) {
 
 }  // namespace
 
-MailSource MailSourceOfProfile(const win::WindowsProfile& p) {
-    MailSource s;
+WindowsSource MailSourceOfProfile(const win::WindowsProfile& p) {
+    WindowsSource s;
     s.label = p.user + " - " + KindName(p.kind) + " at " + p.windowsRoot;
     s.registry = p.registryFile;
     s.drives = win::DriveMapOfRoot(p.windowsRoot);
     return s;
 }
 
-std::vector<MailSource> FindMailSources(const win::WindowsSearchPlaces& places) {
-    std::vector<MailSource> out;
+std::vector<WindowsSource> FindMailSources(const win::WindowsSearchPlaces& places) {
+    std::vector<WindowsSource> out;
     for (const auto& p : win::FindWindowsProfiles(places)) out.push_back(MailSourceOfProfile(p));
     return out;
 }
 
-MailSource MailSourceOfOutlookFiles(const std::vector<std::string>& files) {
-    MailSource s;
+WindowsSource MailSourceOfOutlookFiles(const std::vector<std::string>& files) {
+    WindowsSource s;
     for (const auto& f : files) s.outlookStores += (s.outlookStores.empty() ? "" : ":") + f;
     s.label = files.size() == 1 ? "Outlook data file " + files[0] : Count(static_cast<long long>(files.size()), "Outlook data file", "Outlook data files");
     return s;
 }
 
-std::vector<MailSource> MailSourcesInFolder(const std::string& folder) {
-    std::vector<MailSource> out;
+std::vector<WindowsSource> MailSourcesInFolder(const std::string& folder) {
+    std::vector<WindowsSource> out;
     for (const auto& p : win::ProfilesInFolder(folder)) out.push_back(MailSourceOfProfile(p));
     if (!out.empty()) return out;
     if (!win::FilesWithExtension(folder, ".dbx", 1).empty()) {
-        MailSource s;
+        WindowsSource s;
         s.label = "Outlook Express files in " + folder;
         s.oeFolder = folder;
         out.push_back(s);
@@ -161,7 +161,7 @@ std::vector<MailSource> MailSourcesInFolder(const std::string& folder) {
     return out;
 }
 
-void ApplyMailSource(const MailSource& source) {
+void ApplyMailSource(const WindowsSource& source) {
     for (const auto& f : kFields) {
         const std::string& v = source.*f.member;
         if (v.empty())
@@ -172,19 +172,19 @@ void ApplyMailSource(const MailSource& source) {
     win::ReloadRegistry();
 }
 
-MailSource CurrentMailSource() {
-    MailSource s;
+WindowsSource CurrentMailSource() {
+    WindowsSource s;
     for (const auto& f : kFields) s.*f.member = Env(f.variable);
     return s;
 }
 
-void SaveMailSource(const MailSource& source) {
+void SaveMailSource(const WindowsSource& source) {
     for (const auto& f : kFields) SetParameter(kGroup, f.id, "ParameterText", jet::Variant(source.*f.member));
     SetParameter(kGroup, "Label", "ParameterText", jet::Variant(source.label));
 }
 
-MailSource StoredMailSource() {
-    MailSource s;
+WindowsSource StoredMailSource() {
+    WindowsSource s;
     for (const auto& f : kFields) {
         const jet::Variant v = GetParameter(kGroup, f.id, "ParameterText");
         if (!v.IsNull()) s.*f.member = v.AsText();
@@ -197,7 +197,7 @@ MailSource StoredMailSource() {
 bool UseMailSourceSettings() {
     const std::string windows = Env("POSTVAULT_WINDOWS");
     if (!windows.empty()) {
-        const std::vector<MailSource> found = MailSourcesInFolder(windows);
+        const std::vector<WindowsSource> found = MailSourcesInFolder(windows);
         if (found.empty()) {
             ShowError("No old Windows, Outlook Express files or Outlook data files were found in " + windows +
                       ". Give the folder that was drive C:, a user's profile folder, a Wine prefix, a folder "
@@ -224,7 +224,7 @@ bool UseMailSourceSettings() {
     // A Wine prefix named in the environment is a choice of its own, as in any Wine program.
     if (!Env("WINEPREFIX").empty()) return true;
     try {
-        const MailSource kept = StoredMailSource();
+        const WindowsSource kept = StoredMailSource();
         if (!kept.Empty()) {
             ApplyMailSource(kept);
             LogNote("Mail source = " + kept.label);
@@ -253,7 +253,7 @@ bool MailSourceSummary::FoundMail() const {
     return false;
 }
 
-MailSourceSummary SummariseMailSource(const MailSource& source) {
+MailSourceSummary SummariseMailSource(const WindowsSource& source) {
     MailSourceSummary sum;
     const SettingsKept kept;
     ApplyMailSource(source);
