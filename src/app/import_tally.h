@@ -17,6 +17,7 @@ struct ImportTally {
     int unreadableMessages = 0;  // messages that could not be read (or stored)
     int unreadableFolders = 0;   // mailbox files that could not be opened or walked
     bool diskFull = false;       // the load stopped at a write that failed for lack of space
+    std::string unreadWhy;       // what the end box adds on why something could not be read
 
     bool AllRead() const { return unreadableMessages == 0 && unreadableFolders == 0; }
 };

@@ -30,6 +30,10 @@ std::optional<PasswordAnswer> UserInterface::AskPassword(const std::string& /*pr
     return std::nullopt;
 }
 
+std::optional<std::string> UserInterface::AskDatabasePassword(const std::string& /*prompt*/) {
+    return std::nullopt;
+}
+
 UserInterface& UI() {
     return ProgramSession().Ui();
 }

@@ -80,6 +80,9 @@ public:
                                                    const std::vector<FileFilter>& filters,
                                                    const std::string& initialDir,
                                                    const std::string& defaultName) = 0;
+    // A password box: the text typed is not shown. None when cancelled; a front end that
+    // cannot ask (the headless commands) gives none.
+    virtual std::optional<std::string> AskDatabasePassword(const std::string& prompt);
     // Input box; the typed text, or empty when cancelled.
     virtual std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                                 const std::string& defaultText) = 0;

@@ -17,6 +17,12 @@ const std::vector<SettingOption>& SettingOptions() {
         {"--registry", "POSTVAULT_REGISTRY",
          "the registry file: an NTUSER.DAT hive, a Wine user.reg or a regedit .reg", "FILE"},
         {"--drives", "POSTVAULT_DRIVES", "drive map for Windows paths, e.g. C=/mnt/old,D=/media/d", "MAP"},
+        {"--windows", "POSTVAULT_WINDOWS",
+         "an old Windows to load from: the folder that was drive C:, a user's profile folder, a Wine prefix, a "
+         "folder of .dbx files or of .pst files; sets the registry, the drive map and the stores it finds",
+         "DIR"},
+        {"--oe-folder", "POSTVAULT_OE_FOLDER",
+         "a folder of Outlook Express .dbx files, loaded as one store in place of the registry's", "DIR"},
         {"--open-command", "POSTVAULT_OPEN_COMMAND", "the program that opens files (default xdg-open)",
          "CMD"},
         {"--compose-command", "POSTVAULT_COMPOSE_COMMAND",

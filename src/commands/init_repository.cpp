@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "commands/mail_sources.h"
+#include "commands/windows_sources.h"
 #include "commands/startup.h"
 #include "app/user_interface.h"
 #include "import/mail_source.h"
@@ -37,6 +38,9 @@ bool InitRepository() {
     // 1. The settings file, the repository and the kept recordsets; on failure the cause
     //    has been reported and start-up ends without a window.
     if (!dbOpenRepository()) return false;
+    // Where the mail of the old Windows lies: --windows DIR, else the source kept in the
+    // settings file (each for the settings the command line and the environment leave open).
+    if (!UseMailSourceSettings()) return false;
 
     // Every import from now on saves through the repository's message store, which works
     // on RepositoryConnection() and Kept().

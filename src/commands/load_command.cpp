@@ -4,7 +4,9 @@
 #include "app/session.h"
 #include "commands/command_line.h"
 #include "commands/headless.h"
+#include "commands/windows_sources.h"
 #include "commands/startup.h"
+#include "app/messages.h"
 #include "import/load_from_mailer.h"
 #include "parse/message_store.h"
 
@@ -20,6 +22,11 @@ int RunLoadCommand(const CommandLine& options) {
     int status = 1;
     // Start-up installs the repository's store, into which the load saves.
     if (Main()) {
+        // Nowhere to read mail from: one box that says where the registry was looked for.
+        if (const std::string missing = MissingMailSourceText(); !missing.empty()) {
+            ShowError(missing);
+            return 1;
+        }
         ImportTally tally;
         if (LoadMailler_Click(ProgramSession(), &tally)) status = tally.AllRead() ? 0 : 2;
         if (tally.unanswered > 0) {

@@ -73,11 +73,11 @@ void frmContact::BuildControls() {
         a->setObjectName(name);
         return a;
     };
-    mctSendToAll = command("mctSendToAll", "Send To All");
-    mctSendToOne = command("mctSendToOne", "Send To Selected");
-    mctDeleteAddress = command("mctDeleteAddress", "Delete Address");
-    mctEmaiAddress = command("mctEmaiAddress", "New Email Address");
-    mctQuite = command("mctQuite", "Close");
+    mctSendToAll = command("mctSendToAll", "Send To &All");
+    mctSendToOne = command("mctSendToOne", "Send To &Selected");
+    mctDeleteAddress = command("mctDeleteAddress", "&Delete Address");
+    mctEmaiAddress = command("mctEmaiAddress", "&New Email Address");
+    mctQuite = command("mctQuite", "&Close");
 
     auto* client = new QWidget(this);
     client->setObjectName("client");

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <vector>
@@ -99,6 +101,7 @@ void frmContacts::BuildControls() {
     ui::SetUpRecordGrid(tblMeContacts);
     for (int c = 0; c < kColumns; ++c) tblMeContacts->setColumnWidth(c, TwipsToPixels(kDefaultWidths[c]));
     connect(tblMeContacts, &QTableView::doubleClicked, this, [this] { Select_Click(); });
+    tblMeContacts->installEventFilter(this);
 
     auto button = [&](const char* name, const char* caption, QRect r) {
         auto* b = new QPushButton(caption, client);
@@ -107,9 +110,12 @@ void frmContacts::BuildControls() {
         b->setAutoDefault(false);
         return b;
     };
-    Select = button("Select", "Select", Tw(120, 4500, 1215, 375));
-    ctDelete = button("ctDelete", "Delete", Tw(1440, 4500, 1215, 375));
-    mctQuite = button("mctQuite", "Close", Tw(8265, 4500, 1215, 375));
+    Select = button("Select", "&Select", Tw(120, 4500, 1215, 375));
+    ctDelete = button("ctDelete", "&Delete", Tw(1440, 4500, 1215, 375));
+    mctQuite = button("mctQuite", "&Close", Tw(8265, 4500, 1215, 375));
+    // Escape closes the window as its Close button does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { close(); });
 
     layout->addWidget(ui::MakeStatusBar(this, StatusPanel1, StatusPanel2));
 
@@ -226,6 +232,23 @@ void frmContacts::ctDelete_Click() {
             board->SetComboBoxAndHigh();
         }
     });
+}
+
+bool frmContacts::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tblMeContacts && event->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier) {
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                Select_Click();
+                return true;
+            }
+            if (k->key() == Qt::Key_Delete) {
+                ctDelete_Click();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmContacts::closeEvent(QCloseEvent* event) {

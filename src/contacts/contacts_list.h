@@ -62,6 +62,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter in the grid opens the card as Select does, Delete deletes as Delete does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();

@@ -29,7 +29,8 @@ std::string UnreadSummary(const ImportTally& t) {
     if (t.unreadableFolders)
         lost += (lost.empty() ? "" : " and ") + Count(t.unreadableFolders, "folder", "folders");
     return Count(t.stored, "message", "messages") + " archived; " + lost +
-           " could not be read. See the event log " + AppState().LogFile + ".";
+           " could not be read. See the event log " + AppState().LogFile + "." +
+           (t.unreadWhy.empty() ? "" : "\r\n" + t.unreadWhy);
 }
 
 std::string DiskFullText(const ImportTally& t) {

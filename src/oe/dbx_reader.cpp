@@ -881,6 +881,7 @@ void OeTables::Clear() {
     identities.clear();
     stores.clear();
     missingStoreFolders = 0;
+    missingStoresText.clear();
     for (auto& f : folders) f.clear();
     for (auto& i : idIndex) i = {};
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "app/app_state.h"
@@ -21,6 +22,31 @@ namespace pv {
 namespace {
 
 const char* const kIdentitiesKey = "Identities";
+
+void ReadFoldersFiles();
+
+std::string StoreRootValue(const std::string& identity) {
+    win::RegKey key;
+    win::RegValue v;
+    if (key.Open(win::HKEY_CURRENT_USER, std::string(kIdentitiesKey) + "\\" + identity +
+                                             "\\Software\\Microsoft\\Outlook Express\\5.0") != win::kErrorSuccess ||
+        key.QueryValue("Store Root", v) != win::kErrorSuccess)
+        return {};
+    return v.Text();
+}
+
+// No identity's store folder is on this machine: where each was looked for, and the drive
+// map that turned the Windows path into the local one.
+std::string MissingStoresText(const std::vector<std::pair<std::string, std::string>>& missing) {
+    std::string drives;
+    for (const auto& m : win::DriveMap())
+        drives += (drives.empty() ? "" : ",") + std::string(1, m.letter) + "=" + m.folder;
+    std::string t = "The Outlook Express store folders of the registry are not on this machine:";
+    for (const auto& [value, local] : missing) t += "\r\n" + value + " -> " + local;
+    t += "\r\nDrive map: " + (drives.empty() ? std::string("(none)") : drives) +
+         ". Tools, Mail Sources... sets the drive map to the old Windows disk.";
+    return t;
+}
 
 }  // namespace
 
@@ -44,7 +70,22 @@ bool oeGetIdentities() {
     ids.clear();
     win::RegKey key;
     if (key.Open(win::HKEY_CURRENT_USER, kIdentitiesKey) != win::kErrorSuccess) {
-        ShowError("Could not open Registry Key. RegOpenKeyEx");
+        // On this machine the registry is a file: the box names it, and what is missing.
+        const std::string file = win::RegistryFilePath();
+        struct stat st {};
+        const bool there = !file.empty() && ::stat(file.c_str(), &st) == 0;
+        // Mail that is only Outlook's data files, chosen as such, needs no registry.
+        const char* outlookFiles = std::getenv("POSTVAULT_OUTLOOK_STORES");
+        if (!there && outlookFiles && *outlookFiles && *outlookFiles != ':') {
+            LogNote("Identities = none: no registry file " + file + "; only Outlook's data files are loaded");
+            return false;
+        }
+        ShowError("Could not open Registry Key. RegOpenKeyEx: " +
+                  (there ? "the registry file " + file + " holds no Outlook Express identities (" +
+                               kIdentitiesKey + ")."
+                         : "there is no registry file " + (file.empty() ? std::string("~/.wine/user.reg") : file) +
+                               ".") +
+                  " Tools, Mail Sources... finds the registry of your old Windows.");
         return false;
     }
     win::RegKeyInfo info;
@@ -143,7 +184,19 @@ void oeScanStoreFolder(const std::string& storeFolder, const std::string& userNa
 
 bool oeFindStores() {
     Oe().Clear();
+    // A folder of .dbx files named by the settings is one store of the Windows user's,
+    // in place of the registry's identities.
+    if (const char* folder = std::getenv("POSTVAULT_OE_FOLDER"); folder && *folder) {
+        std::string storeFolder = folder;
+        if (storeFolder.back() != '/') storeFolder += '/';
+        if (AppState().LogEnabled) LogNote("Store Root = " + storeFolder + " (POSTVAULT_OE_FOLDER)");
+        AddUserName(AppState().UserName);
+        oeScanStoreFolder(storeFolder, AppState().UserName);
+        ReadFoldersFiles();
+        return true;
+    }
     if (!oeGetIdentities() || Oe().identities.empty()) return false;
+    std::vector<std::pair<std::string, std::string>> missing;  // Store Root value, local folder
     const auto identities = Oe().identities;
     for (std::size_t i = 0; i < identities.size(); ++i) {
         const std::string line = "Identities = " + std::to_string(i + 1) + " " + identities[i];
@@ -159,12 +212,22 @@ bool oeFindStores() {
             LogNote(line + "\r\nStore Root = " + (ok ? "\"" + storeFolder + "\"" : std::string("(none)")) +
                     "\r\nno store folder: the identity is skipped");
             ++Oe().missingStoreFolders;
+            if (ok && !storeFolder.empty()) missing.emplace_back(StoreRootValue(identities[i]), storeFolder);
             continue;
         }
         const std::string userName = oeGetIdentityUser(identities[i]);
         AddUserName(userName);
         oeScanStoreFolder(storeFolder, userName);
     }
+    // Said in the load's end box, with what could not be read.
+    if (Oe().stores.empty() && !missing.empty()) Oe().missingStoresText = MissingStoresText(missing);
+    ReadFoldersFiles();
+    return true;
+}
+
+namespace {
+
+void ReadFoldersFiles() {
     for (int s = 1; s <= Oe().StoreCount(); ++s) oeReadFoldersFile(s);
     for (int s = 1; s <= Oe().StoreCount(); ++s) {
         for (int j = 1; j <= Oe().FolderCount(s); ++j) {
@@ -175,8 +238,9 @@ bool oeFindStores() {
                         "\r\nMe = " + std::to_string(f.Id) + " " + f.Name + "\r\n" + f.FileName);
         }
     }
-    return true;
 }
+
+}  // namespace
 
 void oeInitialize(ImportRun* run) {
     try {

@@ -43,6 +43,7 @@ struct OeTables {
     std::vector<std::string> identities;  // identity names in registry order
     std::vector<OeStore> stores;          // store s is stores[s - 1]
     int missingStoreFolders = 0;          // identities whose store folder is missing or unreadable
+    std::string missingStoresText;        // where they were looked for (no store folder found)
     std::vector<std::vector<OeFolder>> folders = std::vector<std::vector<OeFolder>>(kMaxStores + 1);
     // Position (from 1) of the first folder of each id, per store; rebuilt when the store's
     // folder count has changed since (see oeFindFolder).

@@ -17,6 +17,10 @@ bool OeMailSource::Open(ImportRun& run) {
         run.tally.unreadableFolders += Oe().missingStoreFolders;
         LogNote("Unreadable = no store folder of the profile could be read (" +
                 std::to_string(Oe().missingStoreFolders) + ")");
+        if (!Oe().missingStoresText.empty()) {
+            LogNote(Oe().missingStoresText);
+            run.tally.unreadWhy += (run.tally.unreadWhy.empty() ? "" : "\r\n") + Oe().missingStoresText;
+        }
     }
     return true;
 }

@@ -36,6 +36,11 @@ std::function<void()>& OutlookCloser() {
     return closer;
 }
 
+std::string& TypedPassword() {
+    static std::string typed;
+    return typed;
+}
+
 // The password setting when it is in force (set, not empty, not the default), and where
 // it comes from: POSTVAULT_DB_PASSWORD, else the first line of the file
 // POSTVAULT_DB_PASSWORD_FILE names, else the one the keyring keeps for the program folder.
@@ -53,6 +58,9 @@ std::string PasswordSetting(PasswordSource* source = nullptr) {
     } else if (const auto kept = Keyring().Lookup(AppState().AppFolder)) {
         s = *kept;
         from = PasswordSource::Keyring;
+    } else if (!TypedPassword().empty()) {
+        s = TypedPassword();
+        from = PasswordSource::Typed;
     }
     if (s.empty() || s == DefaultDatabasePassword()) {
         s.clear();
@@ -106,6 +114,10 @@ std::string DefaultDatabasePassword() {
 std::string GetDatabasePassword() {
     std::string s = PasswordSetting();
     return s.empty() ? DefaultDatabasePassword() : s;
+}
+
+void SetTypedPassword(const std::string& password) {
+    TypedPassword() = password;
 }
 
 PasswordSource DatabasePasswordSource() {
@@ -215,6 +227,7 @@ bool dbOpenRepository() {
     auto& s = AppState();
     try {
         const std::string settings = s.AppFolder + "emlParameter.pvd";
+        if (!AskPasswordWithoutKeyring(settings)) return false;
         RekeyToPasswordSetting(settings);
         RekeyToPasswordSetting(s.AppFolder + "emlTemplate.pvd");
         if (!pvSetConnection(ParameterConnection(), settings)) return false;

@@ -25,8 +25,17 @@ std::string GetDatabasePassword();
 std::string DefaultDatabasePassword();
 // Where GetDatabasePassword takes the password from; after the two settings the
 // desktop's keyring (platform/keyring.h) is asked for the one kept for the program folder.
-enum class PasswordSource { Default, Environment, File, Keyring };
+enum class PasswordSource { Default, Environment, File, Keyring, Typed };
 PasswordSource DatabasePasswordSource();
+// The password typed for this run when the keyring that keeps it is not running (see
+// AskPasswordWithoutKeyring); used after the keyring, never stored.
+void SetTypedPassword(const std::string& password);
+// Start-up, before the data files are opened: when no setting gives a password, no keyring
+// is running and the settings file does not open with the default password (it was
+// encrypted with one of the user's own, which the keyring keeps), the box says so and asks
+// for the password until one opens it. False when the user gave none (the box has said
+// how to start then).
+bool AskPasswordWithoutKeyring(const std::string& settingsFile);
 // Encrypts the settings file, the template and the repository in use (all closed) with
 // the new password and keeps it in the keyring, all or nothing: on a failure every file
 // keeps the old password. Refused, with the reason in a box, while one of the two settings

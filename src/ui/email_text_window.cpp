@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTableView>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
@@ -135,6 +136,9 @@ EmailTextWindow::EmailTextWindow(MainBoard& board) : QWidget(&board, Qt::Window)
     layout->addWidget(EmailText);
     resize(TwipsToPixels(8325), TwipsToPixels(3945));
     AddViewerAttachmentCommand(*this, board);
+    // Escape closes the viewer as its close box does (the box of the main window follows).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { close(); });
 }
 
 void EmailTextWindow::Place() {

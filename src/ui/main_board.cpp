@@ -30,6 +30,7 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "platform/text.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "contacts/contacts_list.h"
@@ -40,6 +41,7 @@
 #include "ui/email_text_window.h"
 #include "ui/help_topics.h"
 #include "ui/load_text_file.h"
+#include "ui/mail_sources_dialog.h"
 #include "ui/message_export_commands.h"
 #include "ui/message_list.h"
 #include "ui/options_window.h"
@@ -209,8 +211,8 @@ void MainBoard::BuildControls() {
     cmbFromTo = combo("cmbFromTo", Tw(5640, 120, 2655, 330));
     Label2 = label("Label2", "", Tw(8640, 120, 495, 255));
     Label2->installEventFilter(this);
-    ckbActive = check(client, "ckbActive", "Hot Email", Tw(9240, 120, 1215, 255));
-    AttachedFile = check(client, "AttachedFile", "Attached File", Tw(9240, 360, 1335, 255));
+    ckbActive = check(client, "ckbActive", "Hot E&mail", Tw(9240, 120, 1215, 255));
+    AttachedFile = check(client, "AttachedFile", "Attached F&ile", Tw(9240, 360, 1335, 255));
     Label7 = label("Label7", "Subject", Tw(240, 510, 615, 255));
     Subject = new QLineEdit(client);
     Subject->setObjectName("Subject");
@@ -260,14 +262,14 @@ void MainBoard::BuildControls() {
             selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     });
 
-    ShowEmail = button("ShowEmail", "Show Email", Tw(120, 6120, 1300, 375));
-    DeleteCurent = button("DeleteCurent", "Delete Selected", Tw(1420, 6120, 1300, 375));
-    MarkActive = button("MarkActive", "Hot/Not hot", Tw(2720, 6120, 1300, 375));
-    LoadMailler = button("LoadMailler", "Load from Mailer", Tw(4020, 6120, 1400, 375));
-    ShowAll = button("ShowAll", "Show All", Tw(5420, 6120, 1300, 375));
-    cmRelated = button("cmRelated", "Show Related", Tw(6720, 6120, 1300, 375));
-    cbShowEmailText = check(client, "cbShowEmailText", "Show email text ", Tw(8400, 6180, 1575, 255));
-    Quite = button("Quite", "Quit", Tw(9960, 6120, 1335, 375));
+    ShowEmail = button("ShowEmail", "Show &Email", Tw(120, 6120, 1300, 375));
+    DeleteCurent = button("DeleteCurent", "&Delete Selected", Tw(1420, 6120, 1300, 375));
+    MarkActive = button("MarkActive", "Hot/&Not hot", Tw(2720, 6120, 1300, 375));
+    LoadMailler = button("LoadMailler", "&Load from Mailer", Tw(4020, 6120, 1400, 375));
+    ShowAll = button("ShowAll", "Show &All", Tw(5420, 6120, 1300, 375));
+    cmRelated = button("cmRelated", "Show &Related", Tw(6720, 6120, 1300, 375));
+    cbShowEmailText = check(client, "cbShowEmailText", "Show email te&xt ", Tw(8400, 6180, 1575, 255));
+    Quite = button("Quite", "&Quit", Tw(9960, 6120, 1335, 375));
 
     // Tab order: the filter boxes as the keys move between them, then the list and commands.
     QWidget* order[] = {DateFrom,  DateTo,    cmbFromTo,    Subject,   MailText, cmbFile,  ckbActive,
@@ -340,9 +342,11 @@ void MainBoard::BuildMenus() {
     tools->setObjectName("mnuTools");
     mnuContacts = item(tools, "mnuContacts", "&Contacts", true);
     mnuOptions = item(tools, "mnuOptions", "&Options", true);
+    mnuMailSources = item(tools, "mnuMailSources", "Mail &Sources...", true);
     QMenu* help = bar->addMenu("&Help");
     help->setObjectName("mnuHelp");
-    mnReadMe = item(help, "mnReadMe", "Help Topics", true);
+    mnReadMe = item(help, "mnReadMe", "Help &Topics", true);
+    mnReadMe->setShortcut(QKeySequence(Qt::Key_F1));
     mnuHelpAbout = item(help, "mnuHelpAbout", "&About ", true);
 
     connect(mnOpenRepository, &QAction::triggered, this, [this] { mnOpenRepository_Click(); });
@@ -351,6 +355,7 @@ void MainBoard::BuildMenus() {
     connect(mnuContacts, &QAction::triggered, this, [] { contacts::ShowContactsWindow(); });
     connect(mnLoadTextFile, &QAction::triggered, this, [this] { LoadTextFileCommand(*this); });
     connect(mnuOptions, &QAction::triggered, this, [this] { ShowOptionsWindow(*this); });
+    connect(mnuMailSources, &QAction::triggered, this, [this] { ShowMailSourcesDialog(*this); });
     connect(mnReadMe, &QAction::triggered, this, [this] { mnReadMe_Click(); });
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
     ConnectRepositoryFileCommands(*this);
@@ -763,7 +768,24 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
         pickQueried_[watched == cmbFromTo->view() ? 0 : 1] = false;
         return false;
     }
-    if (watched == EmailGrid) return false;
+    if (watched == EmailGrid) {
+        // Enter opens the current message as Show Email does, Delete deletes it with the
+        // question of Delete Selected.
+        if (type == QEvent::KeyPress) {
+            const auto* k = static_cast<QKeyEvent*>(event);
+            if (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier) {
+                if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                    ShowEmail_Click();
+                    return true;
+                }
+                if (k->key() == Qt::Key_Delete) {
+                    DeleteCurent_Click();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 
     bool isBox = false;
     const FilterBox box = BoxOf(watched, &isBox);
@@ -890,6 +912,8 @@ void MainBoard::MarkActive_Click() {
 }
 
 void MainBoard::LoadMailler_Click() {
+    // Nowhere to read mail from: one question naming what is missing, and the assistant.
+    if (!loading_ && OfferMailSourcesInstead(*this)) return;
     if (!BeginLoad()) return;
     QPointer<MainBoard> self(this);
     Guard("LoadMailler", [&] { LoadFromMailer(); });
@@ -905,14 +929,14 @@ bool MainBoard::BeginLoad() {
     // close the connections under the import and send the rest of it into the other
     // repository; the options would change the mail programs and the first-load switch
     // under a running load.
-    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword})
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword, mnuMailSources})
         a->setEnabled(false);
     return true;
 }
 
 void MainBoard::EndLoad() {
     loading_ = false;
-    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword})
+    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword, mnuMailSources})
         a->setEnabled(true);
 }
 
@@ -999,6 +1023,11 @@ std::string MainBoard::AskBackupFileToSave(const std::string& title) {
     const std::string name = "Email_" + win::FormatDatePicture(TodayLocal(), "yyyyMMdd") + ".pvb";
     const auto f = UI().AskSaveFile(title, {{"Backup file (*.pvb)", "*.pvb"}}, "", name);
     if (!f || f->empty() || *f == name) return "";
+    // A name typed without the extension gets it, so that Restore and Import, which list
+    // *.pvb files, find the file again.
+    const std::string ext = ".pvb";
+    if (f->size() < ext.size() || !EqualsNoCase(std::string_view(*f).substr(f->size() - ext.size()), ext))
+        return *f + ext;
     return *f;
 }
 

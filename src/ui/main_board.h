@@ -113,6 +113,7 @@ public:
     QAction *mnOpenRepository, *mnCreateRepository, *mnuFileSaveAs, *mnuFileOpen, *mnuBackupSelected,
         *mnuMerge, *mnLoadTextFile, *mnuFileExit, *mnuContacts, *mnuOptions, *mnReadMe, *mnuHelpAbout;
     QAction* mnChangePassword;
+    QAction* mnuMailSources;
 
     // Window members of the filters: the text each of the six boxes had when it last got
     // the focus (DateFrom, DateTo, cmbFromTo, Subject, MailText, cmbFile).

@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "ui/core_links.h"
 #include "app/user_interface.h"
 #include "repository/attachment_save.h"
 #include "repository/message_export.h"
@@ -75,6 +76,16 @@ void SaveAttachmentsCommand(MainBoard& board) {
     Busy(board, "mnSaveAttachments", [&] {
         const long id = board.GetSelectedId(kIdColumn, true);
         if (id == 0) return;
+        // A message without attachments is told so before a folder is asked for.
+        {
+            jet::Recordset rs;
+            rs.Open("SELECT Count(*) FROM Attachment WHERE EmailID = " + std::to_string(id), RepositoryDb(),
+                    jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+            if (rs.Get(0).AsLong() == 0) {
+                ShowInfo("This email has no attachment.");
+                return;
+            }
+        }
         const std::optional<std::string> folder = UI().BrowseForFolder("Select folder for the attachments");
         if (!folder || folder->empty()) return;
         SaveAttachments(id, *folder);
@@ -96,7 +107,7 @@ void ConnectMessageExportCommands(MainBoard& board) {
     QAction* eml = add("mnExportEml", "Export as E&ML Files...", ExportEmlCommand);
     QAction* selected =
         add("mnExportSelectedEml", "Export &Selected as EML File...", ExportSelectedEmlCommand);
-    QAction* mbox = add("mnExportMbox", "Export as m&box File...", ExportMboxCommand);
+    QAction* mbox = add("mnExportMbox", "Export as mbox &File...", ExportMboxCommand);
     QAction* attachments = add("mnSaveAttachments", "Save &Attachments...", SaveAttachmentsCommand);
     QObject::connect(file, &QMenu::aboutToShow, b, [b, eml, selected, mbox, attachments] {
         const bool offered = !AppState().ListEmpty && !b->Loading();

@@ -107,6 +107,14 @@ std::optional<std::string> QtUserInterface::AskSaveFile(const std::string& title
     return f.toStdString();
 }
 
+std::optional<std::string> QtUserInterface::AskDatabasePassword(const std::string& prompt) {
+    bool ok = false;
+    const QString t =
+        QInputDialog::getText(DialogOwner(), QStringLiteral("Postvault"), Q(prompt), QLineEdit::Password, {}, &ok);
+    if (!ok) return std::nullopt;
+    return t.toStdString();
+}
+
 std::optional<std::string> QtUserInterface::InputBox(const std::string& prompt, const std::string& title,
                                                      const std::string& defaultText) {
     bool ok = false;

@@ -26,6 +26,7 @@ public:
                                           const std::string& initialDir) override;
     std::optional<std::string> AskSaveFile(const std::string& title, const std::vector<FileFilter>& filters,
                                            const std::string& initialDir, const std::string& defaultName) override;
+    std::optional<std::string> AskDatabasePassword(const std::string& prompt) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
     std::optional<ImapUploadRequest> AskImapUpload(const ImapUploadRequest& defaults) override;

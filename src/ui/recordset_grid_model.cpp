@@ -17,6 +17,9 @@ void SetUpRecordGrid(QTableView* grid) {
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setWordWrap(false);
+    // The grid is one stop of the Tab order: Tab and Shift+Tab leave it (the arrows move
+    // between rows), as they leave every other control of the window.
+    grid->setTabKeyNavigation(false);
     grid->setCornerButtonEnabled(false);
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPointer>
+#include <QTimer>
 
 #include "commands/startup.h"
 #include "app/user_interface.h"
 #include "parse/message_store.h"
 #include "repository/repository.h"
+#include "ui/mail_sources_dialog.h"
 #include "ui/main_board.h"
 #include "ui/program_font.h"
 #include "ui/qt_user_interface.h"
@@ -37,6 +40,12 @@ int RunGui(int argc, char** argv) {
     } restore;
     SetLastBoardClosedHandler([] { QCoreApplication::quit(); });
     if (!Main() || !TheMainBoard()) return 1;
+    // The first start with an empty repository and no mail source: "Where is your old
+    // Windows?" over the main window, once that is shown.
+    if (ShouldOfferMailSources())
+        QTimer::singleShot(0, [] {
+            if (MainBoard* b = TheMainBoard()) ShowMailSourcesDialog(*b);
+        });
     return QApplication::exec();
 }
 

@@ -128,9 +128,9 @@ void ConnectUploadImapCommands(MainBoard& board) {
         QObject::connect(a, &QAction::triggered, b, [b, command] { command(*b); });
         return a;
     };
-    QAction* listed = add("mnUploadImap", "Upload Listed to &IMAP Mailbox...", UploadListedImapCommand);
+    QAction* listed = add("mnUploadImap", "&Upload Listed to IMAP Mailbox...", UploadListedImapCommand);
     QAction* selected =
-        add("mnUploadSelectedImap", "Upload Selected to IMAP Mailbox...", UploadSelectedImapCommand);
+        add("mnUploadSelectedImap", "Upload Selec&ted to IMAP Mailbox...", UploadSelectedImapCommand);
     QObject::connect(file, &QMenu::aboutToShow, b, [b, listed, selected] {
         const bool offered = !AppState().ListEmpty && !b->Loading();
         for (QAction* a : {listed, selected}) a->setEnabled(offered);

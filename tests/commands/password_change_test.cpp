@@ -175,5 +175,47 @@ TEST_F(PasswordChange, FromTheCommandLineTypedTwice) {
     for (const std::string& f : ProgramFiles()) EXPECT_TRUE(OpensWith(f, "typed twice")) << f;
 }
 
+TEST_F(PasswordChange, WithoutARunningKeyringThePasswordIsAskedFor) {
+    ASSERT_TRUE(ChangeDatabasePassword("correct horse"));
+    struct Forget {
+        ~Forget() { SetTypedPassword(""); }
+    } forget;
+    keyring.running = false;  // the desktop's keyring is not there at the next start
+    struct Case {
+        const char* name;
+        std::deque<std::optional<std::string>> answers;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a wrong password, then the right one", {"wrong", "correct horse"}, true},
+        {"cancelled", {std::nullopt}, false},
+        {"three wrong ones", {"a", "b", "c"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetTypedPassword("");
+        ui.boxes.clear();
+        ui.databasePasswordPrompts.clear();
+        ui.databasePasswordAnswers = c.answers;
+        EXPECT_EQ(dbOpenRepository(), c.opens);
+        ASSERT_FALSE(ui.databasePasswordPrompts.empty());
+        EXPECT_NE(ui.databasePasswordPrompts[0].find("keyring that keeps it is not running"), std::string::npos)
+            << ui.databasePasswordPrompts[0];
+        if (c.opens) {
+            EXPECT_TRUE(ui.boxes.empty());
+            EXPECT_EQ(DatabasePasswordSource(), PasswordSource::Typed);
+            EXPECT_NE(ui.databasePasswordPrompts.back().find("does not open"), std::string::npos);
+            dbCloseAll();
+        } else {
+            // One box that names the cause, not "26 file is encrypted or is not a database".
+            ASSERT_EQ(ui.BoxTexts(BoxKind::Error).size(), 1u);
+            EXPECT_NE(ui.BoxTexts(BoxKind::Error)[0].find("keyring"), std::string::npos);
+            EXPECT_EQ(ui.BoxTexts(BoxKind::Error)[0].find("26 "), std::string::npos) << ui.BoxTexts(BoxKind::Error)[0];
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(AppState().LogFile).find("correct horse"), std::string::npos) << "never logged";
+    keyring.running = true;
+}
+
 }  // namespace
 }  // namespace pv::test

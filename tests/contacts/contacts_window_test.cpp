@@ -109,9 +109,9 @@ TEST_F(Contacts, LayoutAndCaptions) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), "Me contacts");
     EXPECT_EQ(w->objectName(), "frmContacts");
-    EXPECT_EQ(w->Select->text(), "Select");
-    EXPECT_EQ(w->ctDelete->text(), "Delete");
-    EXPECT_EQ(w->mctQuite->text(), "Close");
+    EXPECT_EQ(w->Select->text(), "&Select");
+    EXPECT_EQ(w->ctDelete->text(), "&Delete");
+    EXPECT_EQ(w->mctQuite->text(), "&Close");
     const char* headers[] = {"Name", "Address", "Home", "Buisness", "Mobilers", "Notes", "ID"};
     for (int c = 1; c <= 7; ++c) EXPECT_EQ(w->GridText(0, c), headers[c - 1]);
     EXPECT_TRUE(w->tblMeContacts->isColumnHidden(frmContacts::kIdColumn));
@@ -278,6 +278,31 @@ TEST_F(Contacts, DeleteTakesTheContactItsMessagesAndAddresses) {
     EXPECT_TRUE(fx.ui.BoxTexts(BoxKind::Error).empty());
 }
 
+TEST_F(Contacts, EnterOpensTheCardAndDeleteAsksBeforeDeleting) {
+    AddContact("Anna", {"anna@x.org"});
+    AddContact("Boris", {"boris@x.org"});
+    ASSERT_NE(fx.Start(), nullptr);
+    frmContacts* w = Open();
+    ASSERT_NE(w, nullptr);
+    w->tblMeContacts->setFocus();
+    std::string shown;
+    test::AnswerModal([&](QWidget* m) {
+        if (auto* card = qobject_cast<frmContact*>(m)) {
+            shown = card->ctName->text().toStdString();
+            card->mctQuite->trigger();
+        } else {
+            m->close();
+        }
+    });
+    QTest::keyClick(w->tblMeContacts, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(shown, "Anna");
+    fx.ui.yesNoAnswers = {true};
+    QTest::keyClick(w->tblMeContacts, Qt::Key_Delete);
+    EXPECT_EQ(fx.ui.questions.size(), 1u);
+    EXPECT_EQ(Names(w), std::vector<std::string>{"Boris"});
+}
+
 TEST_F(Contacts, CardShowsTheContactOverTheList) {
     const std::int32_t anna = AddContact("Anna", {"anna@x.org", "anna@y.org"});
     RepositoryConnection().Execute(
@@ -304,8 +329,8 @@ TEST_F(Contacts, CardShowsTheContactOverTheList) {
         EXPECT_EQ(card->GridText(2, 1), "anna@y.org");
         EXPECT_EQ(card->ctEmail->columnWidth(0), ui::TwipsToPixels(285));
         EXPECT_TRUE(card->ctEmail->isColumnHidden(2));
-        const char* captions[] = {"Send To All", "Send To Selected", "Delete Address", "New Email Address",
-                                  "Close"};
+        const char* captions[] = {"Send To &All", "Send To &Selected", "&Delete Address", "&New Email Address",
+                                  "&Close"};
         const QAction* actions[] = {card->mctSendToAll, card->mctSendToOne, card->mctDeleteAddress,
                                     card->mctEmaiAddress, card->mctQuite};
         for (int i = 0; i < 5; ++i) EXPECT_EQ(actions[i]->text(), captions[i]);

@@ -122,7 +122,12 @@ TEST_F(DiscoveryTest, RegistryProblems) {
     for (int i = 0; i < 21; ++i)
         many.push_back({"{" + std::to_string(i) + "}", "U" + std::to_string(i), "C:\\s"});
     const Case cases[] = {
-        {"no Identities key", {}, false, {"Error: Could not open Registry Key. RegOpenKeyEx"}},
+        {"no Identities key",
+         {},
+         false,
+         {"Error: Could not open Registry Key. RegOpenKeyEx: the registry file " + (dir / "user.reg") +
+          " holds no Outlook Express identities (Identities). Tools, Mail Sources... finds the registry of "
+          "your old Windows."}},
         {"21 identities", many, true, {"Identtities are great than 20 .Program takes only ."}},
         {"no identity", {}, true, {}},
     };

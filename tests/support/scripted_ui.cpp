@@ -118,6 +118,11 @@ std::optional<PasswordAnswer> ScriptedUserInterface::AskPassword(const std::stri
     return a;
 }
 
+std::optional<std::string> ScriptedUserInterface::AskDatabasePassword(const std::string& prompt) {
+    databasePasswordPrompts.push_back(prompt);
+    return Take(databasePasswordAnswers, "password box", prompt);
+}
+
 SenderAnswer ScriptedUserInterface::AskAboutEmail(const SenderDialogRequest& request) {
     senderDialogs.push_back(request);
     if (senderAnswers.empty()) {

@@ -36,6 +36,8 @@ public:
     std::deque<std::optional<ImapUploadRequest>> imapUploadAnswers;
     std::deque<std::optional<PasswordAnswer>> passwordAnswers;
     std::vector<std::string> passwordPrompts;
+    std::deque<std::optional<std::string>> databasePasswordAnswers;
+    std::vector<std::string> databasePasswordPrompts;
     bool startMainWindowResult = true;
 
     // What happened.
@@ -69,6 +71,7 @@ public:
                                         const std::string& defaultText) override;
     std::optional<ImapUploadRequest> AskImapUpload(const ImapUploadRequest& defaults) override;
     std::optional<PasswordAnswer> AskPassword(const std::string& prompt) override;
+    std::optional<std::string> AskDatabasePassword(const std::string& prompt) override;
     SenderAnswer AskAboutEmail(const SenderDialogRequest& request) override;
     bool StartMainWindow() override;
     void ShowAllMessages() override { ++showAllCount; }

@@ -82,8 +82,8 @@ TEST_F(Board, LayoutAndCaptions) {
     EXPECT_EQ(b->windowTitle().toStdString(), "Postvault folder " + AppState().RepositoryFolder);
     EXPECT_EQ(b->centralWidget()->width(), 759);  // 11385 twips
     EXPECT_EQ(b->EmailGrid->geometry(), QRect(8, 112, 745, 289));
-    EXPECT_EQ(b->Quite->text(), "Quit");
-    EXPECT_EQ(b->DeleteCurent->text(), "Delete Selected");
+    EXPECT_EQ(b->Quite->text(), "&Quit");
+    EXPECT_EQ(b->DeleteCurent->text(), "&Delete Selected");
     EXPECT_EQ(b->font().family(), "Arial");
     EXPECT_DOUBLE_EQ(b->font().pointSizeF(), 8.25);
     const char* headers[] = {"Date", "Subject", "From/To", "Direction", "Hot"};
@@ -769,9 +769,13 @@ TEST_F(Board, TheCurrentRowStaysMarked) {
 TEST_F(Board, BackupFileDialogs) {
     MainBoard* b = fx.Start();
     const std::string proposed = "Email_" + win::FormatDatePicture(TodayLocal(), "yyyyMMdd") + ".pvb";
-    fx.ui.fileAnswers = {std::string("/tmp/chosen.pvb"), std::nullopt, proposed, std::string("/tmp/in.pvb"),
-                         std::nullopt};
+    fx.ui.fileAnswers = {std::string("/tmp/chosen.pvb"), std::string("/tmp/typed"), std::string("/tmp/Old.PVB"),
+                         std::string("/tmp/a.bak"), std::nullopt, proposed, std::string("/tmp/in.pvb"), std::nullopt};
     EXPECT_EQ(b->AskBackupFileToSave("Select backup file"), "/tmp/chosen.pvb");
+    // A name typed without ".pvb" gets it; one that has it, in any case, keeps its own.
+    EXPECT_EQ(b->AskBackupFileToSave("Select backup file"), "/tmp/typed.pvb");
+    EXPECT_EQ(b->AskBackupFileToSave("Select backup file"), "/tmp/Old.PVB");
+    EXPECT_EQ(b->AskBackupFileToSave("Select backup file"), "/tmp/a.bak.pvb");
     EXPECT_EQ(b->AskBackupFileToSave("Select backup file"), "");
     EXPECT_EQ(b->AskBackupFileToSave("Select export file"), "");
     EXPECT_EQ(b->AskBackupFileToOpen("Select saved backup file"), "/tmp/in.pvb");

@@ -132,9 +132,10 @@ TEST_F(ExportCommands, SaveAttachmentsFromTheMainWindowAndTheViewer) {
     menu->close();
     EXPECT_EQ(Files(out.path()), (Strings{"beach (2).jpg", "beach.jpg"}));
 
+    // A message without attachments says so before any folder is asked for (the scripted
+    // folder browser has no answer: a question would fail the test).
     fx.ui.boxes.clear();
     SelectSubject("Budget plan");
-    fx.ui.folderAnswers = {out.path()};
     Item("mnSaveAttachments")->trigger();
     EXPECT_EQ(fx.ui.BoxTexts(), Strings{"This email has no attachment."});
 }

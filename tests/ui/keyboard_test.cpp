@@ -1,0 +1,199 @@
+// The windows driven by the keyboard alone, by key events on the real windows: Tab leaves
+// the grids, Enter in the list opens the message as Show Email does, Delete asks and
+// deletes it, every button and menu item has a mnemonic of its own within its window or
+// menu, Escape closes the viewer and the contacts list, F1 opens the help; the viewer keeps
+// the current row when it is closed and opened again.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/connections.h"
+#include "board_fixture.h"
+#include "contacts/contacts_list.h"
+#include "platform/oledate.h"
+#include "platform/windows/locale.h"
+#include "qt_environment.h"
+#include "support/scoped_env.h"
+#include "ui/email_text_window.h"
+#include "ui/main_board.h"
+
+namespace pv::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BoardFixture;
+using test::TestMessage;
+
+// The mnemonic letter of a caption ("Show &Email" -> 'e'); 0 for none ("&&" is no mnemonic).
+QChar Mnemonic(const QString& text) {
+    for (int i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return QChar();
+}
+
+class Keyboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(win::SetLocale("en-US"));
+        for (int d = 1; d <= 3; ++d)
+            fx.AddMessage(TestMessage("Message " + std::to_string(d), DateSerial(2005, 3, d))
+                              .Source("Subject: Message " + std::to_string(d) + "\r\n\r\nText " + std::to_string(d) + "\r\n")
+                              .Body("Text " + std::to_string(d)));
+        b = fx.Start();
+        ASSERT_NE(b, nullptr);
+        b->ShowAll_Click();
+        b->show();
+        QApplication::setActiveWindow(b);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(b));
+    }
+    long long Messages() {
+        jet::Recordset rs;
+        rs.Open("SELECT Count(*) FROM Email", RepositoryConnection());
+        return rs.Get(0).AsLong();
+    }
+
+    BoardFixture fx;
+    MainBoard* b = nullptr;
+};
+
+TEST_F(Keyboard, TabLeavesTheMessageList) {
+    b->EmailGrid->setFocus();
+    test::Settle();
+    ASSERT_EQ(QApplication::focusWidget(), b->EmailGrid);
+    const int row = b->GridRow();
+    QTest::keyClick(b->EmailGrid, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), b->EmailGrid);
+    EXPECT_EQ(b->GridRow(), row);
+    b->EmailGrid->setFocus();
+    QTest::keyClick(b->EmailGrid, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), b->EmailGrid);
+    EXPECT_FALSE(b->EmailGrid->tabKeyNavigation());
+}
+
+TEST_F(Keyboard, EnterOpensTheMessageAndDeleteAsksBeforeDeleting) {
+    const std::string args = fx.dir / "args";
+    const std::string opener = fx.dir / "opener.sh";
+    test::WriteFileBytes(opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + args + "\"\n");
+    ::chmod(opener.c_str(), 0755);
+    test::ScopedEnv cmd("POSTVAULT_OPEN_COMMAND", opener);
+    b->EmailGrid->setFocus();
+    b->SetGridRow(2);
+    const std::string subject = b->GridText(2, 2).toStdString();
+    QTest::keyClick(b->EmailGrid, Qt::Key_Return);
+    for (int i = 0; i < 300 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(args)) << "Enter opened nothing";
+    EXPECT_NE(test::ReadFileBytes(test::ReadFileBytes(args)).find("Subject: " + subject), std::string::npos);
+
+    // Delete: the question first; No keeps the message, Yes deletes it.
+    fx.ui.yesNoAnswers = {false};
+    QTest::keyClick(b->EmailGrid, Qt::Key_Delete);
+    ASSERT_EQ(fx.ui.questions.size(), 1u);
+    EXPECT_NE(fx.ui.questions[0].find(subject), std::string::npos) << fx.ui.questions[0];
+    EXPECT_EQ(Messages(), 3);
+    fx.ui.yesNoAnswers = {true};
+    QTest::keyClick(b->EmailGrid, Qt::Key_Delete);
+    EXPECT_EQ(Messages(), 2);
+}
+
+TEST_F(Keyboard, EveryButtonAndMenuItemHasAMnemonicOfItsOwn) {
+    // The window's buttons and the menu bar's menus share the Alt keys of the window.
+    std::map<QChar, QString> window;
+    auto claim = [](std::map<QChar, QString>& taken, const QString& text) {
+        const QChar m = Mnemonic(text);
+        EXPECT_FALSE(m.isNull()) << text.toStdString() << " has no mnemonic";
+        if (m.isNull()) return;
+        const auto [it, fresh] = taken.emplace(m, text);
+        EXPECT_TRUE(fresh) << text.toStdString() << " shares Alt+" << QString(m).toStdString() << " with "
+                           << it->second.toStdString();
+    };
+    for (QPushButton* button : b->findChildren<QPushButton*>()) claim(window, button->text());
+    for (QCheckBox* box : b->findChildren<QCheckBox*>()) claim(window, box->text());
+    for (QAction* menu : b->menuBar()->actions()) {
+        claim(window, menu->text());
+        // Within one menu each item has its own letter (Alt+F, B is one item).
+        std::map<QChar, QString> items;
+        for (QAction* item : menu->menu()->actions())
+            if (!item->isSeparator()) claim(items, item->text());
+    }
+}
+
+TEST_F(Keyboard, EscapeClosesTheViewerWhichKeepsTheRowWhenOpenedAgain) {
+    b->EmailGrid->setFocus();
+    b->SetGridRow(3);
+    b->cbShowEmailText->click();
+    EmailTextWindow* v = EmailTextViewer(*b);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(v->isVisible());
+    // Owned by the main window: it stays above it and goes with it.
+    EXPECT_EQ(v->parentWidget(), b);
+    EXPECT_TRUE(v->isWindow());
+    const QString text = v->EmailText->toPlainText();
+    EXPECT_EQ(text, "Text " + QString::fromStdString(b->GridText(3, 2).toStdString()).remove("Message "));
+    QApplication::setActiveWindow(v);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+    QTest::keyClick(v->EmailText, Qt::Key_Escape);
+    EXPECT_FALSE(v->isVisible());
+    EXPECT_FALSE(b->cbShowEmailText->isChecked());
+    EXPECT_EQ(b->GridRow(), 3);
+    b->cbShowEmailText->click();
+    ASSERT_TRUE(v->isVisible());
+    EXPECT_EQ(b->GridRow(), 3);
+    EXPECT_EQ(v->EmailText->toPlainText(), text);
+}
+
+TEST_F(Keyboard, EscapeClosesTheContactsListAndF1OpensTheHelp) {
+    b->mnuContacts->trigger();
+    test::Settle();
+    QWidget* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "frmContacts" && w->isVisible()) list = w;
+    ASSERT_NE(list, nullptr);
+    QApplication::setActiveWindow(list);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    QPointer<QWidget> alive(list);
+    QTest::keyClick(list, Qt::Key_Escape);
+    test::Settle();
+    // Closed (the window deletes itself when it closes).
+    EXPECT_TRUE(!alive || !alive->isVisible());
+
+    EXPECT_EQ(b->mnReadMe->shortcut(), QKeySequence(Qt::Key_F1));
+    const std::string args = fx.dir / "args";
+    const std::string opener = fx.dir / "opener.sh";
+    test::WriteFileBytes(opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + args + "\"\n");
+    ::chmod(opener.c_str(), 0755);
+    test::ScopedEnv cmd("POSTVAULT_OPEN_COMMAND", opener);
+    test::WriteFileBytes(AppState().AppFolder + "pvHelp.html", "<html></html>");
+    QApplication::setActiveWindow(b);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(b));
+    QTest::keyClick(b, Qt::Key_F1);
+    for (int i = 0; i < 300 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(args)) << "F1 opened nothing";
+    EXPECT_NE(test::ReadFileBytes(args).find("pvHelp.html"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pv::ui
