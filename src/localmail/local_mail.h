@@ -1,0 +1,62 @@
+#pragma once
+// What the mail sources that keep messages as files of their own (Windows Mail and Windows
+// Live Mail's .eml trees, Thunderbird's mbox folders) share: the role a folder plays, told
+// by its name or by an account's settings; which roles are not loaded; the entry ID made
+// from a message's bytes; and the step that takes one message found in such a store.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "import/run/import_run.h"
+#include "parse/message_record.h"
+#include "platform/oledate.h"
+
+namespace pv {
+
+enum class FolderRole { Normal, Inbox, Sent, Drafts, Outbox, Deleted, Junk, Templates, Archives };
+
+// The role a folder's own name tells (letter case ignored): "Inbox"; "Sent", "Sent Items",
+// "Sent Mail", "Sent Messages"; "Drafts"; "Outbox", "Unsent Messages"; "Deleted Items",
+// "Deleted Messages", "Trash"; "Junk", "Junk E-mail", "Junk Email", "Spam", "Bulk Mail";
+// "Templates"; "Archive", "Archives". Any other name: Normal.
+FolderRole RoleOfFolderName(std::string_view name);
+
+// Folders whose messages a load leaves out, and every folder below them: drafts, the
+// outbox and deleted messages (as for Outlook Express), and templates (drafts kept for
+// reuse, never sent or received).
+bool IsExcludedRole(FolderRole role);
+
+// The text without the white space (tabs and line ends too) at its ends.
+std::string TrimSpace(std::string_view text);
+
+// A hex digest (128 bits of SHA-256) of the bytes: the same bytes give the same text.
+std::string BytesDigest(std::string_view bytes);
+
+// The text of a message's Message-ID header (what lies between its angle brackets, or the
+// value trimmed), looked for in the header only; empty when there is none.
+std::string MessageIdOf(std::string_view bytes);
+
+// One message a file store holds, as the load met it.
+struct StoreMessage {
+    std::string_view bytes;
+    FolderContext context;        // FolderName, FolderPath (dotted, empty for a top folder), UserName
+    FolderRole role = FolderRole::Normal;  // of the folder or the nearest folder above with one
+    std::string entryId;          // the message's identity across loads
+    std::string where;            // where it was found, for the event log
+    OptDate time;                 // the time a message without a Date: gets (its file's time)
+};
+
+// Takes one message: passed over (counted as known) when the repository holds its entry ID;
+// else parsed, its direction set by the folder's role (Sent: outgoing, Inbox: incoming;
+// elsewhere the sender decides) and handed over under application; a message that cannot
+// be parsed is counted as unreadable and logged. True when handed over.
+bool TakeStoreMessage(ImportRun& run, const StoreMessage& message, const std::string& application);
+
+// Reads a whole regular file of at most maxBytes into bytes. False, with why set, when it is
+// no regular file (a FIFO, a device, a directory, a link that loops or leads nowhere), is
+// larger, or cannot be read; opening never blocks.
+bool ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::string& bytes, std::string& why,
+                     OptDate* modified = nullptr);
+
+}  // namespace pv
