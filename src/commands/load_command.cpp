@@ -6,6 +6,7 @@
 #include "commands/headless.h"
 #include "commands/startup.h"
 #include "import/load_from_mailer.h"
+#include "import/mail_source.h"
 #include "parse/message_store.h"
 
 namespace pv {
@@ -21,6 +22,26 @@ int RunLoadCommand(const CommandLine& options) {
     // Start-up installs the repository's store, into which the load saves.
     if (Main()) {
         ImportTally tally;
+        // --sources: this run reads the sources named, each chosen, and no other; the
+        // choices of the Options window stay as they are.
+        MailSources* installed = ProgramSession().InstalledSources();
+        MailSources named;
+        if (!options.sources.empty()) {
+            for (const std::string& name : options.sources) {
+                MailSource* source = installed ? installed->Find(name) : nullptr;
+                if (!source) continue;
+                named.Add(*source);
+                named.SetChosen(named.Count() - 1, true);
+            }
+            ProgramSession().SetMailSources(&named);
+        }
+        struct Restore {
+            MailSources* installed;
+            bool named;
+            ~Restore() {
+                if (named) ProgramSession().SetMailSources(installed);
+            }
+        } restore{installed, !options.sources.empty()};
         if (LoadMailler_Click(ProgramSession(), &tally)) status = tally.AllRead() ? 0 : 2;
     }
     return status;

@@ -18,12 +18,28 @@ namespace {
 constexpr double kUnixEpochDays = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
 
+// The Thunderbird folder below %APPDATA% (ending with "/"), or empty when it is unknown.
+std::string ThunderbirdFolder() {
+    const std::string folder = StoreFolderFromRegistry(ExpandEnvironment("%APPDATA%\\Thunderbird"));
+    return !folder.empty() && folder[0] == '/' ? folder : std::string();
+}
+
 }  // namespace
+
+bool TbMailSource::AskFirstLoad(ImportRun& run) {
+    struct stat st {};
+    const std::string folder = ThunderbirdFolder();
+    if (folder.empty() || ::stat((folder + "profiles.ini").c_str(), &st) != 0) {
+        LogNote("Thunderbird = no profiles.ini");
+        return false;
+    }
+    return MailSource::AskFirstLoad(run);
+}
 
 bool TbMailSource::Open(ImportRun& run) {
     profiles_.clear();
-    std::string ini = StoreFolderFromRegistry(ExpandEnvironment("%APPDATA%\\Thunderbird"));
-    if (ini.empty() || ini[0] != '/') {
+    const std::string ini = ThunderbirdFolder();
+    if (ini.empty()) {
         LogNote("Thunderbird = no profiles.ini (no application data folder)");
         return false;
     }

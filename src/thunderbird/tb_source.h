@@ -21,6 +21,8 @@ public:
     std::string Caption() const override { return "Thunderbird"; }
     std::string SwitchName() const override { return "Thunderbird"; }
     std::string Application() const override { return "Thunderbird"; }
+    // Asks only when profiles.ini is there: no question about a program never used.
+    bool AskFirstLoad(ImportRun& run) override;
     // Reads profiles.ini, each profile's prefs.js and its folder tree; false (with a log
     // line) when there is no profile.
     bool Open(ImportRun& run) override;

@@ -10,6 +10,14 @@
 
 namespace pv {
 
+bool WlMailSource::AskFirstLoad(ImportRun& run) {
+    if (WlmStoreRoots().empty()) {
+        LogNote("Windows Mail, Windows Live Mail = no store found");
+        return false;
+    }
+    return MailSource::AskFirstLoad(run);
+}
+
 bool WlMailSource::Open(ImportRun& run) {
     stores_.clear();
     for (const WlmStoreRoot& root : WlmStoreRoots()) {

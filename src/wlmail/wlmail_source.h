@@ -24,6 +24,9 @@ public:
     // The label of a Windows Live Mail store's messages; a Windows Mail store's messages
     // and addresses are stored as "Windows Mail".
     std::string Application() const override { return "Windows Live Mail"; }
+    // Asks only when a store root is there (the registry names one or a default folder
+    // exists): no question about a program never used.
+    bool AskFirstLoad(ImportRun& run) override;
     // Reads every store's tree; false (with a log line) when there is none.
     bool Open(ImportRun& run) override;
     bool LoadOwnAddresses(ImportRun& run) override;
