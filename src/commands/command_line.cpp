@@ -97,8 +97,8 @@ std::string SourceOptionName(const std::string& switchName) {
 namespace {
 // The options that take a value, besides the settings.
 const char* const kValueOptions[] = {"--query", "--senders", "--sources", "--export-eml", "--export-mbox"};
-const char* const kFlagOptions[] = {"--load", "--change-password", "--yes", "--no", "--help",
-                                    "-h",     "--version"};
+const char* const kFlagOptions[] = {"--load", "--recover-deleted", "--change-password", "--yes", "--no",
+                                    "--help", "-h",                "--version"};
 
 // True when the argument is one of the program's options (so it is no other one's value).
 bool IsOption(const std::string& a) {
@@ -174,6 +174,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 cl.error = "--senders takes accept, accept-all, ignore, reject or cancel";
                 return cl;
             }
+        } else if (a == "--recover-deleted") {
+            cl.recoverDeleted = true;
         } else if (a == "--sources") {
             std::string v;
             if (!value(v)) return cl;
@@ -199,6 +201,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         cl.error = "--load-files needs at least one file or folder";
     else if (!cl.sources.empty() && cl.mode != CommandLine::Mode::Load)
         cl.error = "--sources goes with --load";
+    else if (cl.recoverDeleted && cl.mode != CommandLine::Mode::Load)
+        cl.error = "--recover-deleted goes with --load";
     return cl;
 }
 
@@ -245,6 +249,9 @@ std::string UsageText() {
         {"--sources LIST",
          "the mail programs a load reads this once, comma-separated: " + SourceNames() +
              ", or all (default: those chosen in the Options window)"},
+        {"--recover-deleted",
+         "for this load, bring back the deleted messages Outlook Express mailboxes still hold, as the "
+         "option \"Recover deleted messages\" does"},
         {"--yes, --no", "the answer to every yes/no question of the mode (default --no)"},
         {"--senders ANSWER",
          "the sender dialog's answer for a load: accept, accept-all, ignore, reject or cancel (default "
@@ -274,8 +281,8 @@ std::string UsageText() {
     for (const Rows* rows : {&modes, static_cast<const Rows*>(&settings)}) {
         for (const auto& row : *rows) width = std::max(width, row.first.size());
     }
-    return "Usage: postvault [SETTINGS] [--load [--sources LIST] [--yes|--no]\n"
-           "                                   [--senders ANSWER]]\n"
+    return "Usage: postvault [SETTINGS] [--load [--sources LIST] [--recover-deleted]\n"
+           "                                   [--yes|--no] [--senders ANSWER]]\n"
            "       postvault [SETTINGS] --load-files [--yes|--no] [--senders ANSWER] FILE...\n"
            "       postvault [SETTINGS] --query STATEMENT\n"
            "       postvault [SETTINGS] --backup|--restore|--merge|--export FILE [--yes]\n"

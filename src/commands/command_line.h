@@ -35,6 +35,7 @@ struct CommandLine {
     bool yes = false;                                // --yes / --no (headless questions)
     SenderAnswer senders = SenderAnswer::Cancel;     // --senders accept|accept-all|ignore|reject|cancel
     std::vector<std::string> files;                  // --load-files FILE...: files and folders
+    bool recoverDeleted = false;                     // --recover-deleted (with --load)
     std::vector<std::string> sources;                // --sources LIST: the chosen sources' switch
                                                      // names, for this --load only; empty: as chosen
     std::string error;                               // set when the line cannot be understood

@@ -7,6 +7,7 @@
 #include "commands/startup.h"
 #include "import/load_from_mailer.h"
 #include "import/mail_source.h"
+#include "oe/oe_source.h"
 #include "parse/message_store.h"
 
 namespace pv {
@@ -42,6 +43,16 @@ int RunLoadCommand(const CommandLine& options) {
                 if (named) ProgramSession().SetMailSources(installed);
             }
         } restore{installed, !options.sources.empty()};
+        // --recover-deleted: this run brings back deleted Outlook Express mail.
+        OeMailSource* oe = installed ? dynamic_cast<OeMailSource*>(installed->Find("OutlookExpress")) : nullptr;
+        struct Recover {
+            OeMailSource* oe;
+            bool before;
+            ~Recover() {
+                if (oe) oe->recoverDeleted = before;
+            }
+        } recover{oe, oe ? oe->recoverDeleted : false};
+        if (oe && options.recoverDeleted) oe->recoverDeleted = true;
         if (LoadMailler_Click(ProgramSession(), &tally)) status = tally.AllRead() ? 0 : 2;
     }
     return status;

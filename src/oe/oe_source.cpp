@@ -1,5 +1,6 @@
 #include "oe/oe_source.h"
 
+#include "oe/dbx_recovery.h"
 #include "oe/oe_discovery.h"
 
 namespace pv {
@@ -16,6 +17,7 @@ bool OeMailSource::LoadOwnAddresses(ImportRun& run) {
 
 void OeMailSource::LoadMessages(ImportRun& run, bool /*firstLoad*/) {
     oeLoadFolders(run, mode);
+    if (!run.Cancelled() && (recoverDeleted || RecoverDeletedChosen())) oeRecoverDeletedMessages(run);
 }
 
 }  // namespace pv

@@ -68,6 +68,7 @@ TEST_F(CommandLineTest, AnUnknownOptionOrAMissingValueIsRefusedWithStatus2) {
                                                           "outlookexpress, msoutlook, windowslivemail, "
                                                           "thunderbird, or all"},
         {"--sources without --load", {"--sources", "all"}, "--sources goes with --load"},
+        {"--recover-deleted without --load", {"--recover-deleted"}, "--recover-deleted goes with --load"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -119,6 +120,8 @@ TEST_F(CommandLineTest, SourcesNameTheMailProgramsOfOneLoad) {
         EXPECT_EQ(a.line.sources, row.switches);
     }
     EXPECT_TRUE(Parse({"--load"}).line.sources.empty());
+    EXPECT_FALSE(Parse({"--load"}).line.recoverDeleted);
+    EXPECT_TRUE(Parse({"--load", "--recover-deleted", "--sources", "outlookexpress"}).line.recoverDeleted);
     const std::string help = UsageText();
     for (const char* name : {"outlookexpress", "msoutlook", "windowslivemail", "thunderbird"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
