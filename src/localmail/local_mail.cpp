@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "app/messages.h"
+#include "app/user_interface.h"
 #include "import/source_steps.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
@@ -146,13 +149,10 @@ bool ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::strin
     return true;
 }
 
-bool TakeStoreMessage(ImportRun& run, const StoreMessage& message, const std::string& application) {
-    if (run.Cancelled()) return false;
-    if (Store(run.session).IsEmailExist(message.entryId)) {
-        ++run.tally.known;
-        return false;
-    }
-    run.newMessageFound = true;
+namespace {
+
+// The parse of a message and its direction by the folder's role (pure: any thread).
+ParsedMessage ParseStoreMessage(const StoreMessage& message) {
     MessageInfoRecord info;
     info.Time = message.time;
     ParsedMessage parsed = ParseMessageBytes(message.bytes, message.context, info, message.entryId);
@@ -162,8 +162,102 @@ bool TakeStoreMessage(ImportRun& run, const StoreMessage& message, const std::st
         else if (message.role == FolderRole::Inbox)
             parsed.record->Direction = MessageDirection::In;
     }
+    return parsed;
+}
+
+// Passed over (and counted) when the repository holds the message's entry ID.
+bool IsKnown(ImportRun& run, const StoreMessage& message) {
+    if (!Store(run.session).IsEmailExist(message.entryId)) return false;
+    ++run.tally.known;
+    return true;
+}
+
+}  // namespace
+
+bool TakeStoreMessage(ImportRun& run, const StoreMessage& message, const std::string& application) {
+    if (run.Cancelled() || IsKnown(run, message)) return false;
+    run.newMessageFound = true;
+    ParsedMessage parsed = ParseStoreMessage(message);
     return TakeParsedMessage(run, parsed, message.bytes, application, message.context.FolderName, message.where,
                              message.entryId);
+}
+
+struct StoreMessageBatch::Batch {
+    std::vector<Held> items;
+    std::vector<ParsedMessage> parsed;
+    std::vector<std::thread> workers;
+    // A batch dropped by a failure of the hand-over still waits for its parses.
+    ~Batch() { Wait(); }
+    void Wait() {
+        for (std::thread& w : workers) w.join();
+        workers.clear();
+    }
+};
+
+StoreMessageBatch::StoreMessageBatch(ImportRun& run, std::string application)
+    : run_(run), application_(std::move(application)), knownNow_(Store(run.session).KnownNow()) {}
+
+StoreMessageBatch::~StoreMessageBatch() = default;
+
+void StoreMessageBatch::Add(StoreMessage message, std::string bytes) {
+    message.bytes = {};
+    if (run_.Cancelled()) return;
+    // What the repository held as the walk began is told without a query.
+    if (knownNow_ ? knownNow_(message.entryId) : Store(run_.session).IsEmailExist(message.entryId)) {
+        ++run_.tally.known;
+        return;
+    }
+    bytes_ += bytes.size();
+    held_.push_back({std::move(message), std::move(bytes)});
+    if (held_.size() >= kMostMessages || bytes_ >= kMostBytes) {
+        std::unique_ptr<Batch> next = Start();
+        Take(std::move(parsing_));
+        parsing_ = std::move(next);
+    }
+}
+
+void StoreMessageBatch::Flush() {
+    std::unique_ptr<Batch> next = Start();
+    Take(std::move(parsing_));
+    Take(std::move(next));
+}
+
+std::unique_ptr<StoreMessageBatch::Batch> StoreMessageBatch::Start() {
+    if (held_.empty()) return nullptr;
+    auto batch = std::make_unique<Batch>();
+    batch->items = std::move(held_);
+    held_.clear();
+    bytes_ = 0;
+    // The views into the bytes, now that they stay where they are.
+    for (Held& h : batch->items) h.message.bytes = h.bytes;
+    batch->parsed.resize(batch->items.size());
+    const std::size_t threads = std::min<std::size_t>(
+        batch->items.size(), std::max(1u, std::min(3u, std::thread::hardware_concurrency())));
+    Batch* b = batch.get();
+    for (std::size_t t = 0; t < threads; ++t)
+        b->workers.emplace_back([b, t, threads] {
+            for (std::size_t i = t; i < b->items.size(); i += threads) b->parsed[i] = ParseStoreMessage(b->items[i].message);
+        });
+    return batch;
+}
+
+void StoreMessageBatch::Take(std::unique_ptr<Batch> batch) {
+    if (!batch) return;
+    // The window's events run while the parses finish.
+    run_.session.Ui().DoEvents();
+    batch->Wait();
+    for (std::size_t i = 0; i < batch->items.size(); ++i) {
+        const StoreMessage& m = batch->items[i].message;
+        if (run_.Cancelled()) break;
+        // A copy of the message handed over before it may have been saved since.
+        if (Store(run_.session).IsEmailExist(m.entryId)) {
+            ++run_.tally.known;
+            continue;
+        }
+        run_.newMessageFound = true;
+        TakeParsedMessage(run_, batch->parsed[i], m.bytes, application_, m.context.FolderName, m.where, m.entryId);
+        run_.session.Ui().DoEvents();
+    }
 }
 
 }  // namespace pv

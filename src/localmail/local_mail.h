@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "import/run/import_run.h"
 #include "parse/message_record.h"
@@ -52,6 +55,45 @@ struct StoreMessage {
 // elsewhere the sender decides) and handed over under application; a message that cannot
 // be parsed is counted as unreadable and logged. True when handed over.
 bool TakeStoreMessage(ImportRun& run, const StoreMessage& message, const std::string& application);
+
+// Takes the messages of a walk in their order as TakeStoreMessage does, with the parses run
+// on other threads, a batch ahead of the hand-overs: the known test, every box, status text
+// and save stay on the calling thread, in the walk's order. A batch holds at most
+// kMostMessages messages or kMostBytes bytes. Flush takes what is held; it must be called
+// at the end of the walk (the destructor only waits for the parses).
+class StoreMessageBatch {
+public:
+    StoreMessageBatch(ImportRun& run, std::string application);
+    ~StoreMessageBatch();
+    StoreMessageBatch(const StoreMessageBatch&) = delete;
+    StoreMessageBatch& operator=(const StoreMessageBatch&) = delete;
+
+    // message.bytes is ignored: the bytes are moved in. A message the repository holds is
+    // passed over (counted) at once.
+    void Add(StoreMessage message, std::string bytes);
+    void Flush();
+
+    static constexpr std::size_t kMostMessages = 128;
+    static constexpr std::size_t kMostBytes = 32u << 20;
+
+private:
+    struct Held {
+        StoreMessage message;
+        std::string bytes;
+    };
+    struct Batch;
+    // Starts the parses of what is held; the batch then waits to be taken.
+    std::unique_ptr<Batch> Start();
+    // Waits for a batch's parses and hands its messages over.
+    void Take(std::unique_ptr<Batch> batch);
+
+    ImportRun& run_;
+    std::string application_;
+    std::function<bool(const std::string&)> knownNow_;
+    std::vector<Held> held_;
+    std::size_t bytes_ = 0;
+    std::unique_ptr<Batch> parsing_;
+};
 
 // Reads a whole regular file of at most maxBytes into bytes. False, with why set, when it is
 // no regular file (a FIFO, a device, a directory, a link that loops or leads nowhere), is

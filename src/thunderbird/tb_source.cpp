@@ -94,7 +94,7 @@ bool TbMailSource::LoadOwnAddresses(ImportRun& run) {
     return true;
 }
 
-void TbMailSource::LoadFolder(ImportRun& run, const TbFolder& f) {
+void TbMailSource::LoadFolder(ImportRun& run, const TbFolder& f, StoreMessageBatch& batch) {
     if (f.empty) {
         if (AppState().LogEnabled) LogNote("Thunderbird = " + f.file + "\r\nempty mailbox (0 bytes)");
         return;
@@ -120,14 +120,13 @@ void TbMailSource::LoadFolder(ImportRun& run, const TbFolder& f) {
         }
         const std::string id = MessageIdOf(m.bytes);
         StoreMessage s;
-        s.bytes = m.bytes;
         s.context = FolderContext{f.name, f.dotted, user};
         s.role = f.role;
         s.entryId = "tb:" + BytesDigest(f.dotted + "\n" + (id.empty() ? "digest:" + BytesDigest(m.bytes) : "id:" + id));
         s.where = where;
         s.time = fileTime;
-        TakeStoreMessage(run, s, Application());
-        run.session.Ui().DoEvents();
+        batch.Add(std::move(s), std::move(m.bytes));
+        m.bytes.clear();
     }
     if (!reader.Error().empty()) {
         LogNote("Unreadable folder = " + f.name + "\r\n" + f.file + "\r\n" + reader.Error());
@@ -137,16 +136,18 @@ void TbMailSource::LoadFolder(ImportRun& run, const TbFolder& f) {
 
 void TbMailSource::LoadMessages(ImportRun& run, bool firstLoad) {
     if (!firstLoad) TakeOwnAddresses(run);
+    StoreMessageBatch batch(run, Application());
     for (const Profile& p : profiles_) {
         for (const TbFolder& f : p.folders) {
-            if (run.Cancelled()) return;
+            if (run.Cancelled()) break;
             if (f.excluded) {
                 if (AppState().LogEnabled) LogNote("Thunderbird = " + f.file + "\r\nnot loaded (" + f.name + ")");
                 continue;
             }
-            LoadFolder(run, f);
+            LoadFolder(run, f, batch);
         }
     }
+    batch.Flush();
     run.session.Ui().SetStatusText(1, "");
 }
 

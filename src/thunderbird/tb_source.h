@@ -40,7 +40,7 @@ private:
         std::vector<TbFolder> folders;
     };
     void TakeOwnAddresses(ImportRun& run);
-    void LoadFolder(ImportRun& run, const TbFolder& folder);
+    void LoadFolder(ImportRun& run, const TbFolder& folder, StoreMessageBatch& batch);
     std::vector<Profile> profiles_;
 };
 

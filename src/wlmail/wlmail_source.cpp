@@ -61,17 +61,19 @@ void WlMailSource::LoadMessages(ImportRun& run, bool firstLoad) {
     // An account added since the first load names its address now.
     if (!firstLoad) TakeOwnAddresses(run);
     const std::string user = AppState().UserName;
-    std::string bytes, why;
+    std::string why;
     for (const WlmStore& store : stores_) {
         const std::string& application = store.root.application;
+        StoreMessageBatch batch(run, application);
         for (const WlmFolder& f : store.folders) {
             if (f.excluded) {
                 if (AppState().LogEnabled) LogNote(application + " = " + f.path + "\r\nnot loaded (" + f.name + ")");
                 continue;
             }
             for (const std::string& name : f.messages) {
-                if (run.Cancelled()) return;
+                if (run.Cancelled()) break;
                 const std::string path = f.path + name;
+                std::string bytes;
                 OptDate modified;
                 if (!ReadRegularFile(path, maxMessageBytes, bytes, why, &modified)) {
                     LogNote("Unreadable = " + f.name + "\r\n" + path + "\r\n" + why);
@@ -79,16 +81,16 @@ void WlMailSource::LoadMessages(ImportRun& run, bool firstLoad) {
                     continue;
                 }
                 StoreMessage m;
-                m.bytes = bytes;
                 m.context = FolderContext{f.name, f.dotted, user};
                 m.role = f.role;
                 m.entryId = "wlm:" + BytesDigest(bytes);
                 m.where = path;
                 m.time = modified;
-                TakeStoreMessage(run, m, application);
-                run.session.Ui().DoEvents();
+                batch.Add(std::move(m), std::move(bytes));
             }
         }
+        batch.Flush();
+        if (run.Cancelled()) break;
     }
     run.session.Ui().SetStatusText(1, "");
 }
