@@ -110,6 +110,21 @@ TEST_F(ThunderbirdTest, EveryIncludedMessageIsStoredOnceWithItsFolderDirectionAn
     EXPECT_EQ(Column("SELECT Folder FROM Email WHERE Subject = 'new one'"), (std::vector<std::string>{"Inbox"}));
 }
 
+TEST_F(ThunderbirdTest, AFirstLoadAsksOnlyWhenThereIsAProfilesIni) {
+    AppState().FirstLoad = true;
+    fs::remove_all(appData / "Thunderbird");
+    EXPECT_EQ(Load().stored, 0);
+    EXPECT_TRUE(ui.questions.empty());
+
+    AppState().FirstLoad = true;
+    WriteProfiles("[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/abcd.default\r\n");
+    WriteProfile(profile);
+    ui.yesNoAnswers = {true};
+    EXPECT_EQ(Load().stored, 9);
+    EXPECT_EQ(ui.questions, (std::vector<std::string>{"Would you like to load email from Thunderbird to Repository?"}));
+    EXPECT_EQ(OwnAddresses(), (std::vector<std::string>{"sam@sample.example|Thunderbird"}));
+}
+
 TEST_F(ThunderbirdTest, AbsoluteAndRelativeProfilePathsAndPathsThatLeaveTheDrive) {
     WriteProfiles(
         "[Profile0]\r\nName=abs\r\nIsRelative=0\r\nPath=C:\\Other\\tbprofile\r\n\r\n"

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/settings.h"
 #include "mailstores/store_fixture.h"
 #include "wlmail/wlmail_source.h"
 #include "wlmail/wlmail_store.h"
@@ -84,6 +85,32 @@ TEST_F(WlMailTest, EveryIncludedMessageIsStoredOnceWithItsFolderDirectionAndCorr
     EXPECT_EQ(third.stored, 1);
     EXPECT_EQ(Column("SELECT Folder FROM Email WHERE Subject = 'new one'"), (std::vector<std::string>{"Inbox"}));
     EXPECT_EQ(Column("SELECT Count(*) FROM Email"), (std::vector<std::string>{"7"}));
+}
+
+TEST_F(WlMailTest, AFirstLoadAsksTakesTheAccountsAddressesAndStoresEachTextOnce) {
+    AppState().FirstLoad = true;
+    WriteStore();
+    // The same message twice in a folder and once more in another: one text, one message.
+    const std::string copy = MailText("<kim@k.example>", "<sam@sample.example>", "copied", 12);
+    for (const char* f : {"Storage Folders/Inbox/copy1.eml", "Storage Folders/Inbox/copy2.eml", "Storage Folders/Trips/copy3.eml"})
+        Put(f, copy);
+    ui.yesNoAnswers = {true};
+    const ImportTally t = Load();
+    EXPECT_EQ(ui.questions, (std::vector<std::string>{
+                                "Would you like to load email from Windows Mail and Windows Live Mail to Repository?"}));
+    EXPECT_EQ(t.stored, 7);
+    EXPECT_EQ(Column("SELECT Count(*) FROM Email WHERE Subject = 'copied'"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(OwnAddresses(), (std::vector<std::string>{"sam@sample.example|Windows Live Mail"}));
+    EXPECT_EQ(GetParameter("WindowsLiveMail", "1", "ParameterAmount").AsText(), "1");
+}
+
+TEST_F(WlMailTest, AFirstLoadWithoutAStoreAsksNothing) {
+    AppState().FirstLoad = true;
+    WriteRegistry("");
+    const ImportTally t = Load();
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(t.stored, 0);
+    EXPECT_TRUE(t.AllRead());
 }
 
 TEST_F(WlMailTest, BadEntriesAreSkippedCountedAndLoggedAndTheRestLoads) {
