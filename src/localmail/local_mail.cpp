@@ -207,8 +207,19 @@ void StoreMessageBatch::Add(StoreMessage message, std::string bytes) {
         ++run_.tally.known;
         return;
     }
-    bytes_ += bytes.size();
-    held_.push_back({std::move(message), std::move(bytes)});
+    const std::size_t size = bytes.size();
+    Hold(Held{std::move(message), std::move(bytes), {}, {}, false, false}, size);
+}
+
+void StoreMessageBatch::Add(StoreMessage message, std::string bytes, std::size_t expectedBytes, Loader load) {
+    message.bytes = {};
+    if (run_.Cancelled()) return;
+    Hold(Held{std::move(message), std::move(bytes), std::move(load), {}, false, false}, expectedBytes);
+}
+
+void StoreMessageBatch::Hold(Held held, std::size_t bytes) {
+    bytes_ += bytes;
+    held_.push_back(std::move(held));
     if (held_.size() >= kMostMessages || bytes_ >= kMostBytes) {
         std::unique_ptr<Batch> next = Start();
         Take(std::move(parsing_));
@@ -229,14 +240,34 @@ std::unique_ptr<StoreMessageBatch::Batch> StoreMessageBatch::Start() {
     held_.clear();
     bytes_ = 0;
     // The views into the bytes, now that they stay where they are.
-    for (Held& h : batch->items) h.message.bytes = h.bytes;
+    for (Held& h : batch->items)
+        if (!h.load) h.message.bytes = h.bytes;
     batch->parsed.resize(batch->items.size());
     const std::size_t threads = std::min<std::size_t>(
         batch->items.size(), std::max(1u, std::min(3u, std::thread::hardware_concurrency())));
     Batch* b = batch.get();
+    const auto* knownNow = &knownNow_;
     for (std::size_t t = 0; t < threads; ++t)
-        b->workers.emplace_back([b, t, threads] {
-            for (std::size_t i = t; i < b->items.size(); i += threads) b->parsed[i] = ParseStoreMessage(b->items[i].message);
+        b->workers.emplace_back([b, t, threads, knownNow] {
+            for (std::size_t i = t; i < b->items.size(); i += threads) {
+                Held& h = b->items[i];
+                if (h.load) {
+                    try {
+                        h.failed = !h.load(h.message, h.bytes, h.why);
+                    } catch (const std::exception& e) {
+                        h.failed = true;
+                        h.why = e.what();
+                    }
+                    if (h.failed) continue;
+                    h.message.bytes = h.bytes;
+                    // The known test of the walk's start may run on any thread.
+                    if (*knownNow && (*knownNow)(h.message.entryId)) {
+                        h.known = true;
+                        continue;
+                    }
+                }
+                b->parsed[i] = ParseStoreMessage(h.message);
+            }
         });
     return batch;
 }
@@ -247,8 +278,18 @@ void StoreMessageBatch::Take(std::unique_ptr<Batch> batch) {
     run_.session.Ui().DoEvents();
     batch->Wait();
     for (std::size_t i = 0; i < batch->items.size(); ++i) {
-        const StoreMessage& m = batch->items[i].message;
+        const Held& h = batch->items[i];
+        const StoreMessage& m = h.message;
         if (run_.Cancelled()) break;
+        if (h.failed) {
+            LogNote("Unreadable = " + m.context.FolderName + "\r\n" + m.where + "\r\n" + h.why);
+            ++run_.tally.unreadableMessages;
+            continue;
+        }
+        if (h.known) {
+            ++run_.tally.known;
+            continue;
+        }
         // A copy of the message handed over before it may have been saved since.
         if (Store(run_.session).IsEmailExist(m.entryId)) {
             ++run_.tally.known;

@@ -71,6 +71,12 @@ public:
     // message.bytes is ignored: the bytes are moved in. A message the repository holds is
     // passed over (counted) at once.
     void Add(StoreMessage message, std::string bytes);
+    // The same for a message a parse thread makes ready first: load fills bytes (or takes
+    // those given) and sets the message's entryId (and time), or says why it cannot (the
+    // message is then counted as unreadable and logged); the known test follows it.
+    // expectedBytes: the message's size as far as known, for the batch's bound.
+    using Loader = std::function<bool(StoreMessage& message, std::string& bytes, std::string& why)>;
+    void Add(StoreMessage message, std::string bytes, std::size_t expectedBytes, Loader load);
     void Flush();
 
     static constexpr std::size_t kMostMessages = 128;
@@ -80,7 +86,12 @@ private:
     struct Held {
         StoreMessage message;
         std::string bytes;
+        Loader load;          // empty: bytes are there and the message is not known
+        std::string why;      // the load failed: why
+        bool failed = false;
+        bool known = false;   // the load's message is one the repository held
     };
+    void Hold(Held held, std::size_t bytes);
     struct Batch;
     // Starts the parses of what is held; the batch then waits to be taken.
     std::unique_ptr<Batch> Start();

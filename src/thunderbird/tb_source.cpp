@@ -118,14 +118,18 @@ void TbMailSource::LoadFolder(ImportRun& run, const TbFolder& f, StoreMessageBat
             ++run.tally.unreadableMessages;
             continue;
         }
-        const std::string id = MessageIdOf(m.bytes);
         StoreMessage s;
         s.context = FolderContext{f.name, f.dotted, user};
         s.role = f.role;
-        s.entryId = "tb:" + BytesDigest(f.dotted + "\n" + (id.empty() ? "digest:" + BytesDigest(m.bytes) : "id:" + id));
         s.where = where;
         s.time = fileTime;
-        batch.Add(std::move(s), std::move(m.bytes));
+        // The entry ID is made on a parse thread.
+        const std::size_t size = m.bytes.size();
+        batch.Add(std::move(s), std::move(m.bytes), size, [folder = f.dotted](StoreMessage& message, std::string& bytes, std::string&) {
+            const std::string id = MessageIdOf(bytes);
+            message.entryId = "tb:" + BytesDigest(folder + "\n" + (id.empty() ? "digest:" + BytesDigest(bytes) : "id:" + id));
+            return true;
+        });
         m.bytes.clear();
     }
     if (!reader.Error().empty()) {

@@ -61,7 +61,6 @@ void WlMailSource::LoadMessages(ImportRun& run, bool firstLoad) {
     // An account added since the first load names its address now.
     if (!firstLoad) TakeOwnAddresses(run);
     const std::string user = AppState().UserName;
-    std::string why;
     for (const WlmStore& store : stores_) {
         const std::string& application = store.root.application;
         StoreMessageBatch batch(run, application);
@@ -73,20 +72,20 @@ void WlMailSource::LoadMessages(ImportRun& run, bool firstLoad) {
             for (const std::string& name : f.messages) {
                 if (run.Cancelled()) break;
                 const std::string path = f.path + name;
-                std::string bytes;
-                OptDate modified;
-                if (!ReadRegularFile(path, maxMessageBytes, bytes, why, &modified)) {
-                    LogNote("Unreadable = " + f.name + "\r\n" + path + "\r\n" + why);
-                    ++run.tally.unreadableMessages;
-                    continue;
-                }
+                struct stat st {};
+                const std::size_t expected =
+                    ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
                 StoreMessage m;
                 m.context = FolderContext{f.name, f.dotted, user};
                 m.role = f.role;
-                m.entryId = "wlm:" + BytesDigest(bytes);
                 m.where = path;
-                m.time = modified;
-                batch.Add(std::move(m), std::move(bytes));
+                // The file is read, and its digest made, on a parse thread.
+                const std::uint64_t most = maxMessageBytes;
+                batch.Add(std::move(m), {}, expected, [path, most](StoreMessage& message, std::string& bytes, std::string& why) {
+                    if (!ReadRegularFile(path, most, bytes, why, &message.time)) return false;
+                    message.entryId = "wlm:" + BytesDigest(bytes);
+                    return true;
+                });
             }
         }
         batch.Flush();
