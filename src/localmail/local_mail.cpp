@@ -99,6 +99,10 @@ std::string MessageIdOf(std::string_view bytes) {
     return {};
 }
 
+Date FileChangeTime(std::int64_t unixSeconds) {
+    return kUnixEpochDays + static_cast<double>(unixSeconds) / kSecondsPerDay;
+}
+
 bool ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::string& bytes, std::string& why,
                      OptDate* modified) {
     struct stat st {};
@@ -145,7 +149,7 @@ bool ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::strin
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (modified) *modified = kUnixEpochDays + static_cast<double>(opened.st_mtime) / kSecondsPerDay;
+    if (modified) *modified = FileChangeTime(opened.st_mtime);
     return true;
 }
 

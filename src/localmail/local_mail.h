@@ -106,6 +106,9 @@ private:
     std::unique_ptr<Batch> parsing_;
 };
 
+// The time of a file's last change (seconds since 1970, UTC) as a date.
+Date FileChangeTime(std::int64_t unixSeconds);
+
 // Reads a whole regular file of at most maxBytes into bytes. False, with why set, when it is
 // no regular file (a FIFO, a device, a directory, a link that loops or leads nowhere), is
 // larger, or cannot be read; opening never blocks.

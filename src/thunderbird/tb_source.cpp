@@ -14,10 +14,6 @@ namespace pv {
 
 namespace {
 
-// OLE day count of 1970-01-01 00:00.
-constexpr double kUnixEpochDays = 25569.0;
-constexpr double kSecondsPerDay = 86400.0;
-
 // The Thunderbird folder below %APPDATA% (ending with "/"), or empty when it is unknown.
 std::string ThunderbirdFolder() {
     const std::string folder = StoreFolderFromRegistry(ExpandEnvironment("%APPDATA%\\Thunderbird"));
@@ -107,7 +103,7 @@ void TbMailSource::LoadFolder(ImportRun& run, const TbFolder& f, StoreMessageBat
     }
     struct stat st {};
     OptDate fileTime;
-    if (::stat(f.file.c_str(), &st) == 0) fileTime = kUnixEpochDays + static_cast<double>(st.st_mtime) / kSecondsPerDay;
+    if (::stat(f.file.c_str(), &st) == 0) fileTime = FileChangeTime(st.st_mtime);
     const std::string user = AppState().UserName;
     MboxMessage m;
     while (!run.Cancelled() && reader.Next(m)) {
