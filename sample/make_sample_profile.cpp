@@ -1,8 +1,10 @@
-// Writes the bundled sample profile (two Outlook Express identities with their stores and
-// a registry file) into the folder given as the only argument.
+// Writes the bundled sample profile (Outlook Express identities with their stores, a
+// Windows Live Mail store, a Thunderbird profile and a registry file) into the folder given
+// as the only argument.
 #include <cstdio>
 #include <exception>
 
+#include "support/mailers_sample.h"
 #include "support/oe_sample_profile.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +14,11 @@ int main(int argc, char** argv) {
     }
     try {
         const auto messages = pv::test::WriteSampleProfile(argv[1]);
-        std::printf("sample profile in %s: %zu messages\n", argv[1], messages.size());
+        const auto others = pv::test::WriteMailersSample(argv[1]);
+        std::printf("sample profile in %s: %zu Outlook Express messages (and %zu deleted), %zu Windows Live Mail, "
+                    "%zu Thunderbird\n",
+                    argv[1], messages.size(), others.recoveredTexts.size(), others.liveMailSubjects.size(),
+                    others.thunderbirdSubjects.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sample_profile: %s\n", e.what());
         return 1;

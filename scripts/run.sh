@@ -10,6 +10,8 @@ scripts/build.sh
 root=$(pwd)
 export POSTVAULT_REGISTRY="${POSTVAULT_REGISTRY:-$root/build/sample/user.reg}"
 export POSTVAULT_DRIVES="${POSTVAULT_DRIVES:-C=$root/build/sample/drive_c}"
+# The sample's Windows profile folder, below which Thunderbird keeps its profiles.ini.
+export USERPROFILE="${USERPROFILE:-$root/build/sample/drive_c/Documents and Settings/sam}"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "postvault: no display found (DISPLAY is unset); start it from a desktop session," >&2
   echo "or load headless: build/bin/postvault --load --yes --senders accept-all" >&2

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/mail_sources.h"
+#include "platform/text.h"
+
 #ifndef PV_VERSION
 #define PV_VERSION "0"
 #endif
@@ -49,15 +52,61 @@ bool ParseSenders(const std::string& v, SenderAnswer& out) {
     else return false;
     return true;
 }
+// The names --sources takes, comma-separated ("outlookexpress, msoutlook, ...").
+std::string SourceNames() {
+    const MailSources sources = RegisteredMailSources();
+    std::string names;
+    for (std::size_t i = 0; i < sources.Count(); ++i)
+        names += (i ? ", " : "") + SourceOptionName(sources.At(i).SwitchName());
+    return names;
+}
+
+// The switch names of a --sources list: names of registered sources (letter case ignored),
+// or "all"; false for an empty list or an unknown name.
+bool ParseSources(const std::string& list, std::vector<std::string>& out) {
+    const MailSources sources = RegisteredMailSources();
+    out.clear();
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(at, end - at);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        at = end + 1;
+        if (EqualsNoCase(name, "all")) {
+            for (std::size_t i = 0; i < sources.Count(); ++i) out.push_back(sources.At(i).SwitchName());
+            continue;
+        }
+        bool found = false;
+        for (std::size_t i = 0; i < sources.Count() && !found; ++i) {
+            if (EqualsNoCase(name, SourceOptionName(sources.At(i).SwitchName()))) {
+                out.push_back(sources.At(i).SwitchName());
+                found = true;
+            }
+        }
+        if (!found) return false;
+    }
+    // Each once, in the order given.
+    std::vector<std::string> unique;
+    for (const std::string& n : out)
+        if (std::find(unique.begin(), unique.end(), n) == unique.end()) unique.push_back(n);
+    out = unique;
+    return !out.empty();
+}
 }  // namespace
+
+std::string SourceOptionName(const std::string& switchName) {
+    return LowerText(switchName);
+}
 
 namespace {
 // The options that take a value, besides the settings.
-const char* const kValueOptions[] = {"--query",       "--senders",     "--export-eml",
-                                     "--export-mbox", "--upload-imap", "--imap-password-file",
-                                     "--imap-trust"};
-const char* const kFlagOptions[] = {"--load",    "--change-password", "--yes",         "--no", "--help", "-h",
-                                    "--version", "--imap-insecure",   "--imap-flatten"};
+const char* const kValueOptions[] = {"--query",       "--senders",     "--sources",           "--export-eml",
+                                     "--export-mbox", "--upload-imap", "--imap-password-file", "--imap-trust"};
+const char* const kFlagOptions[] = {"--load",    "--recover-deleted", "--change-password", "--yes",
+                                    "--no",      "--help",            "-h",                "--version",
+                                    "--imap-insecure", "--imap-flatten"};
 
 // True when the argument is one of the program's options (so it is no other one's value).
 bool IsOption(const std::string& a) {
@@ -144,6 +193,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 cl.error = "--senders takes accept, accept-all, ignore, reject or cancel";
                 return cl;
             }
+        } else if (a == "--recover-deleted") {
+            cl.recoverDeleted = true;
+        } else if (a == "--sources") {
+            std::string v;
+            if (!value(v)) return cl;
+            if (!ParseSources(v, cl.sources)) {
+                cl.error = "--sources takes a comma-separated list of " + SourceNames() + ", or all";
+                return cl;
+            }
         } else if (a == "--help" || a == "-h") {
             cl.mode = CommandLine::Mode::Help;
         } else if (a == "--version") {
@@ -163,6 +221,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         cl.error = "the --imap-... options go with --upload-imap";
     if (cl.mode == CommandLine::Mode::LoadFiles && cl.files.empty())
         cl.error = "--load-files needs at least one file or folder";
+    else if (!cl.sources.empty() && cl.mode != CommandLine::Mode::Load)
+        cl.error = "--sources goes with --load";
+    else if (cl.recoverDeleted && cl.mode != CommandLine::Mode::Load)
+        cl.error = "--recover-deleted goes with --load";
     return cl;
 }
 
@@ -206,6 +268,12 @@ std::string UsageText() {
         {"--load-files FILE...",
          "load messages kept as text files (.eml, .txt) without a window; a folder given is read for its "
          "*.eml and *.txt files"},
+        {"--sources LIST",
+         "the mail programs a load reads this once, comma-separated: " + SourceNames() +
+             ", or all (default: those chosen in the Options window)"},
+        {"--recover-deleted",
+         "for this load, bring back the deleted messages Outlook Express mailboxes still hold, as the "
+         "option \"Recover deleted messages\" does"},
         {"--yes, --no", "the answer to every yes/no question of the mode (default --no)"},
         {"--senders ANSWER",
          "the sender dialog's answer for a load: accept, accept-all, ignore, reject or cancel; without it "
@@ -249,7 +317,8 @@ std::string UsageText() {
     for (const Rows* rows : {&modes, static_cast<const Rows*>(&settings)}) {
         for (const auto& row : *rows) width = std::max(width, row.first.size());
     }
-    return "Usage: postvault [SETTINGS] [--load [--yes|--no] [--senders ANSWER]]\n"
+    return "Usage: postvault [SETTINGS] [--load [--sources LIST] [--recover-deleted]\n"
+           "                                   [--yes|--no] [--senders ANSWER]]\n"
            "       postvault [SETTINGS] --load-files [--yes|--no] [--senders ANSWER] FILE...\n"
            "       postvault [SETTINGS] --query STATEMENT\n"
            "       postvault [SETTINGS] --backup|--restore|--merge|--export FILE [--yes]\n"

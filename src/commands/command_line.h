@@ -43,6 +43,9 @@ struct CommandLine {
         bool insecure = false;     // --imap-insecure
         bool flatten = false;      // --imap-flatten
     } imap;
+    bool recoverDeleted = false;                     // --recover-deleted (with --load)
+    std::vector<std::string> sources;                // --sources LIST: the chosen sources' switch
+                                                     // names, for this --load only; empty: as chosen
     std::string error;                               // set when the line cannot be understood
 };
 
@@ -59,6 +62,9 @@ const std::vector<SettingOption>& SettingOptions();
 // must be one of the program's options: anything else (an unknown option, a word that is
 // no option's value, an option without its value) sets `error`.
 CommandLine ParseCommandLine(int argc, char** argv);
+// The name --sources knows a mail source by: its switch name in lower case.
+std::string SourceOptionName(const std::string& switchName);
+
 // The --help text: the options in aligned columns.
 std::string UsageText();
 // "postvault VERSION".

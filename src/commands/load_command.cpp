@@ -8,6 +8,8 @@
 #include "commands/startup.h"
 #include "app/messages.h"
 #include "import/load_from_mailer.h"
+#include "import/mail_source.h"
+#include "oe/oe_source.h"
 #include "parse/message_store.h"
 
 namespace pv {
@@ -28,6 +30,36 @@ int RunLoadCommand(const CommandLine& options) {
             return 1;
         }
         ImportTally tally;
+        // --sources: this run reads the sources named, each chosen, and no other; the
+        // choices of the Options window stay as they are.
+        MailSources* installed = ProgramSession().InstalledSources();
+        MailSources named;
+        if (!options.sources.empty()) {
+            for (const std::string& name : options.sources) {
+                MailSource* source = installed ? installed->Find(name) : nullptr;
+                if (!source) continue;
+                named.Add(*source);
+                named.SetChosen(named.Count() - 1, true);
+            }
+            ProgramSession().SetMailSources(&named);
+        }
+        struct Restore {
+            MailSources* installed;
+            bool named;
+            ~Restore() {
+                if (named) ProgramSession().SetMailSources(installed);
+            }
+        } restore{installed, !options.sources.empty()};
+        // --recover-deleted: this run brings back deleted Outlook Express mail.
+        OeMailSource* oe = installed ? dynamic_cast<OeMailSource*>(installed->Find("OutlookExpress")) : nullptr;
+        struct Recover {
+            OeMailSource* oe;
+            bool before;
+            ~Recover() {
+                if (oe) oe->recoverDeleted = before;
+            }
+        } recover{oe, oe ? oe->recoverDeleted : false};
+        if (oe && options.recoverDeleted) oe->recoverDeleted = true;
         if (LoadMailler_Click(ProgramSession(), &tally)) status = tally.AllRead() ? 0 : 2;
         if (tally.unanswered > 0) {
             UnansweredLine(tally.unanswered);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "oe/dbx_recovery.h"
 #include "oe/oe_discovery.h"
 #include "oe/oe_folders.h"
 
@@ -32,6 +33,7 @@ bool OeMailSource::LoadOwnAddresses(ImportRun& run) {
 
 void OeMailSource::LoadMessages(ImportRun& run, bool /*firstLoad*/) {
     oeLoadFolders(run, mode);
+    if (!run.Cancelled() && (recoverDeleted || RecoverDeletedChosen())) oeRecoverDeletedMessages(run);
 }
 
 }  // namespace pv

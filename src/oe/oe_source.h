@@ -22,6 +22,9 @@ public:
 
     // How its passes run.
     ImportMode mode = ImportMode::Pipelined;
+    // Deleted messages are brought back after the main pass when the option "Recover
+    // deleted messages" is on, or when this is set (one run's --recover-deleted).
+    bool recoverDeleted = false;
 };
 
 }  // namespace pv

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "commands/repository_commands.h"
 #include "import/load_from_mailer.h"
+#include "oe/dbx_recovery.h"
 #include "repository/html_text.h"
 #include "repository/message_store_db.h"
 
@@ -22,6 +23,12 @@ bool ShellOpen(const std::string& path) {
     return pv::ShellOpenOrTell(path);
 }
 
+bool RecoverDeletedChosen() {
+    return pv::RecoverDeletedChosen();
+}
+void ChooseRecoverDeleted(bool on) {
+    pv::ChooseRecoverDeleted(on);
+}
 jet::Variant GetParameter(const std::string& group, const std::string& id, const std::string& field) {
     return pv::GetParameter(group, id, field);
 }

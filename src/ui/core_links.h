@@ -26,6 +26,9 @@ jet::Variant GetParameter(const std::string& group, const std::string& id, const
 void SetParameter(const std::string& group, const std::string& id, const std::string& field,
                   const jet::Variant& value);
 std::string GetLastLoaded();
+// The option "Recover deleted messages" of the Outlook Express load, and storing it.
+bool RecoverDeletedChosen();
+void ChooseRecoverDeleted(bool on);
 
 // The message store's default date range (AppState's DefaultDateFrom / DefaultDateTo).
 void SetDefaultDateRange();

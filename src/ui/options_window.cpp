@@ -53,6 +53,7 @@ OptionsWindow::OptionsWindow(QWidget* owner) : QDialog(owner), sources_(SourcesO
     Line1->setFrameShadow(QFrame::Sunken);
     Line1->setGeometry(TwipsToPixels(240), TwipsToPixels(960 + below) - 1, TwipsToPixels(4560 - 240), 2);
     LoadAllFolders = check("LoadAllFolders", "Load from all folders", Tw(240, 1080 + below, 2535, 255));
+    RecoverDeleted = check("RecoverDeleted", "Recover deleted messages", Tw(240, 1380 + below, 4335, 255));
     cmdOK = new QPushButton("OK", this);
     cmdOK->setObjectName("cmdOK");
     cmdOK->setGeometry(Tw(1560, 2520 + below, 1467, 345));
@@ -67,6 +68,7 @@ OptionsWindow::OptionsWindow(QWidget* owner) : QDialog(owner), sources_(SourcesO
     }
     if (previous) setTabOrder(previous, cmdOK);
     setTabOrder(cmdOK, LoadAllFolders);
+    setTabOrder(LoadAllFolders, RecoverDeleted);
 
     // A change of value, from the user or from the opening, is what stores a switch.
     for (std::size_t i = 0; i < Sources.size(); ++i) {
@@ -75,6 +77,15 @@ OptionsWindow::OptionsWindow(QWidget* owner) : QDialog(owner), sources_(SourcesO
     }
     // Ticked or unticked, the next import is a complete one; only a finished import clears it.
     connect(LoadAllFolders, &QCheckBox::toggled, this, [] { AppState().FirstLoad = true; });
+    connect(RecoverDeleted, &QCheckBox::toggled, this, [this](bool on) {
+        try {
+            ChooseRecoverDeleted(on);
+        } catch (const std::exception& e) {
+            ReportFailureA("RecoverDeleted_Click", e);
+            const QSignalBlocker quiet(RecoverDeleted);
+            RecoverDeleted->setChecked(RecoverDeletedChosen());
+        }
+    });
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -100,6 +111,17 @@ void OptionsWindow::Open() {
     CentreForm(this);
     for (std::size_t i = 0; i < Sources.size(); ++i) Sources[i]->setChecked(sources_.IsChosen(i));
     LoadAllFolders->setChecked(false);
+    {
+        // The box shows the stored option; opening stores nothing.
+        const QSignalBlocker quiet(RecoverDeleted);
+        bool on = false;
+        try {
+            on = RecoverDeletedChosen();
+        } catch (const std::exception&) {
+            // No settings file to read: the box stays unticked.
+        }
+        RecoverDeleted->setChecked(on);
+    }
 }
 
 void ShowOptionsWindow(MainBoard& board) {

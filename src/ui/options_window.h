@@ -37,6 +37,7 @@ public:
     // each named by the source's switch and captioned by its name.
     std::vector<QCheckBox*> Sources;
     QCheckBox* LoadAllFolders;
+    QCheckBox* RecoverDeleted;  // the option "Recover deleted messages" (Outlook Express)
     QFrame* Line1;
     QPushButton* cmdOK;
 

@@ -60,6 +60,15 @@ TEST_F(CommandLineTest, AnUnknownOptionOrAMissingValueIsRefusedWithStatus2) {
         {"--senders with an unknown answer",
          {"--load", "--senders", "maybe"},
          "--senders takes accept, accept-all, ignore, reject or cancel"},
+        {"--sources with an unknown name",
+         {"--load", "--sources", "thunderbird,eudora"},
+         "--sources takes a comma-separated list of outlookexpress, msoutlook, windowslivemail, thunderbird, "
+         "or all"},
+        {"--sources empty", {"--load", "--sources", ""}, "--sources takes a comma-separated list of "
+                                                          "outlookexpress, msoutlook, windowslivemail, "
+                                                          "thunderbird, or all"},
+        {"--sources without --load", {"--sources", "all"}, "--sources goes with --load"},
+        {"--recover-deleted without --load", {"--recover-deleted"}, "--recover-deleted goes with --load"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -90,6 +99,32 @@ TEST_F(CommandLineTest, ModesAndSettingsThatStartTheProgram) {
     a = Parse({});
     EXPECT_FALSE(a.status.has_value());
     EXPECT_EQ(a.line.mode, CommandLine::Mode::Gui);
+}
+
+TEST_F(CommandLineTest, SourcesNameTheMailProgramsOfOneLoad) {
+    struct Row {
+        std::string list;
+        std::vector<std::string> switches;
+    };
+    const Row rows[] = {
+        {"thunderbird", {"Thunderbird"}},
+        {"Thunderbird, OUTLOOKEXPRESS", {"Thunderbird", "OutlookExpress"}},
+        {"windowslivemail,windowslivemail", {"WindowsLiveMail"}},
+        {"all", {"OutlookExpress", "MSOutlook", "WindowsLiveMail", "Thunderbird"}},
+        {"msoutlook,all", {"MSOutlook", "OutlookExpress", "WindowsLiveMail", "Thunderbird"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.list);
+        const Answer a = Parse({"--load", "--sources", row.list});
+        EXPECT_EQ(a.line.error, "");
+        EXPECT_EQ(a.line.sources, row.switches);
+    }
+    EXPECT_TRUE(Parse({"--load"}).line.sources.empty());
+    EXPECT_FALSE(Parse({"--load"}).line.recoverDeleted);
+    EXPECT_TRUE(Parse({"--load", "--recover-deleted", "--sources", "outlookexpress"}).line.recoverDeleted);
+    const std::string help = UsageText();
+    for (const char* name : {"outlookexpress", "msoutlook", "windowslivemail", "thunderbird"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
 TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutput) {
