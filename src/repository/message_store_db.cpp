@@ -19,6 +19,7 @@
 #include "platform/oledate.h"
 #include "platform/text.h"
 #include "repository/html_text.h"
+#include "repository/search_index.h"
 #include "repository/sender.h"
 
 namespace pv {
@@ -184,6 +185,8 @@ SaveBatch::~SaveBatch() {
     if (!owner_) return;
     Commit();
     run_.batch = nullptr;
+    // The load's messages are indexed once its last commit is made, not inside its saves.
+    if (run_.session.Repository().IsOpen()) MessagesCommitted(run_.session.Repository());
 }
 
 // The batch's transaction begins with the first message saved in it (and again after each
@@ -416,8 +419,9 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         transaction->Commit();
         if (batch) {
             SaveBatchAccess::Saved(*batch);
-        } else if (run) {
-            ++run->tally.stored;
+        } else {
+            if (run) ++run->tally.stored;
+            MessagesCommitted(session.Repository());
         }
         return;
     } catch (const ReportedFailure& e) {

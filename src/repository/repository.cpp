@@ -15,6 +15,7 @@
 #include "platform/err.h"
 #include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
+#include "repository/search_index.h"
 
 namespace pv {
 
@@ -243,6 +244,8 @@ void PrepareRepositoryConnection() {
     r.Execute("PRAGMA journal_mode = WAL");
     r.Execute("PRAGMA synchronous = NORMAL");
     r.Execute("DELETE FROM ObjectList");
+    // A repository of an earlier version gets its search index here; it fills later.
+    EnsureSearchIndex(r);
     KeptRecordsets& k = Kept();
     using namespace jet;
     k.rsEmail.Open("Email", r, adOpenKeyset, adLockPessimistic, adCmdTable);
@@ -258,6 +261,7 @@ void PrepareRepositoryConnection() {
 }
 
 void dbCloseAll() {
+    StopSearchIndexer();
     try {
         if (OtherConnectionsCloser()) OtherConnectionsCloser()();
     } catch (...) {
@@ -278,6 +282,8 @@ void dbCloseAll() {
 }
 
 void dbDeleteAll() {
+    // The index starts again from nothing rather than lose every message one by one.
+    ResetSearchIndex(RepositoryConnection());
     // A message's satellite rows go first: emptied while they still hold rows, Email would
     // delete them one message at a time through its trigger.
     for (const char* table :

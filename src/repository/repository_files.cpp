@@ -26,6 +26,7 @@
 #include "platform/windows/locale.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
+#include "repository/search_index.h"
 
 namespace pv {
 
@@ -276,7 +277,10 @@ bool WriteFileCopy(const std::string& target) {
     jet::Connection& db = RepositoryConnection();
     const std::string password = GetDatabasePassword();
     const std::string repository = db.DataSource();
-    if (jet::SchemaOf(db) != jet::SchemaOf(TemplateFile(), password)) return false;
+    // The search index is no part of the comparison: a template of an earlier version lacks
+    // it, and the copy carries the repository's as it is.
+    if (WithoutSearchIndex(jet::SchemaOf(db)) != WithoutSearchIndex(jet::SchemaOf(TemplateFile(), password)))
+        return false;
     TemporaryDataFile file(target, TemporaryDataFile::Start::Empty);
     {
         const int fd = ::open(file.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -323,7 +327,9 @@ bool RestoreFile(const std::string& file, const std::vector<std::string>& schema
     jet::Connection& db = RepositoryConnection();
     const std::string password = GetDatabasePassword();
     const std::string repository = db.DataSource();
-    if (schema != jet::SchemaOf(db)) return false;
+    // A backup without the search index (an earlier version's) becomes the repository all
+    // the same: the index is made and filled once it is open again.
+    if (WithoutSearchIndex(schema) != WithoutSearchIndex(jet::SchemaOf(db))) return false;
     // The connection is closed for the swap, and with it every recordset on it: the kept
     // ones are opened again and the main list is refreshed, but a recordset of a window
     // (the contacts list) would be left closed.
