@@ -47,7 +47,7 @@ bool ParseSenders(const std::string& v, SenderAnswer& out) {
 
 namespace {
 // The options that take a value, besides the settings.
-const char* const kValueOptions[] = {"--query", "--senders", "--export-eml", "--export-mbox"};
+const char* const kValueOptions[] = {"--query", "--search", "--senders", "--export-eml", "--export-mbox"};
 const char* const kFlagOptions[] = {"--load", "--change-password", "--yes", "--no", "--help",
                                     "-h",     "--version"};
 
@@ -95,6 +95,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         if (matched) continue;
         if (a == "--query") {
             cl.mode = CommandLine::Mode::Query;
+            if (!value(cl.statement)) return cl;
+        } else if (a == "--search") {
+            cl.mode = CommandLine::Mode::Search;
             if (!value(cl.statement)) return cl;
         } else if (a == "--load") {
             cl.mode = CommandLine::Mode::Load;
@@ -180,6 +183,10 @@ std::string UsageText() {
     const Rows modes = {
         {"(no mode)", "start the program with its main window"},
         {"--query STATEMENT", "run one read-only statement on the repository and print the rows"},
+        {"--search QUERY",
+         "print the messages that match QUERY, newest first: date, correspondent, subject and ID, tab-separated "
+         "(words, \"phrases\", prefix*, from:, to:, subject:, file:, date:2004..2006, is:hot, in:FOLDER); exit "
+         "status 0 with hits, 1 without"},
         {"--load", "load new messages from the mail programs without a window"},
         {"--load-files FILE...",
          "load messages kept as text files (.eml, .txt) without a window; a folder given is read for its "
@@ -216,6 +223,7 @@ std::string UsageText() {
     return "Usage: postvault [SETTINGS] [--load [--yes|--no] [--senders ANSWER]]\n"
            "       postvault [SETTINGS] --load-files [--yes|--no] [--senders ANSWER] FILE...\n"
            "       postvault [SETTINGS] --query STATEMENT\n"
+           "       postvault [SETTINGS] --search QUERY\n"
            "       postvault [SETTINGS] --backup|--restore|--merge|--export FILE [--yes]\n"
            "       postvault [SETTINGS] --export-eml DIR | --export-mbox FILE [--yes]\n"
            "       postvault [SETTINGS] --change-password\n"
