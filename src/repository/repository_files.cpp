@@ -673,6 +673,8 @@ void RefreshMainList() {
 bool MakeBackup(const std::string& file) {
     if (RefuseProgramDataFile(file)) return false;
     if (PathExists(file) && !AskYesNo("Do you want to delete file " + file + "?")) return false;
+    // The copy of the file's bytes needs the log copied into the file: no indexer writes now.
+    const SearchIndexerPause pause;
     try {
         if (!WriteFileCopy(file)) {
             WriteDataFile(file, [](const std::string& target) {
@@ -711,6 +713,8 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     // The list shows nothing while the tables change, so it never reads half-changed data.
     if (emptyList) emptyList();
     UI().DoEvents();
+    // No connection of the indexer keeps the file while it is replaced.
+    const SearchIndexerPause pause;
     bool replaced = false;
     try {
         if (!RestoreFile(file, schema, replaced)) {

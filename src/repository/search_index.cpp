@@ -502,6 +502,8 @@ namespace pv {
 namespace {
 
 struct Indexer {
+    std::string file, password;
+    std::function<void(const SearchIndexProgress&)> progress;
     std::mutex mutex;
     std::condition_variable wake;
     std::thread thread;
@@ -582,6 +584,9 @@ void StartSearchIndexer(const std::string& repositoryFile, const std::string& pa
                         std::function<void(const SearchIndexProgress&)> progress) {
     StopSearchIndexer();
     auto self = std::make_unique<Indexer>();
+    self->file = repositoryFile;
+    self->password = password;
+    self->progress = progress;
     Indexer& ref = *self;
     self->thread = std::thread(RunIndexer, std::ref(ref), repositoryFile, password, std::move(progress));
     TheIndexer() = std::move(self);
@@ -596,6 +601,25 @@ void StopSearchIndexer() {
     }
     self->wake.notify_one();
     if (self->thread.joinable()) self->thread.join();
+}
+
+SearchIndexerPause::SearchIndexerPause() {
+    if (const Indexer* self = TheIndexer().get()) {
+        running_ = true;
+        file_ = self->file;
+        password_ = self->password;
+        progress_ = self->progress;
+        StopSearchIndexer();
+    }
+}
+
+SearchIndexerPause::~SearchIndexerPause() {
+    if (!running_) return;
+    try {
+        StartSearchIndexer(file_, password_, std::move(progress_));
+    } catch (const std::exception& e) {
+        LogNote("SearchIndex\r\n" + DescribeFailure(e).description);
+    }
 }
 
 bool SearchIndexerBusy() {

@@ -68,6 +68,20 @@ void StartSearchIndexer(const std::string& repositoryFile, const std::string& pa
 void StopSearchIndexer();
 // True while the background indexer has messages to index.
 bool SearchIndexerBusy();
+// Stops the background indexer while it lives and starts it again, as it was, when it ends
+// (a restore replaces the file under the indexer's connection).
+class SearchIndexerPause {
+public:
+    SearchIndexerPause();
+    ~SearchIndexerPause();
+    SearchIndexerPause(const SearchIndexerPause&) = delete;
+    SearchIndexerPause& operator=(const SearchIndexerPause&) = delete;
+
+private:
+    bool running_ = false;
+    std::string file_, password_;
+    std::function<void(const SearchIndexProgress&)> progress_;
+};
 
 // A search as the user types it:
 //   words               every word somewhere in the message (letter case and accents fold)
