@@ -5,7 +5,13 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <array>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
 #include "platform/err.h"
+#include "platform/jet/sqlite_functions.h"
 
 namespace pv::jet {
 
@@ -129,6 +135,104 @@ bool PageAuthenticator::Authentic(const unsigned char* page, std::uint32_t numbe
         n != CipherPage::kHmac)
         return false;
     return CRYPTO_memcmp(mac, page + CipherPage::kHmacAt, CipherPage::kHmac) == 0;
+}
+
+bool ReadFileSalt(const std::string& file, unsigned char* salt) {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) return false;
+    auto* f = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
+    if (!f) return false;
+    std::memset(f, 0, static_cast<std::size_t>(vfs->szOsFile));
+    int flags = 0;
+    bool read = false;
+    const bool opened =
+        vfs->xOpen(vfs, file.c_str(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) == SQLITE_OK;
+    if (opened) read = f->pMethods->xRead(f, salt, static_cast<int>(CipherPage::kSalt), 0) == SQLITE_OK;
+    // A file that failed to open is closed too when it has methods.
+    if (f->pMethods) f->pMethods->xClose(f);
+    sqlite3_free(f);
+    // A short read fills the rest with zeros and says so; a plain file begins with SQLite's
+    // header text.
+    return read && std::memcmp(salt, "SQLite format 3", 16) != 0;
+}
+
+namespace {
+
+struct KeptKeys {
+    std::array<unsigned char, CipherPage::kSalt> salt{};
+    std::array<unsigned char, 32> passphrase{};  // SHA-256 of the salt and the passphrase
+    std::shared_ptr<const CipherKeys> keys;
+};
+
+struct KeyStore {
+    std::mutex mutex;
+    std::deque<KeptKeys> kept;
+    long long derivations = 0;
+};
+
+KeyStore& Store() {
+    static KeyStore store;
+    return store;
+}
+
+constexpr std::size_t kKeptFiles = 32;
+
+std::array<unsigned char, 32> PassphraseDigest(const std::string& passphrase, const unsigned char* salt) {
+    std::array<unsigned char, 32> digest{};
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned n = 0;
+    const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+                    EVP_DigestUpdate(ctx, salt, CipherPage::kSalt) == 1 &&
+                    EVP_DigestUpdate(ctx, passphrase.data(), passphrase.size()) == 1 &&
+                    EVP_DigestFinal_ex(ctx, digest.data(), &n) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) Raise(7, "Out of memory");
+    return digest;
+}
+
+bool IsRawKey(const std::string& key) {
+    return key.size() > 3 && (key[0] == 'x' || key[0] == 'X') && key[1] == '\'' && key.back() == '\'';
+}
+
+}  // namespace
+
+std::shared_ptr<const CipherKeys> DerivedKeys(const std::string& passphrase, const unsigned char* salt) {
+    const std::array<unsigned char, 32> digest = PassphraseDigest(passphrase, salt);
+    KeyStore& store = Store();
+    // Held while a key is derived: threads opening the same file wait for the one derivation.
+    std::lock_guard lock(store.mutex);
+    for (const KeptKeys& k : store.kept)
+        if (std::memcmp(k.salt.data(), salt, k.salt.size()) == 0 && k.passphrase == digest) return k.keys;
+    KeptKeys k;
+    std::memcpy(k.salt.data(), salt, k.salt.size());
+    k.passphrase = digest;
+    k.keys = std::make_shared<const CipherKeys>(passphrase, salt);
+    ++store.derivations;
+    store.kept.push_front(k);
+    if (store.kept.size() > kKeptFiles) store.kept.pop_back();
+    return k.keys;
+}
+
+void ForgetDerivedKeys() {
+    KeyStore& store = Store();
+    std::lock_guard lock(store.mutex);
+    store.kept.clear();
+}
+
+long long KeyDerivations() {
+    KeyStore& store = Store();
+    std::lock_guard lock(store.mutex);
+    return store.derivations;
+}
+
+void WithFileKey(const std::string& file, const std::string& passphrase,
+                 const std::function<void(const std::string&)>& use) {
+    unsigned char salt[CipherPage::kSalt];
+    if (IsRawKey(passphrase) || !ReadFileSalt(file, salt)) {
+        use(passphrase);
+        return;
+    }
+    DerivedKeys(passphrase, salt)->WithRawKey(use);
 }
 
 }  // namespace pv::jet
