@@ -408,18 +408,32 @@ std::vector<FoundMessage> SearchMessages(jet::Connection& c, const SearchQuery& 
     std::vector<FoundMessage> found;
     const std::string condition = SearchCondition(query);
     if (condition == "1 = 0") return found;
+    // One statement and one row: the lines joined, each field with its tabs and line ends
+    // made blanks (a recordset would read a long result in pages, the query again for each).
+    auto field = [](const std::string& e) {
+        return "replace(replace(replace(ifnull(" + e + ", ''), char(9), ' '), char(10), ' '), char(13), ' ')";
+    };
     jet::Recordset rs;
-    rs.Open("SELECT Email.ID, Email.ReceivedTime, ifnull(MeContact.Name, Email.FromToName), Email.Subject"
-            " FROM Email LEFT JOIN MeContact ON Email.FromTo = MeContact.ID WHERE " +
-                condition + " ORDER BY Email.ReceivedTime DESC, Email.ID DESC",
+    rs.Open("SELECT group_concat(Line, char(10)) FROM (SELECT Email.ID || char(9) || " +
+                field("Email.ReceivedTime") + " || char(9) || " + field("ifnull(MeContact.Name, Email.FromToName)") +
+                " || char(9) || " + field("Email.Subject") +
+                " AS Line FROM Email LEFT JOIN MeContact ON Email.FromTo = MeContact.ID WHERE " + condition +
+                " ORDER BY Email.ReceivedTime DESC, Email.ID DESC)",
             c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    for (; !rs.Eof(); rs.MoveNext()) {
+    const std::string all = rs.Eof() ? std::string() : rs.Get(0).AsText();
+    rs.Close();
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(at, end - at);
+        at = end + 1;
         FoundMessage m;
-        m.id = rs.Get(0).AsLong();
-        const jet::Variant received = rs.Get(1);
-        if (const OptDate d = received.AsDate()) m.received = FormatIsoDate(*d);
-        m.correspondent = rs.Get(2).AsText();
-        m.subject = rs.Get(3).AsText();
+        const std::size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
+        if (t3 == std::string::npos) continue;
+        m.id = std::stoll(line.substr(0, t1));
+        m.received = line.substr(t1 + 1, t2 - t1 - 1);
+        m.correspondent = line.substr(t2 + 1, t3 - t2 - 1);
+        m.subject = line.substr(t3 + 1);
         found.push_back(std::move(m));
     }
     return found;

@@ -2,7 +2,10 @@
 // key derived for its salt the first time, and a password change forgets them.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <string>
+#include <vector>
 
 #include "jet_test_util.h"
 #include "platform/err.h"
@@ -67,6 +70,46 @@ TEST(DerivedKeys, EachFileIsKeyedOncePerPasswordForEveryConnectionAndCopy) {
     d.Close();
     jet::Connection old;
     EXPECT_THROW(old.Open(a, kTestPassword), Failure);
+}
+
+std::string Hex(const unsigned char* p, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+TEST(DerivedKeys, TheDerivationIsPbkdf2WithHmacSha1) {
+    // RFC 6070's vectors, then passphrases of every length around HMAC's block (a longer one
+    // is hashed first), salts of the file's size and outputs of one and two blocks, each
+    // against OpenSSL's PBKDF2.
+    unsigned char out[32];
+    jet::Pbkdf2HmacSha1("password", 8, reinterpret_cast<const unsigned char*>("salt"), 4, 1, out, 20);
+    EXPECT_EQ(Hex(out, 20), "0c60c80f961f0e71f3a9b524af6012062fe037a6");
+    jet::Pbkdf2HmacSha1("password", 8, reinterpret_cast<const unsigned char*>("salt"), 4, 4096, out, 20);
+    EXPECT_EQ(Hex(out, 20), "4b007901b765489abead49d926f721d065a429c1");
+    const std::string salty = "saltSALTsaltSALTsaltSALTsaltSALTsalt";
+    jet::Pbkdf2HmacSha1("passwordPASSWORDpassword", 24, reinterpret_cast<const unsigned char*>(salty.data()),
+                        salty.size(), 4096, out, 25);
+    EXPECT_EQ(Hex(out, 25), "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
+    unsigned char salt[16];
+    for (int i = 0; i < 16; ++i) salt[i] = static_cast<unsigned char>(i * 37 + 1);
+    for (std::size_t length : {0u, 1u, 9u, 63u, 64u, 65u, 200u}) {
+        SCOPED_TRACE(length);
+        std::string passphrase(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) passphrase[i] = static_cast<char>(i * 13 + 5);
+        for (int iterations : {1, 2, 1000}) {
+            unsigned char want[32];
+            ASSERT_EQ(PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(length), salt, 16, iterations, EVP_sha1(),
+                                        32, want),
+                      1);
+            jet::Pbkdf2HmacSha1(passphrase.data(), length, salt, 16, iterations, out, 32);
+            EXPECT_EQ(Hex(out, 32), Hex(want, 32)) << iterations;
+        }
+    }
 }
 
 TEST(DerivedKeys, AFileWithoutASaltYetIsKeyedWithThePassphrase) {

@@ -81,6 +81,10 @@ private:
     std::array<unsigned char, 32> hmacKey_{};
 };
 
+// PBKDF2 with HMAC-SHA1 (RFC 8018), as SQLCipher 3 derives its keys.
+void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned char* salt, std::size_t saltSize,
+                    int iterations, unsigned char* out, std::size_t outSize);
+
 // The salt of a data file, its first 16 bytes, read through SQLite's file layer (a
 // descriptor of this code's own, closed, would release the process's locks on the file);
 // false when the file has no 16 bytes or is a plain SQLite file.
