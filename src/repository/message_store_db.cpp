@@ -179,6 +179,7 @@ SaveBatch::SaveBatch(ImportRun& run, int messages) : run_(run), limit_(std::max(
     if (run.batch) return;
     run.batch = this;
     owner_ = true;
+    log_.emplace();
 }
 
 SaveBatch::~SaveBatch() {

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/err.h"
 #include "platform/jet/sqlite_functions.h"
@@ -46,10 +49,11 @@ void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned cha
     for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = key[i] ^ 0x5c;
     SHA1_Init(&outer);
     SHA1_Update(&outer, pad, SHA_CBLOCK);
-    unsigned char u[SHA_DIGEST_LENGTH], t[SHA_DIGEST_LENGTH];
-    for (std::uint32_t block = 1, done = 0; done < outSize; ++block) {
-        const unsigned char index[4] = {static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
-                                        static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+    // Block i of the output (1-based): T_i, the XOR of the rounds' HMACs.
+    auto block = [&](std::uint32_t i, unsigned char* t) {
+        const unsigned char index[4] = {static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
+                                        static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+        unsigned char u[SHA_DIGEST_LENGTH];
         SHA_CTX c = inner;
         SHA1_Update(&c, salt, saltSize);
         SHA1_Update(&c, index, sizeof index);
@@ -57,7 +61,7 @@ void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned cha
         c = outer;
         SHA1_Update(&c, u, sizeof u);
         SHA1_Final(u, &c);
-        std::memcpy(t, u, sizeof t);
+        std::memcpy(t, u, sizeof u);
         for (int round = 1; round < iterations; ++round) {
             c = inner;
             SHA1_Update(&c, u, sizeof u);
@@ -65,19 +69,31 @@ void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned cha
             c = outer;
             SHA1_Update(&c, u, sizeof u);
             SHA1_Final(u, &c);
-            for (std::size_t k = 0; k < sizeof t; ++k) t[k] ^= u[k];
+            for (std::size_t k = 0; k < sizeof u; ++k) t[k] ^= u[k];
         }
-        const std::size_t n = std::min<std::size_t>(sizeof t, outSize - done);
-        std::memcpy(out + done, t, n);
-        done += static_cast<std::uint32_t>(n);
         OPENSSL_cleanse(&c, sizeof c);
+        OPENSSL_cleanse(u, sizeof u);
+    };
+    const std::size_t blocks = (outSize + SHA_DIGEST_LENGTH - 1) / SHA_DIGEST_LENGTH;
+    std::vector<unsigned char> t(blocks * SHA_DIGEST_LENGTH);
+    // The blocks are independent: a key of two (SQLCipher's 32 bytes) takes half the time
+    // with the second on a thread of its own.
+    std::thread second;
+    if (blocks == 2 && iterations >= 1000) {
+        try {
+            second = std::thread(block, 2u, t.data() + SHA_DIGEST_LENGTH);
+        } catch (const std::system_error&) {
+        }
     }
+    for (std::size_t i = 1; i <= blocks; ++i)
+        if (i != 2 || !second.joinable()) block(static_cast<std::uint32_t>(i), t.data() + (i - 1) * SHA_DIGEST_LENGTH);
+    if (second.joinable()) second.join();
+    std::memcpy(out, t.data(), outSize);
+    OPENSSL_cleanse(t.data(), t.size());
     OPENSSL_cleanse(key, sizeof key);
     OPENSSL_cleanse(pad, sizeof pad);
     OPENSSL_cleanse(&inner, sizeof inner);
     OPENSSL_cleanse(&outer, sizeof outer);
-    OPENSSL_cleanse(u, sizeof u);
-    OPENSSL_cleanse(t, sizeof t);
 }
 
 CipherKeys::CipherKeys(const std::string& passphrase, const unsigned char* salt) {
