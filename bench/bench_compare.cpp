@@ -188,12 +188,11 @@ Timed OurLoad(const std::string& dir, const std::string& app) {
     t.repositoryMb = scalar("PRAGMA page_count") * scalar("PRAGMA page_size") / 1048576;
     for (int w = 0; w < kWordCount; ++w) {
         const SearchQuery q = ParseSearchQuery(kWords[w]);
-        const std::string count = "SELECT Count(*) FROM Email WHERE " + SearchCondition(q);
-        scalar(count);  // the pages read once
+        CountSearchMatches(c, q);  // the pages read once
         std::vector<double> counts, lines;
         for (int k = 0; k < 7; ++k) {
             auto s0 = Clock::now();
-            t.hits[w] = static_cast<long long>(scalar(count));
+            t.hits[w] = CountSearchMatches(c, q);
             counts.push_back(Since(s0) * 1000);
             s0 = Clock::now();
             SearchMessages(c, q);

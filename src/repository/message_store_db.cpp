@@ -186,8 +186,13 @@ SaveBatch::~SaveBatch() {
     if (!owner_) return;
     Commit();
     run_.batch = nullptr;
+    jet::Connection& db = run_.session.Repository();
+    try {
+        db.SetBackgroundCheckpoints(false);
+    } catch (const std::exception&) {
+    }
     // The load's messages are indexed once its last commit is made, not inside its saves.
-    if (run_.session.Repository().IsOpen()) MessagesCommitted(run_.session.Repository());
+    if (db.IsOpen()) MessagesCommitted(db);
 }
 
 // The batch's transaction begins with the first message saved in it (and again after each
@@ -210,6 +215,14 @@ void SaveBatch::EnsureOpen() {
     db.SetReplaySavepoints(false);
     open_ = true;
     pending_ = 0;
+    // The log is copied into the file beside the load, not inside its commits.
+    if (owner_) {
+        try {
+            db.SetBackgroundCheckpoints(true);
+        } catch (const std::exception&) {
+            // The connection's own checkpoints stay.
+        }
+    }
 }
 
 void SaveBatch::Saved() {

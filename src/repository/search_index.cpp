@@ -439,6 +439,15 @@ std::vector<FoundMessage> SearchMessages(jet::Connection& c, const SearchQuery& 
     return found;
 }
 
+long long CountSearchMatches(jet::Connection& c, const SearchQuery& query) {
+    const std::string condition = SearchCondition(query);
+    if (condition == "1 = 0") return 0;
+    // Every message in the index has its row: the triggers take it out before the row goes.
+    if (query.clauses.empty())
+        return Scalar(c, "SELECT Count(*) FROM EmailSearch WHERE EmailSearch MATCH " + Literal(query.match));
+    return Scalar(c, "SELECT Count(*) FROM Email WHERE " + condition);
+}
+
 // ---- marking the words ----
 
 namespace {

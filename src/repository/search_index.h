@@ -118,6 +118,9 @@ struct FoundMessage {
 // The messages that match, newest first (the index caught up first, so that the latest
 // saves are found).
 std::vector<FoundMessage> SearchMessages(jet::Connection& c, const SearchQuery& query);
+// How many messages the query finds (in the index as it is now): for words alone from the
+// index without reading a message's row.
+long long CountSearchMatches(jet::Connection& c, const SearchQuery& query);
 
 // Where the words of a search occur in a text: byte ranges [begin, end) of whole words
 // that equal a searched word, or begin with a searched prefix, letter case and accents

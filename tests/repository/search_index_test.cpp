@@ -182,6 +182,8 @@ TEST_F(SearchIndexTest, QueriesFindTheMessagesTheyName) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.query);
         EXPECT_EQ(Found(row.query), row.found);
+        EXPECT_EQ(CountSearchMatches(RepositoryConnection(), ParseSearchQuery(row.query)),
+                  static_cast<long long>(std::string(row.found).size()));
     }
 }
 

@@ -88,6 +88,7 @@ void Connection::Impl::CloseRecordsets() {
 
 void Connection::Close() {
     if (!impl_->db) return;
+    impl_->StopCheckpointer();
     impl_->CloseRecordsets();
     for (auto& [path, a] : impl_->attached)
         sqlite3_exec(impl_->db, ("DETACH DATABASE " + a.schema).c_str(), nullptr, nullptr, nullptr);
