@@ -1,7 +1,9 @@
 #include "repository/message_export.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
 
 #include "app/connections.h"
 #include "app/messages.h"
@@ -28,27 +30,65 @@ struct StoredMessage {
     bool hasCopy = false;
 };
 
-StoredMessage ReadMessage(long long id) {
-    StoredMessage m;
+// Messages are read this many at a time, each part of them in one statement (a statement
+// per message and part cost four times the reading of the rows).
+constexpr std::size_t kReadTogether = 64;
+// The raw pieces of one group are read in one statement up to this many (the recordset
+// reads a result in pages of 256 rows, running its statement again for each page).
+constexpr long long kPiecesTogether = 250;
+
+std::string IdList(const std::vector<long long>& ids, std::size_t from, std::size_t to) {
+    std::string s = "(";
+    for (std::size_t i = from; i < to; ++i) s += (i > from ? "," : "") + std::to_string(ids[i]);
+    return s + ")";
+}
+
+// The raw copy of one message in its pieces of at most 32767 bytes, in the order stored.
+void ReadRaw(long long id, StoredMessage& m) {
     jet::Recordset rs;
-    rs.Open("SELECT Subject, ReceivedTime, CreationTime, AddressFrom, Application FROM Email WHERE ID=" +
-                std::to_string(id),
-            RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    if (rs.Eof()) return m;
-    m.subject = rs.Get("Subject").AsText();
-    m.date = rs.Get("ReceivedTime").AsDate();
-    if (!m.date) m.date = rs.Get("CreationTime").AsDate();
-    m.sender = rs.Get("AddressFrom").AsText();
-    m.application = rs.Get("Application").AsText();
-    rs.Close();
-    // The raw copy in its pieces of at most 32767 bytes, in the order they were stored.
     rs.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(id) + "\r\nORDER BY ID",
             RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     for (; !rs.Eof(); rs.MoveNext()) {
         m.raw += rs.Get("FileBody").Raw();
         m.hasCopy = true;
     }
-    return m;
+}
+
+// The messages ids[from, to): their fields and raw copies, by ID (a missing ID has none).
+std::map<long long, StoredMessage> ReadMessages(const std::vector<long long>& ids, std::size_t from, std::size_t to) {
+    std::map<long long, StoredMessage> read;
+    const std::string list = IdList(ids, from, to);
+    jet::Connection& db = RepositoryConnection();
+    jet::Recordset rs;
+    rs.Open("SELECT ID, Subject, ReceivedTime, CreationTime, AddressFrom, Application FROM Email WHERE ID IN " + list,
+            db, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    for (; !rs.Eof(); rs.MoveNext()) {
+        StoredMessage& m = read[rs.Get("ID").AsLong()];
+        m.subject = rs.Get("Subject").AsText();
+        m.date = rs.Get("ReceivedTime").AsDate();
+        if (!m.date) m.date = rs.Get("CreationTime").AsDate();
+        m.sender = rs.Get("AddressFrom").AsText();
+        m.application = rs.Get("Application").AsText();
+    }
+    rs.Close();
+    // Counted on the index of FileID, without reading a piece.
+    rs.Open("SELECT Count(*) FROM FileRepository WHERE FileID IN " + list, db, jet::adOpenForwardOnly,
+            jet::adLockReadOnly, jet::adCmdText);
+    const long long pieces = rs.Eof() ? 0 : rs.Get(0).AsLong();
+    rs.Close();
+    if (pieces > kPiecesTogether) {
+        for (auto& [id, m] : read) ReadRaw(id, m);
+        return read;
+    }
+    rs.Open("SELECT FileID, FileBody FROM FileRepository WHERE FileID IN " + list + "\r\nORDER BY FileID, ID", db,
+            jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    for (; !rs.Eof(); rs.MoveNext()) {
+        auto it = read.find(rs.Get("FileID").AsLong());
+        if (it == read.end()) continue;
+        it->second.raw += rs.Get("FileBody").Raw();
+        it->second.hasCopy = true;
+    }
+    return read;
 }
 
 // An Outlook item's copy is its Outlook message file: mail programs get it rendered.
@@ -80,24 +120,32 @@ void ForEachMessage(const std::vector<long long>& ids, MessageExportResult& r, c
                     Write&& write) {
     r.listed = static_cast<int>(ids.size());
     int done = 0;
-    for (long long id : ids) {
-        StoredMessage m;
+    for (std::size_t from = 0; from < ids.size(); from += kReadTogether) {
+        const std::size_t to = std::min(ids.size(), from + kReadTogether);
+        std::map<long long, StoredMessage> read;
         try {
-            m = ReadMessage(id);
+            read = ReadMessages(ids, from, to);
         } catch (const std::exception& e) {
             ReportFailureA(routine, e);
             r.failed = true;
             return;
         }
-        if (!m.hasCopy) {
-            ++r.noCopy;
-        } else if (EqualsNoCase(m.application, "Outlook") && !RenderAsInternetMessage(m)) {
-            ++r.outlook;
-        } else if (!write(m)) {
-            r.failed = true;
-            return;
+        for (std::size_t i = from; i < to; ++i) {
+            auto it = read.find(ids[i]);
+            StoredMessage none;
+            StoredMessage& m = it == read.end() ? none : it->second;
+            if (!m.hasCopy) {
+                ++r.noCopy;
+            } else if (EqualsNoCase(m.application, "Outlook") && !RenderAsInternetMessage(m)) {
+                ++r.outlook;
+            } else if (!write(m)) {
+                r.failed = true;
+                return;
+            }
+            // Written: its bytes go before the next group's are read.
+            m = StoredMessage{};
+            Progress(++done, r.listed);
         }
-        Progress(++done, r.listed);
     }
 }
 
