@@ -252,11 +252,18 @@ TEST_F(MessageExport, ManyMessagesComeInTheListsOrderWhateverTheirGroupsAndSizes
     for (int i = 0; i < 140; ++i)
         corpus.push_back(Mail("Number " + std::to_string(i), "Mon, 1 Mar 2004 10:00:00 +0000",
                               "token-" + std::to_string(i) + "-end\r\n"));
-    std::string huge;
-    for (int i = 0; i < 260 * 32767; ++i) huge += char('a' + i % 26);
-    corpus[70] = Mail("Huge", "Mon, 1 Mar 2004 10:00:00 +0000", "token-70-end\r\n" + huge + "\r\n");
     std::vector<long long> ids = Load(corpus);
     ASSERT_EQ(ids.size(), corpus.size());
+    // Message 70's raw copy made long in place (parsing it would take the test's time): 260
+    // more pieces after its own.
+    std::string huge;
+    for (int k = 0; k < 260; ++k) {
+        const std::string piece(32767, static_cast<char>('a' + k % 26));
+        RepositoryConnection().Execute("INSERT INTO FileRepository (FileID, FileBody) VALUES (?, ?)",
+                                       {jet::Variant(ids[70]), jet::Variant::FromBytes(piece)});
+        huge += piece;
+    }
+    corpus[70] += huge;
     std::reverse(ids.begin(), ids.end());
     ids.insert(ids.begin() + 5, 999999);
     const std::string file = dir / "out/many.mbox";
