@@ -403,6 +403,9 @@ std::string SearchCondition(const SearchQuery& query) {
     return s + ")";
 }
 
+// Above this many matches, reading the whole list index costs less than reading the rows.
+constexpr long long kManyMatches = 1000;
+
 std::vector<FoundMessage> SearchMessages(jet::Connection& c, const SearchQuery& query) {
     if (!c.InTransaction()) CatchUpSearchIndex(c);
     std::vector<FoundMessage> found;
@@ -413,12 +416,20 @@ std::vector<FoundMessage> SearchMessages(jet::Connection& c, const SearchQuery& 
     auto field = [](const std::string& e) {
         return "replace(replace(replace(ifnull(" + e + ", ''), char(9), ' '), char(10), ' '), char(13), ' ')";
     };
+    // Many matches are read from the list's index (date, subject, correspondent: no row and
+    // none of its overflow pages is read, and the order is the index's), a few by their IDs.
+    // The stored correspondent's name, needed only without a MeContact row, is read from the
+    // row then.
+    const bool many = !query.match.empty() && query.clauses.empty() &&
+                      Scalar(c, "SELECT Count(*) FROM EmailSearch WHERE EmailSearch MATCH " + Literal(query.match)) >
+                          kManyMatches;
     jet::Recordset rs;
     rs.Open("SELECT group_concat(Line, char(10)) FROM (SELECT Email.ID || char(9) || " +
-                field("Email.ReceivedTime") + " || char(9) || " + field("ifnull(MeContact.Name, Email.FromToName)") +
-                " || char(9) || " + field("Email.Subject") +
-                " AS Line FROM Email LEFT JOIN MeContact ON Email.FromTo = MeContact.ID WHERE " + condition +
-                " ORDER BY Email.ReceivedTime DESC, Email.ID DESC)",
+                field("Email.ReceivedTime") + " || char(9) || " +
+                field("ifnull(MeContact.Name, (SELECT Row.FromToName FROM Email AS Row WHERE Row.ID = Email.ID))") +
+                " || char(9) || " + field("Email.Subject") + " AS Line FROM Email " +
+                (many ? "INDEXED BY EmailList " : "") + "LEFT JOIN MeContact ON Email.FromTo = MeContact.ID WHERE " +
+                condition + " ORDER BY Email.ReceivedTime DESC, Email.ID DESC)",
             c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     const std::string all = rs.Eof() ? std::string() : rs.Get(0).AsText();
     rs.Close();

@@ -314,6 +314,22 @@ TEST_F(SearchIndexTest, ARepositoryWithoutAnIndexGetsOneAndASearchDuringItsBuild
     EXPECT_EQ(Count(listed), 13);
     StopSearchIndexer();
     ExpectIndexAsRebuilt();
+
+    // Many matches are read through the list's index, a few by their IDs: the same lines.
+    const std::vector<FoundMessage> many = SearchMessages(RepositoryConnection(), ParseSearchQuery("hay"));
+    const std::vector<FoundMessage> same =
+        SearchMessages(RepositoryConnection(), ParseSearchQuery("hay date:..2100"));
+    ASSERT_EQ(many.size(), 1188u);
+    ASSERT_EQ(same.size(), many.size());
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        EXPECT_EQ(many[i].id, same[i].id) << i;
+        EXPECT_EQ(many[i].received, same[i].received) << i;
+        EXPECT_EQ(many[i].correspondent, "Filler") << i;
+        EXPECT_EQ(many[i].subject, same[i].subject) << i;
+        if (i) {
+            EXPECT_GE(many[i - 1].received, many[i].received) << "newest first";
+        }
+    }
 }
 
 }  // namespace
