@@ -1,36 +1,45 @@
-// Comparison benchmark of the first load: on one set of generated messages (realistic
-// sizes, plain and HTML, several charsets, attachments), in one run, it times
-//   - our first load of an Outlook Express store that holds them (sender dialog "Accept All"),
-//   - our repeat load of the same store (nothing new),
-//   - `notmuch new` on the same messages as a maildir (a full-text indexer), when installed,
-//   - a bare write of their raw bytes into an SQLCipher file with the repository's page
-//     settings (4 KB cipher pages, WAL, synchronous NORMAL) and its batching (100 a commit),
-// and prints messages per second, peak memory and the ratios the load aims at.
+// Comparison benchmark of the first load and of search, on the messages of the shared store
+// generator (`oestore.py store DIR --synth N --seed 7`; the same messages as a maildir come
+// from `oestore.py synth N --seed 7`, which writes the generator's messages 0..N-1 as files).
+// Every round times, each step in a process of its own and after a sync of the disk:
+//   - our first load of the store (sender dialog "Accept All"), with the search index kept on
+//     a thread and connection of its own as the window keeps it, and the indexing that
+//     follows the load's last commit, timed apart;
+//   - `notmuch new` on the maildir, and `mu index` when installed (each from nothing);
+//   - a bare write into an SQLCipher file set up as the repository is (4 KB cipher pages,
+//     WAL, synchronous NORMAL, 100 messages a commit) of the bytes the repository stores
+//     for the loaded messages (raw copy, Body and HTMLBody), and of the raw bytes alone;
+//   - search: one word (a rare, a middling and a common one) on the loaded repository, in
+//     the process (count of the matches, and the matches' lines of `--search`), against
+//     `notmuch count WORD` on the same messages;
+// then prints each round's figures and min/median/max of each ratio over the rounds.
 //
-//   bench_compare [N]      default 20000
+//   bench_compare [N [ROUNDS]]      default 20000 messages, 3 rounds
 //
-// Each step runs in a process of its own, so each peak memory is its own. BENCH_KEEP=1 keeps
-// the generated files.
+// BENCH_KEEP=1 keeps the generated files. The generator is python3 with
+// /work/shared/tools/oestore.py, or the script BENCH_OESTORE names.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <ostream>
-#include <random>
 #include <streambuf>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/console_ui.h"
-#include "app/session.h"
 #include "commands/startup.h"
 #include "import/load_from_mailer.h"
 #include "import/mail_source.h"
@@ -39,7 +48,7 @@
 #include "platform/jet/jet.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
-#include "support/dbx_writer.h"
+#include "repository/search_index.h"
 
 namespace fs = std::filesystem;
 using namespace pv;
@@ -51,170 +60,9 @@ protected:
     int overflow(int c) override { return c; }
 };
 
-const char* const kWords[] = {"meeting",  "report", "budget",   "delivery", "invoice", "project",  "summary",
-                              "tomorrow", "please", "thanks",   "figures",  "review",  "schedule", "draft",
-                              "customer", "order",  "contract", "weekend",  "holiday", "question"};
-
-std::string Words(std::mt19937& rng, std::size_t bytes) {
-    std::string text;
-    std::string line;
-    while (text.size() < bytes) {
-        line += kWords[rng() % 20];
-        line += ' ';
-        if (line.size() > 68) {
-            text += line + "\r\n";
-            line.clear();
-        }
-    }
-    return text;
-}
-
-std::string Base64(const std::string& bytes) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t col = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const unsigned a = static_cast<unsigned char>(bytes[i]);
-        const unsigned b = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-        const unsigned c = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
-        out += t[a >> 2];
-        out += t[((a & 3) << 4) | (b >> 4)];
-        out += i + 1 < bytes.size() ? t[((b & 15) << 2) | (c >> 6)] : '=';
-        out += i + 2 < bytes.size() ? t[c & 63] : '=';
-        if ((col += 4) >= 76) {
-            out += "\r\n";
-            col = 0;
-        }
-    }
-    return out + "\r\n";
-}
-
-// Text of a charset: Latin-1 accents, KOI8-R Cyrillic, or UTF-8 (base64).
-struct Charset {
-    const char* name;
-    std::string sample;  // a few words in that charset's bytes
-};
-const Charset kCharsets[] = {
-    {"iso-8859-1", "caf\xe9 cr\xe8me \xe0 la fa\xe7on"},
-    {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4 \xcd\xc9\xd2"},
-    {"windows-1252", "na\xefve \x93quoted\x94 r\xe9sum\xe9"},
-    {"utf-8",
-     "Gr\xc3\xbc\xc3\x9f"
-     "e \xe2\x82\xac \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
-};
-
-struct Generated {
-    std::string subject;
-    std::string text;
-    int year, month, day, hour, minute, second;
-};
-
-// One message of a mix like a real mailbox: mostly plain text, a third HTML with a plain
-// alternative, one in eight with an attachment; sizes spread around 16 KB.
-Generated MakeMessage(int i, std::mt19937& rng) {
-    Generated g;
-    g.year = 2001 + i % 20;
-    g.month = 1 + (i / 28) % 12;
-    g.day = 1 + i % 28;
-    g.hour = i % 24;
-    g.minute = (i / 24) % 60;
-    g.second = i % 60;
-    g.subject = "Message " + std::to_string(i) + " " + kWords[rng() % 20];
-    const Charset& cs = kCharsets[rng() % 4];
-    std::lognormal_distribution<double> size(8.6, 0.7);  // median about 5.4 KB of text
-    const std::size_t textBytes = std::min<std::size_t>(200000, static_cast<std::size_t>(size(rng)));
-    char date[80];
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::snprintf(date, sizeof date, "%d %s %d %02d:%02d:%02d +0100", g.day, months[g.month - 1], g.year,
-                  g.hour, g.minute, g.second);
-    const bool sent = i % 10 == 0;
-    std::string h =
-        std::string("From: ") +
-        (sent ? "Me <me@bench.example>"
-              : "Sender " + std::to_string(i % 500) + " <s" + std::to_string(i % 500) + "@example.com>") +
-        "\r\nTo: " +
-        (sent ? "Friend " + std::to_string(i % 50) + " <f@example.org>" : "Me <me@bench.example>") +
-        (i % 5 == 0 ? "\r\nCc: Team <team@example.com>, Boss <boss@example.com>" : "") +
-        "\r\nSubject: " + g.subject + "\r\nDate: " + date + "\r\nMessage-ID: <" + std::to_string(i) +
-        "@bench.example>\r\nMIME-Version: 1.0\r\n";
-    std::string body = Words(rng, textBytes);
-    body.insert(body.size() / 2, cs.sample + "\r\n");
-    const bool html = rng() % 3 == 0;
-    const bool attachment = rng() % 8 == 0;
-    const bool utf8 = std::string(cs.name) == "utf-8";
-    auto textPart = [&](const char* type, const std::string& content) {
-        return std::string("Content-Type: ") + type + "; charset=\"" + cs.name +
-               "\"\r\nContent-Transfer-Encoding: " + (utf8 ? "base64" : "8bit") + "\r\n\r\n" +
-               (utf8 ? Base64(content) : content);
-    };
-    std::string part;
-    if (html) {
-        const std::string markup =
-            "<html><head><style>p{margin:0}</style></head><body><p>" + body + "</p></body></html>\r\n";
-        part = "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n--alt\r\n" +
-               textPart("text/plain", body) + "--alt\r\n" + textPart("text/html", markup) + "--alt--\r\n";
-    } else {
-        part = textPart("text/plain", body);
-    }
-    if (attachment) {
-        std::string bytes(4000 + rng() % 60000, '\0');
-        for (char& c : bytes) c = static_cast<char>(rng());
-        g.text = h + "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n--mix\r\n" + part +
-                 "--mix\r\nContent-Type: application/octet-stream; name=\"file" + std::to_string(i) +
-                 ".bin\"\r\nContent-Disposition: attachment; filename=\"file" + std::to_string(i) +
-                 ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(bytes) + "--mix--\r\n";
-    } else {
-        g.text = h + part;
-    }
-    return g;
-}
-
-struct FolderShare {
-    const char* name;
-    std::uint32_t id, parent;
-    int share;  // of 20
-};
-const FolderShare kFolders[] = {
-    {"Inbox", 2, 1, 8}, {"Sent Items", 4, 1, 2}, {"Work", 7, 1, 4}, {"Lists", 8, 1, 4}, {"Archive", 9, 7, 2}};
-
-// The store (registry, folders file, mailboxes), the same messages as a maildir, and the raw
-// bytes in one file (length-prefixed) for the bare write. Returns the bytes in all.
-std::uint64_t WriteAll(const std::string& dir, int n) {
-    std::mt19937 rng(7);
-    const std::string store = dir + "drive_c/oe/";
-    fs::create_directories(store);
-    fs::create_directories(dir + "maildir/cur");
-    fs::create_directories(dir + "maildir/new");
-    fs::create_directories(dir + "maildir/tmp");
-    std::ofstream raw(dir + "raw.bin", std::ios::binary);
-    std::uint64_t total = 0;
-    std::vector<test::DbxFolder> folders = {{0, 0xffffffff, "Outlook Express", ""},
-                                            {1, 0, "Local Folders", ""}};
-    int serial = 0;
-    for (const auto& f : kFolders) {
-        const int count = n * f.share / 20;
-        std::vector<test::DbxMessage> msgs;
-        for (int i = 0; i < count; ++i, ++serial) {
-            Generated g = MakeMessage(serial, rng);
-            std::ofstream(dir + "maildir/cur/" + std::to_string(serial) + ".bench:2,S", std::ios::binary)
-                << g.text;
-            const std::uint32_t len = static_cast<std::uint32_t>(g.text.size());
-            raw.write(reinterpret_cast<const char*>(&len), 4);
-            raw << g.text;
-            total += g.text.size();
-            test::DbxMessage m;
-            m.subject = g.subject;
-            m.time = test::MakeFileTime(g.year, g.month, g.day, g.hour, g.minute, g.second);
-            m.text = std::move(g.text);
-            msgs.push_back(std::move(m));
-        }
-        test::WriteMailbox(store + f.name + ".dbx", msgs);
-        folders.push_back({f.id, f.parent, f.name, std::string(f.name) + ".dbx"});
-    }
-    test::WriteFolders(store + "Folders.dbx", folders);
-    test::WriteOeRegistry(dir + "user.reg", {{"{BENCH}", "Main Identity", "C:\\oe"}});
-    return total;
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 long PeakKb() {
@@ -223,14 +71,25 @@ long PeakKb() {
     return u.ru_maxrss;
 }
 
+// The words searched: one rare, one middling, one common in the generator's messages.
+const char* const kWords[] = {"angebot", "invoice", "meeting"};
+constexpr int kWordCount = 3;
+
+// A step's figures, passed back from its process through a pipe (plain data only).
 struct Timed {
     bool ok = false;
     double seconds = 0;
     double peakMb = 0;
     int messages = 0;
+    double indexSeconds = 0;                // ours: the indexing after the load's last commit
+    double repeatSeconds = 0;               // ours: the same load again (nothing new)
+    double repositoryMb = 0, indexMb = 0;   // ours: the file, and the search index in it
+    double countMs[kWordCount] = {};        // ours: the matches counted, in the process
+    double linesMs[kWordCount] = {};        // ours: the matches' lines (as --search prints them)
+    double processMs[kWordCount] = {};      // ours: `postvault --search WORD`, a process
+    long long hits[kWordCount] = {};
 };
 
-// Runs step in a child process; its figures come back through a pipe.
 Timed InChild(const std::function<Timed()>& step) {
     int fds[2];
     if (pipe(fds) != 0) return {};
@@ -251,97 +110,223 @@ Timed InChild(const std::function<Timed()>& step) {
     return t;
 }
 
-// Our first and repeat load, in one process (the repeat needs the first's repository).
-void OurLoads(const std::string& dir, Timed& first, Timed& repeat) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        const std::string app = dir + "program/";
-        fs::create_directories(app);
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(std::string(PV_PROGRAM_DIR) + "/" + f, app + f,
-                          fs::copy_options::overwrite_existing);
-        setenv("POSTVAULT_APP_FOLDER", app.c_str(), 1);
-        setenv("POSTVAULT_REGISTRY", (dir + "user.reg").c_str(), 1);
-        setenv("POSTVAULT_DRIVES", ("C=" + dir + "drive_c").c_str(), 1);
-        NullBuffer nb;
-        std::ostream sink(&nb);
-        ConsoleUserInterface ui(&sink);
-        ui.yesAnswer = true;
-        ui.senderAnswer = SenderAnswer::AcceptAll;
-        ui.showStatus = false;
-        SetUserInterface(&ui);
-        Timed t[2];
-        if (Main()) {
-            SetMessageStore(&RepositoryStore());
-            AppState().FirstLoad = true;
-            auto t0 = std::chrono::steady_clock::now();
-            t[0].ok = LoadMailler_Click(ProgramSession());
-            t[0].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            t[0].messages = AppState().SavedCount;
-            t[0].peakMb = PeakKb() / 1024.0;
-            SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
-            t0 = std::chrono::steady_clock::now();
-            t[1].ok = LoadMailler_Click(ProgramSession());
-            t[1].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            t[1].messages = t[0].messages;
-            t[1].peakMb = PeakKb() / 1024.0;
-            dbCloseAll();
+int Run(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+std::string Quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool Generate(const std::string& dir, int n) {
+    const char* script = std::getenv("BENCH_OESTORE");
+    const std::string tool = script ? script : "/work/shared/tools/oestore.py";
+    const std::string jobs = std::to_string(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    fs::create_directories(dir + "maildir/new");
+    fs::create_directories(dir + "maildir/tmp");
+    return Run("python3 " + Quoted(tool) + " store " + Quoted(dir + "profile") + " --synth " + std::to_string(n) +
+               " --seed 7 --user bench >/dev/null") == 0 &&
+           Run("python3 " + Quoted(tool) + " synth " + std::to_string(n) + " " + Quoted(dir + "maildir/cur") +
+               " --seed 7 --jobs " + jobs + " >/dev/null") == 0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Our first load into a fresh program folder, the indexer on a thread of its own; then the
+// index's size and the searches, all in one process.
+Timed OurLoad(const std::string& dir, const std::string& app) {
+    Timed t;
+    fs::remove_all(app);
+    fs::create_directories(app);
+    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
+        fs::copy_file(std::string(PV_PROGRAM_DIR) + "/" + f, app + f, fs::copy_options::overwrite_existing);
+    setenv("POSTVAULT_APP_FOLDER", app.c_str(), 1);
+    setenv("POSTVAULT_REGISTRY", (dir + "profile/user.reg").c_str(), 1);
+    setenv("POSTVAULT_DRIVES", ("C=" + dir + "profile/drive_c").c_str(), 1);
+    setenv("USERPROFILE", "C:\\users\\bench", 1);
+    NullBuffer nb;
+    std::ostream sink(&nb);
+    ConsoleUserInterface ui(&sink);
+    ui.yesAnswer = true;
+    ui.senderAnswer = SenderAnswer::AcceptAll;
+    ui.showStatus = false;
+    SetUserInterface(&ui);
+    if (!Main()) return t;
+    SetMessageStore(&RepositoryStore());
+    std::mutex m;
+    std::condition_variable done;
+    bool complete = false;
+    StartSearchIndexer(RepositoryConnection().DataSource(), GetDatabasePassword(),
+                       [&](const SearchIndexProgress& p) {
+                           std::lock_guard lock(m);
+                           complete = p.pending == 0 && p.indexed > 0;
+                           done.notify_all();
+                       });
+    AppState().FirstLoad = true;
+    auto t0 = Clock::now();
+    t.ok = LoadMailler_Click(ProgramSession());
+    t.seconds = Since(t0);
+    t.messages = AppState().SavedCount;
+    t0 = Clock::now();
+    {
+        std::unique_lock lock(m);
+        done.wait_for(lock, std::chrono::minutes(30), [&] { return complete; });
+    }
+    t.indexSeconds = Since(t0);
+    StopSearchIndexer();
+    jet::Connection& c = RepositoryConnection();
+    auto scalar = [&](const std::string& sql) {
+        jet::Recordset rs;
+        rs.Open(sql, c);
+        return rs.Eof() ? 0.0 : rs.Get(0).AsDouble();
+    };
+    t.indexMb = (scalar("SELECT Sum(Length(block)) FROM EmailSearch_segments") +
+                 scalar("SELECT Sum(Length(root)) FROM EmailSearch_segdir")) /
+                1048576;
+    t.repositoryMb = scalar("PRAGMA page_count") * scalar("PRAGMA page_size") / 1048576;
+    for (int w = 0; w < kWordCount; ++w) {
+        const SearchQuery q = ParseSearchQuery(kWords[w]);
+        CountSearchMatches(c, q);  // the pages read once
+        std::vector<double> counts, lines;
+        for (int k = 0; k < 7; ++k) {
+            auto s0 = Clock::now();
+            t.hits[w] = CountSearchMatches(c, q);
+            counts.push_back(Since(s0) * 1000);
+            s0 = Clock::now();
+            SearchMessages(c, q);
+            lines.push_back(Since(s0) * 1000);
         }
-        if (write(fds[1], t, sizeof t) != sizeof t) _exit(1);
-        _exit(0);
+        t.countMs[w] = Median(counts);
+        t.linesMs[w] = Median(lines);
     }
-    close(fds[1]);
-    Timed t[2];
-    if (read(fds[0], t, sizeof t) == sizeof t) {
-        first = t[0];
-        repeat = t[1];
+    // The repeat load: every message is known, by the source's entries.
+    t0 = Clock::now();
+    LoadMailler_Click(ProgramSession());
+    t.repeatSeconds = Since(t0);
+    dbCloseAll();
+    for (int w = 0; w < kWordCount; ++w) {
+        std::vector<double> runs;
+        for (int k = 0; k < 7; ++k) {
+            const auto s0 = Clock::now();
+            Run(Quoted(std::string(PV_PROGRAM_DIR) + "/postvault") + " --search " + kWords[w] + " >/dev/null 2>&1");
+            runs.push_back(Since(s0) * 1000);
+        }
+        t.processMs[w] = Median(runs);
     }
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    return t;
+}
+
+std::string NotmuchConfig(const std::string& dir) {
+    const std::string config = dir + "notmuch-config";
+    std::ofstream(config) << "[database]\npath=" << dir << "maildir\n[user]\nname=Me\nprimary_email=me@bench.example\n"
+                          << "[new]\ntags=inbox;\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
+    return config;
 }
 
 Timed Notmuch(const std::string& dir, int n) {
-    if (std::system("command -v notmuch >/dev/null 2>&1") != 0) return {};
-    const std::string config = dir + "notmuch-config";
-    std::ofstream(config)
-        << "[database]\npath=" << dir << "maildir\n[user]\nname=Me\nprimary_email=me@bench.example\n"
-        << "[new]\ntags=inbox;\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
-    const std::string command = "NOTMUCH_CONFIG='" + config + "' notmuch new --quiet >/dev/null 2>&1";
     Timed t;
-    const auto t0 = std::chrono::steady_clock::now();
-    t.ok = std::system(command.c_str()) == 0;
-    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (Run("command -v notmuch >/dev/null 2>&1") != 0) return t;
+    fs::remove_all(dir + "maildir/.notmuch");
+    const std::string env = "NOTMUCH_CONFIG=" + Quoted(NotmuchConfig(dir)) + " ";
+    const auto t0 = Clock::now();
+    t.ok = Run(env + "notmuch new --quiet >/dev/null 2>&1") == 0;
+    t.seconds = Since(t0);
+    t.messages = n;
+    for (int w = 0; w < kWordCount; ++w) {
+        std::vector<double> runs;
+        for (int k = 0; k < 7; ++k) {
+            const auto s0 = Clock::now();
+            Run(env + "notmuch count " + kWords[w] + " >/dev/null 2>&1");
+            runs.push_back(Since(s0) * 1000);
+        }
+        t.countMs[w] = Median(runs);
+    }
+    return t;
+}
+
+Timed Mu(const std::string& dir, int n) {
+    Timed t;
+    if (Run("command -v mu >/dev/null 2>&1") != 0) return t;
+    const std::string home = dir + "mu";
+    fs::remove_all(home);
+    if (Run("mu init --muhome=" + Quoted(home) + " --maildir=" + Quoted(dir + "maildir") + " >/dev/null 2>&1") != 0)
+        return t;
+    const auto t0 = Clock::now();
+    t.ok = Run("mu index --muhome=" + Quoted(home) + " --quiet >/dev/null 2>&1") == 0;
+    t.seconds = Since(t0);
     t.messages = n;
     return t;
 }
 
-// The raw bytes alone into an SQLCipher file set up as the repository is: 4 KB cipher pages,
-// WAL, synchronous NORMAL, checkpoints every 10,000 pages, pieces of 32,767 bytes, a
-// commit every 100 messages.
-Timed BareWrite(const std::string& dir) {
+// The loaded messages' bytes as the repository holds them, for the bare writes: per
+// message its raw pieces, Body and HTMLBody, length-prefixed.
+bool DumpStored(const std::string& app, const std::string& out) {
+    jet::Connection c;
+    c.Open(app + "emlRepository.pvd", DefaultDatabasePassword());
+    std::ofstream f(out, std::ios::binary);
+    auto put = [&](const std::string& s) {
+        const auto len = static_cast<std::uint32_t>(s.size());
+        f.write(reinterpret_cast<const char*>(&len), 4);
+        f << s;
+    };
+    jet::Recordset ids;
+    ids.Open("SELECT group_concat(ID) FROM (SELECT ID FROM Email ORDER BY ID)", c);
+    const std::string list = ids.Eof() ? std::string() : ids.Get(0).AsText();
+    ids.Close();
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string id = list.substr(at, end - at);
+        at = end + 1;
+        jet::Recordset e, r;
+        e.Open("SELECT Body, HTMLBody FROM Email WHERE ID = " + id, c);
+        std::string raw;
+        r.Open("SELECT FileBody FROM FileRepository WHERE FileID = " + id + " ORDER BY ID", c);
+        for (; !r.Eof(); r.MoveNext()) raw += r.Get(0).Raw();
+        put(raw);
+        put(e.Get(0).AsText());
+        put(e.Get(1).AsText());
+    }
+    return true;
+}
+
+// The dumped messages into a bare SQLCipher file: their raw pieces, and with `texts` their
+// Body and HTMLBody in a table beside, one row each.
+Timed BareWrite(const std::string& dir, const std::string& dump, bool texts) {
     Timed t;
-    const std::string file = dir + "bare.db";
+    const std::string file = dir + (texts ? "bare-stored.db" : "bare-raw.db");
+    fs::remove(file);
+    fs::remove(file + "-wal");
+    fs::remove(file + "-shm");
     jet::Connection::OpenOptions create;
     create.createNew = true;
     jet::Connection c;
     c.Open(file, "bench password", create);
     c.Execute("PRAGMA journal_mode = WAL");
     c.Execute("PRAGMA synchronous = NORMAL");
-    c.Execute(
-        "CREATE TABLE FileRepository (ID INTEGER PRIMARY KEY AUTOINCREMENT, FileID INTEGER, FileBody BLOB)");
-    std::ifstream raw(dir + "raw.bin", std::ios::binary);
-    const auto t0 = std::chrono::steady_clock::now();
+    c.Execute("CREATE TABLE FileRepository (ID INTEGER PRIMARY KEY AUTOINCREMENT, FileID INTEGER, FileBody BLOB)");
+    c.Execute("CREATE TABLE Email (ID INTEGER PRIMARY KEY AUTOINCREMENT, Body TEXT, HTMLBody TEXT)");
+    std::ifstream in(dump, std::ios::binary);
+    auto get = [&](std::string& s) {
+        std::uint32_t len = 0;
+        if (!in.read(reinterpret_cast<char*>(&len), 4)) return false;
+        s.assign(len, '\0');
+        return static_cast<bool>(in.read(s.data(), len));
+    };
+    const auto t0 = Clock::now();
     c.BeginTrans();
-    for (std::uint32_t len = 0; raw.read(reinterpret_cast<char*>(&len), 4);) {
-        std::string bytes(len, '\0');
-        raw.read(bytes.data(), len);
-        for (std::size_t at = 0; at < bytes.size(); at += 32767)
+    std::string raw, body, html;
+    while (get(raw) && get(body) && get(html)) {
+        if (texts)
+            c.Execute("INSERT INTO Email (Body, HTMLBody) VALUES (?, ?)", {jet::Variant(body), jet::Variant(html)});
+        for (std::size_t at = 0; at < raw.size(); at += 32767)
             c.Execute("INSERT INTO FileRepository (FileID, FileBody) VALUES (?, ?)",
-                      {jet::Variant(t.messages), jet::Variant::FromBytes(bytes.substr(at, 32767))});
+                      {jet::Variant(t.messages), jet::Variant::FromBytes(raw.substr(at, 32767))});
         if (++t.messages % 100 == 0) {
             c.CommitTrans();
             c.BeginTrans();
@@ -349,8 +334,10 @@ Timed BareWrite(const std::string& dir) {
     }
     c.CommitTrans();
     c.Close();
-    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    t.seconds = Since(t0);
     t.ok = true;
+    std::error_code ec;
+    t.repositoryMb = static_cast<double>(fs::file_size(file, ec)) / 1048576;
     return t;
 }
 
@@ -358,69 +345,122 @@ double Rate(const Timed& t) {
     return t.seconds > 0 ? t.messages / t.seconds : 0;
 }
 
+struct Ratio {
+    const char* name;
+    const char* aim;
+    std::vector<double> values;
+};
+
+void PrintRatio(const Ratio& r) {
+    if (r.values.empty()) {
+        std::printf("  %-46s not measured\n", r.name);
+        return;
+    }
+    std::vector<double> v = r.values;
+    std::sort(v.begin(), v.end());
+    std::printf("  %-46s min %7.2f  median %7.2f  max %7.2f   (%s)\n", r.name, v.front(), v[v.size() / 2], v.back(),
+                r.aim);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     char tmpl[] = "/tmp/bench_compare-XXXXXX";
     const std::string dir = std::string(mkdtemp(tmpl)) + "/";
-    std::uint64_t bytes = 0;
-    const Timed gen = InChild([&] {
-        Timed t;
-        const auto t0 = std::chrono::steady_clock::now();
-        bytes = WriteAll(dir, n);
-        t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        t.messages = static_cast<int>(bytes / 1024);  // KB, for the line below
-        t.ok = true;
-        return t;
-    });
-    if (!gen.ok) return 1;
-    std::printf(
-        "%d generated messages, %.0f MB (%.1f KB average; plain and HTML, four charsets, one in eight "
-        "with an attachment), written in %.1f s\n",
-        n, gen.messages / 1024.0, gen.messages / static_cast<double>(n), gen.seconds);
+    auto t0 = Clock::now();
+    if (!Generate(dir, n)) {
+        std::fprintf(stderr, "bench_compare: the generator failed (python3 and oestore.py)\n");
+        return 1;
+    }
+    std::printf("%d messages of oestore.py --synth %d --seed 7 (store and maildir) generated in %.0f s\n", n, n,
+                Since(t0));
     std::fflush(stdout);
 
-    Timed first, repeat;
-    OurLoads(dir, first, repeat);
-    const Timed notmuch = InChild([&] { return Notmuch(dir, n); });
-    const Timed bare = InChild([&] { return BareWrite(dir); });
+    Ratio loadBareStored{"first load / bare write of the stored bytes", "aim: 0.45 or more", {}};
+    Ratio loadBareRaw{"first load / bare write of the raw bytes", "for reference", {}};
+    Ratio loadNotmuch{"first load / notmuch new", "aim: 10 or more", {}};
+    Ratio loadMu{"first load / mu index", "for reference", {}};
+    Ratio repeatFaster{"repeat load: times faster than the first", "aim: 20 or more", {}};
+    Ratio indexShare{"search index / repository size", "aim: 0.15 or less", {}};
+    Ratio searchNotmuch[kWordCount] = {{"notmuch count / our count: rare word", "aim: above 1", {}},
+                                       {"notmuch count / our count: middling word", "aim: above 1", {}},
+                                       {"notmuch count / our count: common word", "aim: above 1", {}}};
+    Ratio processNotmuch[kWordCount] = {
+        {"notmuch count / postvault --search: rare", "processes both", {}},
+        {"notmuch count / postvault --search: middling", "processes both", {}},
+        {"notmuch count / postvault --search: common", "processes both", {}}};
+    const std::string app = dir + "program/";
+    const std::string dump = dir + "stored.bin";
+    for (int round = 1; round <= rounds; ++round) {
+        sync();
+        const Timed ours = InChild([&] { return OurLoad(dir, app); });
+        if (round == 1) {
+            sync();
+            InChild([&] {
+                Timed t;
+                t.ok = DumpStored(app, dump);
+                return t;
+            });
+        }
+        sync();
+        const Timed notmuch = InChild([&] { return Notmuch(dir, n); });
+        sync();
+        const Timed mu = InChild([&] { return Mu(dir, n); });
+        sync();
+        const Timed bareStored = InChild([&] { return BareWrite(dir, dump, true); });
+        sync();
+        const Timed bareRaw = InChild([&] { return BareWrite(dir, dump, false); });
 
-    std::printf("  first load   : %s, %d messages in %.2f s = %.0f msg/s, peak RSS %.0f MB\n",
-                first.ok ? "ran" : "FAILED", first.messages, first.seconds, Rate(first), first.peakMb);
-    std::printf("  repeat load  : %s, %.3f s = %.0f msg/s, peak RSS %.0f MB\n", repeat.ok ? "ran" : "FAILED",
-                repeat.seconds, repeat.seconds > 0 ? n / repeat.seconds : 0, repeat.peakMb);
-    if (notmuch.ok)
-        std::printf("  notmuch new  : %d messages in %.2f s = %.0f msg/s\n", notmuch.messages,
-                    notmuch.seconds, Rate(notmuch));
-    else
-        std::printf("  notmuch new  : not run (notmuch is not installed, or it failed)\n");
-    std::printf("  bare write   : %d messages in %.2f s = %.0f msg/s, peak RSS %.0f MB\n", bare.messages,
-                bare.seconds, Rate(bare), bare.peakMb);
-    std::printf(
-        "  ratios       : first load / notmuch new = %.2f (aim: 8 or more); first load / bare write = %.2f "
-        "(aim: 0.40 or more); repeat load %.1f x faster than the first (aim: 20 or more)\n",
-        notmuch.ok && Rate(notmuch) > 0 ? Rate(first) / Rate(notmuch) : 0.0,
-        Rate(bare) > 0 ? Rate(first) / Rate(bare) : 0.0,
-        repeat.seconds > 0 ? first.seconds / repeat.seconds : 0.0);
-    // What the rates can be at most: the load stores the decoded text and the HTML beside
-    // the raw copy, through the same cipher and page writes as the bare write, so its rate
-    // is bounded by the bare write's times the ratio of the two files' sizes.
-    std::error_code ec;
-    const double ours = static_cast<double>(fs::file_size(dir + "program/emlRepository.pvd", ec));
-    const double raw = static_cast<double>(fs::file_size(dir + "bare.db", ec));
-    if (ours > 0 && raw > 0) {
-        std::printf(
-            "  bytes stored : repository %.0f MB, bare file %.0f MB: the load writes %.2f times the bare "
-            "write's bytes, so its rate is at most %.2f of the bare write's",
-            ours / 1048576, raw / 1048576, ours / raw, raw / ours);
-        if (notmuch.ok && Rate(bare) > 0)
-            std::printf("; 8 times notmuch new is %.2f of it", 8 * Rate(notmuch) / Rate(bare));
-        std::printf("\n");
+        std::printf("round %d\n", round);
+        std::printf("  first load   : %s, %d messages in %.2f s = %.0f msg/s, peak RSS %.0f MB; indexed after "
+                    "its last commit, on the indexer's thread, in %.2f s more\n",
+                    ours.ok ? "ran" : "FAILED", ours.messages, ours.seconds, Rate(ours), ours.peakMb,
+                    ours.indexSeconds);
+        std::printf("  repeat load  : %.2f s\n", ours.repeatSeconds);
+        if (ours.repeatSeconds > 0) repeatFaster.values.push_back(ours.seconds / ours.repeatSeconds);
+        std::printf("  repository   : %.0f MB, of it the search index %.1f MB (%.1f%%)\n", ours.repositoryMb,
+                    ours.indexMb, ours.repositoryMb > 0 ? 100 * ours.indexMb / ours.repositoryMb : 0);
+        for (int w = 0; w < kWordCount; ++w)
+            std::printf("  search %-8s: %lld messages; in the process counted in %.2f ms, their lines in %.2f ms; "
+                        "postvault --search %.1f ms, notmuch count %.1f ms (processes)\n",
+                        kWords[w], ours.hits[w], ours.countMs[w], ours.linesMs[w], ours.processMs[w],
+                        notmuch.countMs[w]);
+        if (notmuch.ok)
+            std::printf("  notmuch new  : %d messages in %.2f s = %.0f msg/s\n", notmuch.messages, notmuch.seconds,
+                        Rate(notmuch));
+        else
+            std::printf("  notmuch new  : not run (not installed, or it failed)\n");
+        if (mu.ok)
+            std::printf("  mu index     : %d messages in %.2f s = %.0f msg/s\n", mu.messages, mu.seconds, Rate(mu));
+        else
+            std::printf("  mu index     : not run (not installed, or it failed)\n");
+        std::printf("  bare write   : the stored bytes, %d messages in %.2f s = %.0f msg/s (%.0f MB); the raw "
+                    "bytes alone in %.2f s = %.0f msg/s (%.0f MB)\n",
+                    bareStored.messages, bareStored.seconds, Rate(bareStored), bareStored.repositoryMb,
+                    bareRaw.seconds, Rate(bareRaw), bareRaw.repositoryMb);
+        std::fflush(stdout);
+        if (!ours.ok) continue;
+        if (bareStored.ok && Rate(bareStored) > 0) loadBareStored.values.push_back(Rate(ours) / Rate(bareStored));
+        if (bareRaw.ok && Rate(bareRaw) > 0) loadBareRaw.values.push_back(Rate(ours) / Rate(bareRaw));
+        if (notmuch.ok && Rate(notmuch) > 0) loadNotmuch.values.push_back(Rate(ours) / Rate(notmuch));
+        if (mu.ok && Rate(mu) > 0) loadMu.values.push_back(Rate(ours) / Rate(mu));
+        if (ours.repositoryMb > 0) indexShare.values.push_back(ours.indexMb / ours.repositoryMb);
+        for (int w = 0; w < kWordCount; ++w)
+            if (notmuch.ok && ours.countMs[w] > 0) {
+                searchNotmuch[w].values.push_back(notmuch.countMs[w] / ours.countMs[w]);
+                processNotmuch[w].values.push_back(notmuch.countMs[w] / ours.processMs[w]);
+            }
     }
+    std::printf("over %d rounds (messages per second against messages per second)\n", rounds);
+    for (const Ratio* r : {&loadBareStored, &loadBareRaw, &loadNotmuch, &loadMu, &repeatFaster, &indexShare}) PrintRatio(*r);
+    for (const Ratio& r : searchNotmuch) PrintRatio(r);
+    for (const Ratio& r : processNotmuch) PrintRatio(r);
+    std::error_code ec;
     if (std::getenv("BENCH_KEEP"))
         std::printf("  files kept in %s\n", dir.c_str());
     else
         fs::remove_all(dir, ec);
-    return first.ok && repeat.ok && bare.ok ? 0 : 1;
+    return 0;
 }

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     switch (cl.mode) {
         case pv::CommandLine::Mode::Query:
             return pv::RunQueryCommand(cl.statement);
+        case pv::CommandLine::Mode::Search:
+            return pv::RunSearchCommand(cl.statement);
         case pv::CommandLine::Mode::Load:
             return pv::RunLoadCommand(cl);
         case pv::CommandLine::Mode::LoadFiles:

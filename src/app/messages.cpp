@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 #include "app/app_state.h"
 #include "app/session.h"
@@ -17,15 +18,56 @@
 
 namespace pv {
 
+namespace {
+
+// The log's descriptor kept open while a KeptEventLog lives (for the file it was opened on);
+// entries come from the main thread and from the search indexer's.
+struct LogFileState {
+    std::mutex mutex;
+    int holders = 0;
+    int fd = -1;
+    std::string path;
+};
+
+LogFileState& LogState() {
+    static LogFileState state;
+    return state;
+}
+
+}  // namespace
+
+KeptEventLog::KeptEventLog() {
+    LogFileState& s = LogState();
+    std::lock_guard lock(s.mutex);
+    ++s.holders;
+}
+
+KeptEventLog::~KeptEventLog() {
+    LogFileState& s = LogState();
+    std::lock_guard lock(s.mutex);
+    if (--s.holders > 0 || s.fd < 0) return;
+    ::close(s.fd);
+    s.fd = -1;
+    s.path.clear();
+}
+
 void WriteLog(const std::string& text) {
-    const std::string& path = AppState().LogFile;
+    const std::string path = AppState().LogFile;
     std::string entry = win::FormatGeneralDate(NowLocal());
     entry += "\r\n";
     entry += text;
     entry += "\r\n\r\n";
     const std::string bytes = ValidUtf8(entry);  // the log is UTF-8, readable whatever the code page
+    LogFileState& s = LogState();
+    std::lock_guard lock(s.mutex);
+    if (s.fd >= 0 && s.path != path) {
+        ::close(s.fd);
+        s.fd = -1;
+    }
+    const bool kept = s.holders > 0;
+    int fd = kept ? s.fd : -1;
     // The log names private mail (subjects, senders, paths): only the user may read it.
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) Raise(err::kPathFileAccessError, "Path/File access error");
     bool ok = true;
     for (std::size_t done = 0; ok && done < bytes.size();) {
@@ -34,6 +76,14 @@ void WriteLog(const std::string& text) {
         ok = w > 0;
         if (ok) done += static_cast<std::size_t>(w);
     }
+    if (kept && ok) {
+        s.fd = fd;
+        s.path = path;
+        return;
+    }
+    // A write that failed closes a kept descriptor too: the next entry opens the file again.
+    s.fd = -1;
+    s.path.clear();
     if (::close(fd) != 0 || !ok) Raise(err::kDeviceIoError, "Device I/O error");
 }
 

@@ -14,6 +14,16 @@ namespace pv {
 // general-date line, the text, CR LF, CR LF.
 // Raises a Failure when the log cannot be written.
 void WriteLog(const std::string& text);
+// While one lives, the event log stays open between its entries: a load that logs a line
+// for each message it reads opens the file once, not once a line. Held by the message
+// store's batch of a load; they nest.
+class KeptEventLog {
+public:
+    KeptEventLog();
+    ~KeptEventLog();
+    KeptEventLog(const KeptEventLog&) = delete;
+    KeptEventLog& operator=(const KeptEventLog&) = delete;
+};
 // WriteLog for notes that must never end what writes them (a load's account of what it
 // passed over): a log that cannot be written is reported as ShowError reports it.
 void LogNote(const std::string& text);

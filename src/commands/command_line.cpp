@@ -102,7 +102,7 @@ std::string SourceOptionName(const std::string& switchName) {
 
 namespace {
 // The options that take a value, besides the settings.
-const char* const kValueOptions[] = {"--query",       "--senders",     "--sources",           "--export-eml",
+const char* const kValueOptions[] = {"--query",       "--search",      "--senders",     "--sources",           "--export-eml",
                                      "--export-mbox", "--upload-imap", "--imap-password-file", "--imap-trust"};
 const char* const kFlagOptions[] = {"--load",    "--recover-deleted", "--change-password", "--yes",
                                     "--no",      "--help",            "-h",                "--version",
@@ -152,6 +152,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         if (matched) continue;
         if (a == "--query") {
             cl.mode = CommandLine::Mode::Query;
+            if (!value(cl.statement)) return cl;
+        } else if (a == "--search") {
+            cl.mode = CommandLine::Mode::Search;
             if (!value(cl.statement)) return cl;
         } else if (a == "--load") {
             cl.mode = CommandLine::Mode::Load;
@@ -264,6 +267,10 @@ std::string UsageText() {
     const Rows modes = {
         {"(no mode)", "start the program with its main window"},
         {"--query STATEMENT", "run one read-only statement on the repository and print the rows"},
+        {"--search QUERY",
+         "print the messages that match QUERY, newest first: date, correspondent, subject and ID, tab-separated "
+         "(words, \"phrases\", prefix*, from:, to:, subject:, file:, date:2004..2006, is:hot, in:FOLDER); exit "
+         "status 0 with hits, 1 without"},
         {"--load", "load new messages from the mail programs without a window"},
         {"--load-files FILE...",
          "load messages kept as text files (.eml, .txt) without a window; a folder given is read for its "
@@ -321,6 +328,7 @@ std::string UsageText() {
            "                                   [--yes|--no] [--senders ANSWER]]\n"
            "       postvault [SETTINGS] --load-files [--yes|--no] [--senders ANSWER] FILE...\n"
            "       postvault [SETTINGS] --query STATEMENT\n"
+           "       postvault [SETTINGS] --search QUERY\n"
            "       postvault [SETTINGS] --backup|--restore|--merge|--export FILE [--yes]\n"
            "       postvault [SETTINGS] --export-eml DIR | --export-mbox FILE [--yes]\n"
            "       postvault [SETTINGS] --upload-imap URL [--imap-password-file FILE]\n"

@@ -16,6 +16,7 @@ struct CommandLine {
     enum class Mode {
         Gui,
         Query,
+        Search,
         Load,
         LoadFiles,
         ChangePassword,
@@ -30,7 +31,7 @@ struct CommandLine {
         UploadImap
     };
     Mode mode = Mode::Gui;
-    std::string statement;                           // --query STATEMENT
+    std::string statement;                           // --query STATEMENT, --search QUERY
     std::string file;                                // --backup, --restore, --merge, --export FILE,
                                                      // --export-eml DIR, --export-mbox FILE
     bool yes = false;                                // --yes / --no (headless questions)
@@ -76,6 +77,9 @@ std::optional<int> AnswerWithoutStart(const CommandLine& line, std::ostream& out
 
 // The modes. Each runs Main without windows where it says so and returns the exit status.
 int RunQueryCommand(const std::string& statement);
+// --search QUERY: one line per message found, newest first; 0 with hits, 1 without (or on a
+// failure), 2 for a query that cannot be read.
+int RunSearchCommand(const std::string& query);
 int RunLoadCommand(const CommandLine& options);
 int RunLoadFilesCommand(const CommandLine& options);
 // --backup, --restore, --merge and --export FILE. listedIds gives the messages the list

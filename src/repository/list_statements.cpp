@@ -4,6 +4,7 @@
 
 #include "app/services.h"
 #include "platform/text.h"
+#include "repository/search_index.h"
 
 namespace pv {
 
@@ -32,6 +33,7 @@ std::string ListWhere(const ListFilterFields& f) {
     if (!f.Subject.empty()) w += " AND INSTR(Email.Subject, '" + CleanFilterText(f.Subject) + "') <> 0";
     if (!f.MailText.empty()) w += " AND Email.Body Like '%" + CleanFilterText(f.MailText) + "%'";
     if (f.AttachedFile != 0) w += " AND FilesNum <> 0";
+    if (!f.Search.empty()) w += " AND " + SearchCondition(ParseSearchQuery(f.Search));
     return w;
 }
 
@@ -39,6 +41,8 @@ std::string ListOrderBy(const ListFilterFields& f) {
     std::string key;
     switch (f.SortBy) {
         case 1:
+            // A search lists what it found newest first.
+            if (!f.Search.empty()) return "ORDER BY Email.ReceivedTime DESC";
             key = "ORDER BY Email.ReceivedTime";
             break;
         case 2:

@@ -21,6 +21,7 @@ struct ListFilterFields {
     std::string Subject;   // part of the subject
     std::string Project;   // part of an attachment's file name
     std::string MailText;  // part of the plain-text body
+    std::string Search;    // a search of the search index (repository/search_index.h)
     int Direction = 0;     // 1 all, 2 incoming, 3 outgoing
     int SortBy = 0;        // 1 date, 2 subject, 3 correspondent, 4 direction
     int SortOrder = 0;     // 1 newest/last first (" DESC"), 2 rising

@@ -1,7 +1,9 @@
 #include "repository/message_export.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
 
 #include "app/connections.h"
 #include "app/messages.h"
@@ -20,6 +22,86 @@ namespace {
 constexpr std::size_t kSubjectBytes = 120;
 // The progress panel is written at most this often (messages).
 constexpr int kProgressEvery = 25;
+
+// Messages are read this many at a time, each part of them in one statement (a statement
+// per message and part cost four times the reading of the rows).
+constexpr std::size_t kReadTogether = 64;
+// The raw pieces of one group are read in one statement up to this many (the recordset
+// reads a result in pages of 256 rows, running its statement again for each page).
+constexpr long long kPiecesTogether = 250;
+
+std::string IdList(const std::vector<long long>& ids, std::size_t from, std::size_t to) {
+    std::string s = "(";
+    for (std::size_t i = from; i < to; ++i) s += (i > from ? "," : "") + std::to_string(ids[i]);
+    return s + ")";
+}
+
+// The raw copy of one message in its pieces of at most 32767 bytes, in the order stored.
+void ReadRaw(jet::Connection& db, long long id, InternetMessage& m) {
+    jet::Recordset rs;
+    rs.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(id) + "\r\nORDER BY ID", db,
+            jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    for (; !rs.Eof(); rs.MoveNext()) {
+        m.bytes += rs.Get("FileBody").Raw();
+        m.state = InternetMessage::State::Ready;
+    }
+}
+
+// An Outlook item's copy is its Outlook message file: mail programs get it rendered.
+void RenderOutlookCopy(InternetMessage& m) {
+    if (m.state != InternetMessage::State::Ready || !EqualsNoCase(m.application, "Outlook")) return;
+    std::optional<std::string> rendered = RenderOutlookMessage(m.bytes);
+    if (rendered) {
+        m.bytes = std::move(*rendered);
+    } else {
+        m.bytes.clear();
+        m.state = InternetMessage::State::OutlookUnreadable;
+    }
+}
+
+// The messages ids[from, to) as stored: their fields and raw copies, by ID (an ID that is
+// not there has no entry). Outlook copies are not yet rendered.
+std::map<long long, InternetMessage> ReadMessages(jet::Connection& db, const std::vector<long long>& ids,
+                                                  std::size_t from, std::size_t to) {
+    std::map<long long, InternetMessage> read;
+    const std::string list = IdList(ids, from, to);
+    jet::Recordset rs;
+    rs.Open("SELECT ID, Subject, ReceivedTime, CreationTime, AddressFrom, Application, EntryID, Folder, Parent,"
+            " Active FROM Email WHERE ID IN " + list,
+            db, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    for (; !rs.Eof(); rs.MoveNext()) {
+        InternetMessage& m = read[rs.Get("ID").AsLong()];
+        m.state = InternetMessage::State::NoCopy;
+        m.subject = rs.Get("Subject").AsText();
+        m.date = rs.Get("ReceivedTime").AsDate();
+        if (!m.date) m.date = rs.Get("CreationTime").AsDate();
+        m.sender = rs.Get("AddressFrom").AsText();
+        m.application = rs.Get("Application").AsText();
+        m.entryId = rs.Get("EntryID").AsText();
+        m.folder = rs.Get("Folder").AsText();
+        m.parent = rs.Get("Parent").AsText();
+        m.hot = rs.Get("Active").AsText() == "+";
+    }
+    rs.Close();
+    // Counted on the index of FileID, without reading a piece.
+    rs.Open("SELECT Count(*) FROM FileRepository WHERE FileID IN " + list, db, jet::adOpenForwardOnly,
+            jet::adLockReadOnly, jet::adCmdText);
+    const long long pieces = rs.Eof() ? 0 : rs.Get(0).AsLong();
+    rs.Close();
+    if (pieces > kPiecesTogether) {
+        for (auto& [id, m] : read) ReadRaw(db, id, m);
+        return read;
+    }
+    rs.Open("SELECT FileID, FileBody FROM FileRepository WHERE FileID IN " + list + "\r\nORDER BY FileID, ID", db,
+            jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    for (; !rs.Eof(); rs.MoveNext()) {
+        auto it = read.find(rs.Get("FileID").AsLong());
+        if (it == read.end()) continue;
+        it->second.bytes += rs.Get("FileBody").Raw();
+        it->second.state = InternetMessage::State::Ready;
+    }
+    return read;
+}
 
 void Progress(int done, int total) {
     if (done % kProgressEvery != 0 && done != total) return;
@@ -42,67 +124,44 @@ void ForEachMessage(const std::vector<long long>& ids, MessageExportResult& r, c
                     Write&& write) {
     r.listed = static_cast<int>(ids.size());
     int done = 0;
-    for (long long id : ids) {
-        InternetMessage m;
+    for (std::size_t from = 0; from < ids.size(); from += kReadTogether) {
+        const std::size_t to = std::min(ids.size(), from + kReadTogether);
+        std::map<long long, InternetMessage> read;
         try {
-            m = ReadInternetMessage(RepositoryConnection(), id);
+            read = ReadMessages(RepositoryConnection(), ids, from, to);
         } catch (const std::exception& e) {
             ReportFailureA(routine, e);
             r.failed = true;
             return;
         }
-        if (m.state == InternetMessage::State::NoCopy || m.state == InternetMessage::State::Missing) {
-            ++r.noCopy;
-        } else if (m.state == InternetMessage::State::OutlookUnreadable) {
-            ++r.outlook;
-        } else if (!write(m)) {
-            r.failed = true;
-            return;
+        for (std::size_t i = from; i < to; ++i) {
+            auto it = read.find(ids[i]);
+            InternetMessage none;
+            InternetMessage& m = it == read.end() ? none : it->second;
+            RenderOutlookCopy(m);
+            if (m.state == InternetMessage::State::NoCopy || m.state == InternetMessage::State::Missing) {
+                ++r.noCopy;
+            } else if (m.state == InternetMessage::State::OutlookUnreadable) {
+                ++r.outlook;
+            } else if (!write(m)) {
+                r.failed = true;
+                return;
+            }
+            // Written: its bytes go before the next group's are read.
+            m = InternetMessage{};
+            Progress(++done, r.listed);
         }
-        Progress(++done, r.listed);
     }
 }
 
 }  // namespace
 
 InternetMessage ReadInternetMessage(jet::Connection& repository, long long id) {
-    InternetMessage m;
-    jet::Recordset rs;
-    rs.Open(
-        "SELECT Subject, ReceivedTime, CreationTime, AddressFrom, Application, EntryID, Folder, Parent, "
-        "Active FROM Email WHERE ID=" +
-            std::to_string(id),
-        repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    if (rs.Eof()) return m;
-    m.subject = rs.Get("Subject").AsText();
-    m.date = rs.Get("ReceivedTime").AsDate();
-    if (!m.date) m.date = rs.Get("CreationTime").AsDate();
-    m.sender = rs.Get("AddressFrom").AsText();
-    m.application = rs.Get("Application").AsText();
-    m.entryId = rs.Get("EntryID").AsText();
-    m.folder = rs.Get("Folder").AsText();
-    m.parent = rs.Get("Parent").AsText();
-    m.hot = rs.Get("Active").AsText() == "+";
-    rs.Close();
-    m.state = InternetMessage::State::NoCopy;
-    // The raw copy in its pieces of at most 32767 bytes, in the order they were stored.
-    rs.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(id) + "\r\nORDER BY ID",
-            repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    for (; !rs.Eof(); rs.MoveNext()) {
-        m.bytes += rs.Get("FileBody").Raw();
-        m.state = InternetMessage::State::Ready;
-    }
-    // An Outlook item's copy is its Outlook message file: mail programs get it rendered.
-    if (m.state == InternetMessage::State::Ready && EqualsNoCase(m.application, "Outlook")) {
-        std::optional<std::string> rendered = RenderOutlookMessage(m.bytes);
-        if (rendered) {
-            m.bytes = std::move(*rendered);
-        } else {
-            m.bytes.clear();
-            m.state = InternetMessage::State::OutlookUnreadable;
-        }
-    }
-    return m;
+    std::map<long long, InternetMessage> read = ReadMessages(repository, {id}, 0, 1);
+    auto it = read.find(id);
+    if (it == read.end()) return InternetMessage{};
+    RenderOutlookCopy(it->second);
+    return std::move(it->second);
 }
 
 std::string EmlFileStem(const OptDate& date, const std::string& subject) {

@@ -22,6 +22,7 @@
 #include "platform/oledate.h"
 #include "platform/text.h"
 #include "repository/html_text.h"
+#include "repository/search_index.h"
 #include "repository/sender.h"
 
 namespace pv {
@@ -204,12 +205,20 @@ SaveBatch::SaveBatch(ImportRun& run, int messages) : run_(run), limit_(std::max(
     if (run.batch) return;
     run.batch = this;
     owner_ = true;
+    log_.emplace();
 }
 
 SaveBatch::~SaveBatch() {
     if (!owner_) return;
     Commit();
     run_.batch = nullptr;
+    jet::Connection& db = run_.session.Repository();
+    try {
+        db.SetBackgroundCheckpoints(false);
+    } catch (const std::exception&) {
+    }
+    // The load's messages are indexed once its last commit is made, not inside its saves.
+    if (db.IsOpen()) MessagesCommitted(db);
 }
 
 // The batch's transaction begins with the first message saved in it (and again after each
@@ -232,6 +241,14 @@ void SaveBatch::EnsureOpen() {
     db.SetReplaySavepoints(false);
     open_ = true;
     pending_ = 0;
+    // The log is copied into the file beside the load, not inside its commits.
+    if (owner_) {
+        try {
+            db.SetBackgroundCheckpoints(true);
+        } catch (const std::exception&) {
+            // The connection's own checkpoints stay.
+        }
+    }
 }
 
 void SaveBatch::Saved() {
@@ -451,8 +468,9 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         transaction->Commit();
         if (batch) {
             SaveBatchAccess::Saved(*batch);
-        } else if (run) {
-            ++run->tally.stored;
+        } else {
+            if (run) ++run->tally.stored;
+            MessagesCommitted(session.Repository());
         }
         return;
     } catch (const ReportedFailure& e) {

@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/messages.h"
 #include "import/run/import_run.h"
 #include "parse/message_record.h"
 #include "parse/message_store.h"
@@ -148,6 +150,7 @@ private:
     void Lost();
 
     ImportRun& run_;
+    std::optional<KeptEventLog> log_;  // the load's event log, open while the batch lives
     int limit_;
     int pending_ = 0;
     bool owner_ = false;

@@ -19,6 +19,7 @@
 #include "repository/message_store_db.h"
 #include "repository/schema.h"
 #include "repository/upload_schema.h"
+#include "repository/search_index.h"
 
 namespace pv {
 
@@ -274,6 +275,8 @@ void PrepareRepositoryConnection() {
     AddMissingUploadRecordTables(r);
     r.Execute("DELETE FROM ObjectList");
     AddMessageDigests(r);
+    // A repository of an earlier version gets its search index here; it fills later.
+    EnsureSearchIndex(r);
     KeptRecordsets& k = Kept();
     using namespace jet;
     k.rsEmail.Open("Email", r, adOpenKeyset, adLockPessimistic, adCmdTable);
@@ -289,6 +292,7 @@ void PrepareRepositoryConnection() {
 }
 
 void dbCloseAll() {
+    StopSearchIndexer();
     try {
         if (OtherConnectionsCloser()) OtherConnectionsCloser()();
     } catch (...) {
@@ -309,6 +313,8 @@ void dbCloseAll() {
 }
 
 void dbDeleteAll() {
+    // The index starts again from nothing rather than lose every message one by one.
+    ResetSearchIndex(RepositoryConnection());
     // A message's satellite rows go first: emptied while they still hold rows, Email would
     // delete them one message at a time through its trigger.
     for (const char* table :

@@ -28,6 +28,7 @@
 #include "platform/windows/locale.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
+#include "repository/search_index.h"
 
 namespace pv {
 
@@ -270,7 +271,10 @@ bool WriteFileCopy(const std::string& target) {
     jet::Connection& db = RepositoryConnection();
     const std::string password = GetDatabasePassword();
     const std::string repository = db.DataSource();
-    if (jet::SchemaOf(db) != jet::SchemaOf(TemplateFile(), password)) return false;
+    // The search index is no part of the comparison: a template of an earlier version lacks
+    // it, and the copy carries the repository's as it is.
+    if (WithoutSearchIndex(jet::SchemaOf(db)) != WithoutSearchIndex(jet::SchemaOf(TemplateFile(), password)))
+        return false;
     TemporaryDataFile file(target, TemporaryDataFile::Start::Empty);
     {
         const int fd = ::open(file.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -317,7 +321,9 @@ bool RestoreFile(const std::string& file, const std::vector<std::string>& schema
     jet::Connection& db = RepositoryConnection();
     const std::string password = GetDatabasePassword();
     const std::string repository = db.DataSource();
-    if (schema != jet::SchemaOf(db)) return false;
+    // A backup without the search index (an earlier version's) becomes the repository all
+    // the same: the index is made and filled once it is open again.
+    if (WithoutSearchIndex(schema) != WithoutSearchIndex(jet::SchemaOf(db))) return false;
     // The connection is closed for the swap, and with it every recordset on it: the kept
     // ones are opened again and the main list is refreshed, but a recordset of a window
     // (the contacts list) would be left closed.
@@ -661,6 +667,8 @@ void RefreshMainList() {
 bool MakeBackup(const std::string& file) {
     if (RefuseProgramDataFile(file)) return false;
     if (PathExists(file) && !AskYesNo("Do you want to delete file " + file + "?")) return false;
+    // The copy of the file's bytes needs the log copied into the file: no indexer writes now.
+    const SearchIndexerPause pause;
     try {
         if (!WriteFileCopy(file)) {
             WriteDataFile(file, [](const std::string& target) {
@@ -699,6 +707,8 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     // The list shows nothing while the tables change, so it never reads half-changed data.
     if (emptyList) emptyList();
     UI().DoEvents();
+    // No connection of the indexer keeps the file while it is replaced.
+    const SearchIndexerPause pause;
     bool replaced = false;
     try {
         if (!RestoreFile(file, schema, replaced)) {

@@ -20,6 +20,7 @@
 #include "ui/core_links.h"
 #include "ui/main_board.h"
 #include "ui/message_export_commands.h"
+#include "ui/search_box.h"
 
 namespace pv::ui {
 
@@ -214,6 +215,7 @@ void FillEmailText(MainBoard& board) {
         rs.Close();
         EmailTextWindow* v = link->Viewer(true);
         v->EmailText->setPlainText(ViewText(text));
+        MarkSearchWords(*v->EmailText);
         v->setWindowTitle(QString::fromStdString(subject));
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("FillEmailText", DescribeFailure(e)), true);

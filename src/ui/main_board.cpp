@@ -53,6 +53,7 @@
 #include "ui/window_helpers.h"
 #include "ui/window_placement.h"
 #include "ui/repository_file_commands.h"
+#include "ui/search_box.h"
 
 #ifndef PV_VERSION
 #define PV_VERSION "0"
@@ -242,9 +243,11 @@ void MainBoard::BuildControls() {
     oDescending = option(Frame3, "oDescending", "Descending", Tw(1320, 200, 1215, 195));
     odAscending->setChecked(true);
 
+    Search = new SearchBox(client, this, [this] { ShowRefresh(); });
+    Search->setGeometry(Tw(120, 1740, 11175, 315));
     EmailGrid = new QTableView(client);
     EmailGrid->setObjectName("EmailGrid");
-    EmailGrid->setGeometry(Tw(120, 1680, 11175, 4335));
+    EmailGrid->setGeometry(Tw(120, 2100, 11175, 3915));
     EmailGrid->setModel(model_);
     SetUpRecordGrid(EmailGrid);
     for (int c = 0; c < EmailGridModel::kColumns; ++c) {
@@ -274,7 +277,7 @@ void MainBoard::BuildControls() {
     // Tab order: the filter boxes as the keys move between them, then the list and commands.
     QWidget* order[] = {DateFrom,  DateTo,    cmbFromTo,    Subject,   MailText, cmbFile,  ckbActive,
                         AttachedFile, All,    In,           Out,       oDate,    oSubject, oFromTo,
-                        oDirection, odAscending, oDescending, EmailGrid, ShowEmail, DeleteCurent,
+                        oDirection, odAscending, oDescending, Search, EmailGrid, ShowEmail, DeleteCurent,
                         MarkActive, LoadMailler, ShowAll,   cmRelated, cbShowEmailText, Quite};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
@@ -607,6 +610,7 @@ void MainBoard::ShowRefresh() {
         f.Subject = S(Subject->text());
         f.AttachedFile = AttachedFile->isChecked() ? 1 : 0;
         f.MailText = S(MailText->text());
+        f.Search = S(Search->Query());
         if (oDate->isChecked()) f.SortBy = 1;
         else if (oSubject->isChecked()) f.SortBy = 2;
         else if (oFromTo->isChecked()) f.SortBy = 3;
@@ -628,6 +632,7 @@ void MainBoard::CleareFilter() {
     f.Subject.clear();
     f.Project.clear();
     f.MailText.clear();
+    f.Search.clear();
     f.Direction = 1;
     f.SortBy = 1;
     f.SortOrder = 1;
@@ -644,6 +649,7 @@ void MainBoard::SetFilterField() {
     Subject->setText(Q(f.Subject));
     cmbFile->setEditText(Q(f.Project));
     MailText->setText(Q(f.MailText));
+    Search->SetQuery(Q(f.Search));
     if (f.Direction == 1) All->setChecked(true);
     else if (f.Direction == 2) In->setChecked(true);
     else if (f.Direction == 3) Out->setChecked(true);
@@ -1131,6 +1137,8 @@ bool InitListFilter() {
         board->show();
         board->BindEmailGrid();
         UI().SetStatusText(1, "Last loaded on " + GetLastLoaded());
+        // The search index is kept up (and first filled) beside the window.
+        StartIndexingInBackground();
         return true;
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);

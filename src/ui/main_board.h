@@ -23,6 +23,7 @@ namespace pv::ui {
 
 class EmailGridModel;
 class PressWatcher;
+class SearchBox;
 
 // Pixels of a length in twips.
 int TwipsToPixels(int twips);
@@ -108,6 +109,7 @@ public:
     QRadioButton *oDate, *oSubject, *oFromTo, *oDirection;
     QRadioButton *odAscending, *oDescending;
     QTableView* EmailGrid;
+    SearchBox* Search;  // above the list
     QPushButton *ShowEmail, *DeleteCurent, *MarkActive, *LoadMailler, *ShowAll, *cmRelated, *Quite;
     QLabel *StatusPanel1, *StatusPanel2;
     QAction *mnOpenRepository, *mnCreateRepository, *mnuFileSaveAs, *mnuFileOpen, *mnuBackupSelected,

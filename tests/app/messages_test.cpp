@@ -214,3 +214,45 @@ TEST_F(Messages, UnwritableLogReportsOnceAndDoesNotLoop) {
 
 }  // namespace
 }  // namespace pv
+
+namespace pv {
+namespace {
+
+TEST(KeptEventLogTest, TheLogStaysOpenWhileKeptAndIsOpenedAgainAfterwards) {
+    test::TempDir dir;
+    AppState().LogFile = dir / "Postvault.log";
+    const std::string moved = dir / "moved.log";
+    {
+        KeptEventLog kept;
+        WriteLog("first");
+        // The file renamed away while it is kept: the next entries still reach it, since it
+        // was not opened again for them.
+        fs::rename(AppState().LogFile, moved);
+        WriteLog("second");
+        {
+            KeptEventLog nested;
+            WriteLog("third");
+        }
+        WriteLog("fourth");
+        EXPECT_FALSE(fs::exists(AppState().LogFile));
+    }
+    const std::string old = test::ReadFileBytes(moved);
+    for (const char* line : {"first", "second", "third", "fourth"})
+        EXPECT_NE(old.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
+    // Kept no longer: an entry opens the log's path, and another log named later is used.
+    WriteLog("fifth");
+    EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("fifth"), std::string::npos);
+    EXPECT_EQ(test::ReadFileBytes(moved).find("fifth"), std::string::npos);
+    {
+        KeptEventLog kept;
+        WriteLog("sixth");
+        AppState().LogFile = dir / "Other.log";
+        WriteLog("seventh");
+    }
+    EXPECT_NE(test::ReadFileBytes(dir / "Other.log").find("seventh"), std::string::npos);
+    EXPECT_EQ(test::ReadFileBytes(dir / "Postvault.log").find("seventh"), std::string::npos);
+    ResetAppState();
+}
+
+}  // namespace
+}  // namespace pv

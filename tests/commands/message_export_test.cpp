@@ -245,6 +245,48 @@ TEST_F(MessageExport, MboxReadByPythonAndLoadedBackEqual) {
     EXPECT_EQ(StoredCopies(), Sorted(corpus));
 }
 
+TEST_F(MessageExport, ManyMessagesComeInTheListsOrderWhateverTheirGroupsAndSizes) {
+    // More messages than are read together, listed backwards, one of them of more pieces than
+    // a group reads in one statement, and an ID of no message among them.
+    Strings corpus;
+    for (int i = 0; i < 140; ++i)
+        corpus.push_back(Mail("Number " + std::to_string(i), "Mon, 1 Mar 2004 10:00:00 +0000",
+                              "token-" + std::to_string(i) + "-end\r\n"));
+    std::vector<long long> ids = Load(corpus);
+    ASSERT_EQ(ids.size(), corpus.size());
+    // Message 70's raw copy made long in place (parsing it would take the test's time): 260
+    // more pieces after its own.
+    std::string huge;
+    for (int k = 0; k < 260; ++k) {
+        const std::string piece(32767, static_cast<char>('a' + k % 26));
+        RepositoryConnection().Execute("INSERT INTO FileRepository (FileID, FileBody) VALUES (?, ?)",
+                                       {jet::Variant(ids[70]), jet::Variant::FromBytes(piece)});
+        huge += piece;
+    }
+    corpus[70] += huge;
+    std::reverse(ids.begin(), ids.end());
+    ids.insert(ids.begin() + 5, 999999);
+    const std::string file = dir / "out/many.mbox";
+    const MessageExportResult r = ExportMessagesAsMbox(file, ids);
+    ASSERT_FALSE(r.failed);
+    EXPECT_EQ(r.written, 140);
+    EXPECT_EQ(r.noCopy, 1);
+    const std::string text = ReadFileBytes(file);
+    std::size_t at = 0;
+    for (int i = 139; i >= 0; --i) {
+        const std::size_t found = text.find("token-" + std::to_string(i) + "-end", at);
+        ASSERT_NE(found, std::string::npos) << i;
+        at = found;
+    }
+    EXPECT_NE(text.find(huge), std::string::npos) << "the message of many pieces whole";
+    ui.boxes.clear();
+    const MessageExportResult e = ExportMessagesAsEml(dir / "out", ids);
+    ASSERT_FALSE(e.failed);
+    Strings written;
+    for (const std::string& name : e.names) written.push_back(ReadFileBytes(dir / ("out/" + name)));
+    EXPECT_EQ(Sorted(written), Sorted(corpus));
+}
+
 TEST_F(MessageExport, AMessageWithoutALastLineEndGetsOneInTheMbox) {
     const std::string m = Mail("Cut", "Mon, 1 Mar 2004 10:00:00 +0000", "no line end");
     const std::string file = dir / "out/cut.mbox";

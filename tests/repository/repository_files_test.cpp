@@ -18,6 +18,7 @@
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
 #include "repository/repository_files.h"
+#include "repository/search_index.h"
 #include "store_fixture.h"
 
 namespace pv {
@@ -396,7 +397,8 @@ TEST_F(RepositoryFilesTest, BackupIsTheRepositorysFileOrItsRowsInATemplateCopy) 
         const std::string file = out / (std::string(row.name) + ".pvb");
         ASSERT_TRUE(MakeBackup(file)) << Errors();
         EXPECT_EQ(Salt(file) == Salt(repository), row.byteCopy);
-        EXPECT_EQ(jet::SchemaOf(file, GetDatabasePassword()), templ);
+        // The search index comes with the file when the bytes are copied.
+        EXPECT_EQ(WithoutSearchIndex(jet::SchemaOf(file, GetDatabasePassword())), WithoutSearchIndex(templ));
         EXPECT_EQ(DumpFile(file), Dump(RepositoryConnection()));
         EXPECT_EQ(FileCount(file, "SELECT Count(*) FROM ObjectList"), 0);
         EXPECT_EQ(JournalMode(file), "delete") << "no log beside a backup";

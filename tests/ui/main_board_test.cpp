@@ -30,6 +30,7 @@
 #include "ui/email_grid_model.h"
 #include "ui/main_board.h"
 #include "ui/message_list.h"
+#include "ui/search_box.h"
 #include "ui/window_placement.h"
 
 namespace pv::ui {
@@ -81,7 +82,9 @@ TEST_F(Board, LayoutAndCaptions) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->windowTitle().toStdString(), "Postvault folder " + AppState().RepositoryFolder);
     EXPECT_EQ(b->centralWidget()->width(), 759);  // 11385 twips
-    EXPECT_EQ(b->EmailGrid->geometry(), QRect(8, 112, 745, 289));
+    // The search box above the list, the list below it.
+    EXPECT_EQ(b->Search->geometry(), QRect(8, 116, 745, 21));
+    EXPECT_EQ(b->EmailGrid->geometry(), QRect(8, 140, 745, 261));
     EXPECT_EQ(b->Quite->text(), "&Quit");
     EXPECT_EQ(b->DeleteCurent->text(), "&Delete Selected");
     EXPECT_EQ(b->font().family(), "Arial");

@@ -38,6 +38,7 @@
 #include "repository/message_store_db.h"
 #include "repository/outlook_message.h"
 #include "repository/repository.h"
+#include "repository/search_index.h"
 #include "support/dovecot_server.h"
 #include "support/oe_sample_profile.h"
 #include "support/scoped_env.h"
@@ -721,7 +722,8 @@ TEST(UploadRecordTables, AddedToARepositoryOfThePreviousVersionWhenOpened) {
         EXPECT_FALSE(old.HasRow("SELECT 1 FROM sqlite_master WHERE name = ?", {"UploadTarget"}));
     }
     ASSERT_TRUE(Main());
-    EXPECT_EQ(jet::SchemaOf(RepositoryConnection()),
+    // (The search index, which every repository gets when it is opened, aside.)
+    EXPECT_EQ(WithoutSearchIndex(jet::SchemaOf(RepositoryConnection())),
               jet::SchemaOf(dir / "prog/emlTemplate.pvd", GetDatabasePassword()));
     // And the record works on it.
     UploadRecord record(RepositoryConnection(), "host:993", "anna", "INBOX");

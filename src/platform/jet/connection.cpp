@@ -5,6 +5,7 @@
 
 #include "platform/jet/connection_impl.h"
 #include "platform/jet/dialect.h"
+#include "platform/jet/page_auth.h"
 #include "platform/jet/sql_lexer.h"
 
 namespace pv::jet {
@@ -51,7 +52,11 @@ void Connection::Open(const std::string& dataSource, const std::string& password
     sqlite3_busy_timeout(db, 2000);
     // Every file of the program uses 4 KB cipher pages, attached files included.
     sqlite3_exec(db, "PRAGMA cipher_default_page_size = 4096", nullptr, nullptr, nullptr);
-    if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK) fail();
+    // The key derived once per process for the file, in SQLCipher's raw-key form.
+    int keyed = SQLITE_ERROR;
+    WithFileKey(dataSource, password,
+                [&](const std::string& key) { keyed = sqlite3_key(db, key.data(), static_cast<int>(key.size())); });
+    if (keyed != SQLITE_OK) fail();
     if (sqlite3_exec(db, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
     // The first read tells a wrong password or a file that is no database (code 26).
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -83,6 +88,7 @@ void Connection::Impl::CloseRecordsets() {
 
 void Connection::Close() {
     if (!impl_->db) return;
+    impl_->StopCheckpointer();
     impl_->CloseRecordsets();
     for (auto& [path, a] : impl_->attached)
         sqlite3_exec(impl_->db, ("DETACH DATABASE " + a.schema).c_str(), nullptr, nullptr, nullptr);
@@ -169,6 +175,8 @@ bool Connection::IsReadOnlyQuery(const std::string& statement) {
 void Connection::ChangePassword(const std::string& newPassword) {
     sqlite3* db = impl_->Db();
     impl_->statements.Clear();
+    // The keys derived for the old password are forgotten, whatever the outcome.
+    ForgetDerivedKeys();
     if (sqlite3_rekey(db, newPassword.data(), static_cast<int>(newPassword.size())) != SQLITE_OK) RaiseDb(db);
     impl_->password = newPassword;
 }
@@ -222,8 +230,10 @@ std::string Connection::Impl::Attach(const std::string& path) {
     {
         Stmt s(Db(), "ATTACH DATABASE ?1 AS " + schema + " KEY ?2");
         s.Bind(1, Variant(path));
-        s.Bind(2, Variant(password));
-        s.Step();
+        WithFileKey(path, password, [&](const std::string& key) {
+            s.Bind(2, Variant(key));
+            s.Step();
+        });
     }
     try {
         Stmt check(db, "SELECT count(*) FROM " + schema + ".sqlite_master");

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@
 namespace pv::jet {
 
 struct Connection::Impl {
+    Impl();
+    ~Impl();  // checkpoints.cpp
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
     sqlite3* db = nullptr;
     std::string dataSource;
     std::string password;
@@ -28,6 +34,11 @@ struct Connection::Impl {
         int refs = 0;
     };
     std::map<std::string, Attached> attached;  // by path
+    // The checkpoints on a thread of their own while SetBackgroundCheckpoints is on
+    // (checkpoints.cpp).
+    struct Checkpointer;
+    std::unique_ptr<Checkpointer> checkpointer;
+    void StopCheckpointer();
     int nextSchema = 0;
     StatementCache statements;
 

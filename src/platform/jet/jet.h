@@ -112,6 +112,18 @@ public:
     // Makes the statement running on this connection fail soon with SQLite's interrupt
     // (code 9); callable from any thread while the connection is open.
     void Interrupt();
+    // While on (a file in WAL mode), the copies of the write-ahead log into the file run on a
+    // thread and connection of their own instead of inside the commit that fills the log:
+    // a commit that leaves the log at `pages` pages or more wakes the thread, which copies
+    // what is committed (PASSIVE: never waiting for readers or the writer); once the log
+    // has reached `cap` pages the thread's next copy is a RESTART, which waits for the
+    // writer's transaction and holds its next one until the log starts again from its
+    // beginning, so the log's growth stays bounded. Off again (the connection's own checkpoints every 10,000
+    // pages), Close turns it off.
+    void SetBackgroundCheckpoints(bool on, int pages = 10000, int cap = 40000);
+    // Checkpoints the background thread has run (the tests count them).
+    long long BackgroundCheckpoints() const;
+
     // The autonumber (rowid) of the last row added on this connection.
     long long LastInsertId() const;
 

@@ -1,11 +1,25 @@
 #include "platform/jet/page_auth.h"
 
+// SHA1_Init and its kin (deprecated in OpenSSL 3, still part of its API) give the PBKDF2
+// below the plain hash states it copies.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/err.h"
+#include "platform/jet/sqlite_functions.h"
 
 namespace pv::jet {
 
@@ -17,21 +31,78 @@ constexpr unsigned char kHmacSaltMask = 0x3a;
 
 }  // namespace
 
+void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned char* salt, std::size_t saltSize,
+                    int iterations, unsigned char* out, std::size_t outSize) {
+    // HMAC's key block, and the hash states after its inner and outer pad: every round
+    // copies them instead of hashing the pads again (OpenSSL's PKCS5_PBKDF2_HMAC sets up an
+    // HMAC through its providers for each of the 64,000 rounds, 2.5 times the cost).
+    unsigned char key[SHA_CBLOCK] = {};
+    if (size > SHA_CBLOCK)
+        SHA1(static_cast<const unsigned char*>(passphrase), size, key);
+    else if (size > 0)
+        std::memcpy(key, passphrase, size);
+    unsigned char pad[SHA_CBLOCK];
+    SHA_CTX inner, outer;
+    for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = key[i] ^ 0x36;
+    SHA1_Init(&inner);
+    SHA1_Update(&inner, pad, SHA_CBLOCK);
+    for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = key[i] ^ 0x5c;
+    SHA1_Init(&outer);
+    SHA1_Update(&outer, pad, SHA_CBLOCK);
+    // Block i of the output (1-based): T_i, the XOR of the rounds' HMACs.
+    auto block = [&](std::uint32_t i, unsigned char* t) {
+        const unsigned char index[4] = {static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
+                                        static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+        unsigned char u[SHA_DIGEST_LENGTH];
+        SHA_CTX c = inner;
+        SHA1_Update(&c, salt, saltSize);
+        SHA1_Update(&c, index, sizeof index);
+        SHA1_Final(u, &c);
+        c = outer;
+        SHA1_Update(&c, u, sizeof u);
+        SHA1_Final(u, &c);
+        std::memcpy(t, u, sizeof u);
+        for (int round = 1; round < iterations; ++round) {
+            c = inner;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            c = outer;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            for (std::size_t k = 0; k < sizeof u; ++k) t[k] ^= u[k];
+        }
+        OPENSSL_cleanse(&c, sizeof c);
+        OPENSSL_cleanse(u, sizeof u);
+    };
+    const std::size_t blocks = (outSize + SHA_DIGEST_LENGTH - 1) / SHA_DIGEST_LENGTH;
+    std::vector<unsigned char> t(blocks * SHA_DIGEST_LENGTH);
+    // The blocks are independent: a key of two (SQLCipher's 32 bytes) takes half the time
+    // with the second on a thread of its own.
+    std::thread second;
+    if (blocks == 2 && iterations >= 1000) {
+        try {
+            second = std::thread(block, 2u, t.data() + SHA_DIGEST_LENGTH);
+        } catch (const std::system_error&) {
+        }
+    }
+    for (std::size_t i = 1; i <= blocks; ++i)
+        if (i != 2 || !second.joinable()) block(static_cast<std::uint32_t>(i), t.data() + (i - 1) * SHA_DIGEST_LENGTH);
+    if (second.joinable()) second.join();
+    std::memcpy(out, t.data(), outSize);
+    OPENSSL_cleanse(t.data(), t.size());
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+}
+
 CipherKeys::CipherKeys(const std::string& passphrase, const unsigned char* salt) {
     unsigned char hmacSalt[CipherPage::kSalt];
     for (std::size_t i = 0; i < CipherPage::kSalt; ++i) hmacSalt[i] = salt[i] ^ kHmacSaltMask;
-    const bool derived =
-        PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt,
-                          static_cast<int>(CipherPage::kSalt), kKdfIterations, EVP_sha1(),
-                          static_cast<int>(key_.size()), key_.data()) == 1 &&
-        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(key_.data()), static_cast<int>(key_.size()), hmacSalt,
-                          static_cast<int>(CipherPage::kSalt), kHmacKdfIterations, EVP_sha1(),
-                          static_cast<int>(hmacKey_.size()), hmacKey_.data()) == 1;
-    if (!derived) {
-        OPENSSL_cleanse(key_.data(), key_.size());
-        OPENSSL_cleanse(hmacKey_.data(), hmacKey_.size());
-        Raise(7, "Out of memory");
-    }
+    Pbkdf2HmacSha1(passphrase.data(), passphrase.size(), salt, CipherPage::kSalt, kKdfIterations, key_.data(),
+                   key_.size());
+    Pbkdf2HmacSha1(key_.data(), key_.size(), hmacSalt, CipherPage::kSalt, kHmacKdfIterations, hmacKey_.data(),
+                   hmacKey_.size());
 }
 
 CipherKeys::~CipherKeys() {
@@ -129,6 +200,104 @@ bool PageAuthenticator::Authentic(const unsigned char* page, std::uint32_t numbe
         n != CipherPage::kHmac)
         return false;
     return CRYPTO_memcmp(mac, page + CipherPage::kHmacAt, CipherPage::kHmac) == 0;
+}
+
+bool ReadFileSalt(const std::string& file, unsigned char* salt) {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) return false;
+    auto* f = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
+    if (!f) return false;
+    std::memset(f, 0, static_cast<std::size_t>(vfs->szOsFile));
+    int flags = 0;
+    bool read = false;
+    const bool opened =
+        vfs->xOpen(vfs, file.c_str(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) == SQLITE_OK;
+    if (opened) read = f->pMethods->xRead(f, salt, static_cast<int>(CipherPage::kSalt), 0) == SQLITE_OK;
+    // A file that failed to open is closed too when it has methods.
+    if (f->pMethods) f->pMethods->xClose(f);
+    sqlite3_free(f);
+    // A short read fills the rest with zeros and says so; a plain file begins with SQLite's
+    // header text.
+    return read && std::memcmp(salt, "SQLite format 3", 16) != 0;
+}
+
+namespace {
+
+struct KeptKeys {
+    std::array<unsigned char, CipherPage::kSalt> salt{};
+    std::array<unsigned char, 32> passphrase{};  // SHA-256 of the salt and the passphrase
+    std::shared_ptr<const CipherKeys> keys;
+};
+
+struct KeyStore {
+    std::mutex mutex;
+    std::deque<KeptKeys> kept;
+    long long derivations = 0;
+};
+
+KeyStore& Store() {
+    static KeyStore store;
+    return store;
+}
+
+constexpr std::size_t kKeptFiles = 32;
+
+std::array<unsigned char, 32> PassphraseDigest(const std::string& passphrase, const unsigned char* salt) {
+    std::array<unsigned char, 32> digest{};
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned n = 0;
+    const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+                    EVP_DigestUpdate(ctx, salt, CipherPage::kSalt) == 1 &&
+                    EVP_DigestUpdate(ctx, passphrase.data(), passphrase.size()) == 1 &&
+                    EVP_DigestFinal_ex(ctx, digest.data(), &n) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) Raise(7, "Out of memory");
+    return digest;
+}
+
+bool IsRawKey(const std::string& key) {
+    return key.size() > 3 && (key[0] == 'x' || key[0] == 'X') && key[1] == '\'' && key.back() == '\'';
+}
+
+}  // namespace
+
+std::shared_ptr<const CipherKeys> DerivedKeys(const std::string& passphrase, const unsigned char* salt) {
+    const std::array<unsigned char, 32> digest = PassphraseDigest(passphrase, salt);
+    KeyStore& store = Store();
+    // Held while a key is derived: threads opening the same file wait for the one derivation.
+    std::lock_guard lock(store.mutex);
+    for (const KeptKeys& k : store.kept)
+        if (std::memcmp(k.salt.data(), salt, k.salt.size()) == 0 && k.passphrase == digest) return k.keys;
+    KeptKeys k;
+    std::memcpy(k.salt.data(), salt, k.salt.size());
+    k.passphrase = digest;
+    k.keys = std::make_shared<const CipherKeys>(passphrase, salt);
+    ++store.derivations;
+    store.kept.push_front(k);
+    if (store.kept.size() > kKeptFiles) store.kept.pop_back();
+    return k.keys;
+}
+
+void ForgetDerivedKeys() {
+    KeyStore& store = Store();
+    std::lock_guard lock(store.mutex);
+    store.kept.clear();
+}
+
+long long KeyDerivations() {
+    KeyStore& store = Store();
+    std::lock_guard lock(store.mutex);
+    return store.derivations;
+}
+
+void WithFileKey(const std::string& file, const std::string& passphrase,
+                 const std::function<void(const std::string&)>& use) {
+    unsigned char salt[CipherPage::kSalt];
+    if (IsRawKey(passphrase) || !ReadFileSalt(file, salt)) {
+        use(passphrase);
+        return;
+    }
+    DerivedKeys(passphrase, salt)->WithRawKey(use);
 }
 
 }  // namespace pv::jet

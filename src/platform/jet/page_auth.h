@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 struct evp_mac_ctx_st;
@@ -79,6 +80,31 @@ private:
     std::array<unsigned char, 32> key_{};
     std::array<unsigned char, 32> hmacKey_{};
 };
+
+// PBKDF2 with HMAC-SHA1 (RFC 8018), as SQLCipher 3 derives its keys.
+void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned char* salt, std::size_t saltSize,
+                    int iterations, unsigned char* out, std::size_t outSize);
+
+// The salt of a data file, its first 16 bytes, read through SQLite's file layer (a
+// descriptor of this code's own, closed, would release the process's locks on the file);
+// false when the file has no 16 bytes or is a plain SQLite file.
+bool ReadFileSalt(const std::string& file, unsigned char* salt);
+
+// The keys of the files of one salt under one passphrase: derived the first time they are
+// asked for, then kept for the process (in its memory only; the passphrase itself is not
+// kept, only a digest of it to tell the entries apart). A derivation costs some 33 ms;
+// every connection and copy of a data file asks for its keys here.
+std::shared_ptr<const CipherKeys> DerivedKeys(const std::string& passphrase, const unsigned char* salt);
+// Forgets every derived key (the password of a file changed).
+void ForgetDerivedKeys();
+// How many keys DerivedKeys has derived in this process (the tests count them).
+long long KeyDerivations();
+// use(key) with the key to give sqlite3_key for a file: the raw-key form of the file's
+// derived keys, or, for a file without a salt yet (a new one) and for a passphrase that is
+// a raw key itself, the passphrase as it is. SQLCipher derives the same key from the
+// passphrase as DerivedKeys does (PBKDF2-HMAC-SHA1, 64000 iterations, the file's salt).
+void WithFileKey(const std::string& file, const std::string& passphrase,
+                 const std::function<void(const std::string&)>& use);
 
 // The HMAC check of pages, for one thread at a time (each thread has its own).
 class PageAuthenticator {

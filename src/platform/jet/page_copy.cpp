@@ -44,7 +44,11 @@ public:
             }
             sqlite3_busy_timeout(db_, 2000);
             sqlite3_exec(db_, "PRAGMA cipher_default_page_size = 4096", nullptr, nullptr, nullptr);
-            if (sqlite3_key(db_, password.data(), static_cast<int>(password.size())) != SQLITE_OK) Fail();
+            int keyed = SQLITE_ERROR;
+            WithFileKey(file, password, [&](const std::string& key) {
+                keyed = sqlite3_key(db_, key.data(), static_cast<int>(key.size()));
+            });
+            if (keyed != SQLITE_OK) Fail();
             if (sqlite3_exec(db_, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr) != SQLITE_OK)
                 Fail();
             // The first read tells a wrong password or a file that is no database.
@@ -357,17 +361,10 @@ struct ReadTask {
 class FileCheck {
 public:
     FileCheck(const std::string& file, const std::string& password) : file_(file), password_(password) {
-        // The first connection, and the key derived from the salt at the same time; the
-        // others take the key as it is and derive none.
-        const bool salted = ReadSalt(file, salt_.data());
-        std::unique_ptr<Db> first;
-        OnThreads(salted ? 2 : 1, [&](unsigned i) {
-            if (i == 0)
-                first = Open(file, password);
-            else
-                keys_ = std::make_unique<CipherKeys>(password, salt_.data());
-        });
-        dbs_.push_back(std::move(first));
+        // Every connection takes the key derived once for the file's salt (DerivedKeys).
+        const bool salted = ReadFileSalt(file, salt_.data());
+        if (salted) keys_ = DerivedKeys(password, salt_.data());
+        dbs_.push_back(Open(file, password));
         known_ = KnownFormat(*dbs_.front());
         // The page half runs beside the tree half on connections of its own (the tree half,
         // held up in SQLCipher's cipher, leaves the processors room).
@@ -423,24 +420,6 @@ private:
         db->Exec("SELECT count(*) FROM sqlite_master");
         return db;
     }
-    // The salt, read through SQLite's file layer: it keeps the process's locks on the file
-    // when its descriptor closes, where a close of this code's own would release them.
-    static bool ReadSalt(const std::string& file, unsigned char* salt) {
-        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-        if (!vfs) return false;
-        auto* f = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
-        if (!f) return false;
-        std::memset(f, 0, static_cast<std::size_t>(vfs->szOsFile));
-        int flags = 0;
-        bool read = false;
-        const bool opened =
-            vfs->xOpen(vfs, file.c_str(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) == SQLITE_OK;
-        if (opened) read = f->pMethods->xRead(f, salt, static_cast<int>(CipherPage::kSalt), 0) == SQLITE_OK;
-        // A file that failed to open is closed too when it has methods.
-        if (f->pMethods) f->pMethods->xClose(f);
-        sqlite3_free(f);
-        return read;
-    }
     bool KnownFormat(Db& db) const {
         const std::string cipher = db.Value("PRAGMA cipher");
         const bool rawKey = password_.size() > 3 && (password_[0] == 'x' || password_[0] == 'X') &&
@@ -470,7 +449,7 @@ private:
     std::vector<std::unique_ptr<Db>> pages_;  // the page half's
     std::array<unsigned char, CipherPage::kSalt> salt_{};
     std::atomic<bool> pageFault_{false};  // the page half found a fault: the tree half may stop
-    std::unique_ptr<CipherKeys> keys_;
+    std::shared_ptr<const CipherKeys> keys_;
     bool known_ = false;
 };
 
@@ -491,7 +470,7 @@ std::optional<std::string> FileCheck::PagesOf() {
         Raise(SQLITE_IOERR, "The file " + file_ + " cannot be read.");
     // The keys of the salt that SQLite's connections read.
     if (!keys_ || std::memcmp(page1.data(), salt_.data(), salt_.size()) != 0)
-        keys_ = std::make_unique<CipherKeys>(password_, page1.data());
+        keys_ = DerivedKeys(password_, page1.data());
     const CipherKeys& keys = *keys_;
     {
         PageAuthenticator auth(keys);
