@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what is needed, builds,
 # runs every test, builds the Debian package and checks what it holds, then builds the
-# program again under AddressSanitizer and UBSan and runs every test there, windows included.
+# program again under AddressSanitizer and UBSan and runs every test there, windows included,
+# and last gives every fuzz target a short run (scripts/fuzz_smoke.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,3 +17,5 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPOSTVAULT_SANITIZE=ON -DPOST
   -DPOSTVAULT_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+JOBS="$jobs" scripts/fuzz_smoke.sh

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/unfinished_files.h"
 #include "platform/text.h"
 
 namespace pv {
@@ -160,6 +161,7 @@ std::string ExportFolder::Write(const std::string& stem, const std::string& ext,
         return std::string();
     };
     if (fd < 0) return fail(errno, "A file can't be made in the folder");
+    NoteUnfinishedFile(folder_ + (folder_.ends_with('/') ? "" : "/") + temp);
     const bool written = WriteAll(fd, bytes);
     const int writeErr = errno;
     if (::close(fd) != 0 && written) return fail(errno, "A file can't be written");
@@ -206,6 +208,7 @@ bool WholeFileWriter::Begin(const std::string& path) {
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0 && errno != EEXIST) break;
     }
+    if (fd_ >= 0) NoteUnfinishedFile(temp_);
     if (fd_ < 0) {
         const int e = errno;
         temp_.clear();

@@ -1,5 +1,7 @@
 #include "repository/repository.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/services.h"
 #include "app/settings.h"
@@ -15,6 +18,7 @@
 #include "platform/err.h"
 #include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
+#include "repository/password_change.h"
 
 namespace pv {
 
@@ -32,6 +36,17 @@ std::function<void()>& OutlookCloser() {
     return closer;
 }
 
+// The new password of a change that the note records as committed, while it waits in the
+// keyring for the next start to finish the change.
+std::optional<std::string> CommittedPasswordChange() {
+    const std::string& folder = AppState().AppFolder;
+    if (folder.empty()) return std::nullopt;
+    std::ifstream in(PasswordChangeNote(folder), std::ios::binary);
+    std::string state;
+    if (!in || !std::getline(in, state) || state != "committed") return std::nullopt;
+    return Keyring().Lookup(PendingPasswordKey(folder));
+}
+
 // The password setting when it is in force (set, not empty, not the default), and where
 // it comes from: POSTVAULT_DB_PASSWORD, else the first line of the file
 // POSTVAULT_DB_PASSWORD_FILE names, else the one the keyring keeps for the program folder.
@@ -46,6 +61,10 @@ std::string PasswordSetting(PasswordSource* source = nullptr) {
         std::getline(in, s);
         if (!s.empty() && s.back() == '\r') s.pop_back();
         from = PasswordSource::File;
+    } else if (const auto pending = CommittedPasswordChange()) {
+        // A change that took effect and was not finished: the files open with its password.
+        s = *pending;
+        from = PasswordSource::Keyring;
     } else if (const auto kept = Keyring().Lookup(AppState().AppFolder)) {
         s = *kept;
         from = PasswordSource::Keyring;
@@ -110,18 +129,6 @@ PasswordSource DatabasePasswordSource() {
     return source;
 }
 
-namespace {
-// Encrypts the file, which opens with `from`, with `to`.
-void Rekey(const std::string& dataSource, const std::string& from, const std::string& to) {
-    jet::Connection c;
-    c.Open(dataSource, from);
-    // Re-encryption rewrites every page; it runs in rollback-journal mode.
-    c.Execute("PRAGMA journal_mode = DELETE");
-    c.ChangePassword(to);
-    c.Close();
-}
-}  // namespace
-
 std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword) {
     const PasswordSource source = DatabasePasswordSource();
     if (source == PasswordSource::Environment)
@@ -151,58 +158,87 @@ bool ChangeDatabasePassword(const std::string& newPassword) {
         (s.RepositoryFolder.empty() ? s.AppFolder : s.RepositoryFolder) + "emlRepository.pvd";
     if (inUse != own && FileExists(own)) files.push_back(own);
     files.push_back(inUse);
-    const std::string old = GetDatabasePassword();
-    std::size_t done = 0;
-    try {
-        for (; done < files.size(); ++done) Rekey(files[done], old, newPassword);
-        if (!Keyring().Store(s.AppFolder, newPassword))
-            Raise(70, "Permission denied: the keyring did not keep the password");
-    } catch (const std::exception& e) {
-        // All files keep one password: those already changed go back to the old one.
-        for (std::size_t k = 0; k < done; ++k) {
-            try {
-                Rekey(files[k], newPassword, old);
-            } catch (const std::exception&) {
-            }
-        }
-        const FailureInfo f = DescribeFailure(e);
-        ShowError("The password was not changed: " + std::to_string(f.number) + " " + f.description +
-                  (done < files.size() ? " " + files[done] : std::string()));
-        return false;
-    }
-    WriteLog("The data files were encrypted with a new password.");
-    return true;
+    return ChangeDataFilesPassword(files, GetDatabasePassword(), newPassword);
 }
 
 bool pvSetConnection(jet::Connection& connection, const std::string& dataSource) {
+    const std::string password = GetDatabasePassword();
     try {
-        connection.Open(dataSource, GetDatabasePassword());
+        connection.Open(dataSource, password);
         return true;
+    } catch (const Failure& f) {
+        // Another password (26): the other one the program knows may open it; it is used,
+        // and said, before the open gives up.
+        if (f.Number() == 26) {
+            const std::string folder = AppState().AppFolder;
+            std::vector<std::pair<std::string, std::string>> others;
+            if (const auto kept = Keyring().Lookup(folder); kept && *kept != password)
+                others.emplace_back(*kept, "the password the keyring keeps for the program folder");
+            if (const auto pending = Keyring().Lookup(PendingPasswordKey(folder)); pending && *pending != password)
+                others.emplace_back(*pending, "the new password of an unfinished password change");
+            if (password != DefaultDatabasePassword())
+                others.emplace_back(DefaultDatabasePassword(), "the program's default password");
+            for (const auto& [other, which] : others) {
+                try {
+                    connection.Open(dataSource, other);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                const std::string text = "The data file " + dataSource +
+                                         " does not open with the password in force; it was opened with " +
+                                         which + ".";
+                WriteLog(text);
+                ShowInfo(text);
+                return true;
+            }
+        }
+        ReportFailureB("pvSetConnection", f);
+        return false;
     } catch (const std::exception& e) {
         ReportFailureB("pvSetConnection", e);
         return false;
     }
 }
 
-void RekeyToPasswordSetting(const std::string& dataSource) {
+bool RekeyToPasswordSetting(const std::string& dataSource) {
     const std::string setting = PasswordSetting();
-    if (setting.empty() || !FileExists(dataSource)) return;
+    if (setting.empty() || !FileExists(dataSource)) return true;
     try {
         jet::Connection c;
         try {
             c.Open(dataSource, setting);
-            return;  // already keyed with the setting
+            return true;  // already keyed with the setting
         } catch (const Failure& f) {
-            if (f.Number() != 26) return;  // missing, locked, ...: pvSetConnection reports it
+            if (f.Number() != 26) return true;  // missing, locked, ...: pvSetConnection reports it
         }
-        c.Open(dataSource, DefaultDatabasePassword());
-        // Re-encryption rewrites every page; it runs in rollback-journal mode.
-        c.Execute("PRAGMA journal_mode = DELETE");
-        c.ChangePassword(setting);
-        c.Close();
-        WriteLog("The data file " + dataSource + " was encrypted with the password setting.");
+        try {
+            c.Open(dataSource, DefaultDatabasePassword());
+            c.Close();
+        } catch (const std::exception&) {
+            return true;  // neither password opens it: the open that follows reports the file
+        }
     } catch (const std::exception&) {
-        // Neither password opens it: the open that follows reports the file.
+        return true;
+    }
+    // A re-keyed copy takes the file's name: the file opens with the default password or,
+    // once renamed, with the setting, never with neither.
+    const std::string copy = RekeyedCopyName(dataSource);
+    try {
+        WriteRekeyedCopy(dataSource, DefaultDatabasePassword(), setting, copy);
+        if (::rename(copy.c_str(), dataSource.c_str()) != 0) Raise(75, "Path/File access error: " + dataSource);
+        WriteLog("The data file " + dataSource + " was encrypted with the password setting.");
+        return true;
+    } catch (const std::exception& e) {
+        ::unlink(copy.c_str());
+        const FailureInfo f = DescribeFailure(e);
+        if (IsDiskFullFailure(static_cast<int>(f.number)))
+            ShowError("The disk is full: the data file " + dataSource +
+                      " could not be encrypted with the password setting and keeps the default password. Free "
+                      "some disk space and start the program again.");
+        else
+            ShowError("The data file " + dataSource + " could not be encrypted with the password setting: " +
+                      std::to_string(f.number) + " " + f.description + ". It keeps the default password.");
+        return false;
     }
 }
 
@@ -210,12 +246,15 @@ bool dbOpenRepository() {
     auto& s = AppState();
     try {
         const std::string settings = s.AppFolder + "emlParameter.pvd";
-        RekeyToPasswordSetting(settings);
-        RekeyToPasswordSetting(s.AppFolder + "emlTemplate.pvd");
+        if (!RekeyToPasswordSetting(settings) || !RekeyToPasswordSetting(s.AppFolder + "emlTemplate.pvd"))
+            return false;
         if (!pvSetConnection(ParameterConnection(), settings)) return false;
         s.RepositoryFolder = GetRepositoryFolder();
         const std::string repository = s.RepositoryFolder + "emlRepository.pvd";
-        RekeyToPasswordSetting(repository);
+        if (!RekeyToPasswordSetting(repository)) {
+            ParameterConnection().Close();
+            return false;
+        }
         if (!pvSetConnection(RepositoryConnection(), repository)) {
             ParameterConnection().Close();
             return false;

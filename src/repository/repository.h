@@ -28,8 +28,9 @@ std::string DefaultDatabasePassword();
 enum class PasswordSource { Default, Environment, File, Keyring };
 PasswordSource DatabasePasswordSource();
 // Encrypts the settings file, the template and the repository in use (all closed) with
-// the new password and keeps it in the keyring, all or nothing: on a failure every file
-// keeps the old password. Refused, with the reason in a box, while one of the two settings
+// the new password and keeps it in the keyring, all or nothing (repository/password_change.h:
+// a killed change is finished or undone at the next start; the space for a copy of each
+// file is checked first): on a failure every file keeps the old password. Refused, with the reason in a box, while one of the two settings
 // decides the password, for an empty or the default password, and without a keyring to
 // keep it. The password is never logged.
 bool ChangeDatabasePassword(const std::string& newPassword);
@@ -37,15 +38,20 @@ bool ChangeDatabasePassword(const std::string& newPassword);
 // empty when it would not.
 std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword = std::nullopt);
 
-// Opens the connection on the data file with the database password. On a failure (no
-// such file, no database, another password, locked) reports "number description
-// pvSetConnection" and returns false.
+// Opens the connection on the data file with the database password. When that password
+// does not open it (26), the other passwords the program knows (the keyring's for the
+// program folder, the new one of an unfinished change, the default) are tried, and the one
+// that opened it is said in a box and logged. On a failure (no such file, no database,
+// another password, locked) reports "number description pvSetConnection" and returns false.
 bool pvSetConnection(jet::Connection& connection, const std::string& dataSource);
 
 // When POSTVAULT_DB_PASSWORD is in force and the file still opens only with the default
-// password, encrypts it with the setting. Quiet: a file that opens with neither is left
-// for pvSetConnection to report.
-void RekeyToPasswordSetting(const std::string& dataSource);
+// password, encrypts it with the setting: a re-keyed copy takes its name, so that it opens
+// with one of the two at every moment. Quiet when there is nothing to do and for a file
+// that opens with neither (left for pvSetConnection to report); false after an error box
+// when the copy could not be made (a full disk is told as such): the file keeps the
+// default password.
+bool RekeyToPasswordSetting(const std::string& dataSource);
 
 // Opens the settings file, the repository remembered for the user and the ten kept
 // recordsets; empties the working folder and ObjectList. False after a report.

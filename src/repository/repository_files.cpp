@@ -16,8 +16,10 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/services.h"
+#include "app/unfinished_files.h"
 #include "app/user_interface.h"
 #include "parse/message_record.h"
 #include "platform/err.h"
@@ -97,6 +99,7 @@ void RemoveFile(const std::string& path) {
 }
 
 [[noreturn]] void RaiseFileError(const std::string& path, int error) {
+    if (error == ENOSPC || error == EDQUOT) Raise(kDiskFullNumber, "Disk full: " + path);
     Raise(75, "Path/File access error: " + path + ": " + std::strerror(error));
 }
 
@@ -144,6 +147,7 @@ public:
         const int fd = ::mkstemp(name.data());  // a new file of mode 0600, never an old one
         if (fd < 0) RaiseFileError(target, errno);
         path_ = name;
+        NoteUnfinishedFile(path_);
         FdCloser out{fd};
         if (start == Start::Empty) return;
         const std::string templ = TemplateFile();

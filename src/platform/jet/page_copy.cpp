@@ -141,6 +141,8 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& nam
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            // A write that fails for lack of space is told as such ("Disk full").
+            if (errno == ENOSPC || errno == EDQUOT) Raise(61, "Disk full: " + name);
             Raise(75, "Path/File access error: " + name + ": " + std::strerror(errno));
         }
         data += n;
