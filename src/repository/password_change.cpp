@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -154,40 +155,20 @@ void WriteRekeyedCopy(const std::string& file, const std::string& from, const st
                       const std::string& copy) {
     RemoveCopy(copy);
     try {
-        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Made empty first, mode 0600, so that the export (and its journal, which takes the
+        // file's mode) never writes a file others may read.
+        const int made = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (made < 0) RaiseErrno(copy, errno);
+        ::close(made);
+        jet::WriteRekeyedFile(file, from, copy, to);
+        Step();
+        const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) RaiseErrno(copy, errno);
-        bool whole = false;
-        try {
-            whole = jet::CopyFileBytes(file, from, fd, copy);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (!whole) {
-            ::close(fd);
-            Raise(70, "Permission denied: another program has " + file + " open");
-        }
-        if (::fsync(fd) != 0) {
-            const int e = errno;
-            ::close(fd);
-            RaiseErrno(copy, e);
-        }
-        if (::close(fd) != 0) RaiseErrno(copy, errno);
+        const bool synced = ::fsync(fd) == 0;
+        const int e = errno;
+        ::close(fd);
+        if (!synced) RaiseErrno(copy, e);
         Step();
-        {
-            jet::Connection c;
-            c.Open(copy, from);
-            // Re-encryption rewrites every page; it runs in rollback-journal mode, synced.
-            c.Execute("PRAGMA journal_mode = DELETE");
-            c.Execute("PRAGMA synchronous = FULL");
-            c.ChangePassword(to);
-            c.Close();
-        }
-        Step();
-        jet::Connection check;
-        check.Open(copy, to);
-        check.Execute("SELECT Count(*) FROM sqlite_master");
-        check.Close();
     } catch (...) {
         RemoveCopy(copy);
         throw;
@@ -283,6 +264,9 @@ bool FinishInterruptedPasswordChange() {
         // A copy left by an interrupted start-up re-key of the program folder's files.
         for (const char* name : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
             RemoveCopy(RekeyedCopyName(appFolder + name));
+        // A change killed between the removal of its note and that of its waiting password
+        // was finished; the password left waiting is forgotten.
+        if (Keyring().Available() && Keyring().Lookup(PendingPasswordKey(appFolder))) Keyring().Remove(PendingPasswordKey(appFolder));
         return true;
     }
     const std::string pendingKey = PendingPasswordKey(appFolder);
