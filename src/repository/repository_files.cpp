@@ -642,9 +642,45 @@ void CopyRowsTo(const std::string& table, const std::string& file, const std::st
                                    idList);
 }
 
+namespace {
+
+// The program's own folders, whose contents the program empties or rotates: the working
+// folder, the log folder, and the program folder itself. The one `path` is (by device and
+// inode), or empty.
+std::string ProgramFolderAt(const struct stat& at) {
+    const auto& s = AppState();
+    for (const std::string& folder : {s.EmailFileFolder, s.LogFolder, s.AppFolder}) {
+        struct stat st;
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino)
+            return folder;
+    }
+    return {};
+}
+
+}  // namespace
+
 bool RefuseProgramDataFile(const std::string& file) {
     struct stat chosen;
-    if (::stat(file.c_str(), &chosen) != 0) return false;  // nothing there yet: no data file
+    if (::stat(file.c_str(), &chosen) != 0) {
+        // Nothing there yet: no data file, but it may be made in a folder the program
+        // empties (the working folder) or rotates (the log folder).
+        struct stat parent;
+        const std::string folder = FolderOf(file);
+        if (::stat(folder.empty() ? "." : folder.c_str(), &parent) == 0) {
+            const std::string own = ProgramFolderAt(parent);
+            if (!own.empty() && own != AppState().AppFolder) {
+                ShowError("The file " + file + " would be in the folder " + own +
+                          " of the program itself, which the program empties. Please, select other file.");
+                return true;
+            }
+        }
+        return false;
+    }
+    if (S_ISDIR(chosen.st_mode)) {
+        if (ProgramFolderAt(chosen).empty()) return false;
+        ShowError("The file " + file + " is a folder of the program itself. Please, select other file.");
+        return true;
+    }
     const std::string& app = AppState().AppFolder;
     std::vector<std::string> own = {app + "emlParameter.pvd", app + "emlTemplate.pvd",
                                     app + "emlRepository.pvd",
@@ -661,7 +697,26 @@ bool RefuseProgramDataFile(const std::string& file) {
             }
         }
     }
+    // Any other file of the working or the log folder (the event log, a kept message).
+    struct stat parent;
+    const std::string folder = FolderOf(file);
+    if (::stat(folder.empty() ? "." : folder.c_str(), &parent) == 0) {
+        const std::string in = ProgramFolderAt(parent);
+        if (!in.empty() && in != app) {
+            ShowError("The file " + file + " is a file of the program itself. Please, select other file.");
+            return true;
+        }
+    }
     return false;
+}
+
+bool RefuseProgramFolder(const std::string& folder) {
+    struct stat chosen;
+    if (::stat(folder.c_str(), &chosen) != 0 || ProgramFolderAt(chosen).empty()) return false;
+    ShowError("The folder " + folder +
+              " is a folder of the program itself (its data files, working files or event log). Please, select "
+              "other folder.");
+    return true;
 }
 
 void RefreshMainList() {
