@@ -195,3 +195,39 @@ TEST_F(ProgramFilesRefused, TemporaryFilesOfTheWritersAreListedAndPrivate) {
 
 }  // namespace
 }  // namespace pv
+
+namespace pv {
+namespace {
+
+// A program folder copied with the data files readable by all (or a build tree's): the
+// next start makes them the user's alone, the repository's journal too.
+TEST(ProgramFolderFiles, DataFilesOthersCouldReadAreMadePrivateAtStart) {
+    test::TempDir dir;
+    const std::string prog = dir / "copied/";
+    fs::create_directories(prog);
+    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) {
+        fs::copy_file(test::DataFilesDir() + f, prog + f);
+        ::chmod((prog + f).c_str(), 0644);
+    }
+    test::WriteFileBytes(prog + "notes.txt", "not the program's");
+    ::chmod((prog + "notes.txt").c_str(), 0644);
+    test::ScopedEnv folder("POSTVAULT_APP_FOLDER", prog);
+    ResetAppState();
+    test::ScriptedUserInterface ui;
+    SetUserInterface(&ui);
+    ASSERT_TRUE(Main());
+    dbCloseAll();
+    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((prog + f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
+    struct stat notes {};
+    ASSERT_EQ(::stat((prog + "notes.txt").c_str(), &notes), 0);
+    EXPECT_EQ(notes.st_mode & 0777, 0644u);
+    EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("3 data file(s) of " + prog), std::string::npos);
+    ResetAppState();
+}
+
+}  // namespace
+}  // namespace pv
