@@ -73,9 +73,7 @@ bool Main() {
         // What a killed backup, restore or export left (a copy of a data file, a part of an
         // export) goes; then a killed password change is finished or undone before any data
         // file is opened.
-        if (const int opened = MakeDataFilesPrivate(folder); opened > 0)
-            WriteLog(std::to_string(opened) + " data file(s) of " + folder +
-                     " that others could read were made the user's alone.");
+        MakeDataFilesPrivate(folder);
         if (const int left = RemoveUnfinishedFiles(folder); left > 0)
             WriteLog(std::to_string(left) + " temporary file(s) left by an interrupted run were removed.");
         if (!FinishInterruptedPasswordChange()) return false;

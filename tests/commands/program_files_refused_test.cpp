@@ -225,7 +225,6 @@ TEST(ProgramFolderFiles, DataFilesOthersCouldReadAreMadePrivateAtStart) {
     struct stat notes {};
     ASSERT_EQ(::stat((prog + "notes.txt").c_str(), &notes), 0);
     EXPECT_EQ(notes.st_mode & 0777, 0644u);
-    EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("3 data file(s) of " + prog), std::string::npos);
     ResetAppState();
 }
 

@@ -94,7 +94,10 @@ TEST_F(FoldersFileTest, FoldersLeftOut) {
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"missing mailbox below a parent: left out", {{2, 1, "Inbox", "Inbox.dbx"}}, {"Inbox.dbx"}, {}},
+        {"missing mailbox below a parent: kept, for the load to count as unreadable",
+         {{2, 1, "Inbox", "Inbox.dbx"}},
+         {"Inbox.dbx"},
+         {"Inbox|Inbox.dbx|2|1"}},
         {"missing mailbox of a top folder: kept",
          {{2, 0, "Hotmail", "Hotmail.dbx"}},
          {"Hotmail.dbx"},
