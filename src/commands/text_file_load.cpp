@@ -196,7 +196,17 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
             missed.insert(missed.end(), source.Missed().begin(), source.Missed().end());
         }
     }
-    if (!single) {
+    if (run.tally.diskFull) {
+        // A write failed for lack of space: the batch it was in is undone, only what was
+        // committed before is stored; the load says so once, whatever the number of files.
+        r.diskFull = true;
+        r.cancelled = false;
+        r.stored = run.tally.stored;
+        LogMissed(missed);
+        ShowError("The disk is full: the load stopped. " + std::to_string(r.stored) +
+                  (r.stored == 1 ? " message was" : " messages were") +
+                  " archived. Free some disk space and load the files again to archive the rest.");
+    } else if (!single) {
         LogMissed(missed);
         ShowInfo(Summary(r, files.size(), missed));
     }

@@ -723,6 +723,16 @@ void RefreshMainList() {
     UI().ShowAllMessages();
 }
 
+namespace {
+
+// What the box of a failed write adds when the disk was full.
+std::string DiskFullAdvice(const FailureInfo& f) {
+    return IsDiskFullFailure(static_cast<int>(f.number)) ? "\r\nThe disk is full: free some disk space and try again."
+                                                         : std::string();
+}
+
+}  // namespace
+
 bool MakeBackup(const std::string& file) {
     if (RefuseProgramDataFile(file)) return false;
     if (PathExists(file) && !AskYesNo("Do you want to delete file " + file + "?")) return false;
@@ -734,7 +744,8 @@ bool MakeBackup(const std::string& file) {
         }
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("MakeBackup", DescribeFailure(e)) + "\r\nNo backup is written" +
-                  (PathExists(file) ? "; the file " + file + " is as it was." : "."));
+                  (PathExists(file) ? "; the file " + file + " is as it was." : ".") +
+                  DiskFullAdvice(DescribeFailure(e)));
         return false;
     }
     ShowInfo("Backup is done.");
@@ -777,7 +788,8 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("RestoreBackup", DescribeFailure(e)) +
                   (replaced ? "\r\nThe repository is restored, but it could not be opened again."
-                            : "\r\nNothing is restored: the repository is unchanged."));
+                            : "\r\nNothing is restored: the repository is unchanged.") +
+                  DiskFullAdvice(DescribeFailure(e)));
         RefreshMainList();
         return false;
     }
@@ -813,12 +825,12 @@ bool pvMakeMarge(const std::string& file, Session& session) {
             ShowError("Invalid file format.");
             return false;
     }
-    long long imported = 0, ignored = 0;
+    long long imported = 0, ignored = 0, before = 0;
     try {
         jet::Connection source;
         if (!pvSetConnection(source, file)) return false;
         CheckMergeFile(source);
-        const long long before = StoredMessages();
+        before = StoredMessages();
         {
             // Committed a hundred messages at a time, as a load commits, and before each
             // question waits for the user.
@@ -827,7 +839,7 @@ bool pvMakeMarge(const std::string& file, Session& session) {
             jet::Recordset email;
             email.Open("SELECT * From Email ORDER BY ID", source, jet::adOpenForwardOnly, jet::adLockReadOnly,
                        jet::adCmdText);
-            for (; !email.Eof(); email.MoveNext()) {
+            for (; !email.Eof() && !run.Cancelled(); email.MoveNext()) {
                 MessageRecord r = ReadMessage(rows, email);
                 const std::string application = TextOf(email, "Application");
                 // A message without raw pieces is stored without a raw copy, never with the
@@ -850,10 +862,28 @@ bool pvMakeMarge(const std::string& file, Session& session) {
         imported = StoredMessages() - before;
     } catch (const std::exception& e) {
         ::unlink(state.TempMessageFile.c_str());
-        ReportFailureB("pvMakeMarge", e);
+        const FailureInfo f = DescribeFailure(e);
+        if (IsDiskFullFailure(static_cast<int>(f.number))) {
+            long long now = before;
+            try {
+                now = StoredMessages();
+            } catch (const std::exception&) {
+            }
+            ShowError("The disk is full: the import stopped. " + std::to_string(now - before) +
+                      " email(s) were imported. Free some disk space and import the file again to import the rest.");
+        } else {
+            ReportFailureB("pvMakeMarge", e);
+        }
         return false;
     }
     ::unlink(state.TempMessageFile.c_str());
+    if (run.tally.diskFull) {
+        // A save failed for lack of space: the batch it was in is undone.
+        ShowError("The disk is full: the import stopped. " + std::to_string(imported) +
+                  " email(s) were imported. Free some disk space and import the file again to import the rest.");
+        RefreshMainList();
+        return false;
+    }
     ShowInfo("Import is done. \r\n" + std::to_string(ignored) + " email(s) is ignored.\r\n" +
              std::to_string(imported) + " email(s) is imported.\r\n");
     RefreshMainList();
@@ -909,7 +939,8 @@ bool ExportList(const std::string& file, const std::vector<long long>& listed) {
         });
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("ExportList", DescribeFailure(e)) + "\r\nNothing is exported" +
-                  (PathExists(file) ? "; the file " + file + " is as it was." : "."));
+                  (PathExists(file) ? "; the file " + file + " is as it was." : ".") +
+                  DiskFullAdvice(DescribeFailure(e)));
         return false;
     }
     ShowInfo("Export is done." + std::to_string(ids.size()) + " Email(s) is exported.");
