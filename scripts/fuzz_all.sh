@@ -11,6 +11,8 @@
 #       -DPOSTVAULT_TESTS=OFF -DPOSTVAULT_BENCH=OFF && cmake --build build-fuzz -j4
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Leaks inside libpff on damaged stores are the library's own (tests/fuzz/lsan.supp).
+export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 seconds=${SECONDS_EACH:-3600}
 build=${FUZZ_BUILD:-build-fuzz}
 parallel=${FUZZ_PARALLEL:-9}

@@ -5,6 +5,8 @@
 # that time. Part of scripts/test.sh; the long runs are scripts/fuzz_all.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Leaks inside libpff on damaged stores are the library's own (tests/fuzz/lsan.supp).
+export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 build=${FUZZ_BUILD:-build-fuzz}
 seconds=${SECONDS_EACH:-25}
 parallel=${FUZZ_PARALLEL:-3}

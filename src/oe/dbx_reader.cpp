@@ -679,14 +679,24 @@ namespace {
 
 // A folders file that cannot be read whole loses no mailbox: every mailbox file of the
 // store folder that no folder read names becomes a top folder named after its file.
+// A sound folders file that names every mailbox file adds nothing and says nothing (why is
+// empty); one whose folders name fewer mailbox files than the folder holds (a folder-info
+// object that reads as a container, its file name lost) says so.
 void AddUnlistedMailboxes(int s, const std::string& why, std::unordered_set<std::string> listed = {}) {
     const OeStore& store = Oe().Store(s);
     auto& folders = Oe().Folders(s);
-    LogNote("Folders = " + why + "\r\nEvery mailbox file of " + store.StoreFolder +
-            " that no folder names is loaded as a top folder named after its file.");
     for (const auto& f : folders) listed.insert(UpperText(f.FileName));
-    for (const std::string& name : StoreMailboxFiles(store.StoreFolder)) {
-        if (listed.count(UpperText(name))) continue;
+    std::vector<std::string> unlisted;
+    for (const std::string& name : StoreMailboxFiles(store.StoreFolder))
+        if (!listed.count(UpperText(name))) unlisted.push_back(name);
+    if (why.empty() && unlisted.empty()) return;
+    LogNote("Folders = " +
+            (why.empty() ? "The folders file " + store.FoldersFilePath + " names no folder for " +
+                               std::to_string(unlisted.size()) + " mailbox file(s)."
+                         : why) +
+            "\r\nEvery mailbox file of " + store.StoreFolder +
+            " that no folder names is loaded as a top folder named after its file.");
+    for (const std::string& name : unlisted) {
         OeFolder folder;
         folder.UserName = store.UserName;
         folder.Name = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
@@ -763,6 +773,8 @@ void oeReadFoldersFile(int s) {
                              "The folders file " + path + " names " + std::to_string(missing) +
                                  " mailbox file(s) that are not there.",
                              std::move(named));
+    else
+        AddUnlistedMailboxes(s, "", std::move(named));
 }
 
 bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unordered_set<std::string>* named,

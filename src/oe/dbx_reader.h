@@ -147,9 +147,9 @@ bool IsFileTime(std::string_view values, std::size_t i);
 
 // The folders file of store s into its folder table (every node of the folder tree, each
 // folder-info object once). When the store has no folders file, or it cannot be opened or
-// is damaged in part, or names a mailbox file that is not there, every mailbox file of the
-// store folder that no folder read names is added as a top folder named after its file
-// (the log says so).
+// is damaged in part, or names a mailbox file that is not there, or its folders leave a
+// mailbox file of the store folder unnamed, every mailbox file that no folder read names is
+// added as a top folder named after its file (the log says so).
 void oeReadFoldersFile(int s);
 // One folder-info object of store s's folders file; false (after a log entry) when it fails
 // its self check. The mailbox file it names, whether the folder is kept or not, goes into

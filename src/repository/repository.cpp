@@ -6,18 +6,21 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/import_tally.h"
 #include "app/messages.h"
+#include "app/program_folder.h"
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "platform/err.h"
 #include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
+#include "platform/text.h"
 #include "repository/password_change.h"
 
 namespace pv {
@@ -162,13 +165,27 @@ bool ChangeDatabasePassword(const std::string& newPassword) {
 }
 
 bool pvSetConnection(jet::Connection& connection, const std::string& dataSource) {
+    try {
+        connection.Open(dataSource, GetDatabasePassword());
+        return true;
+    } catch (const std::exception& e) {
+        ReportFailureB("pvSetConnection", e);
+        return false;
+    }
+}
+
+namespace {
+
+// pvSetConnection for the program's own data files at start-up: when the password in force
+// does not open one (26), the other passwords the program knows (the keyring's for the
+// program folder, the new one of an unfinished change, the default) are tried before the
+// open gives up, and the one that opened it is said in a box and logged.
+bool OpenProgramDataFile(jet::Connection& connection, const std::string& dataSource) {
     const std::string password = GetDatabasePassword();
     try {
         connection.Open(dataSource, password);
         return true;
     } catch (const Failure& f) {
-        // Another password (26): the other one the program knows may open it; it is used,
-        // and said, before the open gives up.
         if (f.Number() == 26) {
             const std::string folder = AppState().AppFolder;
             std::vector<std::pair<std::string, std::string>> others;
@@ -199,6 +216,8 @@ bool pvSetConnection(jet::Connection& connection, const std::string& dataSource)
         return false;
     }
 }
+
+}  // namespace
 
 bool RekeyToPasswordSetting(const std::string& dataSource) {
     const std::string setting = PasswordSetting();
@@ -248,14 +267,14 @@ bool dbOpenRepository() {
         const std::string settings = s.AppFolder + "emlParameter.pvd";
         if (!RekeyToPasswordSetting(settings) || !RekeyToPasswordSetting(s.AppFolder + "emlTemplate.pvd"))
             return false;
-        if (!pvSetConnection(ParameterConnection(), settings)) return false;
+        if (!OpenProgramDataFile(ParameterConnection(), settings)) return false;
         s.RepositoryFolder = GetRepositoryFolder();
         const std::string repository = s.RepositoryFolder + "emlRepository.pvd";
         if (!RekeyToPasswordSetting(repository)) {
             ParameterConnection().Close();
             return false;
         }
-        if (!pvSetConnection(RepositoryConnection(), repository)) {
+        if (!OpenProgramDataFile(RepositoryConnection(), repository)) {
             ParameterConnection().Close();
             return false;
         }
@@ -325,19 +344,92 @@ void dbDeleteAll() {
         RepositoryConnection().Execute(std::string("DELETE * FROM ") + table);
 }
 
+namespace {
+
+// One line of jet::SchemaOf: type, name, table and SQL of an object.
+struct SchemaObject {
+    std::string type, name, table, sql;
+};
+
+std::optional<SchemaObject> ParseSchemaLine(const std::string& line) {
+    SchemaObject o;
+    std::size_t at = 0;
+    for (std::string* part : {&o.type, &o.name, &o.table}) {
+        const std::size_t bar = line.find('|', at);
+        if (bar == std::string::npos) return std::nullopt;  // a pragma line
+        *part = line.substr(at, bar - at);
+        at = bar + 1;
+    }
+    o.sql = line.substr(at);
+    return o;
+}
+
+}  // namespace
+
+std::string ForeignSchemaObject(const std::vector<std::string>& fileSchema) {
+    // What a repository of the program has: the open one's objects and the template's.
+    std::vector<std::string> known;
+    try {
+        if (RepositoryConnection().IsOpen()) known = jet::SchemaOf(RepositoryConnection());
+    } catch (const std::exception&) {
+    }
+    try {
+        const std::vector<std::string> templ =
+            jet::SchemaOf(AppState().AppFolder + "emlTemplate.pvd", GetDatabasePassword());
+        known.insert(known.end(), templ.begin(), templ.end());
+    } catch (const std::exception&) {
+    }
+    std::set<std::string> tables, exact;
+    for (const std::string& line : known) {
+        const auto o = ParseSchemaLine(line);
+        if (!o) continue;
+        if (o->type == "table") tables.insert(UpperText(o->name));
+        exact.insert(line);
+    }
+    for (const std::string& line : fileSchema) {
+        const auto o = ParseSchemaLine(line);
+        if (!o || o->name.rfind("sqlite_", 0) == 0) continue;  // SQLite's own tables and indexes
+        // Tables and indexes by name (an older repository's columns and indexes may differ;
+        // the copy checks the columns); views and triggers only as the repository has them.
+        if (o->type == "table" && tables.count(UpperText(o->name))) continue;
+        if (o->type == "index" && tables.count(UpperText(o->table))) continue;
+        if ((o->type == "view" || o->type == "trigger") && exact.count(line)) continue;
+        return "the " + o->type + " " + o->name;
+    }
+    return {};
+}
+
 int IsItFullBackup(const std::string& file, std::vector<std::string>* schema) {
     jet::Connection c;
-    if (!pvSetConnection(c, file)) return 2;
     try {
+        c.Open(file, GetDatabasePassword());
+    } catch (const Failure& f) {
+        // 26 of a file that looks like a data file of the program: the password, not the format.
+        if (f.Number() == 26 && WhyNoDataFile(file).empty()) {
+            ShowError("The file " + file +
+                      " was made with another password: it cannot be read with the database password in force.");
+            return 3;
+        }
+        ReportFailureB("pvSetConnection", f);
+        return 2;
+    } catch (const std::exception& e) {
+        ReportFailureB("pvSetConnection", e);
+        return 2;
+    }
+    try {
+        // Nothing of the file is read before its schema is known to be the repository's: a
+        // view, a trigger or a table of its own could make the reads that follow run for ever.
+        const std::vector<std::string> own = jet::SchemaOf(c);
+        if (const std::string foreign = ForeignSchemaObject(own); !foreign.empty()) {
+            ShowError("The file " + file + " holds " + foreign +
+                      ", which no repository of the program has: it is refused, and nothing of it was read.");
+            return 3;
+        }
         Recordset contacts, pieces;
         contacts.Open("MeContact", c, jet::adOpenKeyset, jet::adLockPessimistic, jet::adCmdTable);
         pieces.Open("FileRepository", c, jet::adOpenKeyset, jet::adLockPessimistic, jet::adCmdTable);
         const bool partial = !pieces.Eof() && contacts.Eof();
-        if (schema) {
-            contacts.Close();
-            pieces.Close();
-            *schema = jet::SchemaOf(c);
-        }
+        if (schema) *schema = own;
         return partial ? 1 : 0;
     } catch (const std::exception& e) {
         ReportFailureB("IsItFullBackup", e);

@@ -38,11 +38,11 @@ bool ChangeDatabasePassword(const std::string& newPassword);
 // empty when it would not.
 std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword = std::nullopt);
 
-// Opens the connection on the data file with the database password. When that password
-// does not open it (26), the other passwords the program knows (the keyring's for the
-// program folder, the new one of an unfinished change, the default) are tried, and the one
-// that opened it is said in a box and logged. On a failure (no such file, no database,
-// another password, locked) reports "number description pvSetConnection" and returns false.
+// Opens the connection on the data file with the database password. On a failure (no
+// such file, no database, another password, locked) reports "number description
+// pvSetConnection" and returns false. (dbOpenRepository opens the program's own files so
+// that, where the password in force does not open one, the other passwords the program
+// knows are tried and the one used is said.)
 bool pvSetConnection(jet::Connection& connection, const std::string& dataSource);
 
 // When POSTVAULT_DB_PASSWORD is in force and the file still opens only with the default
@@ -64,9 +64,15 @@ void dbCloseAll();
 // Empties the data tables of the open repository (not ObjectList, not EmailOne).
 void dbDeleteAll();
 // 0 a full backup, 1 a partial file (an export: raw messages, no correspondents), 2 no
-// data file of this program. schema, when given, receives the file's (jet::SchemaOf) read
+// data file of this program, 3 refused after its own box: a file made with another
+// password, or one whose schema holds an object no repository of the program has (a view,
+// a trigger, a table of its own: ForeignSchemaObject), refused before anything of it is read. schema, when given, receives the file's (jet::SchemaOf) read
 // on the same connection, for a restore that would otherwise open the file once more.
 int IsItFullBackup(const std::string& file, std::vector<std::string>* schema = nullptr);
+// The first object of a file's schema (jet::SchemaOf) that no repository of the program
+// has ("the view X"), or empty: tables must be the repository's, indexes on them, views and
+// triggers exactly the repository's (the open one's or the template's).
+std::string ForeignSchemaObject(const std::vector<std::string>& fileSchema);
 // The folder browser; the chosen folder, or empty text when cancelled. The preselection
 // is not offered by the front end's browser and is ignored.
 std::string BrowseForFolder(const std::string& folder, const std::string& title);

@@ -768,6 +768,8 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
         case 1:
             ShowError("You should use full backup file in this function.");
             return false;
+        case 3:
+            return false;  // refused; the box has said why
         default:
             ShowError("Invalid file format.");
             return false;
@@ -821,6 +823,8 @@ bool pvMakeMarge(const std::string& file, Session& session) {
         case 0:
             ShowError("This is a full backup file. You should use export file in this function.");
             return false;
+        case 3:
+            return false;  // refused; the box has said why
         default:
             ShowError("Invalid file format.");
             return false;

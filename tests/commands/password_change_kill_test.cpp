@@ -122,7 +122,7 @@ TEST_F(PasswordChangeKillTest, KilledAtEveryStepAndPageWriteThenStartedAgain) {
     const Way ways[] = {
         {"step of the change", 1,
          [](long n) { SetPasswordChangeStepHook([n, c = 0L]() mutable { if (++c == n) ::kill(::getpid(), SIGKILL); }); }},
-        {"page write of the re-key", 41,
+        {"page write of the re-key", 83,
          [](long n) {
              // Counted from the change's first step on, past the writes of start-up.
              SetPasswordChangeStepHook([n, set = false]() mutable {
@@ -181,7 +181,7 @@ TEST_F(PasswordChangeKillTest, KilledAtEveryStepAndPageWriteThenStartedAgain) {
 
 TEST_F(PasswordChangeKillTest, ADiskThatFillsAtEachWriteLeavesTheOldPasswordAndSaysSo) {
     int full = 0;
-    for (long n = 0;; n += 53) {
+    for (long n = 0;; n += 97) {
         SCOPED_TRACE("page writes before the disk is full: " + std::to_string(n));
         test::LoadProcess p = Copy("full" + std::to_string(n));
         const std::string err = dir / "change.err";

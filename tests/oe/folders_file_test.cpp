@@ -1,6 +1,8 @@
 // Reading a store's folders file into its folder table, and the folders' dotted paths.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 #include "app/app_state.h"
@@ -115,6 +117,10 @@ TEST_F(FoldersFileTest, FoldersLeftOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Oe().Folders(1).clear();
+        // Each case's store folder holds only its own mailbox files: one no folder names
+        // would be loaded as a top folder.
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".dbx") std::filesystem::remove(e.path());
         Read(c.folders, 51, c.missing);
         EXPECT_EQ(Names(), c.want);
     }
