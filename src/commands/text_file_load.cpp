@@ -162,6 +162,7 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
     // A run of its own: a Cancel in the sender dialog of an earlier load, and its standing
     // answer, belong to that load (left set, the Cancel would make every file here "in the
     // repository").
+    const LoadNoticeScope notices;  // repeated notices counted, logged once each
     ImportRun run(session);
     app.LoadDate = TodayLocal();
     const bool single = files.size() == 1 && !IsMboxFile(files[0]);
@@ -203,12 +204,16 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
         r.cancelled = false;
         r.stored = run.tally.stored;
         LogMissed(missed);
-        ShowError("The disk is full: the load stopped. " + std::to_string(r.stored) +
-                  (r.stored == 1 ? " message was" : " messages were") +
-                  " archived. Free some disk space and load the files again to archive the rest.");
+        const std::string text = "The disk is full: the load stopped. " + std::to_string(r.stored) +
+                                 (r.stored == 1 ? " message was" : " messages were") +
+                                 " archived. Free some disk space and load the files again to archive the rest.";
+        KeepLoadReport("Message files: " + text);
+        ShowError(text);
     } else if (!single) {
         LogMissed(missed);
-        ShowInfo(Summary(r, files.size(), missed));
+        const std::string text = Summary(r, files.size(), missed);
+        KeepLoadReport("Message files: " + text);
+        ShowInfo(text);
     }
     run.session.Ui().SetStatusText(1, "");
     r.loadDate = app.LoadDate;

@@ -474,6 +474,7 @@ std::string LoadTallyText(const ImportTally& t) {
 
 bool LoadMailler_Click(ImportTally* outcome, Session& session) {
     auto& app = AppState();
+    const LoadNoticeScope notices;  // repeated notices counted, logged once each
     ImportRun run(session);
     ImportTally& tally = run.tally;
     // The caller's copy of the tally, however the run ends.
@@ -533,6 +534,7 @@ bool LoadMailler_Click(ImportTally* outcome, Session& session) {
 
         run.ResetCancel();
         LogNote(LoadTallyText(tally));
+        KeepLoadReport(LoadTallyText(tally));
         if (tally.diskFull) {
             // One box, and nothing more written: what was committed stays, and the next load
             // (a first load again, when this one was) finishes the job.
@@ -559,6 +561,7 @@ bool LoadMailler_Click(ImportTally* outcome, Session& session) {
         if (IsDiskFullFailure(static_cast<int>(fi.number))) {
             tally.diskFull = true;
             LogNote(LoadTallyText(tally) + "\r\n" + std::to_string(fi.number) + " " + fi.description);
+            KeepLoadReport(LoadTallyText(tally) + "\r\n" + std::to_string(fi.number) + " " + fi.description);
             ShowError(DiskFullText(tally));
         } else if (fi.number == 287) {
             ShowInfo(
