@@ -584,7 +584,7 @@ bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path,
         case DbxWalkItem::Kind::BadRoot:
             ShowError("Program can't recognize file format. " + path, true);
             // No message of the file can be found: the folder could not be read.
-            if (tally) ++tally->unreadableFolders;
+            if (tally) tally->FolderNotRead(context.FolderName);
             LogNote("Unreadable folder = " + context.FolderName + "\r\n" + path + "\r\nthe root node at " +
                     Hex(item.object) + " fails its self check");
             return true;

@@ -177,7 +177,7 @@ void FolderFailed(ImportRun& run, const FolderJob& job, const std::exception& e)
     const bool missing = fi.number == 53 && job.context.FolderPath.empty();
     LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + job.context.FolderName +
             "\r\n" + job.path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
-    if (!missing && job.countUnreadable) ++run.tally.unreadableFolders;
+    if (!missing && job.countUnreadable) run.tally.FolderNotRead(job.context.FolderName);
 }
 
 // Walks one folder's mailbox file; each folder stands on its own.
@@ -451,8 +451,14 @@ std::string Count(int n, const char* one, const char* many) {
 std::string UnreadSummary(const ImportTally& t) {
     std::string lost;
     if (t.unreadableMessages) lost = Count(t.unreadableMessages, "message", "messages");
-    if (t.unreadableFolders)
+    if (t.unreadableFolders) {
         lost += (lost.empty() ? "" : " and ") + Count(t.unreadableFolders, "folder", "folders");
+        // The folders by name (the first few).
+        std::string names;
+        for (const std::string& place : t.unreadablePlaces) names += (names.empty() ? "" : ", ") + place;
+        if (static_cast<std::size_t>(t.unreadableFolders) > t.unreadablePlaces.size()) names += ", ...";
+        if (!t.unreadablePlaces.empty()) lost += " (" + names + ")";
+    }
     return Count(t.stored, "message", "messages") + " archived; " + lost +
            " could not be read. See the event log " + AppState().LogFile + ".";
 }

@@ -1,6 +1,6 @@
 // postvault --load over stores damaged in the ways disks and copies damage them: each one
-// that loses mail ends with the end-of-load box that says how much could not be read, and
-// exit status 2; a damaged folders file loses no mailbox (the ones it no longer names load
+// that loses mail ends with the end-of-load box that says how much could not be read and
+// names the folder, and exit status 2; a damaged folders file loses no mailbox (the ones it no longer names load
 // as top folders). What could be read is archived either way.
 #include <gtest/gtest.h>
 
@@ -79,36 +79,38 @@ TEST_F(DamagedStoreTest, EveryLossIsToldWithExitStatus2) {
         const char* name;
         std::function<void(const std::string& store)> damage;
         long archived;  // what the rest of the store holds
+        const char* folder;  // the folder the summary names
     } cases[] = {
-        {"Inbox cut to 100 bytes", [&](const std::string& s) { cut(s + "Inbox.dbx", 100); }, 12},
+        {"Inbox cut to 100 bytes", [&](const std::string& s) { cut(s + "Inbox.dbx", 100); }, 12, "Inbox"},
         {"Inbox's header zeroed",
          [](const std::string& s) {
              std::string b = test::ReadFileBytes(s + "Inbox.dbx");
              std::fill(b.begin(), b.begin() + 0x24BC, '\0');
              test::WriteFileBytes(s + "Inbox.dbx", b);
          },
-         12},
-        {"Inbox missing", [](const std::string& s) { fs::remove(s + "Inbox.dbx"); }, 12},
-        {"Inbox empty", [&](const std::string& s) { cut(s + "Inbox.dbx", 0); }, 12},
+         12, "Inbox"},
+        {"Inbox missing", [](const std::string& s) { fs::remove(s + "Inbox.dbx"); }, 12, "Inbox"},
+        {"Inbox empty", [&](const std::string& s) { cut(s + "Inbox.dbx", 0); }, 12, "Inbox"},
         {"a folder in Inbox's place",
          [](const std::string& s) {
              fs::remove(s + "Inbox.dbx");
              fs::create_directory(s + "Inbox.dbx");
          },
-         12},
+         12, "Inbox"},
         {"a FIFO in Inbox's place",
          [](const std::string& s) {
              fs::remove(s + "Inbox.dbx");
              ASSERT_EQ(::mkfifo((s + "Inbox.dbx").c_str(), 0600), 0);
          },
-         12},
-        {"Work (below Inbox) missing", [](const std::string& s) { fs::remove(s + "Work.dbx"); }, 25},
+         12, "Inbox"},
+        {"Work (below Inbox) missing", [](const std::string& s) { fs::remove(s + "Work.dbx"); }, 25, "Work"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome o = Load(std::string("case") + std::to_string(&c - cases), c.damage);
         EXPECT_EQ(o.status, 2) << o.err;
-        EXPECT_NE(o.err.find(std::to_string(c.archived) + " messages archived; 1 folder could not be read."),
+        EXPECT_NE(o.err.find(std::to_string(c.archived) + " messages archived; 1 folder (" + c.folder +
+                             ") could not be read."),
                   std::string::npos)
             << o.err;
         EXPECT_EQ(o.emails, c.archived);
@@ -137,7 +139,8 @@ TEST_F(DamagedStoreTest, ADamagedFoldersFileLosesNoMailbox) {
         // A folder that the file names and that is not there is told.
         if (c.name[0] == 'n') {
             EXPECT_EQ(o.status, 2);
-            EXPECT_NE(o.err.find("32 messages archived; 1 folder could not be read."), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find("32 messages archived; 1 folder (Inbox) could not be read."), std::string::npos)
+                << o.err;
         }
     }
 }
