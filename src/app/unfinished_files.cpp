@@ -93,10 +93,29 @@ int RemoveUnfinishedFiles(const std::string& appFolder) {
         {
             std::ifstream in(ledger, std::ios::binary);
             for (std::string path; std::getline(in, path);) {
-                if (path.empty() || path[0] != '/' || !IsTemporaryName(path)) continue;
-                struct stat st {};
-                if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-                if (::unlink(path.c_str()) == 0) ++removed;
+                if (path.empty() || path[0] != '/') continue;
+                std::vector<std::string> paths;
+                if (path.back() == '*') {
+                    // Every file of the folder with the prefix and the ending.
+                    const std::size_t slash = path.rfind('/');
+                    const std::string folder = path.substr(0, slash + 1);
+                    const std::string prefix = path.substr(slash + 1, path.size() - slash - 2);
+                    if (prefix.size() < 2 || prefix[0] != '.') continue;
+                    if (DIR* d = ::opendir(folder.c_str())) {
+                        while (const dirent* e = ::readdir(d)) {
+                            const std::string name = e->d_name;
+                            if (name.starts_with(prefix) && name.ends_with(".part")) paths.push_back(folder + name);
+                        }
+                        ::closedir(d);
+                    }
+                } else if (IsTemporaryName(path)) {
+                    paths.push_back(path);
+                }
+                for (const std::string& p : paths) {
+                    struct stat st {};
+                    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+                    if (::unlink(p.c_str()) == 0) ++removed;
+                }
             }
         }
         ::unlink(ledger.c_str());

@@ -9,8 +9,9 @@
 
 namespace pv {
 
-// Adds `path` (a new temporary file of this process, in any folder) to this process's
-// ledger, made on the first call. Quiet: without a program folder or a ledger, the file
+// Adds `path` (a new temporary file of this process, in any folder; a last name ending with
+// "*" stands for every file of the folder whose name begins with the rest and ends with
+// ".part") to this process's ledger, made on the first call. Quiet: without a program folder or a ledger, the file
 // is only not cleaned up after a kill.
 void NoteUnfinishedFile(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -137,17 +138,33 @@ struct FdCloser {
     ~FdCloser() { ::close(fd); }
 };
 
+// Six random letters and digits for a temporary name.
+std::string RandomSuffix() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string s;
+    for (int i = 0; i < 6; ++i) s += kChars[device() % (sizeof kChars - 1)];
+    return s;
+}
+
 // A new file under a new name beside target, mode 0600, removed again unless it replaced
 // the target: a copy of the template, or empty for the caller to fill.
 class TemporaryDataFile {
 public:
     enum class Start { Template, Empty };
     explicit TemporaryDataFile(const std::string& target, Start start = Start::Template) : target_(target) {
-        std::string name = target + ".partial-XXXXXX";
-        const int fd = ::mkstemp(name.data());  // a new file of mode 0600, never an old one
+        // A new file of mode 0600 under a new random name, never an old one; the name is
+        // listed for removal after a kill before the file is made.
+        int fd = -1;
+        std::string name;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            name = target + ".partial-" + RandomSuffix();
+            NoteUnfinishedFile(name);
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd < 0) RaiseFileError(target, errno);
         path_ = name;
-        NoteUnfinishedFile(path_);
         FdCloser out{fd};
         if (start == Start::Empty) return;
         const std::string templ = TemplateFile();

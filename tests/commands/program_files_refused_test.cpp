@@ -155,6 +155,11 @@ TEST_F(ProgramFilesRefused, WhatAKilledRunLeftIsRemovedAtTheNextStart) {
     for (const std::string& f : left) WriteFileBytes(f, "half a file");
     std::string ledger;
     for (const std::string& f : left) ledger += f + "\n";
+    // An export into a folder lists all its temporary names at once.
+    const std::vector<std::string> exported = {dir / "out/.postvault-4243-1.part", dir / "out/.postvault-4243-2.part"};
+    for (const std::string& f : exported) WriteFileBytes(f, "half a message");
+    WriteFileBytes(dir / "out/.postvault-4243-1.txt", "not a temporary file");
+    ledger += dir / "out/.postvault-4243-*\n";
     // A name that is no temporary one of the program is never removed, nor a ledger's
     // cut last line.
     WriteFileBytes(dir / "out/mine.txt", "the user's");
@@ -168,10 +173,12 @@ TEST_F(ProgramFilesRefused, WhatAKilledRunLeftIsRemovedAtTheNextStart) {
     dbCloseAll();
     ASSERT_TRUE(Main());
     for (const std::string& f : left) EXPECT_FALSE(fs::exists(f)) << f;
+    for (const std::string& f : exported) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(dir / "out/.postvault-4243-1.txt"));
     EXPECT_FALSE(fs::exists(prog + ".unfinished-4242-0"));
     EXPECT_TRUE(fs::exists(dir / "out/mine.txt"));
     EXPECT_TRUE(fs::exists(running));
-    EXPECT_NE(ReadFileBytes(AppState().LogFile).find("4 temporary file(s) left by an interrupted run were removed."),
+    EXPECT_NE(ReadFileBytes(AppState().LogFile).find("6 temporary file(s) left by an interrupted run were removed."),
               std::string::npos);
 }
 
