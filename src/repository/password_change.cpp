@@ -266,7 +266,7 @@ bool FinishInterruptedPasswordChange() {
             RemoveCopy(RekeyedCopyName(appFolder + name));
         // A change killed between the removal of its note and that of its waiting password
         // was finished; the password left waiting is forgotten.
-        if (Keyring().Available() && Keyring().Lookup(PendingPasswordKey(appFolder))) Keyring().Remove(PendingPasswordKey(appFolder));
+        if (Keyring().Lookup(PendingPasswordKey(appFolder))) Keyring().Remove(PendingPasswordKey(appFolder));
         return true;
     }
     const std::string pendingKey = PendingPasswordKey(appFolder);
