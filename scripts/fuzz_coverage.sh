@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Line coverage of each reader reached by its fuzz corpus: replays build-fuzz/corpus/<target>
+# Line coverage of each reader reached by its fuzz corpus, for all nine targets: replays build-fuzz/corpus/<target>
 # and the seeds through a coverage build of the targets (build-fuzz-cov) and prints
 # llvm-cov's report of the reader's source files. Build the coverage targets first:
 #   CC=clang CXX=clang++ cmake -S . -B build-fuzz-cov -DPOSTVAULT_FUZZ=ON -DPOSTVAULT_FUZZ_COVERAGE=ON \
@@ -16,6 +16,10 @@ declare -A sources=(
   [fuzz_message]="src/parse/header_parser.cpp src/parse/mime.cpp src/parse/encoding.cpp src/parse/dates.cpp src/parse/text_routines.cpp"
   [fuzz_registry_text]="src/platform/windows/registry.cpp"
   [fuzz_registry_hive]="src/platform/windows/registry.cpp"
+  [fuzz_mbox]="src/parse/mbox.cpp"
+  [fuzz_attachments]="src/parse/attachments.cpp src/parse/mime.cpp src/parse/encoding.cpp"
+  [fuzz_outlook_message]="src/repository/outlook_message.cpp"
+  [fuzz_pst]="src/platform/outlook/pff_model.cpp src/platform/outlook/msg_writer.cpp"
 )
 mkdir -p "$cov/profiles"
 for name in "${!sources[@]}"; do

@@ -2,8 +2,9 @@
 # The whole test suite on a fresh Debian 12 machine: installs what is needed, builds,
 # runs every test, builds the Debian package and checks what it holds, then builds the
 # program again under AddressSanitizer, LeakSanitizer and UBSan and runs every test there,
-# windows included, and under ThreadSanitizer the threaded tests (the load's reader, parser
-# and writer pipeline, the list's counting threads).
+# windows included, under ThreadSanitizer the threaded tests (the load's reader, parser
+# and writer pipeline, the list's counting threads), and last gives every fuzz target a
+# short run (scripts/fuzz_smoke.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -24,3 +25,5 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSTVAULT_TSAN=ON -
   -DPOSTVAULT_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_oe test_repository test_import
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(PipelinedLoad|LoadTest|ListCounterTest|LoadFromMailer)\.'
+
+JOBS="$jobs" scripts/fuzz_smoke.sh

@@ -4,10 +4,14 @@
 // reader, the walk and the message store count into it.
 
 #include <string>
+#include <vector>
 
 #include "platform/error_numbers.h"
 
 namespace pv {
+
+// How many of the folders that could not be read the end-of-load summary names.
+constexpr std::size_t kPlacesNamed = 5;
 
 struct ImportTally {
     int stored = 0;              // messages archived (committed to the repository)
@@ -18,8 +22,11 @@ struct ImportTally {
     int unreadableFolders = 0;   // mailbox files that could not be opened or walked
     bool diskFull = false;       // the load stopped at a write that failed for lack of space
     std::string unreadWhy;       // what the end box adds on why something could not be read
+    std::vector<std::string> unreadablePlaces;  // the first kPlacesNamed folders (stores) not read
 
     bool AllRead() const { return unreadableMessages == 0 && unreadableFolders == 0; }
+    // Counts a folder (or store) that could not be read, named by place for the summary.
+    void FolderNotRead(const std::string& place);
 };
 
 // The failure number of a write that failed for lack of space ("Disk full"); the engine's is

@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/session.h"
@@ -111,7 +115,114 @@ namespace {
 
 thread_local NoticeList* t_capture = nullptr;
 
+// The notices of the load in progress.
+struct LoadNotices {
+    std::mutex lock;
+    int depth = 0;
+    std::map<std::string, long> seen;   // kind and text -> times it came
+    std::vector<std::string> repeated;  // the keys that came more than kRepeatsShown times, in order
+    std::vector<std::string> unread;    // errors and "Unreadable" notes, for the load's report
+};
+
+LoadNotices& Load() {
+    static LoadNotices notices;
+    return notices;
+}
+
+// Distinct texts counted in one load, and notes kept for its report; beyond, texts pass.
+constexpr std::size_t kMaxCountedTexts = 20000;
+constexpr std::size_t kMaxReportNotes = 50;
+
+// True when the notice is to be shown or written.
+bool Pass(char kind, const std::string& text) {
+    LoadNotices& l = Load();
+    const std::lock_guard<std::mutex> guard(l.lock);
+    if (l.depth == 0) return true;
+    const std::string key = std::string(1, kind) + text;
+    auto it = l.seen.find(key);
+    if (it == l.seen.end()) {
+        if (l.seen.size() >= kMaxCountedTexts) return true;
+        it = l.seen.emplace(key, 0).first;
+    }
+    const long n = ++it->second;
+    if (n == kRepeatsShown + 1) l.repeated.push_back(key);
+    if (n <= kRepeatsShown && l.unread.size() < kMaxReportNotes &&
+        (kind == 'E' || text.rfind("Unreadable", 0) == 0))
+        l.unread.push_back(text);
+    return n <= kRepeatsShown;
+}
+
 }  // namespace
+
+void BeginLoadNotices() {
+    LoadNotices& l = Load();
+    const std::lock_guard<std::mutex> guard(l.lock);
+    if (l.depth++ == 0) {
+        l.seen.clear();
+        l.repeated.clear();
+        l.unread.clear();
+    }
+}
+
+void EndLoadNotices() {
+    std::vector<std::string> lines;
+    {
+        LoadNotices& l = Load();
+        const std::lock_guard<std::mutex> guard(l.lock);
+        if (l.depth == 0 || --l.depth > 0) return;
+        for (const std::string& key : l.repeated)
+            lines.push_back("Repeated = " + std::to_string(l.seen[key]) + " times in this load, the first " +
+                            std::to_string(kRepeatsShown) + " shown and logged:\r\n" + key.substr(1));
+        l.seen.clear();
+        l.repeated.clear();
+    }
+    for (const std::string& line : lines) WriteLogOrNote(line);
+}
+
+void KeepLoadReport(const std::string& summary) {
+    const std::string& folder = AppState().LogFolder;
+    if (folder.empty()) return;
+    std::string entry = win::FormatGeneralDate(NowLocal()) + "\r\n" + summary;
+    {
+        LoadNotices& l = Load();
+        const std::lock_guard<std::mutex> guard(l.lock);
+        for (const std::string& note : l.unread) entry += "\r\n" + note;
+    }
+    // One report a block; blocks are parted by a line of its own.
+    static const std::string kPart = "\r\n----\r\n";
+    const std::string path = folder + "Loads.log";
+    std::string kept;
+    {
+        std::ifstream in(path, std::ios::binary);
+        kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> reports;
+    for (std::size_t at = 0; at < kept.size();) {
+        const std::size_t end = kept.find(kPart, at);
+        reports.push_back(kept.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + kPart.size();
+    }
+    reports.push_back(ValidUtf8(entry));
+    const std::size_t from = reports.size() > static_cast<std::size_t>(kLoadReportsKept)
+                                 ? reports.size() - static_cast<std::size_t>(kLoadReportsKept)
+                                 : 0;
+    std::string text;
+    for (std::size_t i = from; i < reports.size(); ++i) text += reports[i] + kPart;
+    // Written whole under a new name, then renamed: a crash never leaves the reports cut.
+    const std::string temp = path + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += static_cast<std::size_t>(w);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
 
 NoticeCapture::NoticeCapture(NoticeList& into) : previous_(t_capture) {
     t_capture = &into;
@@ -131,11 +242,12 @@ void ReplayNotices(const NoticeList& notices, const std::function<void()>& keepC
                 ShowInfo(n.text);
                 break;
             case Notice::Kind::Error:
+                if (!Pass('E', n.text)) break;
                 if (!n.silent) UI().ShowBox(BoxKind::Error, n.text);
                 WriteLogOrNote(n.text);
                 break;
             case Notice::Kind::Log:
-                WriteLogOrNote(n.text);
+                if (Pass('L', n.text)) WriteLogOrNote(n.text);
                 break;
             case Notice::Kind::KeepCopy:
                 if (keepCopy) keepCopy();
@@ -149,7 +261,7 @@ void LogNote(const std::string& text) {
         t_capture->push_back({Notice::Kind::Log, text, false});
         return;
     }
-    WriteLogOrNote(text);
+    if (Pass('L', text)) WriteLogOrNote(text);
 }
 
 void ShowInfo(const std::string& text) {
@@ -157,7 +269,7 @@ void ShowInfo(const std::string& text) {
         t_capture->push_back({Notice::Kind::Info, text, false});
         return;
     }
-    UI().ShowBox(BoxKind::Info, text);
+    if (Pass('I', text)) UI().ShowBox(BoxKind::Info, text);
 }
 
 void ShowError(const std::string& text, bool silent) {
@@ -166,6 +278,7 @@ void ShowError(const std::string& text, bool silent) {
         t_capture->push_back({Notice::Kind::Error, t, silent});
         return;
     }
+    if (!Pass('E', t)) return;
     if (!silent) UI().ShowBox(BoxKind::Error, t);
     WriteLogOrNote(t);
 }
@@ -179,7 +292,7 @@ void ShowInfo(Session& session, const std::string& text) {
         t_capture->push_back({Notice::Kind::Info, text, false});
         return;
     }
-    session.Ui().ShowBox(BoxKind::Info, text);
+    if (Pass('I', text)) session.Ui().ShowBox(BoxKind::Info, text);
 }
 
 void ShowError(Session& session, const std::string& text, bool silent) {
@@ -188,6 +301,7 @@ void ShowError(Session& session, const std::string& text, bool silent) {
         t_capture->push_back({Notice::Kind::Error, t, silent});
         return;
     }
+    if (!Pass('E', t)) return;
     if (!silent) session.Ui().ShowBox(BoxKind::Error, t);
     WriteLogOrNote(t);
 }

@@ -42,6 +42,27 @@ bool AskYesNo(Session& session, const std::string& text);
 // error code (also stored in *code when given), then Failure 200.
 void CheckApiResult(long result, long* code = nullptr);
 
+// Repeated notices of one load: between BeginLoadNotices and EndLoadNotices (nested calls
+// count as one load), a notice whose text came kRepeatsShown times already in the load is
+// counted instead of shown or logged again; at the end each such text is logged once with
+// the number of times it came. The errors and "Unreadable" notes of the load are kept for
+// KeepLoadReport.
+constexpr int kRepeatsShown = 3;
+void BeginLoadNotices();
+void EndLoadNotices();
+// Begin and end for the scope of one load (the load drivers hold one).
+struct LoadNoticeScope {
+    LoadNoticeScope() { BeginLoadNotices(); }
+    ~LoadNoticeScope() { EndLoadNotices(); }
+    LoadNoticeScope(const LoadNoticeScope&) = delete;
+    LoadNoticeScope& operator=(const LoadNoticeScope&) = delete;
+};
+// Keeps the end-of-load report (the summary, with the errors and "Unreadable" notes of the
+// load so far) in LogEvent/Loads.log, which holds the reports of the last kLoadReportsKept
+// loads whatever happens to the event log.
+constexpr int kLoadReportsKept = 20;
+void KeepLoadReport(const std::string& summary);
+
 // The two report layouts of a routine that catches a failure:
 //   A: routine, CR LF, number, blank, description
 //   B: number, blank, description, blank, routine

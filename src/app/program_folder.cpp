@@ -378,6 +378,20 @@ std::string PrepareProgramFolder(const ProgramFolderChoice& choice, FolderOperat
     return {};
 }
 
+int MakeDataFilesPrivate(const std::string& folder) {
+    int changed = 0;
+    for (const char* name : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) {
+        for (const char* side : {"", "-wal", "-shm", "-journal"}) {
+            const std::string path = folder + name + side;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+            if ((st.st_mode & 077) == 0) continue;
+            if (::chmod(path.c_str(), 0600) == 0) ++changed;
+        }
+    }
+    return changed;
+}
+
 std::string ReadyProgramFolder() {
     FolderOperations ops;
     const ProgramFolderChoice choice = ChooseProgramFolder(ProgramFolderInputsFromEnvironment());

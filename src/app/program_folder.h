@@ -69,6 +69,12 @@ std::string WhyNoDataFile(const std::string& file);
 // the error box, which names the folder; nothing half made is left behind.
 std::string PrepareProgramFolder(const ProgramFolderChoice& choice, FolderOperations& ops);
 
+// The data files of the folder (and the journals beside them) that others may read or
+// write are made the user's alone (0600): a folder copied, or a build tree's, has them as
+// the copy or the build made them. Those of another owner are left alone. The number of
+// files changed.
+int MakeDataFilesPrivate(const std::string& folder);
+
 // Chooses the folder from the environment and prepares it; on a failure the error box
 // (through the UserInterface seam) and an empty result. The folder ends with "/".
 std::string ReadyProgramFolder();

@@ -14,17 +14,18 @@ int RunLoadFilesCommand(const CommandLine& options) {
     console.senderAnswer = options.senders;
     const HeadlessRun run(console);
     // 0: every file was read; 2: some file could not be read or was no message (the last
-    // box and the event log say which); 1: start-up failed. As with --load.
+    // box and the event log say which); 1: start-up failed, or the disk is full. As with --load.
     int status = 1;
     if (Main()) {
         const TextFileLoadResult r = LoadTextFiles(ExpandMessageFiles(options.files), ProgramSession());
         // A message already stored, or kept out by the sender answer, is no failure: a
         // folder can be loaded again and again. A file that is no message, or can't be read
         // or saved, is.
-        status = r.unreadable == 0 ? 0 : 2;
+        // A full disk stopped it: 1, as --load.
+        status = r.diskFull ? 1 : r.unreadable == 0 ? 0 : 2;
         if (r.unanswered > 0) {
             UnansweredLine(r.unanswered);
-            status = 2;
+            if (status == 0) status = 2;
         }
     }
     return status;

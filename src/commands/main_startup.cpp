@@ -13,10 +13,12 @@
 #include "app/messages.h"
 #include "app/program_folder.h"
 #include "app/services.h"
+#include "app/unfinished_files.h"
 #include "commands/startup.h"
 #include "platform/error_numbers.h"
 #include "platform/oledate.h"
 #include "platform/windows/locale.h"
+#include "repository/password_change.h"
 
 namespace pv {
 
@@ -58,6 +60,13 @@ bool Main() {
             Raise(err::kPathFileAccessError, "Path/File access error");
         FillMonthNames();
         if (s.LogEnabled) WriteLog("************ Startup *************");
+        // What a killed backup, restore or export left (a copy of a data file, a part of an
+        // export) goes; then a killed password change is finished or undone before any data
+        // file is opened.
+        MakeDataFilesPrivate(folder);
+        if (const int left = RemoveUnfinishedFiles(folder); left > 0)
+            WriteLog(std::to_string(left) + " temporary file(s) left by an interrupted run were removed.");
+        if (!FinishInterruptedPasswordChange()) return false;
     } catch (const std::exception& e) {
         // Typically a program folder that cannot be written: reported once (the report's
         // own log entry fails quietly), and the program ends.

@@ -206,6 +206,7 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
     // A run of its own: a Cancel in the sender dialog of an earlier load, and its standing
     // answer, belong to that load (left set, the Cancel would make every file here "in the
     // repository").
+    const LoadNoticeScope notices;  // repeated notices counted, logged once each
     ImportRun run(session);
     app.LoadDate = TodayLocal();
     app.LoadLatest.reset();
@@ -215,9 +216,23 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
         SaveBatch batch(run);
         if (source.Open(run)) source.LoadMessages(run, false);
     }
-    if (!source.Single()) {
+    if (run.tally.diskFull) {
+        // A write failed for lack of space: the batch it was in is undone, only what was
+        // committed before is stored; the load says so once, whatever the number of files.
+        r.diskFull = true;
+        r.cancelled = false;
+        r.stored = run.tally.stored;
         LogMissed(source.Missed());
-        ShowInfo(session, Summary(r, files.size(), source.Missed()));
+        const std::string text = "The disk is full: the load stopped. " + std::to_string(r.stored) +
+                                 (r.stored == 1 ? " message was" : " messages were") +
+                                 " archived. Free some disk space and load the files again to archive the rest.";
+        KeepLoadReport("Message files: " + text);
+        ShowError(session, text);
+    } else if (!source.Single()) {
+        LogMissed(source.Missed());
+        const std::string text = Summary(r, files.size(), source.Missed());
+        KeepLoadReport("Message files: " + text);
+        ShowInfo(session, text);
     }
     run.session.Ui().SetStatusText(1, "");
     r.loadDate = app.LoadDate;

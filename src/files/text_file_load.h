@@ -24,6 +24,7 @@ struct TextFileLoadResult {
     int notStored = 0;        // handed to the store and not stored: the sender refused, or the save failed
     int unreadable = 0;       // missing, unreadable, not a regular file, or not a message
     bool cancelled = false;   // the sender dialog's Cancel ended the run
+    bool diskFull = false;    // a write failed for lack of space: the load stopped (stored: what was committed)
     std::string lastSubject;  // the subject of the last message stored
     OptDate loadDate;         // AppState().LoadDate at the end: the day the list starts from
     int unanswered = 0;       // not stored for want of an answer in the sender dialog

@@ -26,8 +26,14 @@ std::string Count(int n, const char* one, const char* many) {
 std::string UnreadSummary(const ImportTally& t) {
     std::string lost;
     if (t.unreadableMessages) lost = Count(t.unreadableMessages, "message", "messages");
-    if (t.unreadableFolders)
+    if (t.unreadableFolders) {
         lost += (lost.empty() ? "" : " and ") + Count(t.unreadableFolders, "folder", "folders");
+        // The folders by name (the first few).
+        std::string names;
+        for (const std::string& place : t.unreadablePlaces) names += (names.empty() ? "" : ", ") + place;
+        if (static_cast<std::size_t>(t.unreadableFolders) > t.unreadablePlaces.size()) names += ", ...";
+        if (!t.unreadablePlaces.empty()) lost += " (" + names + ")";
+    }
     return Count(t.stored, "message", "messages") + " archived; " + lost +
            " could not be read. See the event log " + AppState().LogFile + "." +
            (t.unreadWhy.empty() ? "" : "\r\n" + t.unreadWhy);
@@ -70,6 +76,7 @@ std::string LoadTallyText(const ImportTally& t) {
 bool LoadMailler_Click(Session& session, ImportTally* outcome) {
     auto& app = AppState();
     MailSources& sources = SourcesOf(session);
+    const LoadNoticeScope notices;  // repeated notices counted, logged once each
     ImportRun run(session);
     ImportTally& tally = run.tally;
     // The caller's copy of the tally, however the run ends.
@@ -117,6 +124,7 @@ bool LoadMailler_Click(Session& session, ImportTally* outcome) {
 
         run.ResetCancel();
         LogNote(LoadTallyText(tally));
+        KeepLoadReport(LoadTallyText(tally));
         if (tally.diskFull) {
             // One box, and nothing more written: what was committed stays, and the next load
             // (a first load again, when this one was) finishes the job.
@@ -143,6 +151,7 @@ bool LoadMailler_Click(Session& session, ImportTally* outcome) {
         if (IsDiskFullFailure(static_cast<int>(fi.number))) {
             tally.diskFull = true;
             LogNote(LoadTallyText(tally) + "\r\n" + std::to_string(fi.number) + " " + fi.description);
+            KeepLoadReport(LoadTallyText(tally) + "\r\n" + std::to_string(fi.number) + " " + fi.description);
             ShowError(session, DiskFullText(tally));
         } else if (fi.number == err::kAddressBookAccessRefused) {
             ShowInfo(session,

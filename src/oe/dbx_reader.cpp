@@ -29,6 +29,13 @@
 namespace pv {
 
 namespace {
+// The mailbox signature (cf ad 12 fe c5 fd 74 6f) and the size of the header and file info
+// that every mailbox file of Outlook Express 5 and 6 begins with.
+const std::string kMailboxSignature("\xcf\xad\x12\xfe\xc5\xfd\x74\x6f", 8);
+constexpr std::uint64_t kMailboxHeaderBytes = 0x24BC;
+}  // namespace
+
+namespace {
 
 constexpr std::uint32_t kNodeHead = 0x18;
 constexpr std::size_t kNodeReadSize = kNodeHead + 12 * 255;  // a node with the most entries
@@ -524,7 +531,16 @@ void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, 
         try {
             if (AppState().LogEnabled) LogNote("Reads = " + context.FolderName + "\r\n" + path);
             file.emplace(path);
-            if (dbxReadHeader(*file).messageRoot == 0) file.reset();
+            // No message tree: an empty mailbox when the file is one (its signature and a whole
+            // header); anything else (a file cut short, a header zeroed, an empty file) is a
+            // folder that cannot be read, never an empty one. A tree's root is checked by the
+            // walk.
+            if (dbxReadHeader(*file).messageRoot == 0) {
+                if (file->Size() < kMailboxHeaderBytes || file->ReadAt(0, 8) != kMailboxSignature)
+                    Raise(321, "Invalid file format: no mailbox file of Outlook Express (" +
+                                   std::to_string(file->Size()) + " bytes)");
+                file.reset();
+            }
         } catch (const std::exception& e) {
             opening.kind = DbxWalkItem::Kind::FolderFailed;
             opening.failure = DescribeFailure(e);
@@ -587,7 +603,7 @@ bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path,
         case DbxWalkItem::Kind::BadRoot:
             ShowError("Program can't recognize file format. " + path, true);
             // No message of the file can be found: the folder could not be read.
-            if (tally) ++tally->unreadableFolders;
+            if (tally) tally->FolderNotRead(context.FolderName);
             LogNote("Unreadable folder = " + context.FolderName + "\r\n" + path + "\r\nthe root node at " +
                     Hex(item.object) + " fails its self check");
             return true;
@@ -682,14 +698,24 @@ namespace {
 
 // A folders file that cannot be read whole loses no mailbox: every mailbox file of the
 // store folder that no folder read names becomes a top folder named after its file.
+// A sound folders file that names every mailbox file adds nothing and says nothing (why is
+// empty); one whose folders name fewer mailbox files than the folder holds (a folder-info
+// object that reads as a container, its file name lost) says so.
 void AddUnlistedMailboxes(int s, const std::string& why, std::unordered_set<std::string> listed = {}) {
     const OeStore& store = Oe().Store(s);
     auto& folders = Oe().Folders(s);
-    LogNote("Folders = " + why + "\r\nEvery mailbox file of " + store.StoreFolder +
-            " that no folder names is loaded as a top folder named after its file.");
     for (const auto& f : folders) listed.insert(UpperText(f.FileName));
-    for (const std::string& name : StoreMailboxFiles(store.StoreFolder)) {
-        if (listed.count(UpperText(name))) continue;
+    std::vector<std::string> unlisted;
+    for (const std::string& name : StoreMailboxFiles(store.StoreFolder))
+        if (!listed.count(UpperText(name))) unlisted.push_back(name);
+    if (why.empty() && unlisted.empty()) return;
+    LogNote("Folders = " +
+            (why.empty() ? "The folders file " + store.FoldersFilePath + " names no folder for " +
+                               std::to_string(unlisted.size()) + " mailbox file(s)."
+                         : why) +
+            "\r\nEvery mailbox file of " + store.StoreFolder +
+            " that no folder names is loaded as a top folder named after its file.");
+    for (const std::string& name : unlisted) {
         OeFolder folder;
         folder.UserName = store.UserName;
         folder.Name = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
@@ -714,10 +740,8 @@ std::vector<std::string> StoreMailboxFiles(const std::string& storeFolder) {
     std::vector<std::string> mailboxes;
     for (const auto& n : names) {
         try {
-            // The mailbox signature: cf ad 12 fe c5 fd 74 6f.
             DbxFile f(storeFolder + n);
-            const std::string sig = f.ReadAt(0, 8);
-            if (sig == std::string("\xcf\xad\x12\xfe\xc5\xfd\x74\x6f", 8)) mailboxes.push_back(n);
+            if (f.ReadAt(0, 8) == kMailboxSignature) mailboxes.push_back(n);
         } catch (const std::exception&) {
             // not a readable regular file: never a mailbox
         }
@@ -731,7 +755,7 @@ void oeReadFoldersFile(int s) {
         AddUnlistedMailboxes(s, "There is no folders file in " + Oe().Store(s).StoreFolder + ".");
         return;
     }
-    int damaged = 0;
+    int damaged = 0, missing = 0;
     std::unordered_set<std::string> named;  // every mailbox file the folders file names
     try {
         DbxFile f(path);
@@ -745,7 +769,8 @@ void oeReadFoldersFile(int s) {
         if (!WalkTree(
                 f, h.folderRoot, true, visited,
                 [&](std::uint32_t object) {
-                    if (objects.insert(object).second && !oeReadFolderInfo(f, object, s, &named)) ++damaged;
+                    if (objects.insert(object).second && !oeReadFolderInfo(f, object, s, &named, &missing))
+                        ++damaged;
                     return true;
                 },
                 bad))
@@ -762,9 +787,17 @@ void oeReadFoldersFile(int s) {
         AddUnlistedMailboxes(
             s, "The folders file " + path + " is damaged (" + std::to_string(damaged) + " unreadable parts).",
             std::move(named));
+    else if (missing)
+        AddUnlistedMailboxes(s,
+                             "The folders file " + path + " names " + std::to_string(missing) +
+                                 " mailbox file(s) that are not there.",
+                             std::move(named));
+    else
+        AddUnlistedMailboxes(s, "", std::move(named));
 }
 
-bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unordered_set<std::string>* named) {
+bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unordered_set<std::string>* named,
+                      int* missing) {
     std::string b = file.ReadAt(off, kFolderInfoSize);
     if (U32At(b, 0) != off) {
         ShowError(
@@ -821,11 +854,12 @@ bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unorde
     if (U8At(b, 0x1D) == 0xFF) return true;
     const OeStore& store = Oe().Store(s);
     const std::uint32_t parent = FolderIdAt(b, 1);
+    // A folder below a parent whose mailbox file is missing (or no regular file) stays in
+    // the table: the load counts it as a folder that could not be read, and the store's
+    // mailbox files that no folder names are loaded as top folders.
     if (!StoreFileExists(store.StoreFolder + localName) && parent != 0) {
-        if (AppState().LogEnabled)
-            LogNote("Folders = " + win::BytesToText(name) + "\r\n" + localName +
-                    "\r\nno such mailbox file: left out");
-        return true;
+        LogNote("Folders = " + win::BytesToText(name) + "\r\n" + localName + "\r\nno such mailbox file");
+        if (missing) ++*missing;
     }
 
     OeFolder folder;

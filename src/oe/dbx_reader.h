@@ -147,14 +147,16 @@ bool IsFileTime(std::string_view values, std::size_t i);
 
 // The folders file of store s into its folder table (every node of the folder tree, each
 // folder-info object once). When the store has no folders file, or it cannot be opened or
-// is damaged in part, every mailbox file of the store folder that no folder read names is
+// is damaged in part, or names a mailbox file that is not there, or its folders leave a
+// mailbox file of the store folder unnamed, every mailbox file that no folder read names is
 // added as a top folder named after its file (the log says so).
 void oeReadFoldersFile(int s);
 // One folder-info object of store s's folders file; false (after a log entry) when it fails
 // its self check. The mailbox file it names, whether the folder is kept or not, goes into
-// named (upper-cased) when given.
+// named (upper-cased) when given; a folder below a parent whose mailbox file is not there is
+// kept (the load counts it as unreadable) and counted in missing when given.
 bool oeReadFolderInfo(const DbxFile& file, std::uint32_t infoOffset, int s,
-                      std::unordered_set<std::string>* named = nullptr);
+                      std::unordered_set<std::string>* named = nullptr, int* missing = nullptr);
 // The names of the mailbox files of a store folder (regular files named *.dbx that begin
 // with the mailbox signature), sorted.
 std::vector<std::string> StoreMailboxFiles(const std::string& storeFolder);

@@ -149,16 +149,17 @@ struct FolderJob {
     bool countUnreadable;
 };
 
-// What a failure that ended a folder's walk comes to. A mailbox file that does not exist
-// (a top folder may name one that was never made) is passed over with a log line; one that
-// cannot be opened or read is a folder that could not be read, counted when
-// countUnreadable is set (the main pass; the address pass walks the same files first).
+// What a failure that ended a folder's walk comes to. A top folder's mailbox file that does
+// not exist (a top folder may name one that was never made) is passed over with a log line;
+// one that cannot be opened or read, or is missing below a parent, is a folder that could
+// not be read, counted when countUnreadable is set (the main pass; the address pass walks
+// the same files first).
 void FolderFailed(ImportRun& run, const FolderJob& job, const std::exception& e) {
     const FailureInfo fi = DescribeFailure(e);
-    const bool missing = fi.number == err::kFileNotFound;
+    const bool missing = fi.number == err::kFileNotFound && job.context.FolderPath.empty();
     LogNote(std::string(missing ? "Folder skipped = " : "Unreadable folder = ") + job.context.FolderName +
             "\r\n" + job.path + "\r\n" + std::to_string(fi.number) + " " + fi.description);
-    if (!missing && job.countUnreadable) ++run.tally.unreadableFolders;
+    if (!missing && job.countUnreadable) run.tally.FolderNotRead(job.context.FolderName);
 }
 
 // Walks one folder's mailbox file; each folder stands on its own.

@@ -65,7 +65,7 @@ bool OutlookImport::olOpenSession(ImportRun* run) {
         // read (the load's summary says how many), the others used.
         for (const auto& p : ns_->StoreProblems()) {
             LogNote("Unreadable store = " + p.path + "\r\n" + std::to_string(p.number) + " " + p.description);
-            if (run) ++run->tally.unreadableFolders;
+            if (run) run->tally.FolderNotRead(p.path);
         }
         if (ns_->Folders().empty()) Raise(ol::kErrorNotFound, "No store could be opened.");
         SetEmailConst();
@@ -156,7 +156,7 @@ void OutlookImport::olLoadStores(ImportRun& run, bool allStores) {
                 const FailureInfo f = DescribeFailure(e);
                 LogNote("Unreadable store = " + CurrentStoreName + "\r\n" + CurrentFolderPath + "\r\n" +
                         std::to_string(f.number) + " " + f.description);
-                ++run.tally.unreadableFolders;
+                run.tally.FolderNotRead(CurrentStoreName);
             }
             if (allStores)
                 SetParameter(kWalkedStoresGroup, CurrentStoreName, "ParameterAmount", jet::Variant(1));

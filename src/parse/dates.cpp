@@ -188,6 +188,14 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std
         std::array<std::string, kSlots + 2> slot;
         int n = 0, timeIdx = 0;
         dateText = TrimBlanks(dateText);
+        // An empty date (a Date: or Received: header with nothing after its name) names no
+        // date, as any other text without a year or a month name: no report.
+        if (dateText.empty()) {
+            result = TodayLocal();
+            timeText = win::FormatLongTime(NowLocal());
+            zoneText = "0";
+            return false;
+        }
         while (!dateText.empty()) {
             dateText = TrimBlanks(dateText);
             if (dateText.empty()) break;

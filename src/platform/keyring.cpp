@@ -82,6 +82,20 @@ public:
 #endif
     }
 
+    bool Remove(const std::string& key) override {
+#ifdef POSTVAULT_HAVE_LIBSECRET
+        if (!HasSessionBus()) return false;
+        GError* error = nullptr;
+        secret_password_clear_sync(Schema(), nullptr, &error, "app-folder", key.c_str(), nullptr);
+        const bool ok = error == nullptr;
+        if (error) g_error_free(error);
+        return ok;
+#else
+        (void)key;
+        return false;
+#endif
+    }
+
 private:
     static bool HasSessionBus() {
         if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;

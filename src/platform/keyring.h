@@ -17,6 +17,8 @@ public:
     virtual std::optional<std::string> Lookup(const std::string& key) = 0;
     // Keeps the password for `key`, replacing the one kept before; false when refused.
     virtual bool Store(const std::string& key, const std::string& password) = 0;
+    // Forgets the password kept for `key`; true when none is kept afterwards.
+    virtual bool Remove(const std::string& key) = 0;
 };
 
 // The keyring in use: the Secret Service unless another was installed (tests install a

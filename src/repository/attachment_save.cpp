@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "repository/export_files.h"
 #include "repository/outlook_message.h"
+#include "repository/repository_files.h"
 
 namespace pv {
 namespace {
@@ -52,6 +53,10 @@ AttachmentSaveResult SaveAttachments(long long id, const std::string& folder) {
     r.found = static_cast<int>(found.size());
     if (found.empty()) {
         ShowInfo("This email has no attachment.");
+        return r;
+    }
+    if (RefuseProgramFolder(folder)) {
+        r.failed = true;
         return r;
     }
     ExportFolder out;

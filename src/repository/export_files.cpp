@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/unfinished_files.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
 
@@ -117,6 +118,9 @@ ExportFolder::~ExportFolder() {
 
 bool ExportFolder::Open(const std::string& folder) {
     folder_ = folder;
+    // Every temporary name this process gives in the folder, listed once before any is made.
+    NoteUnfinishedFile(folder + (folder.ends_with('/') ? "" : "/") + ".postvault-" + std::to_string(::getpid()) +
+                       "-*");
     dir_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_ < 0) {
         error_ = std::string("The folder can't be opened (") + std::strerror(errno) + "): " + folder;
@@ -191,6 +195,7 @@ bool WholeFileWriter::Begin(const std::string& path) {
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     for (int i = 0; i < 100 && fd_ < 0; ++i) {
         temp_ = dir + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(i) + ".part";
+        NoteUnfinishedFile(temp_);  // listed before it is made
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0 && errno != EEXIST) break;
     }

@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "repository/export_files.h"
 #include "repository/outlook_message.h"
+#include "repository/repository_files.h"
 
 namespace pv {
 namespace {
@@ -195,6 +196,10 @@ MessageExportResult ExportMessagesAsEml(const std::string& folder, const std::ve
     // Nothing listed: nothing is written, and no box (as Export of the list).
     r.failed = ids.empty();
     if (r.failed) return r;
+    if (RefuseProgramFolder(folder)) {
+        r.failed = true;
+        return r;
+    }
     ExportFolder out;
     if (!out.Open(folder)) {
         ShowError(out.Error() + "\r\nNothing is exported.");
@@ -225,6 +230,10 @@ MessageExportResult ExportMessagesAsMbox(const std::string& file, const std::vec
     MessageExportResult r;
     r.failed = ids.empty();
     if (r.failed) return r;
+    if (RefuseProgramDataFile(file)) {
+        r.failed = true;
+        return r;
+    }
     if (FileExists(file) && !AskYesNo("Do you want to delete file " + file + "?")) {
         r.failed = true;
         return r;

@@ -1,14 +1,19 @@
 #include "repository/repository.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
+#include "app/program_folder.h"
 #include "app/services.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
@@ -20,6 +25,8 @@
 #include "repository/schema.h"
 #include "repository/upload_schema.h"
 #include "repository/search_index.h"
+#include "platform/text.h"
+#include "repository/password_change.h"
 
 namespace pv {
 
@@ -42,6 +49,17 @@ std::string& TypedPassword() {
     return typed;
 }
 
+// The new password of a change that the note records as committed, while it waits in the
+// keyring for the next start to finish the change.
+std::optional<std::string> CommittedPasswordChange() {
+    const std::string& folder = AppState().AppFolder;
+    if (folder.empty()) return std::nullopt;
+    std::ifstream in(PasswordChangeNote(folder), std::ios::binary);
+    std::string state;
+    if (!in || !std::getline(in, state) || state != "committed") return std::nullopt;
+    return Keyring().Lookup(PendingPasswordKey(folder));
+}
+
 // The password setting when it is in force (set, not empty, not the default), and where
 // it comes from: POSTVAULT_DB_PASSWORD, else the first line of the file
 // POSTVAULT_DB_PASSWORD_FILE names, else the one the keyring keeps for the program folder.
@@ -56,6 +74,10 @@ std::string PasswordSetting(PasswordSource* source = nullptr) {
         std::getline(in, s);
         if (!s.empty() && s.back() == '\r') s.pop_back();
         from = PasswordSource::File;
+    } else if (const auto pending = CommittedPasswordChange()) {
+        // A change that took effect and was not finished: the files open with its password.
+        s = *pending;
+        from = PasswordSource::Keyring;
     } else if (const auto kept = Keyring().Lookup(AppState().AppFolder)) {
         s = *kept;
         from = PasswordSource::Keyring;
@@ -127,18 +149,6 @@ PasswordSource DatabasePasswordSource() {
     return source;
 }
 
-namespace {
-// Encrypts the file, which opens with `from`, with `to`.
-void Rekey(const std::string& dataSource, const std::string& from, const std::string& to) {
-    jet::Connection c;
-    c.Open(dataSource, from);
-    // Re-encryption rewrites every page; it runs in rollback-journal mode.
-    c.Execute("PRAGMA journal_mode = DELETE");
-    c.ChangePassword(to);
-    c.Close();
-}
-}  // namespace
-
 std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword) {
     const PasswordSource source = DatabasePasswordSource();
     if (source == PasswordSource::Environment)
@@ -168,27 +178,7 @@ bool ChangeDatabasePassword(const std::string& newPassword) {
         (s.RepositoryFolder.empty() ? s.AppFolder : s.RepositoryFolder) + "emlRepository.pvd";
     if (inUse != own && FileExists(own)) files.push_back(own);
     files.push_back(inUse);
-    const std::string old = GetDatabasePassword();
-    std::size_t done = 0;
-    try {
-        for (; done < files.size(); ++done) Rekey(files[done], old, newPassword);
-        if (!Keyring().Store(s.AppFolder, newPassword))
-            Raise(70, "Permission denied: the keyring did not keep the password");
-    } catch (const std::exception& e) {
-        // All files keep one password: those already changed go back to the old one.
-        for (std::size_t k = 0; k < done; ++k) {
-            try {
-                Rekey(files[k], newPassword, old);
-            } catch (const std::exception&) {
-            }
-        }
-        const FailureInfo f = DescribeFailure(e);
-        ShowError("The password was not changed: " + std::to_string(f.number) + " " + f.description +
-                  (done < files.size() ? " " + files[done] : std::string()));
-        return false;
-    }
-    WriteLog("The data files were encrypted with a new password.");
-    return true;
+    return ChangeDataFilesPassword(files, GetDatabasePassword(), newPassword);
 }
 
 bool pvSetConnection(jet::Connection& connection, const std::string& dataSource) {
@@ -201,26 +191,90 @@ bool pvSetConnection(jet::Connection& connection, const std::string& dataSource)
     }
 }
 
-void RekeyToPasswordSetting(const std::string& dataSource) {
+namespace {
+
+// pvSetConnection for the program's own data files at start-up: when the password in force
+// does not open one (26), the other passwords the program knows (the keyring's for the
+// program folder, the new one of an unfinished change, the default) are tried before the
+// open gives up, and the one that opened it is said in a box and logged.
+bool OpenProgramDataFile(jet::Connection& connection, const std::string& dataSource) {
+    const std::string password = GetDatabasePassword();
+    try {
+        connection.Open(dataSource, password);
+        return true;
+    } catch (const Failure& f) {
+        if (f.Number() == 26) {
+            const std::string folder = AppState().AppFolder;
+            std::vector<std::pair<std::string, std::string>> others;
+            if (const auto kept = Keyring().Lookup(folder); kept && *kept != password)
+                others.emplace_back(*kept, "the password the keyring keeps for the program folder");
+            if (const auto pending = Keyring().Lookup(PendingPasswordKey(folder)); pending && *pending != password)
+                others.emplace_back(*pending, "the new password of an unfinished password change");
+            if (password != DefaultDatabasePassword())
+                others.emplace_back(DefaultDatabasePassword(), "the program's default password");
+            for (const auto& [other, which] : others) {
+                try {
+                    connection.Open(dataSource, other);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                const std::string text = "The data file " + dataSource +
+                                         " does not open with the password in force; it was opened with " +
+                                         which + ".";
+                WriteLog(text);
+                ShowInfo(text);
+                return true;
+            }
+        }
+        ReportFailureB("pvSetConnection", f);
+        return false;
+    } catch (const std::exception& e) {
+        ReportFailureB("pvSetConnection", e);
+        return false;
+    }
+}
+
+}  // namespace
+
+bool RekeyToPasswordSetting(const std::string& dataSource) {
     const std::string setting = PasswordSetting();
-    if (setting.empty() || !FileExists(dataSource)) return;
+    if (setting.empty() || !FileExists(dataSource)) return true;
     try {
         jet::Connection c;
         try {
             c.Open(dataSource, setting);
-            return;  // already keyed with the setting
+            return true;  // already keyed with the setting
         } catch (const Failure& f) {
-            // Missing, locked, ...: pvSetConnection reports it.
-            if (f.Number() != err::kEngineNotADatabase) return;
+            if (f.Number() != err::kEngineNotADatabase) return true;  // missing, locked, ...: pvSetConnection reports it
         }
-        c.Open(dataSource, DefaultDatabasePassword());
-        // Re-encryption rewrites every page; it runs in rollback-journal mode.
-        c.Execute("PRAGMA journal_mode = DELETE");
-        c.ChangePassword(setting);
-        c.Close();
-        WriteLog("The data file " + dataSource + " was encrypted with the password setting.");
+        try {
+            c.Open(dataSource, DefaultDatabasePassword());
+            c.Close();
+        } catch (const std::exception&) {
+            return true;  // neither password opens it: the open that follows reports the file
+        }
     } catch (const std::exception&) {
-        // Neither password opens it: the open that follows reports the file.
+        return true;
+    }
+    // A re-keyed copy takes the file's name: the file opens with the default password or,
+    // once renamed, with the setting, never with neither.
+    const std::string copy = RekeyedCopyName(dataSource);
+    try {
+        WriteRekeyedCopy(dataSource, DefaultDatabasePassword(), setting, copy);
+        if (::rename(copy.c_str(), dataSource.c_str()) != 0) Raise(err::kPathFileAccessError, "Path/File access error: " + dataSource);
+        WriteLog("The data file " + dataSource + " was encrypted with the password setting.");
+        return true;
+    } catch (const std::exception& e) {
+        ::unlink(copy.c_str());
+        const FailureInfo f = DescribeFailure(e);
+        if (IsDiskFullFailure(static_cast<int>(f.number)))
+            ShowError("The disk is full: the data file " + dataSource +
+                      " could not be encrypted with the password setting and keeps the default password. Free "
+                      "some disk space and start the program again.");
+        else
+            ShowError("The data file " + dataSource + " could not be encrypted with the password setting: " +
+                      std::to_string(f.number) + " " + f.description + ". It keeps the default password.");
+        return false;
     }
 }
 
@@ -229,13 +283,16 @@ bool dbOpenRepository() {
     try {
         const std::string settings = s.AppFolder + "emlParameter.pvd";
         if (!AskPasswordWithoutKeyring(settings)) return false;
-        RekeyToPasswordSetting(settings);
-        RekeyToPasswordSetting(s.AppFolder + "emlTemplate.pvd");
-        if (!pvSetConnection(ParameterConnection(), settings)) return false;
+        if (!RekeyToPasswordSetting(settings) || !RekeyToPasswordSetting(s.AppFolder + "emlTemplate.pvd"))
+            return false;
+        if (!OpenProgramDataFile(ParameterConnection(), settings)) return false;
         s.RepositoryFolder = GetRepositoryFolder();
         const std::string repository = s.RepositoryFolder + "emlRepository.pvd";
-        RekeyToPasswordSetting(repository);
-        if (!pvSetConnection(RepositoryConnection(), repository)) {
+        if (!RekeyToPasswordSetting(repository)) {
+            ParameterConnection().Close();
+            return false;
+        }
+        if (!OpenProgramDataFile(RepositoryConnection(), repository)) {
             ParameterConnection().Close();
             return false;
         }
@@ -323,19 +380,92 @@ void dbDeleteAll() {
         RepositoryConnection().Execute(std::string("DELETE * FROM ") + table);
 }
 
+namespace {
+
+// One line of jet::SchemaOf: type, name, table and SQL of an object.
+struct SchemaObject {
+    std::string type, name, table, sql;
+};
+
+std::optional<SchemaObject> ParseSchemaLine(const std::string& line) {
+    SchemaObject o;
+    std::size_t at = 0;
+    for (std::string* part : {&o.type, &o.name, &o.table}) {
+        const std::size_t bar = line.find('|', at);
+        if (bar == std::string::npos) return std::nullopt;  // a pragma line
+        *part = line.substr(at, bar - at);
+        at = bar + 1;
+    }
+    o.sql = line.substr(at);
+    return o;
+}
+
+}  // namespace
+
+std::string ForeignSchemaObject(const std::vector<std::string>& fileSchema) {
+    // What a repository of the program has: the open one's objects and the template's.
+    std::vector<std::string> known;
+    try {
+        if (RepositoryConnection().IsOpen()) known = jet::SchemaOf(RepositoryConnection());
+    } catch (const std::exception&) {
+    }
+    try {
+        const std::vector<std::string> templ =
+            jet::SchemaOf(AppState().AppFolder + "emlTemplate.pvd", GetDatabasePassword());
+        known.insert(known.end(), templ.begin(), templ.end());
+    } catch (const std::exception&) {
+    }
+    std::set<std::string> tables, exact;
+    for (const std::string& line : known) {
+        const auto o = ParseSchemaLine(line);
+        if (!o) continue;
+        if (o->type == "table") tables.insert(UpperText(o->name));
+        exact.insert(line);
+    }
+    for (const std::string& line : fileSchema) {
+        const auto o = ParseSchemaLine(line);
+        if (!o || o->name.rfind("sqlite_", 0) == 0) continue;  // SQLite's own tables and indexes
+        // Tables and indexes by name (an older repository's columns and indexes may differ;
+        // the copy checks the columns); views and triggers only as the repository has them.
+        if (o->type == "table" && tables.count(UpperText(o->name))) continue;
+        if (o->type == "index" && tables.count(UpperText(o->table))) continue;
+        if ((o->type == "view" || o->type == "trigger") && exact.count(line)) continue;
+        return "the " + o->type + " " + o->name;
+    }
+    return {};
+}
+
 int IsItFullBackup(const std::string& file, std::vector<std::string>* schema) {
     jet::Connection c;
-    if (!pvSetConnection(c, file)) return 2;
     try {
+        c.Open(file, GetDatabasePassword());
+    } catch (const Failure& f) {
+        // 26 of a file that looks like a data file of the program: the password, not the format.
+        if (f.Number() == 26 && WhyNoDataFile(file).empty()) {
+            ShowError("The file " + file +
+                      " was made with another password: it cannot be read with the database password in force.");
+            return 3;
+        }
+        ReportFailureB("pvSetConnection", f);
+        return 2;
+    } catch (const std::exception& e) {
+        ReportFailureB("pvSetConnection", e);
+        return 2;
+    }
+    try {
+        // Nothing of the file is read before its schema is known to be the repository's: a
+        // view, a trigger or a table of its own could make the reads that follow run for ever.
+        const std::vector<std::string> own = jet::SchemaOf(c);
+        if (const std::string foreign = ForeignSchemaObject(own); !foreign.empty()) {
+            ShowError("The file " + file + " holds " + foreign +
+                      ", which no repository of the program has: it is refused, and nothing of it was read.");
+            return 3;
+        }
         Recordset contacts, pieces;
         contacts.Open("MeContact", c, jet::adOpenKeyset, jet::adLockPessimistic, jet::adCmdTable);
         pieces.Open("FileRepository", c, jet::adOpenKeyset, jet::adLockPessimistic, jet::adCmdTable);
         const bool partial = !pieces.Eof() && contacts.Eof();
-        if (schema) {
-            contacts.Close();
-            pieces.Close();
-            *schema = jet::SchemaOf(c);
-        }
+        if (schema) *schema = own;
         return partial ? 1 : 0;
     } catch (const std::exception& e) {
         ReportFailureB("IsItFullBackup", e);

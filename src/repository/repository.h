@@ -37,8 +37,9 @@ void SetTypedPassword(const std::string& password);
 // how to start then).
 bool AskPasswordWithoutKeyring(const std::string& settingsFile);
 // Encrypts the settings file, the template and the repository in use (all closed) with
-// the new password and keeps it in the keyring, all or nothing: on a failure every file
-// keeps the old password. Refused, with the reason in a box, while one of the two settings
+// the new password and keeps it in the keyring, all or nothing (repository/password_change.h:
+// a killed change is finished or undone at the next start; the space for a copy of each
+// file is checked first): on a failure every file keeps the old password. Refused, with the reason in a box, while one of the two settings
 // decides the password, for an empty or the default password, and without a keyring to
 // keep it. The password is never logged.
 bool ChangeDatabasePassword(const std::string& newPassword);
@@ -48,13 +49,18 @@ std::string WhyPasswordCannotChange(const std::optional<std::string>& newPasswor
 
 // Opens the connection on the data file with the database password. On a failure (no
 // such file, no database, another password, locked) reports "number description
-// pvSetConnection" and returns false.
+// pvSetConnection" and returns false. (dbOpenRepository opens the program's own files so
+// that, where the password in force does not open one, the other passwords the program
+// knows are tried and the one used is said.)
 bool pvSetConnection(jet::Connection& connection, const std::string& dataSource);
 
 // When POSTVAULT_DB_PASSWORD is in force and the file still opens only with the default
-// password, encrypts it with the setting. Quiet: a file that opens with neither is left
-// for pvSetConnection to report.
-void RekeyToPasswordSetting(const std::string& dataSource);
+// password, encrypts it with the setting: a re-keyed copy takes its name, so that it opens
+// with one of the two at every moment. Quiet when there is nothing to do and for a file
+// that opens with neither (left for pvSetConnection to report); false after an error box
+// when the copy could not be made (a full disk is told as such): the file keeps the
+// default password.
+bool RekeyToPasswordSetting(const std::string& dataSource);
 
 // Opens the settings file, the repository remembered for the user and the ten kept
 // recordsets; empties the working folder and ObjectList. False after a report.
@@ -70,9 +76,15 @@ void dbCloseAll();
 // Empties the data tables of the open repository (not ObjectList, not EmailOne).
 void dbDeleteAll();
 // 0 a full backup, 1 a partial file (an export: raw messages, no correspondents), 2 no
-// data file of this program. schema, when given, receives the file's (jet::SchemaOf) read
+// data file of this program, 3 refused after its own box: a file made with another
+// password, or one whose schema holds an object no repository of the program has (a view,
+// a trigger, a table of its own: ForeignSchemaObject), refused before anything of it is read. schema, when given, receives the file's (jet::SchemaOf) read
 // on the same connection, for a restore that would otherwise open the file once more.
 int IsItFullBackup(const std::string& file, std::vector<std::string>* schema = nullptr);
+// The first object of a file's schema (jet::SchemaOf) that no repository of the program
+// has ("the view X"), or empty: tables must be the repository's, indexes on them, views and
+// triggers exactly the repository's (the open one's or the template's).
+std::string ForeignSchemaObject(const std::vector<std::string>& fileSchema);
 // The folder browser; the chosen folder, or empty text when cancelled. The preselection
 // is not offered by the front end's browser and is ignored.
 std::string BrowseForFolder(const std::string& folder, const std::string& title);

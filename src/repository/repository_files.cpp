@@ -11,13 +11,16 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/services.h"
+#include "app/unfinished_files.h"
 #include "app/user_interface.h"
 #include "parse/message_record.h"
 #include "platform/err.h"
@@ -100,6 +103,7 @@ void RemoveFile(const std::string& path) {
 }
 
 [[noreturn]] void RaiseFileError(const std::string& path, int error) {
+    if (error == ENOSPC || error == EDQUOT) Raise(kDiskFullNumber, "Disk full: " + path);
     Raise(err::kPathFileAccessError, "Path/File access error: " + path + ": " + std::strerror(error));
 }
 
@@ -129,14 +133,31 @@ struct FdCloser {
     ~FdCloser() { ::close(fd); }
 };
 
+// Six random letters and digits for a temporary name.
+std::string RandomSuffix() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string s;
+    for (int i = 0; i < 6; ++i) s += kChars[device() % (sizeof kChars - 1)];
+    return s;
+}
+
 // A new file under a new name beside target, mode 0600, removed again unless it replaced
 // the target: a copy of the template, or empty for the caller to fill.
 class TemporaryDataFile {
 public:
     enum class Start { Template, Empty };
     explicit TemporaryDataFile(const std::string& target, Start start = Start::Template) : target_(target) {
-        std::string name = target + ".partial-XXXXXX";
-        const int fd = ::mkstemp(name.data());  // a new file of mode 0600, never an old one
+        // A new file of mode 0600 under a new random name, never an old one; the name is
+        // listed for removal after a kill before the file is made.
+        int fd = -1;
+        std::string name;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            name = target + ".partial-" + RandomSuffix();
+            NoteUnfinishedFile(name);
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd < 0) RaiseFileError(target, errno);
         path_ = name;
         FdCloser out{fd};
@@ -638,9 +659,45 @@ void CopyRowsTo(const std::string& table, const std::string& file, const std::st
                                    idList);
 }
 
+namespace {
+
+// The program's own folders, whose contents the program empties or rotates: the working
+// folder, the log folder, and the program folder itself. The one `path` is (by device and
+// inode), or empty.
+std::string ProgramFolderAt(const struct stat& at) {
+    const auto& s = AppState();
+    for (const std::string& folder : {s.EmailFileFolder, s.LogFolder, s.AppFolder}) {
+        struct stat st;
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino)
+            return folder;
+    }
+    return {};
+}
+
+}  // namespace
+
 bool RefuseProgramDataFile(const std::string& file) {
     struct stat chosen;
-    if (::stat(file.c_str(), &chosen) != 0) return false;  // nothing there yet: no data file
+    if (::stat(file.c_str(), &chosen) != 0) {
+        // Nothing there yet: no data file, but it may be made in a folder the program
+        // empties (the working folder) or rotates (the log folder).
+        struct stat parent;
+        const std::string folder = FolderOf(file);
+        if (::stat(folder.empty() ? "." : folder.c_str(), &parent) == 0) {
+            const std::string own = ProgramFolderAt(parent);
+            if (!own.empty() && own != AppState().AppFolder) {
+                ShowError("The file " + file + " would be in the folder " + own +
+                          " of the program itself, which the program empties. Please, select other file.");
+                return true;
+            }
+        }
+        return false;
+    }
+    if (S_ISDIR(chosen.st_mode)) {
+        if (ProgramFolderAt(chosen).empty()) return false;
+        ShowError("The file " + file + " is a folder of the program itself. Please, select other file.");
+        return true;
+    }
     const std::string& app = AppState().AppFolder;
     std::vector<std::string> own = {app + "emlParameter.pvd", app + "emlTemplate.pvd",
                                     app + "emlRepository.pvd",
@@ -657,12 +714,41 @@ bool RefuseProgramDataFile(const std::string& file) {
             }
         }
     }
+    // Any other file of the working or the log folder (the event log, a kept message).
+    struct stat parent;
+    const std::string folder = FolderOf(file);
+    if (::stat(folder.empty() ? "." : folder.c_str(), &parent) == 0) {
+        const std::string in = ProgramFolderAt(parent);
+        if (!in.empty() && in != app) {
+            ShowError("The file " + file + " is a file of the program itself. Please, select other file.");
+            return true;
+        }
+    }
     return false;
+}
+
+bool RefuseProgramFolder(const std::string& folder) {
+    struct stat chosen;
+    if (::stat(folder.c_str(), &chosen) != 0 || ProgramFolderAt(chosen).empty()) return false;
+    ShowError("The folder " + folder +
+              " is a folder of the program itself (its data files, working files or event log). Please, select "
+              "other folder.");
+    return true;
 }
 
 void RefreshMainList() {
     UI().ShowAllMessages();
 }
+
+namespace {
+
+// What the box of a failed write adds when the disk was full.
+std::string DiskFullAdvice(const FailureInfo& f) {
+    return IsDiskFullFailure(static_cast<int>(f.number)) ? "\r\nThe disk is full: free some disk space and try again."
+                                                         : std::string();
+}
+
+}  // namespace
 
 bool MakeBackup(const std::string& file) {
     if (RefuseProgramDataFile(file)) return false;
@@ -677,7 +763,8 @@ bool MakeBackup(const std::string& file) {
         }
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("MakeBackup", DescribeFailure(e)) + "\r\nNo backup is written" +
-                  (PathExists(file) ? "; the file " + file + " is as it was." : "."));
+                  (PathExists(file) ? "; the file " + file + " is as it was." : ".") +
+                  DiskFullAdvice(DescribeFailure(e)));
         return false;
     }
     ShowInfo("Backup is done.");
@@ -700,6 +787,8 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
         case 1:
             ShowError("You should use full backup file in this function.");
             return false;
+        case 3:
+            return false;  // refused; the box has said why
         default:
             ShowError("Invalid file format.");
             return false;
@@ -725,7 +814,8 @@ bool RestoreBackup(const std::string& file, const std::function<void()>& emptyLi
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("RestoreBackup", DescribeFailure(e)) +
                   (replaced ? "\r\nThe repository is restored, but it could not be opened again."
-                            : "\r\nNothing is restored: the repository is unchanged."));
+                            : "\r\nNothing is restored: the repository is unchanged.") +
+                  DiskFullAdvice(DescribeFailure(e)));
         RefreshMainList();
         return false;
     }
@@ -757,16 +847,18 @@ bool pvMakeMarge(const std::string& file, Session& session) {
         case 0:
             ShowError("This is a full backup file. You should use export file in this function.");
             return false;
+        case 3:
+            return false;  // refused; the box has said why
         default:
             ShowError("Invalid file format.");
             return false;
     }
-    long long imported = 0, ignored = 0;
+    long long imported = 0, ignored = 0, before = 0;
     try {
         jet::Connection source;
         if (!pvSetConnection(source, file)) return false;
         CheckMergeFile(source);
-        const long long before = StoredMessages();
+        before = StoredMessages();
         {
             // Committed a hundred messages at a time, as a load commits, and before each
             // question waits for the user.
@@ -775,7 +867,7 @@ bool pvMakeMarge(const std::string& file, Session& session) {
             jet::Recordset email;
             email.Open("SELECT * From Email ORDER BY ID", source, jet::adOpenForwardOnly, jet::adLockReadOnly,
                        jet::adCmdText);
-            for (; !email.Eof(); email.MoveNext()) {
+            for (; !email.Eof() && !run.Cancelled(); email.MoveNext()) {
                 MessageRecord r = ReadMessage(rows, email);
                 const std::string application = TextOf(email, "Application");
                 // A message without raw pieces is stored without a raw copy, never with the
@@ -798,10 +890,28 @@ bool pvMakeMarge(const std::string& file, Session& session) {
         imported = StoredMessages() - before;
     } catch (const std::exception& e) {
         ::unlink(state.TempMessageFile.c_str());
-        ReportFailureB("pvMakeMarge", e);
+        const FailureInfo f = DescribeFailure(e);
+        if (IsDiskFullFailure(static_cast<int>(f.number))) {
+            long long now = before;
+            try {
+                now = StoredMessages();
+            } catch (const std::exception&) {
+            }
+            ShowError("The disk is full: the import stopped. " + std::to_string(now - before) +
+                      " email(s) were imported. Free some disk space and import the file again to import the rest.");
+        } else {
+            ReportFailureB("pvMakeMarge", e);
+        }
         return false;
     }
     ::unlink(state.TempMessageFile.c_str());
+    if (run.tally.diskFull) {
+        // A save failed for lack of space: the batch it was in is undone.
+        ShowError("The disk is full: the import stopped. " + std::to_string(imported) +
+                  " email(s) were imported. Free some disk space and import the file again to import the rest.");
+        RefreshMainList();
+        return false;
+    }
     ShowInfo("Import is done. \r\n" + std::to_string(ignored) + " email(s) is ignored.\r\n" +
              std::to_string(imported) + " email(s) is imported.\r\n");
     RefreshMainList();
@@ -857,7 +967,8 @@ bool ExportList(const std::string& file, const std::vector<long long>& listed) {
         });
     } catch (const std::exception& e) {
         ShowError(ReportLayoutA("ExportList", DescribeFailure(e)) + "\r\nNothing is exported" +
-                  (PathExists(file) ? "; the file " + file + " is as it was." : "."));
+                  (PathExists(file) ? "; the file " + file + " is as it was." : ".") +
+                  DiskFullAdvice(DescribeFailure(e)));
         return false;
     }
     ShowInfo("Export is done." + std::to_string(ids.size()) + " Email(s) is exported.");

@@ -54,8 +54,13 @@ void RefreshMainList();
 
 // True, after an error box, when file is one of the program's own data files (the open
 // repository, the settings file, the template, the program folder's repository, or the
-// journal of one of them), compared by device and inode.
+// journal of one of them), compared by device and inode, one of its folders, or a file (to
+// be) in its working or log folder (which it empties or rotates). Every command that
+// writes a file of the user's choice asks this first.
 bool RefuseProgramDataFile(const std::string& file);
+// The same for a folder that a command writes files into: true, after an error box, for
+// the program folder, its working folder and its log folder (by device and inode).
+bool RefuseProgramFolder(const std::string& folder);
 
 // Test hook: called with the table's name before each copy statement runs (for a copy of
 // the whole file, for each table as its rows are counted in the copy, or before the copy

@@ -84,7 +84,7 @@ TEST_F(LoadSummaryTest, CountsWhatTheLoadDidAndSaysItInOneBox) {
     EXPECT_FALSE(tally.diskFull);
     EXPECT_EQ(ui.BoxTexts(BoxKind::Info),
               (std::vector<std::string>{
-                  "1 message archived; 1 message and 1 folder could not be read. See the event log " +
+                  "1 message archived; 1 message and 1 folder (Pipe) could not be read. See the event log " +
                   AppState().LogFile + "."}));
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
     const std::string log = test::ReadFileBytes(AppState().LogFile);

@@ -105,6 +105,9 @@ protected:
             dbx.push_back(m);
         }
         test::WriteMailbox(dir / "drive_c/store/Inbox.dbx", dbx);
+        // The store's other mailbox of a loaded folder is there, empty (a missing one is a
+        // folder that could not be read).
+        test::WriteMailbox(dir / "drive_c/store/Sent Items.dbx", {});
         test::WriteFolders(dir / "drive_c/store/Folders.dbx", test::StandardFolders());
         test::WriteOeRegistry(dir / "user.reg", {{"{A}", "Main Identity", "C:\\store"}});
         win::ReloadRegistry();

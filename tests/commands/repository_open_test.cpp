@@ -287,9 +287,12 @@ TEST_F(RepositoryOpen, IsItFullBackupTellsTheKindOfFile) {
     EXPECT_EQ(ui.BoxTexts(),
               std::vector<std::string>{"Error: 26 file is encrypted or is not a database pvSetConnection"});
     ui.boxes.clear();
-    const std::string settings = dir / "emlParameter.pvd";  // a data file without those tables
-    EXPECT_EQ(IsItFullBackup(settings), 2);
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error: 1 no such table: MeContact IsItFullBackup"});
+    // A data file with tables of its own (the settings file): refused before it is read.
+    const std::string settings = dir / "emlParameter.pvd";
+    EXPECT_EQ(IsItFullBackup(settings), 3);
+    ASSERT_EQ(ui.BoxTexts().size(), 1u);
+    EXPECT_TRUE(ui.BoxTexts()[0].starts_with("Error: The file " + settings + " holds the table "))
+        << ui.BoxTexts()[0];
 }
 
 TEST_F(RepositoryOpen, DeletingAMessageDeletesItsSatellites) {

@@ -1,8 +1,10 @@
 // Writes the seed corpus of every fuzz target: make_seeds <folder> fills <folder>/<target>/
 // with a few valid inputs of that target's reader, made by the test fixture writers (so no
-// binary seed is kept in the source tree). Existing files of the same names are replaced.
+// binary seed is kept in the source tree), and the store reader's from the real stores of
+// tests/data/pst. Existing files of the same names are replaced.
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -192,6 +194,21 @@ void RegistryTextSeeds(const fs::path& dir) {
         std::string("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n") + kRegedit);
 }
 
+// The real stores of tests/data/pst (written by Outlook) and the damaged ones kept beside them.
+void PstSeeds(const fs::path& dir) {
+    const fs::path fixtures = PV_PST_FIXTURES;
+    std::size_t n = 0;
+    for (const fs::path& folder : {fixtures, fixtures / "fuzz"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".pst") continue;
+            Put(dir, entry.path().filename().string(), Slurp(entry.path()));
+            ++n;
+        }
+    }
+    if (n == 0) throw std::runtime_error("no .pst file in " + fixtures.string());
+}
+
 void HiveSeeds(const fs::path& dir, const fs::path& scratch) {
     Put(dir, "minimal.dat", MinimalHive());
     const fs::path f = scratch / "h.dat";
@@ -231,6 +248,7 @@ int main(int argc, char** argv) {
         MboxSeeds(out / "fuzz_mbox");
         AttachmentSeeds(out / "fuzz_attachments");
         OutlookMessageSeeds(out / "fuzz_outlook_message");
+        PstSeeds(out / "fuzz_pst");
         fs::remove_all(scratch);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());

@@ -137,12 +137,24 @@ TEST_F(ReaderTest, TheTemporaryMessageFileIsTheUsersAlone) {
               0600u);
 }
 
-TEST_F(ReaderTest, EmptyMailboxAndEmptyFileYieldNothing) {
+TEST_F(ReaderTest, EmptyMailboxYieldsNothingAnEmptyOrCutFileIsUnreadable) {
     test::WriteMailbox(path, {});
     EXPECT_TRUE(Walk().empty());
-    test::WriteFileBytes(path, "");
-    EXPECT_TRUE(Walk().empty());
     EXPECT_TRUE(ui.boxes.empty());
+    // No mailbox at all: the walk fails, so that the load counts the folder as unreadable
+    // rather than as empty.
+    const std::string whole = test::ReadFileBytes(path);
+    for (const std::string& bytes : {std::string(), whole.substr(0, 100), std::string(whole.size(), '\0'),
+                                     std::string(0x24BC, '\0') + whole.substr(0x24BC)}) {
+        SCOPED_TRACE(bytes.size());
+        test::WriteFileBytes(path, bytes);
+        try {
+            Walk();
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.Number(), 321);
+        }
+    }
 }
 
 TEST_F(ReaderTest, EntryAddresses) {
@@ -537,7 +549,13 @@ TEST_F(ReaderTest, TruncatedFilesNeverReadOutOfBounds) {
     for (std::size_t cut = 0; cut < whole.size(); cut += 397) {
         SCOPED_TRACE(cut);
         test::WriteFileBytes(path, whole.substr(0, cut));
-        EXPECT_LE(Walk().size(), msgs.size());
+        // Cut within the header, the file is no mailbox: the walk fails (never an empty one).
+        try {
+            EXPECT_LE(Walk().size(), msgs.size());
+        } catch (const Failure& f) {
+            EXPECT_LT(cut, 0x24BCu);
+            EXPECT_EQ(f.Number(), 321);
+        }
     }
     (void)layout;
 }
@@ -605,7 +623,11 @@ TEST_F(ReaderTest, GarbageFiles) {
         SCOPED_TRACE(c.name);
         test::WriteFileBytes(path, c.bytes);
         std::vector<std::string> texts;
-        EXPECT_NO_THROW(texts = Walk());
+        // Shorter than a header, without a tree: no mailbox, a folder that cannot be read.
+        if (c.bytes.size() < 0x24bc)
+            EXPECT_THROW(texts = Walk(), pv::Failure);
+        else
+            EXPECT_NO_THROW(texts = Walk());
         // No message, not even one cut short, holds more bytes than the file it came from.
         for (const auto& t : texts) EXPECT_LE(t.size(), c.bytes.size());
         const std::string partial = test::ReadFileBytes(AppState().TempMessageFile);

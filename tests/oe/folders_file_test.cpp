@@ -1,6 +1,8 @@
 // Reading a store's folders file into its folder table, and the folders' dotted paths.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 #include "app/app_state.h"
@@ -94,7 +96,10 @@ TEST_F(FoldersFileTest, FoldersLeftOut) {
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"missing mailbox below a parent: left out", {{2, 1, "Inbox", "Inbox.dbx"}}, {"Inbox.dbx"}, {}},
+        {"missing mailbox below a parent: kept, for the load to count as unreadable",
+         {{2, 1, "Inbox", "Inbox.dbx"}},
+         {"Inbox.dbx"},
+         {"Inbox|Inbox.dbx|2|1"}},
         {"missing mailbox of a top folder: kept",
          {{2, 0, "Hotmail", "Hotmail.dbx"}},
          {"Hotmail.dbx"},
@@ -112,6 +117,10 @@ TEST_F(FoldersFileTest, FoldersLeftOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Oe().Folders(1).clear();
+        // Each case's store folder holds only its own mailbox files: one no folder names
+        // would be loaded as a top folder.
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".dbx") std::filesystem::remove(e.path());
         Read(c.folders, 51, c.missing);
         EXPECT_EQ(Names(), c.want);
     }

@@ -357,7 +357,7 @@ TEST_F(OutlookTest, FolderLoopIsReportedAndTheNextStoreIsWalked) {
     // One summary box; the event log says which store and why.
     EXPECT_EQ(
         ui.BoxTexts(BoxKind::Info),
-        (std::vector<std::string>{"0 messages archived; 1 folder could not be read. See the event log " +
+        (std::vector<std::string>{"0 messages archived; 1 folder (Looping) could not be read. See the event log " +
                                   AppState().LogFile + "."}));
     const std::string log = test::ReadFileBytes(AppState().LogFile);
     EXPECT_NE(log.find("Unreadable store = Looping\r\nLooping!A"), std::string::npos) << log;

@@ -166,7 +166,6 @@ const FailCase kFailCases[] = {
     {"ten tokens and no time", "a b c d e f g h i 2026",
      "Error: 9 Subscript out of range\r\npvParseDate; "},
     {"unreadable time", "17 Dec 2026 25:61:00 +0200", "Error: 13 Type mismatch\r\npvParseDate; "},
-    {"empty text", "", "Error: 9 Subscript out of range\r\npvParseDate; "},
     {"binary garbage", "\x01\xFF:\xFE", "Error: 9 Subscript out of range\r\npvParseDate; "},
 };
 

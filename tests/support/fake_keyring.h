@@ -29,6 +29,12 @@ public:
         return true;
     }
 
+    bool Remove(const std::string& key) override {
+        if (!running) return false;
+        kept.erase(key);
+        return true;
+    }
+
     bool running = true;       // a Secret Service is there
     bool refuseStore = false;  // it refuses to keep a password (a locked collection)
     std::map<std::string, std::string> kept;

@@ -41,6 +41,7 @@ int LoadProcess::Run(const std::string& stderrFile) const {
         ::unsetenv("POSTVAULT_DB_PASSWORD");
         win::ReloadRegistry();
         if (prepare) prepare();
+        if (command) ::_exit(command());
         CommandLine cl;
         cl.mode = CommandLine::Mode::Load;
         cl.yes = true;
@@ -55,9 +56,10 @@ int LoadProcess::Run(const std::string& stderrFile) const {
     return WEXITSTATUS(status);
 }
 
-std::vector<std::string> RepositoryRows(const std::string& repositoryFile) {
+std::vector<std::string> RepositoryRows(const std::string& repositoryFile, const std::string& password) {
     jet::Connection c;
-    c.Open(repositoryFile, DefaultDatabasePassword(), jet::Connection::OpenOptions{true, false});
+    c.Open(repositoryFile, password.empty() ? DefaultDatabasePassword() : password,
+           jet::Connection::OpenOptions{true, false});
     std::vector<std::string> tables;
     {
         jet::Recordset rs;

@@ -143,8 +143,11 @@ std::size_t KernelCopy(int in, sqlite3_int64 at, int out, std::size_t n) {
 }
 
 void WriteAll(int fd, const char* data, std::size_t size, const std::string& name) {
-    if (!pv::WriteAll(fd, std::string_view(data, size)))
+    if (!pv::WriteAll(fd, std::string_view(data, size))) {
+        // A write that fails for lack of space is told as such ("Disk full").
+        if (errno == ENOSPC || errno == EDQUOT) Raise(err::kDiskFull, "Disk full: " + name);
         Raise(err::kPathFileAccessError, "Path/File access error: " + name + ": " + std::strerror(errno));
+    }
 }
 
 }  // namespace
@@ -263,6 +266,50 @@ bool CopyFileBytes(const std::string& source, const std::string& password, int o
     // A writer of the log elsewhere meanwhile: what ran alongside may have read its frames.
     if (wal && !LogIsEmpty(source)) return false;
     return true;
+}
+
+void WriteRekeyedFile(const std::string& source, const std::string& from, const std::string& target,
+                      const std::string& to) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size != 0))
+        Raise(SQLITE_CANTOPEN, "The file exists already: " + target);
+    std::vector<std::string> want;
+    {
+        Db db(source, from);
+        std::string path;
+        for (char c : target) path += c == '\'' ? std::string("''") : std::string(1, c);
+        // The password as a blob: the same bytes as a key, whatever characters it holds.
+        static const char hex[] = "0123456789abcdef";
+        std::string key;
+        for (unsigned char c : to) {
+            key += hex[c >> 4];
+            key += hex[c & 15];
+        }
+        const std::string userVersion = db.Value("PRAGMA main.user_version");
+        const std::string autoVacuum = db.Value("PRAGMA main.auto_vacuum");
+        db.Exec("ATTACH DATABASE '" + path + "' AS rekeyed KEY x'" + key + "'");
+        try {
+            db.Exec("PRAGMA rekeyed.cipher_page_size = 4096");
+            db.Exec("PRAGMA rekeyed.journal_mode = DELETE");
+            db.Exec("PRAGMA rekeyed.synchronous = FULL");
+            db.Exec("PRAGMA rekeyed.auto_vacuum = " + std::to_string(std::stoi("0" + autoVacuum)));
+            try {
+                db.Exec("SELECT sqlcipher_export('rekeyed')");
+            } catch (const Failure& f) {
+                // The export reports the failed write's message under its own code.
+                if (f.Description().find("disk is full") != std::string::npos)
+                    Raise(SQLITE_FULL, f.Description());
+                throw;
+            }
+            db.Exec("PRAGMA rekeyed.user_version = " + std::to_string(std::stoll("0" + userVersion)));
+        } catch (...) {
+            sqlite3_exec(db.get(), "DETACH DATABASE rekeyed", nullptr, nullptr, nullptr);
+            throw;
+        }
+        db.Exec("DETACH DATABASE rekeyed");
+        want = SchemaOf(source, from);
+    }
+    if (SchemaOf(target, to) != want) Raise(SQLITE_CORRUPT, "The re-keyed copy differs from " + source);
 }
 
 void ExecuteOn(const std::string& file, const std::string& password, const std::vector<std::string>& sql) {

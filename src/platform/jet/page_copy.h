@@ -48,6 +48,15 @@ std::string VerifyFile(const std::string& file, const std::string& password);
 std::string VerifyPages(const std::string& file, const std::string& password);
 std::string VerifyTrees(const std::string& file, const std::string& password);
 
+// Writes a new data file `target` (it must not exist, or be an empty file) holding every table, index, trigger,
+// row and the user version of `source` (opened with `from`), encrypted with `to`: SQLCipher's
+// export on a connection of its own, which reads through the write-ahead log and reports
+// every failed write (a full disk as 13) where the in-place re-key ignores one. Then
+// checks that the new file opens with `to` and has the source's schema. Raises on a failure;
+// what was written of target is then the caller's to remove.
+void WriteRekeyedFile(const std::string& source, const std::string& from, const std::string& target,
+                      const std::string& to);
+
 // Runs statements on `file` outside any transaction (PRAGMAs, a cleanup of a new copy).
 void ExecuteOn(const std::string& file, const std::string& password, const std::vector<std::string>& sql);
 

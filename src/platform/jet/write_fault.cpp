@@ -32,7 +32,10 @@ int Close(sqlite3_file* f) {
 int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
     return Real(f)->pMethods->xRead(Real(f), b, n, o);
 }
+std::function<void()> g_hook;
+
 int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+    if (g_hook) g_hook();
     if (g_budget >= 0 && g_writes >= g_budget) return SQLITE_FULL;
     ++g_writes;
     return Real(f)->pMethods->xWrite(Real(f), b, n, o);
@@ -127,9 +130,7 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFla
     return rc;
 }
 
-}  // namespace
-
-void FailWritesAfter(long n) {
+void Install(bool on) {
     if (!g_registered) {
         g_real = sqlite3_vfs_find(nullptr);
         std::memcpy(&g_vfs, g_real, sizeof g_vfs);
@@ -139,14 +140,25 @@ void FailWritesAfter(long n) {
         g_vfs.pNext = nullptr;
         g_registered = true;
     }
-    g_budget = n;
-    g_writes = 0;
-    if (n >= 0) {
+    if (on) {
         sqlite3_vfs_register(&g_vfs, 1);
     } else {
         sqlite3_vfs_unregister(&g_vfs);
         sqlite3_vfs_register(g_real, 1);
     }
+}
+
+}  // namespace
+
+void FailWritesAfter(long n) {
+    g_budget = n;
+    g_writes = 0;
+    Install(n >= 0 || g_hook);
+}
+
+void OnEveryWrite(std::function<void()> hook) {
+    g_hook = std::move(hook);
+    Install(g_budget >= 0 || g_hook);
 }
 
 }  // namespace pv::jet

@@ -4,9 +4,15 @@
 // full disk does (SQLite's "database or disk is full"), until the hook is set off. It
 // stands for a disk that fills up during a load, where the machine offers no small disk.
 
+#include <functional>
+
 namespace pv::jet {
 
 // n >= 0: writes after the first n fail; n < 0: off. Affects connections opened afterwards.
 void FailWritesAfter(long n);
+
+// Runs `hook` before every page write of the connections opened afterwards (a test kills
+// the process there); an empty hook sets it off. Independent of FailWritesAfter's budget.
+void OnEveryWrite(std::function<void()> hook);
 
 }  // namespace pv::jet

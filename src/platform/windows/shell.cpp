@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace pv::win {
 
@@ -53,6 +54,36 @@ std::vector<std::string> CommandOfSetting(const char* variable, const char* fall
 
 namespace {
 
+// The settings that hold a secret (the database password, the file that holds it):
+// no program the archive starts inherits them.
+bool HoldsSecret(const char* entry) {
+    for (const char* name : {"POSTVAULT_DB_PASSWORD=", "POSTVAULT_DB_PASSWORD_FILE="})
+        if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (!HoldsSecret(*e)) env.emplace_back(*e);
+    return env;
+}
+
+namespace {
+
+// ChildEnvironment as the array exec takes: built before fork (no allocation after it).
+struct ExecEnvironment {
+    std::vector<std::string> entries = ChildEnvironment();
+    std::vector<char*> pointers;
+    ExecEnvironment() {
+        for (auto& e : entries) pointers.push_back(e.data());
+        pointers.push_back(nullptr);
+    }
+    char** get() { return pointers.data(); }
+};
+
 // A word as a POSIX shell reads it back: as it is when it holds only plain characters,
 // else in single quotes (a quote inside as '\'').
 std::string ShellWord(const std::string& w) {
@@ -91,7 +122,7 @@ bool ReadAll(int fd, void* buf, std::size_t size) {
 
 // The watching process (the program's child, the opener's parent): only calls that are
 // safe after fork in a program with threads.
-[[noreturn]] void WatchOpener(char** argv, int reportFd, int watchMilliseconds) {
+[[noreturn]] void WatchOpener(char** argv, char** envp, int reportFd, int watchMilliseconds) {
     ::setsid();
     const auto report = [reportFd](OpenOutcome::Kind kind, int code) { Tell(reportFd, kind, code); };
     // A pipe closed on exec tells whether the exec succeeded.
@@ -103,7 +134,7 @@ bool ReadAll(int fd, void* buf, std::size_t size) {
         ::close(execFds[0]);
         ::close(reportFd);
         ::signal(SIGPIPE, SIG_DFL);
-        ::execvp(argv[0], argv);
+        ::execvpe(argv[0], argv, envp);
         const int err = errno;
         (void)!::write(execFds[1], &err, sizeof err);
         ::_exit(127);
@@ -152,6 +183,7 @@ OpenOutcome OpenWithOpener(const std::string& path, int watchMilliseconds) {
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    ExecEnvironment env;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         out.code = errno;
@@ -166,7 +198,7 @@ OpenOutcome OpenWithOpener(const std::string& path, int watchMilliseconds) {
     }
     if (child == 0) {
         ::close(fds[0]);
-        WatchOpener(argv.data(), fds[1], watchMilliseconds);
+        WatchOpener(argv.data(), env.get(), fds[1], watchMilliseconds);
     }
     ::close(fds[1]);
     Report r{static_cast<int>(OpenOutcome::Kind::NotStarted), ECHILD};
@@ -204,6 +236,7 @@ bool StartDetached(std::vector<std::string> words) {
 
     // The program runs as a grandchild, so it is never left as a zombie of ours; a pipe
     // closed on exec tells whether the exec succeeded.
+    ExecEnvironment env;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     const pid_t child = ::fork();
@@ -223,7 +256,7 @@ bool StartDetached(std::vector<std::string> words) {
         }
         if (grandchild > 0) ::_exit(0);
         ::signal(SIGPIPE, SIG_DFL);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), env.get());
         const int err = errno;
         (void)!::write(fds[1], &err, sizeof err);
         ::_exit(127);

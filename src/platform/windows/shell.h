@@ -21,6 +21,10 @@ std::vector<std::string> CommandOfSetting(const char* variable, const char* fall
 // Starts argv[0] (searched in PATH) with the arguments exactly as given, as a process of
 // its own that is not waited for; true when it could be started.
 bool StartDetached(std::vector<std::string> argv);
+// The environment every program started here gets (the opener, the composer,
+// StartDetached's): the program's own without the settings that hold a secret
+// (POSTVAULT_DB_PASSWORD, POSTVAULT_DB_PASSWORD_FILE).
+std::vector<std::string> ChildEnvironment();
 
 // How long an opener is watched for its own report: one that ends with a failure status
 // within this time failed (xdg-open and gio report a file type without a program at
