@@ -32,6 +32,39 @@ std::uint32_t Le32(std::string_view d, std::size_t at) {
     return v;
 }
 
+// A control word of RTF at rtf[at] (its backslash): the letters (at most maxLetters), an
+// optional signed number of at most ten digits, and the blank that delimits it, which
+// belongs to the word.
+struct ControlWord {
+    std::string word;
+    bool hasParam = false;
+    long param = 0;
+    std::size_t next = 0;  // where the text after it begins
+};
+
+ControlWord ReadControlWord(std::string_view rtf, std::size_t at, std::size_t maxLetters) {
+    ControlWord cw;
+    std::size_t k = at + 1;
+    while (k < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[k])) && k - at <= maxLetters) ++k;
+    cw.word.assign(rtf.substr(at + 1, k - at - 1));
+    bool negative = false;
+    if (k < rtf.size() && rtf[k] == '-') {
+        negative = true;
+        ++k;
+    }
+    int digits = 0;
+    while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])) && digits < 10) {
+        cw.param = cw.param * 10 + (rtf[k] - '0');
+        cw.hasParam = true;
+        ++k;
+        ++digits;
+    }
+    if (negative) cw.param = -cw.param;
+    if (k < rtf.size() && rtf[k] == ' ') ++k;
+    cw.next = k;
+    return cw;
+}
+
 }  // namespace
 
 std::optional<std::string> DecompressRtf(std::string_view data, std::size_t maxSize) {
@@ -175,26 +208,11 @@ std::optional<std::string> HtmlFromRtf(std::string_view rtf) {
             }
             continue;
         }
-        std::size_t k = i + 1;
-        while (k < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[k]))) ++k;
-        const std::string word(rtf.substr(i + 1, k - i - 1));
-        bool hasParam = false;
-        long param = 0;
-        bool negative = false;
-        if (k < rtf.size() && rtf[k] == '-') {
-            negative = true;
-            ++k;
-        }
-        int digits = 0;
-        while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])) && digits < 10) {
-            param = param * 10 + (rtf[k] - '0');
-            hasParam = true;
-            ++k;
-            ++digits;
-        }
-        if (negative) param = -param;
-        if (k < rtf.size() && rtf[k] == ' ') ++k;  // the delimiter belongs to the word
-        i = k;
+        const ControlWord cw = ReadControlWord(rtf, i, std::string_view::npos);
+        const std::string& word = cw.word;
+        const bool hasParam = cw.hasParam;
+        const long param = cw.param;
+        i = cw.next;
         const bool first = groupStart;
         groupStart = false;
         Group& g = stack.back();
@@ -389,26 +407,11 @@ std::optional<std::string> TextFromRtf(std::string_view rtf) {
             else if (n == '\r' || n == '\n') endLine();  // "\" at a line end is \par
             continue;
         }
-        std::size_t k = i + 1;
-        while (k < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[k])) && k - i <= 32) ++k;
-        const std::string word(rtf.substr(i + 1, k - i - 1));
-        bool hasParam = false;
-        long param = 0;
-        bool negative = false;
-        if (k < rtf.size() && rtf[k] == '-') {
-            negative = true;
-            ++k;
-        }
-        int digits = 0;
-        while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])) && digits < 10) {
-            param = param * 10 + (rtf[k] - '0');
-            hasParam = true;
-            ++k;
-            ++digits;
-        }
-        if (negative) param = -param;
-        if (k < rtf.size() && rtf[k] == ' ') ++k;  // the delimiter belongs to the word
-        i = k;
+        const ControlWord cw = ReadControlWord(rtf, i, 32);
+        const std::string& word = cw.word;
+        const bool hasParam = cw.hasParam;
+        const long param = cw.param;
+        i = cw.next;
         const bool first = groupStart;
         groupStart = false;
         Group& g = stack.back();
