@@ -7,16 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/messages.h"
-#include "app/services.h"
-#include "app/user_interface.h"
 #include "parse/dates.h"
 #include "parse/encoding.h"
 #include "parse/header_text.h"
 #include "parse/message_info.h"
 #include "parse/message_key.h"
 #include "parse/message_store.h"
+#include "parse/parse_context.h"
 #include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
@@ -97,8 +95,8 @@ std::vector<std::string> SplitMailboxes(std::string_view list) {
 
 class HeaderParser {
 public:
-    HeaderParser(MessageRecord& record, MessageFile& file, PartHeader& part)
-        : r_(record), file_(file), part_(part) {}
+    HeaderParser(MessageRecord& record, MessageFile& file, PartHeader& part, const ParseContext& context)
+        : r_(record), file_(file), part_(part), context_(context) {}
 
     // The header loop; leaves in H the line that ended the header section.
     void ReadHeaders();
@@ -117,6 +115,7 @@ private:
     MessageRecord& r_;
     MessageFile& file_;
     PartHeader& part_;
+    const ParseContext& context_;
     std::string l_;  // the current line
     std::string h_;  // the working copy of the line being classified
     std::array<bool, 12> seen_{};
@@ -238,8 +237,8 @@ void HeaderParser::ReadReceived() {
     // The latest Received: date that is not beyond the end of today; a line whose date
     // cannot be read gives none.
     // Converted to the local clock as the Date is, so that the latest is the latest instant.
-    if (!pvParseDate(d, timeText, zoneText, dateText, true)) return;
-    if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= TodayLocal() + 1) r_.ReceivedTime = d;
+    if (!pvParseDate(d, timeText, zoneText, dateText, true, context_)) return;
+    if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= DateOnly(context_.now) + 1) r_.ReceivedTime = d;
 }
 
 void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
@@ -276,7 +275,7 @@ void HeaderParser::ReadDate() {
     Date d = 0;
     std::string timeText, zoneText;
     std::string text = RemoveComments(h_);
-    if (pvParseDate(d, timeText, zoneText, text, true)) {
+    if (pvParseDate(d, timeText, zoneText, text, true, context_)) {
         r_.CreationTime = d;
         r_.gwTimeShift = zoneText;
     }
@@ -406,7 +405,8 @@ AddressEntry ParseAddress(const std::string& text) {
 }
 
 ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context,
-                                const MessageInfoRecord& info, const std::string& entryId) {
+                                const MessageInfoRecord& info, const std::string& entryId,
+                                const ParseContext& parseContext) {
     ParsedMessage out;
     out.record = std::make_unique<MessageRecord>();
     NoticeCapture capture(out.notices);
@@ -426,7 +426,7 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         r.FromNameDecoded = false;
         r.CCNamesDecoded = false;
 
-        HeaderParser headers(r, file, part);
+        HeaderParser headers(r, file, part, parseContext);
         headers.ReadHeaders();
 
         if (r.ReceivedTime && *r.ReceivedTime == NoReceivedDate()) r.ReceivedTime = r.CreationTime;

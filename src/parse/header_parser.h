@@ -15,6 +15,8 @@
 
 namespace pv {
 
+struct ParseContext;
+
 // Header kinds of GetHeaderKind.
 enum HeaderKind : std::int16_t {
     kHeaderOther = 0,
@@ -45,8 +47,10 @@ struct ParsedMessage {
 // entryId is the caller's identity of the message (with info.Subject as the subject until
 // the header gives one), or empty: then it is derived from the subject and the message date
 // when the message is handed over; info.Time is the time the message has without a Date.
+// parseContext gives the zone rules, the month words and the present time.
 ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context,
-                                const MessageInfoRecord& info, const std::string& entryId);
+                                const MessageInfoRecord& info, const std::string& entryId,
+                                const ParseContext& parseContext);
 
 // Classifies a header line by the text before its first ":" (lower-cased, nothing
 // trimmed). For a known kind the line becomes its value: the text after the first ":",

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "import/run/program_parse_context.h"
 #include "platform/err.h"
 #include "platform/oledate.h"
 #include "platform/windows/locale.h"
@@ -118,7 +119,7 @@ TEST_F(DatesTest, ParseDateTable) {
         ::tzset();
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
-        EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal), row.read);
+        EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal, ProgramParseContext()), row.read);
         std::string expected = row.date;
         if (expected.rfind("today-year", 0) == 0)
             expected = FormatIsoDate(TodayLocal()).substr(0, 4) + expected.substr(10);
@@ -136,7 +137,7 @@ TEST_F(DatesTest, ParseDateTable) {
 TEST_F(DatesTest, ParseDateOfAHugeToken) {
     Date d = -1;
     std::string timeText, zoneText, text(100000, 'x');
-    EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true));
+    EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext()));
     EXPECT_EQ(d, TodayLocal() + TimeSerial(12, 0, 0));
     EXPECT_EQ(zoneText, "0");
     EXPECT_TRUE(ui_.boxes.empty());
@@ -147,7 +148,7 @@ TEST_F(DatesTest, LocalMonthName) {
                              "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
     Date d = 0;
     std::string timeText, zoneText, text = "5 марта 2026 10:00:00";
-    pvParseDate(d, timeText, zoneText, text, false);
+    pvParseDate(d, timeText, zoneText, text, false, ProgramParseContext());
     EXPECT_EQ(FormatIsoDate(d), "2026-03-05 10:00:00");
 }
 
@@ -176,7 +177,7 @@ TEST_F(DatesTest, ParseDateFailures) {
         ui_.boxes.clear();
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
-        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true));
+        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext()));
         EXPECT_EQ(d, TodayLocal());
         EXPECT_FALSE(timeText.empty());
         EXPECT_EQ(zoneText, "0");
@@ -196,12 +197,12 @@ TEST_F(DatesTest, MonthNumber) {
                  {"Xyz", 0},     {"2026", 0}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(MonthNumber(row.text), row.month);
+        EXPECT_EQ(MonthNumber(row.text, ProgramParseContext()), row.month);
     }
     // Empty local names name no month either.
     AppState().MonthNames = {};
-    EXPECT_EQ(MonthNumber(""), 0);
-    EXPECT_EQ(MonthNumber("Mär"), 0);
+    EXPECT_EQ(MonthNumber("", ProgramParseContext()), 0);
+    EXPECT_EQ(MonthNumber("Mär", ProgramParseContext()), 0);
 }
 
 TEST(DateTexts, DayNameAndMonthAbbrev) {
