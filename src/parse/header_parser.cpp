@@ -95,8 +95,9 @@ std::vector<std::string> SplitMailboxes(std::string_view list) {
 
 class HeaderParser {
 public:
-    HeaderParser(MessageRecord& record, MessageFile& file, PartHeader& part, const ParseContext& context)
-        : r_(record), file_(file), part_(part), context_(context) {}
+    HeaderParser(MessageRecord& record, MessageFile& file, PartHeader& part, const ParseContext& context,
+                 NoticeList& notices)
+        : r_(record), file_(file), part_(part), context_(context), notices_(notices) {}
 
     // The header loop; leaves in H the line that ended the header section.
     void ReadHeaders();
@@ -116,6 +117,7 @@ private:
     MessageFile& file_;
     PartHeader& part_;
     const ParseContext& context_;
+    NoticeList& notices_;
     std::string l_;  // the current line
     std::string h_;  // the working copy of the line being classified
     std::array<bool, 12> seen_{};
@@ -254,7 +256,7 @@ void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
         // Shown once per message; further ones are dropped the same way without a box.
         if (!file_.Notices().cc) {
             file_.Notices().cc = true;
-            ShowInfo("CC account is great than " + std::to_string(kMaxCC));
+            AddInfoNotice(notices_, "CC account is great than " + std::to_string(kMaxCC));
         }
         return;
     }
@@ -266,7 +268,7 @@ void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
 // The list in H, its continuation lines joined: every mailbox of it (a "," inside a quoted
 // name or a comment separates none). The line after the list is the next header's.
 void HeaderParser::ReadAddressList(bool cc) {
-    for (const std::string& item : SplitMailboxes(h_)) AddAddress(ParseAddress(item), cc);
+    for (const std::string& item : SplitMailboxes(h_)) AddAddress(ParseAddress(item, notices_), cc);
 }
 
 // The Date in H, its continuation lines joined. An unreadable date leaves the time the
@@ -299,7 +301,7 @@ void HeaderParser::JoinContinuationLines() {
 // The first mailbox of the From in H (a From naming two keeps the first).
 void HeaderParser::ReadSender() {
     const std::string v = TrimBlanks(FirstMailbox(h_));
-    const AddressEntry e = ParseAddress(v);
+    const AddressEntry e = ParseAddress(v, notices_);
     r_.AddressFrom = e.Address;
     r_.NameFrom = DecodeHeaderText(RawHeaderText(e.Name, r_.FromNameDecoded), r_.FromNameDecoded);
 }
@@ -354,7 +356,7 @@ std::string UnquoteName(std::string_view text) {
 
 }  // namespace
 
-AddressEntry ParseAddress(const std::string& text) {
+AddressEntry ParseAddress(const std::string& text, NoticeList& notices) {
     AddressEntry e;
     try {
         if (TrimBlanks(text).empty()) return {"no name", "no address"};
@@ -399,7 +401,7 @@ AddressEntry ParseAddress(const std::string& text) {
         e.Address = addressPart;
     } catch (const std::exception& ex) {
         const FailureInfo f = DescribeFailure(ex);
-        ShowError(std::to_string(f.number) + " " + f.description, false);
+        AddErrorNotice(notices, std::to_string(f.number) + " " + f.description);
     }
     return e;
 }
@@ -409,6 +411,8 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
                                 const ParseContext& parseContext) {
     ParsedMessage out;
     out.record = std::make_unique<MessageRecord>();
+    // The header reader and this function add their notices to out.notices themselves; the
+    // capture takes what the MIME and date readers still report through ShowInfo/ShowError.
     NoticeCapture capture(out.notices);
     MessageRecord& r = *out.record;
     MessageFile file;
@@ -426,7 +430,7 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         r.FromNameDecoded = false;
         r.CCNamesDecoded = false;
 
-        HeaderParser headers(r, file, part, parseContext);
+        HeaderParser headers(r, file, part, parseContext, out.notices);
         headers.ReadHeaders();
 
         if (r.ReceivedTime && *r.ReceivedTime == NoReceivedDate()) r.ReceivedTime = r.CreationTime;
@@ -452,7 +456,7 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         SetMessageKeys(r, bytes);
     } catch (const std::exception& e) {
         out.failed = true;
-        ReportFailureB("dbxParseMessage", e);
+        AddErrorNotice(out.notices, ReportLayoutB("dbxParseMessage", DescribeFailure(e)));
         out.notices.push_back({Notice::Kind::KeepCopy, {}, false});
     }
     file.Close();

@@ -65,7 +65,7 @@ void SetCorrespondent(MessageRecord& record);
 // `Name <local>`, `foo`: the address as written (empty for `<>`), RFC 5322 comments no part
 // of it (a comment names the mailbox that has no other name). The name is never empty:
 // the address stands for a missing one, else "no name". An empty text gives "no name",
-// "no address". Catches its failures.
-AddressEntry ParseAddress(const std::string& text);
+// "no address". A failure is caught and added to notices (its error report).
+AddressEntry ParseAddress(const std::string& text, NoticeList& notices);
 
 }  // namespace pv

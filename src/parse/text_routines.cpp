@@ -93,6 +93,14 @@ std::string dbxMakeEntryId(std::string_view subject, Date time) {
     return LeftChars(subject, kEntryIdChars - stampChars) + stamp;
 }
 
+void AddInfoNotice(NoticeList& notices, const std::string& text) {
+    notices.push_back({Notice::Kind::Info, text, false});
+}
+
+void AddErrorNotice(NoticeList& notices, const std::string& text, bool silent) {
+    notices.push_back({Notice::Kind::Error, "Error: " + text, silent});
+}
+
 std::string TimerFileName() {
     const Date now = NowLocal();
     const double seconds = (now - std::floor(now)) * 86400.0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/messages.h"
 #include "platform/err.h"
 #include "platform/oledate.h"
 
@@ -35,6 +36,11 @@ std::string StripQuote(std::string_view text);
 // long subjects share their start still differ by their times.
 std::string dbxMakeEntryId(std::string_view subject, Date time);
 constexpr std::size_t kEntryIdChars = 255;
+
+// The parser's notices, added to the list that goes with the record: a box with text, and
+// "Error: " & text as ShowError reports it (logged, shown unless silent).
+void AddInfoNotice(NoticeList& notices, const std::string& text);
+void AddErrorNotice(NoticeList& notices, const std::string& text, bool silent = false);
 
 // "pv" & the seconds since local midnight, rounded & ".txt".
 std::string TimerFileName();

@@ -95,7 +95,9 @@ const AddressCase kAddressCases[] = {
 TEST(ParseAddress, Table) {
     for (const auto& row : kAddressCases) {
         SCOPED_TRACE(row.name);
-        const AddressEntry e = ParseAddress(row.text);
+        NoticeList notices;
+        const AddressEntry e = ParseAddress(row.text, notices);
+        EXPECT_TRUE(notices.empty());
         EXPECT_EQ(e.Name, row.displayName);
         EXPECT_EQ(e.Address, row.address);
     }
