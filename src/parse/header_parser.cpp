@@ -26,27 +26,27 @@ namespace {
 
 struct KindName {
     std::string_view name;
-    std::int16_t kind;
+    HeaderKind kind;
 };
 
 constexpr std::array<KindName, 17> kKindNames{{
-    {"subject", kHeaderSubject},
-    {"date", kHeaderDate},
-    {"sent", kHeaderDate},
-    {"message-id", kHeaderMessageId},
-    {"reference", kHeaderMessageId},
-    {"references", kHeaderMessageId},
-    {"to", kHeaderTo},
-    {"from", kHeaderFrom},
-    {"importance", kHeaderImportance},
-    {"ix-msmail-priority", kHeaderImportance},
-    {"status", kHeaderImportance},
-    {"content-type", kHeaderContentType},
-    {"cc", kHeaderCc},
-    {"bcc", kHeaderBcc},
-    {"comment", kHeaderComment},
-    {"received", kHeaderReceived},
-    {"", kHeaderOther},
+    {"subject", HeaderKind::Subject},
+    {"date", HeaderKind::DateOrSent},
+    {"sent", HeaderKind::DateOrSent},
+    {"message-id", HeaderKind::MessageId},
+    {"reference", HeaderKind::MessageId},
+    {"references", HeaderKind::MessageId},
+    {"to", HeaderKind::To},
+    {"from", HeaderKind::From},
+    {"importance", HeaderKind::Importance},
+    {"ix-msmail-priority", HeaderKind::Importance},
+    {"status", HeaderKind::Importance},
+    {"content-type", HeaderKind::ContentType},
+    {"cc", HeaderKind::Cc},
+    {"bcc", HeaderKind::Bcc},
+    {"comment", HeaderKind::Comment},
+    {"received", HeaderKind::Received},
+    {"", HeaderKind::Other},
 }};
 constexpr std::size_t kLongestKindName = 18;  // "ix-msmail-priority"
 
@@ -120,7 +120,8 @@ private:
     NoticeList& notices_;
     std::string l_;  // the current line
     std::string h_;  // the working copy of the line being classified
-    std::array<bool, 12> seen_{};
+    std::array<bool, 12> seen_{};  // by HeaderKind
+    bool& SeenOf(HeaderKind kind) { return seen_[static_cast<std::size_t>(kind)]; }
 };
 
 void HeaderParser::ReadHeaders() {
@@ -130,44 +131,44 @@ void HeaderParser::ReadHeaders() {
         reenter = false;
         h_ = l_;
         const std::size_t linesBefore = file_.LinesRead();
-        std::int16_t kind = GetHeaderKind(h_);
-        const bool once = kind == kHeaderSubject || kind == kHeaderDate || kind == kHeaderMessageId ||
-                          kind == kHeaderTo || kind == kHeaderFrom || kind == kHeaderImportance ||
-                          kind == kHeaderCc;
-        if (once && seen_[kind]) continue;  // a repeated header is ignored
+        const HeaderKind kind = GetHeaderKind(h_);
+        const bool once = kind == HeaderKind::Subject || kind == HeaderKind::DateOrSent ||
+                          kind == HeaderKind::MessageId || kind == HeaderKind::To || kind == HeaderKind::From ||
+                          kind == HeaderKind::Importance || kind == HeaderKind::Cc;
+        if (once && SeenOf(kind)) continue;  // a repeated header is ignored
 
         switch (kind) {
-        case kHeaderSubject:
+        case HeaderKind::Subject:
             ReadSubject();
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderDate:
+        case HeaderKind::DateOrSent:
             JoinContinuationLines();
             ReadDate();
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderMessageId:
-            seen_[kind] = true;
+        case HeaderKind::MessageId:
+            SeenOf(kind) = true;
             break;
-        case kHeaderTo:
+        case HeaderKind::To:
             JoinContinuationLines();
             ReadAddressList(false);
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderFrom:
+        case HeaderKind::From:
             JoinContinuationLines();
             ReadSender();
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderImportance:
+        case HeaderKind::Importance:
             r_.Importance = h_;
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             break;
-        case kHeaderContentType: {
+        case HeaderKind::ContentType: {
             const std::string before = l_;
             const std::string encoding = part_.TransferEncoding;
             ReadPartHeader(l_, part_, file_, r_);
@@ -180,19 +181,19 @@ void HeaderParser::ReadHeaders() {
             reenter = !(file_.LinesRead() == linesBefore && l_ == before);
             break;
         }
-        case kHeaderCc:
+        case HeaderKind::Cc:
             JoinContinuationLines();
             ReadAddressList(true);
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderBcc:
+        case HeaderKind::Bcc:
             while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
             break;
-        case kHeaderComment:
+        case HeaderKind::Comment:
             r_.Notes += h_;
             break;
-        case kHeaderReceived:
+        case HeaderKind::Received:
             ReadReceived();
             reenter = true;
             break;
@@ -219,7 +220,7 @@ void HeaderParser::ReadSubject() {
         }
         l_ = file_.ReadLine();
         std::string copy = l_;
-        if (!StartsWithBlank(l_) || GetHeaderKind(copy) != kHeaderOther) break;
+        if (!StartsWithBlank(l_) || GetHeaderKind(copy) != HeaderKind::Other) break;
         pieces.push_back(ContinuationPiece(l_));
     }
     r_.Subject = DecodeFoldedSubject(pieces, r_.SubjectDecoded);
@@ -308,18 +309,18 @@ void HeaderParser::ReadSender() {
 
 }  // namespace
 
-std::int16_t GetHeaderKind(std::string& line) {
+HeaderKind GetHeaderKind(std::string& line) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string::npos || colon > kLongestKindName) return kHeaderOther;
+    if (colon == std::string::npos || colon > kLongestKindName) return HeaderKind::Other;
     const std::string name = LowerText(std::string_view(line).substr(0, colon));
-    std::int16_t kind = kHeaderOther;
+    HeaderKind kind = HeaderKind::Other;
     for (const KindName& k : kKindNames) {
         if (!k.name.empty() && k.name == name) {
             kind = k.kind;
             break;
         }
     }
-    if (kind != kHeaderOther) line = TrimBlanks(std::string_view(line).substr(colon + 1));
+    if (kind != HeaderKind::Other) line = TrimBlanks(std::string_view(line).substr(colon + 1));
     return kind;
 }
 

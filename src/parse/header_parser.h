@@ -18,19 +18,19 @@ namespace pv {
 struct ParseContext;
 
 // Header kinds of GetHeaderKind.
-enum HeaderKind : std::int16_t {
-    kHeaderOther = 0,
-    kHeaderSubject = 1,     // subject
-    kHeaderDate = 2,        // date, sent
-    kHeaderMessageId = 3,   // message-id, reference, references
-    kHeaderTo = 4,          // to
-    kHeaderFrom = 5,        // from
-    kHeaderImportance = 6,  // importance, ix-msmail-priority, status
-    kHeaderContentType = 7, // content-type
-    kHeaderCc = 8,          // cc
-    kHeaderBcc = 9,         // bcc
-    kHeaderComment = 10,    // comment
-    kHeaderReceived = 11,   // received
+enum class HeaderKind : std::int16_t {
+    Other = 0,
+    Subject = 1,     // subject
+    DateOrSent = 2,  // date, sent
+    MessageId = 3,   // message-id, reference, references
+    To = 4,          // to
+    From = 5,        // from
+    Importance = 6,  // importance, ix-msmail-priority, status
+    ContentType = 7, // content-type
+    Cc = 8,          // cc
+    Bcc = 9,         // bcc
+    Comment = 10,    // comment
+    Received = 11,   // received
 };
 
 // One message parsed from bytes in memory: the record, and what the parse would have
@@ -54,8 +54,8 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
 
 // Classifies a header line by the text before its first ":" (lower-cased, nothing
 // trimmed). For a known kind the line becomes its value: the text after the first ":",
-// trimmed. A line without ":" is kind 0; for kind 0 the line is left as it is.
-std::int16_t GetHeaderKind(std::string& line);
+// trimmed. A line without ":" is HeaderKind::Other; for Other the line is left as it is.
+HeaderKind GetHeaderKind(std::string& line);
 
 // The correspondent of a message whose Direction is set: the sender of an incoming one,
 // the first To recipient of an outgoing one (none when it has no To).
