@@ -10,7 +10,6 @@
 #include <optional>
 #include <string_view>
 
-#include "app/messages.h"
 #include "parse/parse_context.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
@@ -157,7 +156,7 @@ bool SplitZoneFromTime(std::string& token, std::string& zone) {
 }  // namespace
 
 bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std::string& dateText,
-                 bool toLocal, const ParseContext& context) {
+                 bool toLocal, const ParseContext& context, NoticeList& notices) {
     try {
         const DateParts today = SplitDate(DateOnly(context.now));
         int year = today.year, month = today.month, day = today.day;
@@ -304,12 +303,7 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std
         result = DateOnly(context.now);
         timeText = win::FormatLongTime(context.now);
         zoneText = "0";
-        try {
-            ReportMessageError("pvParseDate; " + dateText, e);
-        } catch (const std::exception&) {
-            // The report itself failed (a log that cannot be written); the caller still
-            // gets its values.
-        }
+        AddMessageErrorNotices(notices, "pvParseDate; " + dateText, DescribeFailure(e));
         return false;
     }
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/messages.h"
 #include "platform/oledate.h"
 
 namespace pv {
@@ -24,12 +25,12 @@ namespace pv {
 // names (its time less the zone) on the clock of the machine's zone at that instant (the
 // zone rules of the context: half hours and summer time included). Returns whether the
 // text named a date: false on a failure (then result is the context's day 00:00, timeText
-// its time, zoneText "0", and ReportMessageError shows "pvParseDate; " & the rest of the text)
-// and, without a report, when a year, a month name or a day was not found (what the
+// its time, zoneText "0", and notices get the error report "pvParseDate; " & the rest of
+// the text and the request to keep a copy of the message) and, without a report, when a year, a month name or a day was not found (what the
 // scanner made of it would hold the context's year, month or day). A caller keeps its own
 // value then. Comments ("(CET)") are the caller's to remove.
 bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std::string& dateText,
-                 bool toLocal, const ParseContext& context);
+                 bool toLocal, const ParseContext& context, NoticeList& notices);
 
 // 1..12 for a text whose first three letters are those of an English month abbreviation,
 // that is one of the context's month words (the locale's names, abbreviations and forms

@@ -240,7 +240,7 @@ void HeaderParser::ReadReceived() {
     // The latest Received: date that is not beyond the end of today; a line whose date
     // cannot be read gives none.
     // Converted to the local clock as the Date is, so that the latest is the latest instant.
-    if (!pvParseDate(d, timeText, zoneText, dateText, true, context_)) return;
+    if (!pvParseDate(d, timeText, zoneText, dateText, true, context_, notices_)) return;
     if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= DateOnly(context_.now) + 1) r_.ReceivedTime = d;
 }
 
@@ -278,7 +278,7 @@ void HeaderParser::ReadDate() {
     Date d = 0;
     std::string timeText, zoneText;
     std::string text = RemoveComments(h_);
-    if (pvParseDate(d, timeText, zoneText, text, true, context_)) {
+    if (pvParseDate(d, timeText, zoneText, text, true, context_, notices_)) {
         r_.CreationTime = d;
         r_.gwTimeShift = zoneText;
     }
@@ -412,12 +412,13 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
                                 const ParseContext& parseContext) {
     ParsedMessage out;
     out.record = std::make_unique<MessageRecord>();
-    // The header reader and this function add their notices to out.notices themselves; the
-    // capture takes what the MIME and date readers still report through ShowInfo/ShowError.
+    // The readers add their notices to out.notices themselves; the capture keeps any box of
+    // a lower layer off this (any) thread all the same.
     NoticeCapture capture(out.notices);
     MessageRecord& r = *out.record;
     MessageFile file;
     PartHeader part;
+    file.UseNotes(out.notices);
     try {
         file.OpenView(bytes);
         if (!entryId.empty()) {

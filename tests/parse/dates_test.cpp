@@ -119,7 +119,9 @@ TEST_F(DatesTest, ParseDateTable) {
         ::tzset();
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
-        EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal, ProgramParseContext()), row.read);
+        NoticeList notices;
+        EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal, ProgramParseContext(), notices), row.read);
+        EXPECT_TRUE(notices.empty());
         std::string expected = row.date;
         if (expected.rfind("today-year", 0) == 0)
             expected = FormatIsoDate(TodayLocal()).substr(0, 4) + expected.substr(10);
@@ -137,7 +139,9 @@ TEST_F(DatesTest, ParseDateTable) {
 TEST_F(DatesTest, ParseDateOfAHugeToken) {
     Date d = -1;
     std::string timeText, zoneText, text(100000, 'x');
-    EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext()));
+    NoticeList notices;
+    EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext(), notices));
+    EXPECT_TRUE(notices.empty());
     EXPECT_EQ(d, TodayLocal() + TimeSerial(12, 0, 0));
     EXPECT_EQ(zoneText, "0");
     EXPECT_TRUE(ui_.boxes.empty());
@@ -148,7 +152,8 @@ TEST_F(DatesTest, LocalMonthName) {
                              "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
     Date d = 0;
     std::string timeText, zoneText, text = "5 марта 2026 10:00:00";
-    pvParseDate(d, timeText, zoneText, text, false, ProgramParseContext());
+    NoticeList notices;
+    pvParseDate(d, timeText, zoneText, text, false, ProgramParseContext(), notices);
     EXPECT_EQ(FormatIsoDate(d), "2026-03-05 10:00:00");
 }
 
@@ -177,12 +182,18 @@ TEST_F(DatesTest, ParseDateFailures) {
         ui_.boxes.clear();
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
-        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext()));
+        NoticeList notices;
+        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext(), notices));
         EXPECT_EQ(d, TodayLocal());
         EXPECT_FALSE(timeText.empty());
         EXPECT_EQ(zoneText, "0");
-        ASSERT_EQ(ui_.boxes.size(), 1u);
-        EXPECT_EQ(ui_.boxes[0].text, row.report);
+        // The report is a notice for the caller: the parser itself shows nothing.
+        EXPECT_TRUE(ui_.boxes.empty());
+        ASSERT_EQ(notices.size(), 2u);
+        EXPECT_EQ(notices[0].kind, Notice::Kind::Error);
+        EXPECT_FALSE(notices[0].silent);
+        EXPECT_EQ(notices[0].text, row.report);
+        EXPECT_EQ(notices[1].kind, Notice::Kind::KeepCopy);
     }
 }
 
