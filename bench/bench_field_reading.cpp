@@ -18,6 +18,7 @@
 #include "app/app_state.h"
 #include "app/services.h"
 #include "commands/startup.h"
+#include "import/run/program_parse_context.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/mime.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     for (const auto& path : files) {
         const std::string bytes = ReadMessageFile(path.string());
         const auto t0 = std::chrono::steady_clock::now();
-        ParsedMessage parsed = ParseMessageBytes(bytes, {"Inbox", "", "main"}, info, "");
+        ParsedMessage parsed = ParseMessageBytes(bytes, {"Inbox", "", "main"}, info, "", ProgramParseContext());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const MessageRecord& r = *parsed.record;
         std::string body = r.Body;

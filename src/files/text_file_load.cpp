@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "import/run/program_parse_context.h"
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "files/message_file_source.h"
@@ -94,7 +95,7 @@ bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofM
     const int savedBefore = app.SavedCount;
     ParseOutcome outcome = ParseOutcome::Cancelled;
     if (!run.Cancelled()) {
-        ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{"none", "none", "none"}, info, "");
+        ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{"none", "none", "none"}, info, "", ProgramParseContext());
         // A message without a usable Date: header is dated by its latest Received: line, and
         // without one by the moment of its import.
         MessageRecord& record = *parsed.record;

@@ -55,7 +55,9 @@ AddressEntry SenderOfMessage(std::string_view bytes) {
         }
     }
     if (!found || taken.empty()) return {};
-    AddressEntry e = ParseAddress(taken);
+    NoticeList notices;
+    AddressEntry e = ParseAddress(taken, notices);
+    ReplayNotices(notices);
     if (e.Address.empty()) return {};
     return e;
 }

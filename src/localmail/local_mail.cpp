@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "import/run/program_parse_context.h"
 #include "app/messages.h"
 #include "app/user_interface.h"
 #include "import/source_steps.h"
@@ -139,7 +140,8 @@ namespace {
 ParsedMessage ParseStoreMessage(const StoreMessage& message) {
     MessageInfoRecord info;
     info.Time = message.time;
-    ParsedMessage parsed = ParseMessageBytes(message.bytes, message.context, info, message.entryId);
+    ParsedMessage parsed = ParseMessageBytes(message.bytes, message.context, info, message.entryId,
+                                             ProgramParseContext());
     if (!parsed.failed && parsed.record) {
         if (message.role == FolderRole::Sent)
             parsed.record->Direction = MessageDirection::Out;

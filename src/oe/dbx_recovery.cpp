@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "import/run/program_parse_context.h"
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "app/settings.h"
@@ -323,7 +324,7 @@ void oeRecoverDeletedMessages(ImportRun& run) {
                 }
                 run.newMessageFound = true;
                 ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{name, f.Path, store.UserName}, m.info,
-                                                         m.entryId);
+                                                         m.entryId, ProgramParseContext());
                 TakeParsedMessage(run, parsed, m.bytes, "Outlook Express", name,
                                   path + " (recovered, " + Hex(m.firstBlock) + ")", m.entryId);
                 run.session.Ui().DoEvents();

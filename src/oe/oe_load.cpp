@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "import/run/program_parse_context.h"
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/import_tally.h"
@@ -57,7 +58,7 @@ void TakeNewMessage(ImportRun& run, DbxWalkItem& item, const FolderContext& cont
     DbxMessageRead& m = item.message;
     const std::string& bytes = item.sharedBytes ? *item.sharedBytes : m.bytes;
     ParsedMessage parsed =
-        item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(bytes, context, m.info, m.entryId);
+        item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(bytes, context, m.info, m.entryId, ProgramParseContext());
     TakeParsedMessage(run, parsed, bytes, "Outlook Express", context.FolderName, path, m.entryId);
 }
 
@@ -309,7 +310,7 @@ void RunPipelined(ImportRun& run, const std::vector<FolderJob>& jobs) {
                             item.sharedBytes = bytes;
                             item.parsed = pool->Submit([bytes, context = job.context,
                                                         info = item.message.info, id = item.message.entryId] {
-                                return ParseMessageBytes(*bytes, context, info, id);
+                                return ParseMessageBytes(*bytes, context, info, id, ProgramParseContext());
                             });
                         }
                         lastBlockEnd.store(state.lastBlockEnd);

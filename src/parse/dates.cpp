@@ -10,8 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/messages.h"
+#include "parse/parse_context.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
 #include "platform/text.h"
@@ -143,26 +142,6 @@ std::optional<int> ZoneMinutes(std::string_view zone) {
     return sign * (hours * 60 + minutes);
 }
 
-// The local clock of the machine's zone at an instant (a date-time in UT, as a straight
-// day count): the C library's zone database at that instant, its half hours and summer
-// time included. An instant the library cannot convert stays as it is.
-double LocalClockAt(double utcLinear) {
-    const double seconds = std::nearbyint((utcLinear - 25569.0) * 86400.0);
-    if (!(seconds > -1.0e12 && seconds < 1.0e12)) return utcLinear;
-    const auto when = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (!::localtime_r(&when, &tm)) return utcLinear;
-    return DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + TimeSerial(tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-// The words of the locale's month m (1..12) that a date may be written with: the name the
-// start-up took (AppState().MonthNames), its abbreviation and its form after a day number.
-std::array<std::string, 3> LocaleMonthWords(int m) {
-    const auto i = static_cast<std::size_t>(m - 1);
-    const win::LocaleFormats& locale = win::Locale();
-    return {AppState().MonthNames[i], locale.monthAbbrevs[i], locale.monthGenitive[i]};
-}
-
 // A time token with its zone written against it ("00:01+0000"): the two apart.
 bool SplitZoneFromTime(std::string& token, std::string& zone) {
     const std::size_t colon = token.find(':');
@@ -177,9 +156,9 @@ bool SplitZoneFromTime(std::string& token, std::string& zone) {
 }  // namespace
 
 bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std::string& dateText,
-                 bool toLocal) {
+                 bool toLocal, const ParseContext& context, NoticeList& notices) {
     try {
-        const DateParts today = SplitDate(TodayLocal());
+        const DateParts today = SplitDate(DateOnly(context.now));
         int year = today.year, month = today.month, day = today.day;
         zoneText.clear();
 
@@ -247,7 +226,7 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std
 
         bool foundMonth = false;
         for (int i = 1; i <= n; ++i) {
-            const int m = MonthNumber(slot[i]);
+            const int m = MonthNumber(slot[i], context);
             if (m >= 1 && m <= 12) {
                 month = m;
                 slot[i].clear();
@@ -322,27 +301,22 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std
         // is no zone ("+99999").
         if (toLocal && zoneFromText) {
             if (const auto minutes = ZoneMinutes(zoneText))
-                date = FromLinear(LocalClockAt(ToLinear(date) - *minutes / 1440.0));
+                date = FromLinear(context.localClockAt(ToLinear(date) - *minutes / 1440.0));
         }
         result = date;
         // A text without a year, a month name and a day names no date: what the scanner made
         // of it would hold today's year, month or day and pass for real.
         return foundYear && foundMonth && foundDay;
     } catch (const std::exception& e) {
-        result = TodayLocal();
-        timeText = win::FormatLongTime(NowLocal());
+        result = DateOnly(context.now);
+        timeText = win::FormatLongTime(context.now);
         zoneText = "0";
-        try {
-            ReportMessageError("pvParseDate; " + dateText, e);
-        } catch (const std::exception&) {
-            // The report itself failed (a log that cannot be written); the caller still
-            // gets its values.
-        }
+        AddMessageErrorNotices(notices, "pvParseDate; " + dateText, DescribeFailure(e));
         return false;
     }
 }
 
-std::int16_t MonthNumber(const std::string& text) {
+std::int16_t MonthNumber(const std::string& text, const ParseContext& context) {
     static constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     const std::string key = UpperText(LeftChars(text, 3));
@@ -358,13 +332,13 @@ std::int16_t MonthNumber(const std::string& text) {
     while (!word.empty() && word.back() == '.') word.pop_back();
     int byPrefix = 0, prefixes = 0;
     for (int m = 1; m <= 12; ++m) {
-        for (const std::string& w : LocaleMonthWords(m)) {
+        for (const std::string& w : context.monthWords[static_cast<std::size_t>(m - 1)]) {
             std::string upper = UpperText(w);
             while (!upper.empty() && upper.back() == '.') upper.pop_back();
             if (upper.empty() || (upper[0] >= '0' && upper[0] <= '9')) continue;
             if (upper == word) return static_cast<std::int16_t>(m);
         }
-        const std::string name = UpperText(LeftChars(LocaleMonthWords(m)[0], 3));
+        const std::string name = UpperText(LeftChars(context.monthWords[static_cast<std::size_t>(m - 1)][0], 3));
         if (!name.empty() && name == key) {
             byPrefix = m;
             ++prefixes;

@@ -7,7 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "app/messages.h"
 #include "platform/oledate.h"
+
+namespace pv {
+struct ParseContext;
+}
 
 namespace pv {
 
@@ -18,21 +23,21 @@ namespace pv {
 // the names of RFC 822 such as "GMT", "EST" or "PDT", and "+03:00", as their numbers; "0"
 // for no zone). With toLocal, a zone is converted to local time: the instant the text
 // names (its time less the zone) on the clock of the machine's zone at that instant (the
-// C library's zone database: half hours and summer time included). Returns whether the
-// text named a date: false on a failure (then result is today 00:00, timeText the present
-// time, zoneText "0", and ReportMessageError shows "pvParseDate; " & the rest of the text)
-// and, without a report, when a year, a month name or a day was not found (what the
-// scanner made of it would hold today's year, month or day). A caller keeps its own value
-// then. Comments ("(CET)") are the caller's to remove.
+// zone rules of the context: half hours and summer time included). Returns whether the
+// text named a date: false on a failure (then result is the context's day 00:00, timeText
+// its time, zoneText "0", and notices get the error report "pvParseDate; " & the rest of
+// the text and the request to keep a copy of the message) and, without a report, when a year, a month name or a day was not found (what the
+// scanner made of it would hold the context's year, month or day). A caller keeps its own
+// value then. Comments ("(CET)") are the caller's to remove.
 bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std::string& dateText,
-                 bool toLocal);
+                 bool toLocal, const ParseContext& context, NoticeList& notices);
 
 // 1..12 for a text whose first three letters are those of an English month abbreviation,
-// that is one of the locale's month names or abbreviations (AppState().MonthNames, the
-// locale's abbreviations and forms after a day; case and a final "." ignored), or whose
+// that is one of the context's month words (the locale's names, abbreviations and forms
+// after a day; case and a final "." ignored), or whose
 // first three letters begin one locale month name and no other; 0 otherwise (also for an
 // empty text and for a number: a day is never a month).
-std::int16_t MonthNumber(const std::string& text);
+std::int16_t MonthNumber(const std::string& text, const ParseContext& context);
 
 // DayName, ", ", day, " ", MonthAbbrev, " ", year, " ", the long time, " ", zoneText:
 // "Sat, 7 Mar 2026 9:05:03 AM +0300". Without now, the present local time is used.

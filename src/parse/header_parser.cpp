@@ -7,16 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/messages.h"
-#include "app/services.h"
-#include "app/user_interface.h"
 #include "parse/dates.h"
 #include "parse/encoding.h"
 #include "parse/header_text.h"
 #include "parse/message_info.h"
 #include "parse/message_key.h"
 #include "parse/message_store.h"
+#include "parse/parse_context.h"
 #include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
@@ -28,27 +26,27 @@ namespace {
 
 struct KindName {
     std::string_view name;
-    std::int16_t kind;
+    HeaderKind kind;
 };
 
 constexpr std::array<KindName, 17> kKindNames{{
-    {"subject", kHeaderSubject},
-    {"date", kHeaderDate},
-    {"sent", kHeaderDate},
-    {"message-id", kHeaderMessageId},
-    {"reference", kHeaderMessageId},
-    {"references", kHeaderMessageId},
-    {"to", kHeaderTo},
-    {"from", kHeaderFrom},
-    {"importance", kHeaderImportance},
-    {"ix-msmail-priority", kHeaderImportance},
-    {"status", kHeaderImportance},
-    {"content-type", kHeaderContentType},
-    {"cc", kHeaderCc},
-    {"bcc", kHeaderBcc},
-    {"comment", kHeaderComment},
-    {"received", kHeaderReceived},
-    {"", kHeaderOther},
+    {"subject", HeaderKind::Subject},
+    {"date", HeaderKind::DateOrSent},
+    {"sent", HeaderKind::DateOrSent},
+    {"message-id", HeaderKind::MessageId},
+    {"reference", HeaderKind::MessageId},
+    {"references", HeaderKind::MessageId},
+    {"to", HeaderKind::To},
+    {"from", HeaderKind::From},
+    {"importance", HeaderKind::Importance},
+    {"ix-msmail-priority", HeaderKind::Importance},
+    {"status", HeaderKind::Importance},
+    {"content-type", HeaderKind::ContentType},
+    {"cc", HeaderKind::Cc},
+    {"bcc", HeaderKind::Bcc},
+    {"comment", HeaderKind::Comment},
+    {"received", HeaderKind::Received},
+    {"", HeaderKind::Other},
 }};
 constexpr std::size_t kLongestKindName = 18;  // "ix-msmail-priority"
 
@@ -97,8 +95,9 @@ std::vector<std::string> SplitMailboxes(std::string_view list) {
 
 class HeaderParser {
 public:
-    HeaderParser(MessageRecord& record, MessageFile& file, PartHeader& part)
-        : r_(record), file_(file), part_(part) {}
+    HeaderParser(MessageRecord& record, MessageFile& file, PartHeader& part, const ParseContext& context,
+                 NoticeList& notices)
+        : r_(record), file_(file), part_(part), context_(context), notices_(notices) {}
 
     // The header loop; leaves in H the line that ended the header section.
     void ReadHeaders();
@@ -117,9 +116,12 @@ private:
     MessageRecord& r_;
     MessageFile& file_;
     PartHeader& part_;
+    const ParseContext& context_;
+    NoticeList& notices_;
     std::string l_;  // the current line
     std::string h_;  // the working copy of the line being classified
-    std::array<bool, 12> seen_{};
+    std::array<bool, 12> seen_{};  // by HeaderKind
+    bool& SeenOf(HeaderKind kind) { return seen_[static_cast<std::size_t>(kind)]; }
 };
 
 void HeaderParser::ReadHeaders() {
@@ -129,44 +131,44 @@ void HeaderParser::ReadHeaders() {
         reenter = false;
         h_ = l_;
         const std::size_t linesBefore = file_.LinesRead();
-        std::int16_t kind = GetHeaderKind(h_);
-        const bool once = kind == kHeaderSubject || kind == kHeaderDate || kind == kHeaderMessageId ||
-                          kind == kHeaderTo || kind == kHeaderFrom || kind == kHeaderImportance ||
-                          kind == kHeaderCc;
-        if (once && seen_[kind]) continue;  // a repeated header is ignored
+        const HeaderKind kind = GetHeaderKind(h_);
+        const bool once = kind == HeaderKind::Subject || kind == HeaderKind::DateOrSent ||
+                          kind == HeaderKind::MessageId || kind == HeaderKind::To || kind == HeaderKind::From ||
+                          kind == HeaderKind::Importance || kind == HeaderKind::Cc;
+        if (once && SeenOf(kind)) continue;  // a repeated header is ignored
 
         switch (kind) {
-        case kHeaderSubject:
+        case HeaderKind::Subject:
             ReadSubject();
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderDate:
+        case HeaderKind::DateOrSent:
             JoinContinuationLines();
             ReadDate();
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderMessageId:
-            seen_[kind] = true;
+        case HeaderKind::MessageId:
+            SeenOf(kind) = true;
             break;
-        case kHeaderTo:
+        case HeaderKind::To:
             JoinContinuationLines();
             ReadAddressList(false);
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderFrom:
+        case HeaderKind::From:
             JoinContinuationLines();
             ReadSender();
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderImportance:
+        case HeaderKind::Importance:
             r_.Importance = h_;
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             break;
-        case kHeaderContentType: {
+        case HeaderKind::ContentType: {
             const std::string before = l_;
             const std::string encoding = part_.TransferEncoding;
             ReadPartHeader(l_, part_, file_, r_);
@@ -179,19 +181,19 @@ void HeaderParser::ReadHeaders() {
             reenter = !(file_.LinesRead() == linesBefore && l_ == before);
             break;
         }
-        case kHeaderCc:
+        case HeaderKind::Cc:
             JoinContinuationLines();
             ReadAddressList(true);
-            seen_[kind] = true;
+            SeenOf(kind) = true;
             reenter = true;
             break;
-        case kHeaderBcc:
+        case HeaderKind::Bcc:
             while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
             break;
-        case kHeaderComment:
+        case HeaderKind::Comment:
             r_.Notes += h_;
             break;
-        case kHeaderReceived:
+        case HeaderKind::Received:
             ReadReceived();
             reenter = true;
             break;
@@ -218,7 +220,7 @@ void HeaderParser::ReadSubject() {
         }
         l_ = file_.ReadLine();
         std::string copy = l_;
-        if (!StartsWithBlank(l_) || GetHeaderKind(copy) != kHeaderOther) break;
+        if (!StartsWithBlank(l_) || GetHeaderKind(copy) != HeaderKind::Other) break;
         pieces.push_back(ContinuationPiece(l_));
     }
     r_.Subject = DecodeFoldedSubject(pieces, r_.SubjectDecoded);
@@ -238,8 +240,8 @@ void HeaderParser::ReadReceived() {
     // The latest Received: date that is not beyond the end of today; a line whose date
     // cannot be read gives none.
     // Converted to the local clock as the Date is, so that the latest is the latest instant.
-    if (!pvParseDate(d, timeText, zoneText, dateText, true)) return;
-    if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= TodayLocal() + 1) r_.ReceivedTime = d;
+    if (!pvParseDate(d, timeText, zoneText, dateText, true, context_, notices_)) return;
+    if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= DateOnly(context_.now) + 1) r_.ReceivedTime = d;
 }
 
 void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
@@ -255,7 +257,7 @@ void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
         // Shown once per message; further ones are dropped the same way without a box.
         if (!file_.Notices().cc) {
             file_.Notices().cc = true;
-            ShowInfo("CC account is great than " + std::to_string(kMaxCC));
+            AddInfoNotice(notices_, "CC account is great than " + std::to_string(kMaxCC));
         }
         return;
     }
@@ -267,7 +269,7 @@ void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
 // The list in H, its continuation lines joined: every mailbox of it (a "," inside a quoted
 // name or a comment separates none). The line after the list is the next header's.
 void HeaderParser::ReadAddressList(bool cc) {
-    for (const std::string& item : SplitMailboxes(h_)) AddAddress(ParseAddress(item), cc);
+    for (const std::string& item : SplitMailboxes(h_)) AddAddress(ParseAddress(item, notices_), cc);
 }
 
 // The Date in H, its continuation lines joined. An unreadable date leaves the time the
@@ -276,7 +278,7 @@ void HeaderParser::ReadDate() {
     Date d = 0;
     std::string timeText, zoneText;
     std::string text = RemoveComments(h_);
-    if (pvParseDate(d, timeText, zoneText, text, true)) {
+    if (pvParseDate(d, timeText, zoneText, text, true, context_, notices_)) {
         r_.CreationTime = d;
         r_.gwTimeShift = zoneText;
     }
@@ -300,25 +302,25 @@ void HeaderParser::JoinContinuationLines() {
 // The first mailbox of the From in H (a From naming two keeps the first).
 void HeaderParser::ReadSender() {
     const std::string v = TrimBlanks(FirstMailbox(h_));
-    const AddressEntry e = ParseAddress(v);
+    const AddressEntry e = ParseAddress(v, notices_);
     r_.AddressFrom = e.Address;
     r_.NameFrom = DecodeHeaderText(RawHeaderText(e.Name, r_.FromNameDecoded), r_.FromNameDecoded);
 }
 
 }  // namespace
 
-std::int16_t GetHeaderKind(std::string& line) {
+HeaderKind GetHeaderKind(std::string& line) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string::npos || colon > kLongestKindName) return kHeaderOther;
+    if (colon == std::string::npos || colon > kLongestKindName) return HeaderKind::Other;
     const std::string name = LowerText(std::string_view(line).substr(0, colon));
-    std::int16_t kind = kHeaderOther;
+    HeaderKind kind = HeaderKind::Other;
     for (const KindName& k : kKindNames) {
         if (!k.name.empty() && k.name == name) {
             kind = k.kind;
             break;
         }
     }
-    if (kind != kHeaderOther) line = TrimBlanks(std::string_view(line).substr(colon + 1));
+    if (kind != HeaderKind::Other) line = TrimBlanks(std::string_view(line).substr(colon + 1));
     return kind;
 }
 
@@ -355,7 +357,7 @@ std::string UnquoteName(std::string_view text) {
 
 }  // namespace
 
-AddressEntry ParseAddress(const std::string& text) {
+AddressEntry ParseAddress(const std::string& text, NoticeList& notices) {
     AddressEntry e;
     try {
         if (TrimBlanks(text).empty()) return {"no name", "no address"};
@@ -400,19 +402,23 @@ AddressEntry ParseAddress(const std::string& text) {
         e.Address = addressPart;
     } catch (const std::exception& ex) {
         const FailureInfo f = DescribeFailure(ex);
-        ShowError(std::to_string(f.number) + " " + f.description, false);
+        AddErrorNotice(notices, std::to_string(f.number) + " " + f.description);
     }
     return e;
 }
 
 ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context,
-                                const MessageInfoRecord& info, const std::string& entryId) {
+                                const MessageInfoRecord& info, const std::string& entryId,
+                                const ParseContext& parseContext) {
     ParsedMessage out;
     out.record = std::make_unique<MessageRecord>();
+    // The readers add their notices to out.notices themselves; the capture keeps any box of
+    // a lower layer off this (any) thread all the same.
     NoticeCapture capture(out.notices);
     MessageRecord& r = *out.record;
     MessageFile file;
     PartHeader part;
+    file.UseNotes(out.notices);
     try {
         file.OpenView(bytes);
         if (!entryId.empty()) {
@@ -426,7 +432,7 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         r.FromNameDecoded = false;
         r.CCNamesDecoded = false;
 
-        HeaderParser headers(r, file, part);
+        HeaderParser headers(r, file, part, parseContext, out.notices);
         headers.ReadHeaders();
 
         if (r.ReceivedTime && *r.ReceivedTime == NoReceivedDate()) r.ReceivedTime = r.CreationTime;
@@ -452,7 +458,7 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
         SetMessageKeys(r, bytes);
     } catch (const std::exception& e) {
         out.failed = true;
-        ReportFailureB("dbxParseMessage", e);
+        AddErrorNotice(out.notices, ReportLayoutB("dbxParseMessage", DescribeFailure(e)));
         out.notices.push_back({Notice::Kind::KeepCopy, {}, false});
     }
     file.Close();

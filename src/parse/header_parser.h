@@ -15,20 +15,22 @@
 
 namespace pv {
 
+struct ParseContext;
+
 // Header kinds of GetHeaderKind.
-enum HeaderKind : std::int16_t {
-    kHeaderOther = 0,
-    kHeaderSubject = 1,     // subject
-    kHeaderDate = 2,        // date, sent
-    kHeaderMessageId = 3,   // message-id, reference, references
-    kHeaderTo = 4,          // to
-    kHeaderFrom = 5,        // from
-    kHeaderImportance = 6,  // importance, ix-msmail-priority, status
-    kHeaderContentType = 7, // content-type
-    kHeaderCc = 8,          // cc
-    kHeaderBcc = 9,         // bcc
-    kHeaderComment = 10,    // comment
-    kHeaderReceived = 11,   // received
+enum class HeaderKind : std::int16_t {
+    Other = 0,
+    Subject = 1,     // subject
+    DateOrSent = 2,  // date, sent
+    MessageId = 3,   // message-id, reference, references
+    To = 4,          // to
+    From = 5,        // from
+    Importance = 6,  // importance, ix-msmail-priority, status
+    ContentType = 7, // content-type
+    Cc = 8,          // cc
+    Bcc = 9,         // bcc
+    Comment = 10,    // comment
+    Received = 11,   // received
 };
 
 // One message parsed from bytes in memory: the record, and what the parse would have
@@ -45,13 +47,15 @@ struct ParsedMessage {
 // entryId is the caller's identity of the message (with info.Subject as the subject until
 // the header gives one), or empty: then it is derived from the subject and the message date
 // when the message is handed over; info.Time is the time the message has without a Date.
+// parseContext gives the zone rules, the month words and the present time.
 ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& context,
-                                const MessageInfoRecord& info, const std::string& entryId);
+                                const MessageInfoRecord& info, const std::string& entryId,
+                                const ParseContext& parseContext);
 
 // Classifies a header line by the text before its first ":" (lower-cased, nothing
 // trimmed). For a known kind the line becomes its value: the text after the first ":",
-// trimmed. A line without ":" is kind 0; for kind 0 the line is left as it is.
-std::int16_t GetHeaderKind(std::string& line);
+// trimmed. A line without ":" is HeaderKind::Other; for Other the line is left as it is.
+HeaderKind GetHeaderKind(std::string& line);
 
 // The correspondent of a message whose Direction is set: the sender of an incoming one,
 // the first To recipient of an outgoing one (none when it has no To).
@@ -61,7 +65,7 @@ void SetCorrespondent(MessageRecord& record);
 // `Name <local>`, `foo`: the address as written (empty for `<>`), RFC 5322 comments no part
 // of it (a comment names the mailbox that has no other name). The name is never empty:
 // the address stands for a missing one, else "no name". An empty text gives "no name",
-// "no address". Catches its failures.
-AddressEntry ParseAddress(const std::string& text);
+// "no address". A failure is caught and added to notices (its error report).
+AddressEntry ParseAddress(const std::string& text, NoticeList& notices);
 
 }  // namespace pv

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/messages.h"
 #include "parse/encoding.h"
 #include "parse/text_routines.h"
@@ -106,7 +105,7 @@ void PushBoundaryOnce(std::string_view boundary, MessageRecord& record, MessageF
         if (file.Notices().boundaries) return;
         file.Notices().boundaries = true;
     }
-    PushBoundary(boundary, record);
+    PushBoundary(boundary, record, file.Notes());
 }
 
 void AddAttachFileOnce(std::string_view name, MessageRecord& record, MessageFile& file) {
@@ -114,7 +113,7 @@ void AddAttachFileOnce(std::string_view name, MessageRecord& record, MessageFile
         if (file.Notices().attachments) return;
         file.Notices().attachments = true;
     }
-    AddAttachFile(name, record);
+    AddAttachFile(name, record, file.Notes());
 }
 
 // Whether a transfer encoding names base64.
@@ -171,18 +170,18 @@ std::string HtmlMetaCharset(std::string_view html) {
 // ---------------------------------------------------------------------------------------
 // Boundaries, attachment names, parameters
 
-void PushBoundary(std::string_view boundary, MessageRecord& record) {
+void PushBoundary(std::string_view boundary, MessageRecord& record, NoticeList& notices) {
     if (record.BoundaryCount >= kMaxBoundaries) {
-        ShowInfo("A lot of boundary.");
+        AddInfoNotice(notices, "A lot of boundary.");
         return;
     }
     record.Boundaries[record.BoundaryCount] = TrimBlanks(boundary);
     ++record.BoundaryCount;
 }
 
-void AddAttachFile(std::string_view name, MessageRecord& record) {
+void AddAttachFile(std::string_view name, MessageRecord& record, NoticeList& notices) {
     if (record.FilesNum >= kMaxAttachFiles) {
-        ShowInfo("Attachment is great than " + std::to_string(kMaxAttachFiles));
+        AddInfoNotice(notices, "Attachment is great than " + std::to_string(kMaxAttachFiles));
         return;
     }
     record.AttachFiles[record.FilesNum] = TrimBlanks(name);
@@ -513,7 +512,8 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
     } catch (const std::exception& e) {
         flushPlain();
         flushHtml();
-        ReportMessageError(record.Subject + " " + DateText(record.CreationTime), e);
+        AddMessageErrorNotices(file.Notes(), record.Subject + " " + DateText(record.CreationTime),
+                               DescribeFailure(e));
     }
     file.Close();
 }
@@ -545,7 +545,7 @@ void obxTakeBodyWithoutContent(const std::string& /*fileName*/, MessageRecord& r
             }
         }
     } catch (const std::exception& e) {
-        ReportFailureA("obxTakeBodyWithoutContent", e);
+        AddErrorNotice(file.Notes(), ReportLayoutA("obxTakeBodyWithoutContent", DescribeFailure(e)));
     }
     file.Close();
 }
@@ -579,7 +579,7 @@ void MakeAttachFile(MessageRecord& record, MessageFile& file, std::string& line)
             }
         }
     } catch (const std::exception& e) {
-        ReportFailureA("MakeAttachFile", e);
+        AddErrorNotice(file.Notes(), ReportLayoutA("MakeAttachFile", DescribeFailure(e)));
     }
 }
 

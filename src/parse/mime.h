@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/messages.h"
 #include "parse/message_record.h"
 
 namespace pv {
@@ -53,9 +54,15 @@ public:
         bool cc = false;
     };
     LimitNotices& Notices() { return notices_; }
+    // The notices of the message being read, in their order: the list the parse gave
+    // (UseNotes), else the file's own.
+    void UseNotes(NoticeList& notes) { notes_ = &notes; }
+    NoticeList& Notes() { return notes_ ? *notes_ : ownNotes_; }
 
 private:
     LimitNotices notices_;
+    NoticeList* notes_ = nullptr;
+    NoticeList ownNotes_;
     std::string bytes_;
     std::string_view view_;
     std::size_t pos_ = 0;
@@ -78,15 +85,16 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
 
 // Reads the body of a message whose own Content-Type was recognised (record.MessageKind
 // not None), single part or multipart, from line on; first is set by the header parser.
-// A failure is reported with ReportMessageError (the message itself is copied into the
-// log folder) and ends the reading: the record keeps the body read so far. Closes the
+// A failure adds its error report and the request to keep a copy of the message to
+// file.Notes() and ends the reading: the record keeps the body read so far. Closes the
 // file.
 void ReadMultipartBody(const std::string& fileName, MessageRecord& record, std::string& line,
                        MessageFile& file, PartHeader& part, bool first);
 
 // Reads the body of a message without a recognised Content-Type: the text as it stands
 // (leading empty lines dropped, every line ending in CR LF) but for its uuencoded files,
-// whose names MakeAttachFile records. Catches its failures. Closes the file.
+// whose names MakeAttachFile records. A failure is caught and its report added to
+// file.Notes(). Closes the file.
 void obxTakeBodyWithoutContent(const std::string& fileName, MessageRecord& record, MessageFile& file);
 
 // Whether the line begins a uuencoded file: "begin", a blank, three or four octal digits,
@@ -116,11 +124,11 @@ bool IsBoundaryLine(std::string_view line, const MessageRecord& record);
 // "content-type"), or a boundary is open and the line is a boundary line.
 bool IsPartStart(std::string_view line, const MessageRecord& record, std::string_view headerName);
 
-// Opens a boundary; with 10 open, the box "A lot of boundary." and nothing is added.
-void PushBoundary(std::string_view boundary, MessageRecord& record);
+// Opens a boundary; with 10 open, the notice "A lot of boundary." and nothing is added.
+void PushBoundary(std::string_view boundary, MessageRecord& record, NoticeList& notices);
 
-// Records an attachment name; with 20 recorded, the box "Attachment is great than 20"
+// Records an attachment name; with 20 recorded, the notice "Attachment is great than 20"
 // and nothing is added.
-void AddAttachFile(std::string_view name, MessageRecord& record);
+void AddAttachFile(std::string_view name, MessageRecord& record, NoticeList& notices);
 
 }  // namespace pv

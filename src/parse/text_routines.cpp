@@ -3,10 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
-#include "app/app_state.h"
 #include "app/messages.h"
 #include "platform/oledate.h"
 #include "platform/text.h"
@@ -93,30 +90,23 @@ std::string dbxMakeEntryId(std::string_view subject, Date time) {
     return LeftChars(subject, kEntryIdChars - stampChars) + stamp;
 }
 
+void AddInfoNotice(NoticeList& notices, const std::string& text) {
+    notices.push_back({Notice::Kind::Info, text, false});
+}
+
+void AddErrorNotice(NoticeList& notices, const std::string& text, bool silent) {
+    notices.push_back({Notice::Kind::Error, "Error: " + text, silent});
+}
+
+void AddMessageErrorNotices(NoticeList& notices, const std::string& text, const FailureInfo& failure) {
+    AddErrorNotice(notices, std::to_string(failure.number) + " " + failure.description + "\r\n" + text);
+    notices.push_back({Notice::Kind::KeepCopy, {}, false});
+}
+
 std::string TimerFileName() {
     const Date now = NowLocal();
     const double seconds = (now - std::floor(now)) * 86400.0;
     return "pv" + std::to_string(std::llround(seconds)) + ".txt";
-}
-
-void ReportMessageError(const std::string& text, const FailureInfo& failure) {
-    ShowError(std::to_string(failure.number) + " " + failure.description + "\r\n" + text, false);
-    if (NoticeList* notices = CapturedNotices()) {
-        // The message is bytes in memory: whoever holds them keeps the copy.
-        notices->push_back({Notice::Kind::KeepCopy, {}, false});
-        return;
-    }
-    const auto& state = AppState();
-    if (state.TempMessageFile.empty() || state.LogFolder.empty()) return;
-    // The copy is for later inspection only; a message file that cannot be copied (gone,
-    // unreadable, a full disk) must not turn the report itself into a failure.
-    std::error_code ec;
-    std::filesystem::copy_file(state.TempMessageFile, state.LogFolder + TimerFileName(),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-}
-
-void ReportMessageError(const std::string& text, const std::exception& failure) {
-    ReportMessageError(text, DescribeFailure(failure));
 }
 
 }  // namespace pv

@@ -2,10 +2,10 @@
 // Small text routines the parsers, the mailbox reader and the import runs rely on. Texts
 // are UTF-8; delimiters are searched without regard to letter case.
 
-#include <exception>
 #include <string>
 #include <string_view>
 
+#include "app/messages.h"
 #include "platform/err.h"
 #include "platform/oledate.h"
 
@@ -36,14 +36,16 @@ std::string StripQuote(std::string_view text);
 std::string dbxMakeEntryId(std::string_view subject, Date time);
 constexpr std::size_t kEntryIdChars = 255;
 
+// The parser's notices, added to the list that goes with the record: a box with text, and
+// "Error: " & text as ShowError reports it (logged, shown unless silent).
+void AddInfoNotice(NoticeList& notices, const std::string& text);
+void AddErrorNotice(NoticeList& notices, const std::string& text, bool silent = false);
+// The report of a message that could not be read: the error (number, blank, description,
+// CR LF, text), logged and shown, and the request to keep a copy of the message in the log
+// folder (the holder of the message's bytes writes it).
+void AddMessageErrorNotices(NoticeList& notices, const std::string& text, const FailureInfo& failure);
+
 // "pv" & the seconds since local midnight, rounded & ".txt".
 std::string TimerFileName();
-
-// The error box (shown) with the failure's number, a blank, its description, CR LF and
-// text; then the temporary message file (AppState().TempMessageFile) is copied into
-// AppState().LogFolder under TimerFileName() for inspection. Under a NoticeCapture both
-// become notices (the copy a KeepCopy notice for the holder of the message's bytes).
-void ReportMessageError(const std::string& text, const FailureInfo& failure);
-void ReportMessageError(const std::string& text, const std::exception& failure);
 
 }  // namespace pv

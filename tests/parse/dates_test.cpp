@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "import/run/program_parse_context.h"
 #include "platform/err.h"
 #include "platform/oledate.h"
 #include "platform/windows/locale.h"
@@ -118,7 +119,9 @@ TEST_F(DatesTest, ParseDateTable) {
         ::tzset();
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
-        EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal), row.read);
+        NoticeList notices;
+        EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal, ProgramParseContext(), notices), row.read);
+        EXPECT_TRUE(notices.empty());
         std::string expected = row.date;
         if (expected.rfind("today-year", 0) == 0)
             expected = FormatIsoDate(TodayLocal()).substr(0, 4) + expected.substr(10);
@@ -136,7 +139,9 @@ TEST_F(DatesTest, ParseDateTable) {
 TEST_F(DatesTest, ParseDateOfAHugeToken) {
     Date d = -1;
     std::string timeText, zoneText, text(100000, 'x');
-    EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true));
+    NoticeList notices;
+    EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext(), notices));
+    EXPECT_TRUE(notices.empty());
     EXPECT_EQ(d, TodayLocal() + TimeSerial(12, 0, 0));
     EXPECT_EQ(zoneText, "0");
     EXPECT_TRUE(ui_.boxes.empty());
@@ -147,7 +152,8 @@ TEST_F(DatesTest, LocalMonthName) {
                              "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
     Date d = 0;
     std::string timeText, zoneText, text = "5 марта 2026 10:00:00";
-    pvParseDate(d, timeText, zoneText, text, false);
+    NoticeList notices;
+    pvParseDate(d, timeText, zoneText, text, false, ProgramParseContext(), notices);
     EXPECT_EQ(FormatIsoDate(d), "2026-03-05 10:00:00");
 }
 
@@ -175,12 +181,18 @@ TEST_F(DatesTest, ParseDateFailures) {
         ui_.boxes.clear();
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
-        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true));
+        NoticeList notices;
+        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext(), notices));
         EXPECT_EQ(d, TodayLocal());
         EXPECT_FALSE(timeText.empty());
         EXPECT_EQ(zoneText, "0");
-        ASSERT_EQ(ui_.boxes.size(), 1u);
-        EXPECT_EQ(ui_.boxes[0].text, row.report);
+        // The report is a notice for the caller: the parser itself shows nothing.
+        EXPECT_TRUE(ui_.boxes.empty());
+        ASSERT_EQ(notices.size(), 2u);
+        EXPECT_EQ(notices[0].kind, Notice::Kind::Error);
+        EXPECT_FALSE(notices[0].silent);
+        EXPECT_EQ(notices[0].text, row.report);
+        EXPECT_EQ(notices[1].kind, Notice::Kind::KeepCopy);
     }
 }
 
@@ -195,12 +207,12 @@ TEST_F(DatesTest, MonthNumber) {
                  {"Xyz", 0},     {"2026", 0}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(MonthNumber(row.text), row.month);
+        EXPECT_EQ(MonthNumber(row.text, ProgramParseContext()), row.month);
     }
     // Empty local names name no month either.
     AppState().MonthNames = {};
-    EXPECT_EQ(MonthNumber(""), 0);
-    EXPECT_EQ(MonthNumber("Mär"), 0);
+    EXPECT_EQ(MonthNumber("", ProgramParseContext()), 0);
+    EXPECT_EQ(MonthNumber("Mär", ProgramParseContext()), 0);
 }
 
 TEST(DateTexts, DayNameAndMonthAbbrev) {

@@ -22,36 +22,38 @@ namespace {
 struct KindCase {
     const char* name;
     const char* line;
-    int kind;
+    HeaderKind kind;
     const char* lineAfter;
 };
 
 const KindCase kKindCases[] = {
-    {"subject", "Subject: Hello there ", 1, "Hello there"},
-    {"name case ignored", "SUBJECT:\tHi", 1, "Hi"},
-    {"blank before the colon", "Subject : Hello", 0, "Subject : Hello"},
-    {"date", "Date: Mon, 5 Jan 2026", 2, "Mon, 5 Jan 2026"},
-    {"sent is a date", "Sent: Mon, 5 Jan 2026", 2, "Mon, 5 Jan 2026"},
-    {"message-id", "Message-ID: <a@b>", 3, "<a@b>"},
-    {"reference", "Reference: <a@b>", 3, "<a@b>"},
-    {"references", "References: <a@b>", 3, "<a@b>"},
-    {"to", "To: a@b", 4, "a@b"},
-    {"from", "From: a@b", 5, "a@b"},
-    {"importance", "Importance: High", 6, "High"},
-    {"ix-msmail-priority", "IX-MSMail-Priority: Normal", 6, "Normal"},
-    {"x-msmail-priority is unknown", "X-MSMail-Priority: Normal", 0, "X-MSMail-Priority: Normal"},
-    {"status", "Status: RO", 6, "RO"},
-    {"content-type", "Content-Type: text/plain; charset=x", 7, "text/plain; charset=x"},
-    {"content-transfer-encoding is unknown", "Content-Transfer-Encoding: 7bit", 0,
+    {"subject", "Subject: Hello there ", HeaderKind::Subject, "Hello there"},
+    {"name case ignored", "SUBJECT:\tHi", HeaderKind::Subject, "Hi"},
+    {"blank before the colon", "Subject : Hello", HeaderKind::Other, "Subject : Hello"},
+    {"date", "Date: Mon, 5 Jan 2026", HeaderKind::DateOrSent, "Mon, 5 Jan 2026"},
+    {"sent is a date", "Sent: Mon, 5 Jan 2026", HeaderKind::DateOrSent, "Mon, 5 Jan 2026"},
+    {"message-id", "Message-ID: <a@b>", HeaderKind::MessageId, "<a@b>"},
+    {"reference", "Reference: <a@b>", HeaderKind::MessageId, "<a@b>"},
+    {"references", "References: <a@b>", HeaderKind::MessageId, "<a@b>"},
+    {"to", "To: a@b", HeaderKind::To, "a@b"},
+    {"from", "From: a@b", HeaderKind::From, "a@b"},
+    {"importance", "Importance: High", HeaderKind::Importance, "High"},
+    {"ix-msmail-priority", "IX-MSMail-Priority: Normal", HeaderKind::Importance, "Normal"},
+    {"x-msmail-priority is unknown", "X-MSMail-Priority: Normal", HeaderKind::Other,
+     "X-MSMail-Priority: Normal"},
+    {"status", "Status: RO", HeaderKind::Importance, "RO"},
+    {"content-type", "Content-Type: text/plain; charset=x", HeaderKind::ContentType,
+     "text/plain; charset=x"},
+    {"content-transfer-encoding is unknown", "Content-Transfer-Encoding: 7bit", HeaderKind::Other,
      "Content-Transfer-Encoding: 7bit"},
-    {"cc", "CC: a@b", 8, "a@b"},
-    {"bcc", "Bcc: a@b;", 9, "a@b;"},
-    {"comment", "Comment: note: more", 10, "note: more"},
-    {"received", "Received: from x; Mon", 11, "from x; Mon"},
-    {"empty value", "To:", 4, ""},
-    {"folded line", " Subject: no", 0, " Subject: no"},
-    {"no colon", "Subject", 0, "Subject"},
-    {"empty line", "", 0, ""},
+    {"cc", "CC: a@b", HeaderKind::Cc, "a@b"},
+    {"bcc", "Bcc: a@b;", HeaderKind::Bcc, "a@b;"},
+    {"comment", "Comment: note: more", HeaderKind::Comment, "note: more"},
+    {"received", "Received: from x; Mon", HeaderKind::Received, "from x; Mon"},
+    {"empty value", "To:", HeaderKind::To, ""},
+    {"folded line", " Subject: no", HeaderKind::Other, " Subject: no"},
+    {"no colon", "Subject", HeaderKind::Other, "Subject"},
+    {"empty line", "", HeaderKind::Other, ""},
 };
 
 TEST(HeaderKind, Table) {
@@ -95,7 +97,9 @@ const AddressCase kAddressCases[] = {
 TEST(ParseAddress, Table) {
     for (const auto& row : kAddressCases) {
         SCOPED_TRACE(row.name);
-        const AddressEntry e = ParseAddress(row.text);
+        NoticeList notices;
+        const AddressEntry e = ParseAddress(row.text, notices);
+        EXPECT_TRUE(notices.empty());
         EXPECT_EQ(e.Name, row.displayName);
         EXPECT_EQ(e.Address, row.address);
     }

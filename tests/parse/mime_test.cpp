@@ -100,9 +100,11 @@ TEST(Boundaries, LinesAndPartStarts) {
     EXPECT_TRUE(IsPartStart("Content-Disposition: inline", r, "content-disposition"));
     EXPECT_FALSE(IsPartStart("X-Content-Type: text/plain", r, ""));
 
-    PushBoundary("  outer_Boundary ", r);
-    PushBoundary("", r);  // a multipart header without its parameter
-    PushBoundary("inner", r);
+    NoticeList notices;
+    PushBoundary("  outer_Boundary ", r, notices);
+    PushBoundary("", r, notices);  // a multipart header without its parameter
+    PushBoundary("inner", r, notices);
+    EXPECT_TRUE(notices.empty());
     ASSERT_EQ(r.BoundaryCount, 3);
     EXPECT_EQ(r.Boundaries[0], "outer_Boundary");
     EXPECT_TRUE(IsBoundaryLine("--outer_Boundary--", r));
@@ -118,13 +120,20 @@ TEST(Boundaries, LinesAndPartStarts) {
 TEST(Boundaries, LimitsShowTheirBoxes) {
     ScriptedUserInterface ui;
     MessageRecord r;
-    for (int i = 0; i < 11; ++i) PushBoundary("b" + std::to_string(i), r);
-    for (int i = 0; i < 21; ++i) AddAttachFile(" f" + std::to_string(i) + ".txt ", r);
+    NoticeList notices;
+    for (int i = 0; i < 11; ++i) PushBoundary("b" + std::to_string(i), r, notices);
+    for (int i = 0; i < 21; ++i) AddAttachFile(" f" + std::to_string(i) + ".txt ", r, notices);
     EXPECT_EQ(r.BoundaryCount, 10);
     EXPECT_EQ(r.Boundaries[9], "b9");
     EXPECT_EQ(r.FilesNum, 20);
     EXPECT_EQ(r.AttachFiles[19], "f19.txt");
-    EXPECT_EQ(ui.BoxTexts(BoxKind::Info), Strings({"A lot of boundary.", "Attachment is great than 20"}));
+    // Notices for the caller to show: the reader itself shows nothing.
+    EXPECT_TRUE(ui.boxes.empty());
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].kind, Notice::Kind::Info);
+    EXPECT_EQ(notices[0].text, "A lot of boundary.");
+    EXPECT_EQ(notices[1].kind, Notice::Kind::Info);
+    EXPECT_EQ(notices[1].text, "Attachment is great than 20");
 }
 
 struct PartCase {
@@ -197,7 +206,7 @@ TEST(ReadPartHeader, Table) {
         p.Charset = "stale";
         std::string line = row.first;
         // A boundary line begins a part's header once its multipart is open.
-        if (line.starts_with("--")) PushBoundary(line.substr(2), r);
+        if (line.starts_with("--")) PushBoundary(line.substr(2), r, f.Notes());
         ReadPartHeader(line, p, f, r);
         EXPECT_EQ(p.Kind, row.kind);
         EXPECT_EQ(p.Charset, row.charset);

@@ -9,7 +9,9 @@
 #include "app/session.h"
 #include "header_parser_capture.h"
 #include "import/run/hand_over.h"
+#include "import/run/program_parse_context.h"
 #include "parse/header_parser.h"
+#include "parse/parse_context.h"
 
 namespace pv::test {
 namespace {
@@ -81,7 +83,7 @@ TEST_F(ParseBytes, NothingHappensUntilTheMessageIsHandedOver) {
         MessageInfoRecord info;
         info.Time = DateSerial(2026, 1, 2);
         info.Subject = "from the mailbox";
-        ParsedMessage parsed = ParseMessageBytes(row.bytes, row.context, info, "");
+        ParsedMessage parsed = ParseMessageBytes(row.bytes, row.context, info, "", ProgramParseContext());
         EXPECT_EQ(parsed.failed, row.failed);
         EXPECT_EQ(Kinds(parsed.notices), row.notices);
         if (!row.failed) {
@@ -125,7 +127,7 @@ TEST_F(ParseBytes, TheHandOverWorksInTheSessionOfItsRun) {
     ImportRun sessionRun(session);
     const std::string bytes =
         Crlf("From: Me <me@example.org>\nTo: Ann <ann@example.org>\nSubject: mine\n\nbody\n");
-    ParsedMessage parsed = ParseMessageBytes(bytes, {"Work", "", "main"}, sessionRun.info, "");
+    ParsedMessage parsed = ParseMessageBytes(bytes, {"Work", "", "main"}, sessionRun.info, "", ProgramParseContext());
     ASSERT_TRUE(HandOverParsed(sessionRun, parsed, bytes, "Text", true));
     ASSERT_EQ(sessionStore.saved.size(), 1u);
     EXPECT_EQ(sessionStore.saved[0].record.Direction,
@@ -139,6 +141,50 @@ TEST_F(ParseBytes, TheHandOverWorksInTheSessionOfItsRun) {
     EXPECT_EQ(store.sameQueries, 0);
     EXPECT_TRUE(ui.statusTexts.empty());
     EXPECT_EQ(ui.doEventsCount, 0);
+}
+
+}  // namespace
+}  // namespace pv::test
+
+namespace pv::test {
+namespace {
+
+// The context alone gives the zone rules, the month words and the present time: a fixed
+// zone one hour east, French month words and a "now" in 2020 decide the dates read,
+// whatever the machine's zone, locale and clock.
+TEST_F(ParseBytes, TheContextGivesTheZoneTheMonthsAndThePresent) {
+    ParseContext context;
+    context.localClockAt = [](double utcLinear) { return utcLinear + 1.0 / 24.0; };
+    context.monthWords[6] = {"juillet", "juil.", ""};
+    context.now = DateSerial(2020, 1, 1) + TimeSerial(12, 0, 0);
+    MessageInfoRecord info;
+    info.Time = DateSerial(2019, 5, 5);
+    struct Row {
+        const char* name;
+        const char* message;
+        const char* creation;
+        const char* received;
+    } rows[] = {
+        {"the Date in the context's zone and month words",
+         "From: a@b.org\nDate: 3 juil. 2007 10:00:00 +0000\n\nx\n", "2007-07-03 11:00:00", "2007-07-03 11:00:00"},
+        {"a Received date after the context's today is passed over",
+         "Received: by x; 2 Jan 2020 00:30:00 +0000\nFrom: a@b.org\nDate: 2 Jan 2019 10:00:00 +0000\n\nx\n",
+         "2019-01-02 11:00:00", "2019-01-02 11:00:00"},
+        {"a Received date within the context's today is taken",
+         "Received: by x; 1 Jan 2020 20:00:00 +0000\nFrom: a@b.org\nDate: 2 Jan 2019 10:00:00 +0000\n\nx\n",
+         "2019-01-02 11:00:00", "2020-01-01 21:00:00"},
+        {"a Date without a year keeps the caller's time",
+         "From: a@b.org\nDate: 3 juil. 10:00:00 +0000\n\nx\n", "2019-05-05 00:00:00", "2019-05-05 00:00:00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ParsedMessage parsed = ParseMessageBytes(Crlf(row.message), {"Inbox", "", "u"}, info, "", context);
+        ASSERT_FALSE(parsed.failed);
+        ASSERT_TRUE(parsed.record->CreationTime.has_value());
+        EXPECT_EQ(FormatIsoDate(*parsed.record->CreationTime), row.creation);
+        ASSERT_TRUE(parsed.record->ReceivedTime.has_value());
+        EXPECT_EQ(FormatIsoDate(*parsed.record->ReceivedTime), row.received);
+    }
 }
 
 }  // namespace

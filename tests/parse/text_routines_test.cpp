@@ -129,36 +129,31 @@ TEST(TextRoutines, TimerFileNameCountsSecondsSinceMidnight) {
     EXPECT_LE(seconds, 86400);
 }
 
-TEST(TextRoutines, ReportMessageErrorShowsTheFailureAndKeepsTheMessageFile) {
+// The report of a message that cannot be read is a notice pair for the caller: the error
+// and the request to keep the message's copy. Nothing is shown, logged or copied here.
+TEST(TextRoutines, AMessageErrorIsTheReportAndTheCopyAsNotices) {
     test::TempDir dir;
     test::UseProgramFolder(dir);
     test::ScriptedUserInterface ui;
     test::WriteFileBytes(AppState().TempMessageFile, "Subject: broken\r\n\r\nbody=\r\n");
 
-    ReportMessageError("pvParseDate; rest", Failure(300, "10000.001"));
-
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].kind, BoxKind::Error);
-    EXPECT_EQ(ui.boxes[0].text, "Error: 300 10000.001\r\npvParseDate; rest");
-    std::vector<fs::path> copies;
-    for (const auto& e : fs::directory_iterator(AppState().LogFolder))
-        if (e.path().filename().string().rfind("pv", 0) == 0) copies.push_back(e.path());
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_TRUE(std::regex_match(copies[0].filename().string(), std::regex("pv[0-9]+\\.txt")));
-    EXPECT_EQ(test::ReadFileBytes(copies[0].string()), "Subject: broken\r\n\r\nbody=\r\n");
-    // The report is in the event log too.
-    EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("300 10000.001"), std::string::npos);
-}
-
-TEST(TextRoutines, ReportMessageErrorWithoutAMessageFileStillReports) {
-    test::TempDir dir;
-    test::UseProgramFolder(dir);
-    test::ScriptedUserInterface ui;
+    NoticeList notices;
+    AddMessageErrorNotices(notices, "pvParseDate; rest", DescribeFailure(Failure(300, "10000.001")));
     const std::exception other;  // not one of the program's failures
-    ReportMessageError("text", other);
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text.rfind("Error: 5 ", 0), 0u) << ui.boxes[0].text;
-    EXPECT_NE(ui.boxes[0].text.find("\r\ntext"), std::string::npos);
+    AddMessageErrorNotices(notices, "text", DescribeFailure(other));
+
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_EQ(notices[0].kind, Notice::Kind::Error);
+    EXPECT_FALSE(notices[0].silent);
+    EXPECT_EQ(notices[0].text, "Error: 300 10000.001\r\npvParseDate; rest");
+    EXPECT_EQ(notices[1].kind, Notice::Kind::KeepCopy);
+    EXPECT_EQ(notices[2].text.rfind("Error: 5 ", 0), 0u) << notices[2].text;
+    EXPECT_NE(notices[2].text.find("\r\ntext"), std::string::npos);
+    EXPECT_EQ(notices[3].kind, Notice::Kind::KeepCopy);
+    EXPECT_TRUE(ui.boxes.empty());
+    for (const auto& e : fs::directory_iterator(AppState().LogFolder))
+        EXPECT_NE(e.path().filename().string().rfind("pv", 0), 0u) << e.path();
+    EXPECT_FALSE(fs::exists(AppState().LogFile) && !test::ReadFileBytes(AppState().LogFile).empty());
 }
 
 // The direction as the repository's Direction column holds it, and back.

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "import/run/program_parse_context.h"
 #include "parse/header_parser.h"
 #include "platform/err.h"
 #include "store_fixture.h"
@@ -64,7 +65,7 @@ TEST_F(HtmlTextTest, HtmlOnlyMailGivesItsText) {
         SCOPED_TRACE(r.name);
         MessageInfoRecord info;
         info.Time = 46000.0;
-        ParsedMessage parsed = ParseMessageBytes(r.message, {"Inbox", "", "main"}, info, "");
+        ParsedMessage parsed = ParseMessageBytes(r.message, {"Inbox", "", "main"}, info, "", ProgramParseContext());
         ASSERT_FALSE(parsed.failed);
         EXPECT_EQ(HtmlToPlainText(parsed.record->HTMLBody), r.text);
     }

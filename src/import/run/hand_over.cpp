@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "import/run/program_parse_context.h"
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "app/services.h"
@@ -104,7 +105,7 @@ bool dbxParseMessage(ImportRun& run, const std::string& fileName, const FolderCo
         result = ParseOutcome::Known;
         return false;
     }
-    ParsedMessage parsed = ParseMessageBytes(bytes, context, run.info, entryId);
+    ParsedMessage parsed = ParseMessageBytes(bytes, context, run.info, entryId, ProgramParseContext());
     return HandOverParsed(run, parsed, bytes, application, false, &result, &fileName);
 }
 
