@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "import/run/program_parse_context.h"
 #include "parse/dates.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
@@ -25,8 +26,10 @@ TEST(EmptyDate, NamesNoDateWithoutAReport) {
         SCOPED_TRACE("[" + blank + "]");
         Date d = -1;
         std::string timeText, zoneText, text = blank;
-        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true));
+        NoticeList notices;
+        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext(), notices));
         EXPECT_EQ(zoneText, "0");
+        EXPECT_TRUE(notices.empty());
     }
     EXPECT_TRUE(ui.boxes.empty());
 
@@ -35,7 +38,7 @@ TEST(EmptyDate, NamesNoDateWithoutAReport) {
     info.Time = DateSerial(2004, 3, 1) + TimeSerial(9, 30, 0);
     const ParsedMessage parsed =
         ParseMessageBytes("Received: from a by b;\r\nDate:\r\nFrom: ann@example.org\r\nSubject: no date\r\n\r\nHi\r\n",
-                          FolderContext{"Inbox", "", "u"}, info, "");
+                          FolderContext{"Inbox", "", "u"}, info, "", ProgramParseContext());
     ASSERT_TRUE(parsed.record);
     EXPECT_FALSE(parsed.failed);
     for (const Notice& n : parsed.notices) EXPECT_EQ(n.text.find("pvParseDate"), std::string::npos) << n.text;
