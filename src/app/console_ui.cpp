@@ -31,7 +31,9 @@ const char* AnswerName(SenderAnswer a) {
 ConsoleUserInterface::ConsoleUserInterface(std::ostream* out) : out_(out ? *out : std::cerr) {}
 
 void ConsoleUserInterface::ShowBox(BoxKind kind, const std::string& text) {
-    out_ << BoxKindName(kind) << ": " << OneLine(text) << std::endl;
+    // An error box's text begins with its kind already ("Error: ..."): said once.
+    const std::string prefix = std::string(BoxKindName(kind)) + ": ";
+    out_ << (text.rfind(prefix, 0) == 0 ? "" : prefix) << OneLine(text) << std::endl;
 }
 
 bool ConsoleUserInterface::AskYesNo(const std::string& text) {

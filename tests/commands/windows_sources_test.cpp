@@ -414,7 +414,7 @@ TEST_F(MailSourcesTest, ALoadWithNowhereToReadFromSaysSoOnce) {
     EXPECT_NE(err.find("Mail Sources..."), std::string::npos) << err;
     // One box, no question.
     EXPECT_EQ(err.find("Question:"), std::string::npos) << err;
-    EXPECT_EQ(err.find("Error: "), err.rfind("Error: Error: ")) << err;
+    EXPECT_EQ(err.find("Error: "), err.rfind("Error: ")) << err;
 }
 
 }  // namespace
