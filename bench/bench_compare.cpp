@@ -33,8 +33,8 @@
 #include <mutex>
 #include <ostream>
 #include <streambuf>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -81,12 +81,12 @@ struct Timed {
     double seconds = 0;
     double peakMb = 0;
     int messages = 0;
-    double indexSeconds = 0;                // ours: the indexing after the load's last commit
-    double repeatSeconds = 0;               // ours: the same load again (nothing new)
-    double repositoryMb = 0, indexMb = 0;   // ours: the file, and the search index in it
-    double countMs[kWordCount] = {};        // ours: the matches counted, in the process
-    double linesMs[kWordCount] = {};        // ours: the matches' lines (as --search prints them)
-    double processMs[kWordCount] = {};      // ours: `postvault --search WORD`, a process
+    double indexSeconds = 0;               // ours: the indexing after the load's last commit
+    double repeatSeconds = 0;              // ours: the same load again (nothing new)
+    double repositoryMb = 0, indexMb = 0;  // ours: the file, and the search index in it
+    double countMs[kWordCount] = {};       // ours: the matches counted, in the process
+    double linesMs[kWordCount] = {};       // ours: the matches' lines (as --search prints them)
+    double processMs[kWordCount] = {};     // ours: `postvault --search WORD`, a process
     long long hits[kWordCount] = {};
 };
 
@@ -126,8 +126,8 @@ bool Generate(const std::string& dir, int n) {
     const std::string jobs = std::to_string(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
     fs::create_directories(dir + "maildir/new");
     fs::create_directories(dir + "maildir/tmp");
-    return Run("python3 " + Quoted(tool) + " store " + Quoted(dir + "profile") + " --synth " + std::to_string(n) +
-               " --seed 7 --user bench >/dev/null") == 0 &&
+    return Run("python3 " + Quoted(tool) + " store " + Quoted(dir + "profile") + " --synth " +
+               std::to_string(n) + " --seed 7 --user bench >/dev/null") == 0 &&
            Run("python3 " + Quoted(tool) + " synth " + std::to_string(n) + " " + Quoted(dir + "maildir/cur") +
                " --seed 7 --jobs " + jobs + " >/dev/null") == 0;
 }
@@ -213,7 +213,8 @@ Timed OurLoad(const std::string& dir, const std::string& app) {
         std::vector<double> runs;
         for (int k = 0; k < 7; ++k) {
             const auto s0 = Clock::now();
-            Run(Quoted(std::string(PV_PROGRAM_DIR) + "/postvault") + " --search " + kWords[w] + " >/dev/null 2>&1");
+            Run(Quoted(std::string(PV_PROGRAM_DIR) + "/postvault") + " --search " + kWords[w] +
+                " >/dev/null 2>&1");
             runs.push_back(Since(s0) * 1000);
         }
         t.processMs[w] = Median(runs);
@@ -223,8 +224,9 @@ Timed OurLoad(const std::string& dir, const std::string& app) {
 
 std::string NotmuchConfig(const std::string& dir) {
     const std::string config = dir + "notmuch-config";
-    std::ofstream(config) << "[database]\npath=" << dir << "maildir\n[user]\nname=Me\nprimary_email=me@bench.example\n"
-                          << "[new]\ntags=inbox;\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
+    std::ofstream(config)
+        << "[database]\npath=" << dir << "maildir\n[user]\nname=Me\nprimary_email=me@bench.example\n"
+        << "[new]\ntags=inbox;\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
     return config;
 }
 
@@ -254,7 +256,8 @@ Timed Mu(const std::string& dir, int n) {
     if (Run("command -v mu >/dev/null 2>&1") != 0) return t;
     const std::string home = dir + "mu";
     fs::remove_all(home);
-    if (Run("mu init --muhome=" + Quoted(home) + " --maildir=" + Quoted(dir + "maildir") + " >/dev/null 2>&1") != 0)
+    if (Run("mu init --muhome=" + Quoted(home) + " --maildir=" + Quoted(dir + "maildir") +
+            " >/dev/null 2>&1") != 0)
         return t;
     const auto t0 = Clock::now();
     t.ok = Run("mu index --muhome=" + Quoted(home) + " --quiet >/dev/null 2>&1") == 0;
@@ -309,7 +312,8 @@ Timed BareWrite(const std::string& dir, const std::string& dump, bool texts) {
     c.Open(file, "bench password", create);
     c.Execute("PRAGMA journal_mode = WAL");
     c.Execute("PRAGMA synchronous = NORMAL");
-    c.Execute("CREATE TABLE FileRepository (ID INTEGER PRIMARY KEY AUTOINCREMENT, FileID INTEGER, FileBody BLOB)");
+    c.Execute(
+        "CREATE TABLE FileRepository (ID INTEGER PRIMARY KEY AUTOINCREMENT, FileID INTEGER, FileBody BLOB)");
     c.Execute("CREATE TABLE Email (ID INTEGER PRIMARY KEY AUTOINCREMENT, Body TEXT, HTMLBody TEXT)");
     std::ifstream in(dump, std::ios::binary);
     auto get = [&](std::string& s) {
@@ -323,7 +327,8 @@ Timed BareWrite(const std::string& dir, const std::string& dump, bool texts) {
     std::string raw, body, html;
     while (get(raw) && get(body) && get(html)) {
         if (texts)
-            c.Execute("INSERT INTO Email (Body, HTMLBody) VALUES (?, ?)", {jet::Variant(body), jet::Variant(html)});
+            c.Execute("INSERT INTO Email (Body, HTMLBody) VALUES (?, ?)",
+                      {jet::Variant(body), jet::Variant(html)});
         for (std::size_t at = 0; at < raw.size(); at += 32767)
             c.Execute("INSERT INTO FileRepository (FileID, FileBody) VALUES (?, ?)",
                       {jet::Variant(t.messages), jet::Variant::FromBytes(raw.substr(at, 32767))});
@@ -358,8 +363,8 @@ void PrintRatio(const Ratio& r) {
     }
     std::vector<double> v = r.values;
     std::sort(v.begin(), v.end());
-    std::printf("  %-46s min %7.2f  median %7.2f  max %7.2f   (%s)\n", r.name, v.front(), v[v.size() / 2], v.back(),
-                r.aim);
+    std::printf("  %-46s min %7.2f  median %7.2f  max %7.2f   (%s)\n", r.name, v.front(), v[v.size() / 2],
+                v.back(), r.aim);
 }
 
 }  // namespace
@@ -374,8 +379,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_compare: the generator failed (python3 and oestore.py)\n");
         return 1;
     }
-    std::printf("%d messages of oestore.py --synth %d --seed 7 (store and maildir) generated in %.0f s\n", n, n,
-                Since(t0));
+    std::printf("%d messages of oestore.py --synth %d --seed 7 (store and maildir) generated in %.0f s\n", n,
+                n, Since(t0));
     std::fflush(stdout);
 
     Ratio loadBareStored{"first load / bare write of the stored bytes", "aim: 0.45 or more", {}};
@@ -414,35 +419,40 @@ int main(int argc, char** argv) {
         const Timed bareRaw = InChild([&] { return BareWrite(dir, dump, false); });
 
         std::printf("round %d\n", round);
-        std::printf("  first load   : %s, %d messages in %.2f s = %.0f msg/s, peak RSS %.0f MB; indexed after "
-                    "its last commit, on the indexer's thread, in %.2f s more\n",
-                    ours.ok ? "ran" : "FAILED", ours.messages, ours.seconds, Rate(ours), ours.peakMb,
-                    ours.indexSeconds);
+        std::printf(
+            "  first load   : %s, %d messages in %.2f s = %.0f msg/s, peak RSS %.0f MB; indexed after "
+            "its last commit, on the indexer's thread, in %.2f s more\n",
+            ours.ok ? "ran" : "FAILED", ours.messages, ours.seconds, Rate(ours), ours.peakMb,
+            ours.indexSeconds);
         std::printf("  repeat load  : %.2f s\n", ours.repeatSeconds);
         if (ours.repeatSeconds > 0) repeatFaster.values.push_back(ours.seconds / ours.repeatSeconds);
         std::printf("  repository   : %.0f MB, of it the search index %.1f MB (%.1f%%)\n", ours.repositoryMb,
                     ours.indexMb, ours.repositoryMb > 0 ? 100 * ours.indexMb / ours.repositoryMb : 0);
         for (int w = 0; w < kWordCount; ++w)
-            std::printf("  search %-8s: %lld messages; in the process counted in %.2f ms, their lines in %.2f ms; "
-                        "postvault --search %.1f ms, notmuch count %.1f ms (processes)\n",
-                        kWords[w], ours.hits[w], ours.countMs[w], ours.linesMs[w], ours.processMs[w],
-                        notmuch.countMs[w]);
+            std::printf(
+                "  search %-8s: %lld messages; in the process counted in %.2f ms, their lines in %.2f ms; "
+                "postvault --search %.1f ms, notmuch count %.1f ms (processes)\n",
+                kWords[w], ours.hits[w], ours.countMs[w], ours.linesMs[w], ours.processMs[w],
+                notmuch.countMs[w]);
         if (notmuch.ok)
-            std::printf("  notmuch new  : %d messages in %.2f s = %.0f msg/s\n", notmuch.messages, notmuch.seconds,
-                        Rate(notmuch));
+            std::printf("  notmuch new  : %d messages in %.2f s = %.0f msg/s\n", notmuch.messages,
+                        notmuch.seconds, Rate(notmuch));
         else
             std::printf("  notmuch new  : not run (not installed, or it failed)\n");
         if (mu.ok)
-            std::printf("  mu index     : %d messages in %.2f s = %.0f msg/s\n", mu.messages, mu.seconds, Rate(mu));
+            std::printf("  mu index     : %d messages in %.2f s = %.0f msg/s\n", mu.messages, mu.seconds,
+                        Rate(mu));
         else
             std::printf("  mu index     : not run (not installed, or it failed)\n");
-        std::printf("  bare write   : the stored bytes, %d messages in %.2f s = %.0f msg/s (%.0f MB); the raw "
-                    "bytes alone in %.2f s = %.0f msg/s (%.0f MB)\n",
-                    bareStored.messages, bareStored.seconds, Rate(bareStored), bareStored.repositoryMb,
-                    bareRaw.seconds, Rate(bareRaw), bareRaw.repositoryMb);
+        std::printf(
+            "  bare write   : the stored bytes, %d messages in %.2f s = %.0f msg/s (%.0f MB); the raw "
+            "bytes alone in %.2f s = %.0f msg/s (%.0f MB)\n",
+            bareStored.messages, bareStored.seconds, Rate(bareStored), bareStored.repositoryMb,
+            bareRaw.seconds, Rate(bareRaw), bareRaw.repositoryMb);
         std::fflush(stdout);
         if (!ours.ok) continue;
-        if (bareStored.ok && Rate(bareStored) > 0) loadBareStored.values.push_back(Rate(ours) / Rate(bareStored));
+        if (bareStored.ok && Rate(bareStored) > 0)
+            loadBareStored.values.push_back(Rate(ours) / Rate(bareStored));
         if (bareRaw.ok && Rate(bareRaw) > 0) loadBareRaw.values.push_back(Rate(ours) / Rate(bareRaw));
         if (notmuch.ok && Rate(notmuch) > 0) loadNotmuch.values.push_back(Rate(ours) / Rate(notmuch));
         if (mu.ok && Rate(mu) > 0) loadMu.values.push_back(Rate(ours) / Rate(mu));
@@ -454,7 +464,8 @@ int main(int argc, char** argv) {
             }
     }
     std::printf("over %d rounds (messages per second against messages per second)\n", rounds);
-    for (const Ratio* r : {&loadBareStored, &loadBareRaw, &loadNotmuch, &loadMu, &repeatFaster, &indexShare}) PrintRatio(*r);
+    for (const Ratio* r : {&loadBareStored, &loadBareRaw, &loadNotmuch, &loadMu, &repeatFaster, &indexShare})
+        PrintRatio(*r);
     for (const Ratio& r : searchNotmuch) PrintRatio(r);
     for (const Ratio& r : processNotmuch) PrintRatio(r);
     std::error_code ec;

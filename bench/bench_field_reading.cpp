@@ -51,8 +51,8 @@ std::string TimeText(const pv::OptDate& d, pv::Date unset) {
     if (!d || *d == unset) return "-";
     const pv::DateParts p = pv::SplitDate(*d);
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                  p.minute, p.second);
     return text;
 }
 
@@ -82,14 +82,15 @@ int main(int argc, char** argv) {
     for (const auto& path : files) {
         const std::string bytes = ReadMessageFile(path.string());
         const auto t0 = std::chrono::steady_clock::now();
-        ParsedMessage parsed = ParseMessageBytes(bytes, {"Inbox", "", "main"}, info, "", ProgramParseContext());
+        ParsedMessage parsed =
+            ParseMessageBytes(bytes, {"Inbox", "", "main"}, info, "", ProgramParseContext());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const MessageRecord& r = *parsed.record;
         std::string body = r.Body;
         if (body.empty() || body.starts_with("<!DOCTYPE") || body.starts_with("<html"))
-            body = HtmlToPlainText(r.HTMLBody.find_first_not_of(" \t\r\n") == std::string::npos && !r.Body.empty()
-                                       ? r.Body
-                                       : r.HTMLBody);
+            body = HtmlToPlainText(
+                r.HTMLBody.find_first_not_of(" \t\r\n") == std::string::npos && !r.Body.empty() ? r.Body
+                                                                                                : r.HTMLBody);
         std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", path.filename().c_str(), Escape(r.Subject).c_str(),
                     Escape(r.NameFrom).c_str(), Escape(r.AddressFrom).c_str(),
                     TimeText(r.CreationTime, unset).c_str(), TimeText(r.ReceivedTime, unset).c_str(),

@@ -22,14 +22,14 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
-#include "repository/list_statements.h"
-#include "repository/repository.h"
-#include "repository/schema.h"
-#include "ui/core_links.h"
 #include "app/console_ui.h"
 #include "platform/jet/jet.h"
 #include "platform/oledate.h"
+#include "repository/list_statements.h"
+#include "repository/repository.h"
+#include "repository/schema.h"
 #include "support/temp_program.h"
+#include "ui/core_links.h"
 #include "ui/main_board.h"
 #include "ui/message_list.h"
 
@@ -46,13 +46,15 @@ public:
     bool StartMainWindow() override { return pv::ui::InitListFilter(); }
     // The status bar of the window, as the Qt front end writes it.
     void SetStatusText(int panel, const std::string& text) override {
-        if (pv::ui::MainBoard* b = pv::ui::TheMainBoard()) b->SetPanelText(panel, QString::fromStdString(text));
+        if (pv::ui::MainBoard* b = pv::ui::TheMainBoard())
+            b->SetPanelText(panel, QString::fromStdString(text));
     }
 };
 
-const char* const kWords[] = {"plan",   "budget", "meeting", "report", "lunch",   "status", "project", "review",
-                              "update", "travel", "invoice", "draft",  "holiday", "photos", "family",  "weekly",
-                              "notes",  "agenda", "contract", "offer", "question", "answer", "party",  "release"};
+const char* const kWords[] = {"plan",     "budget", "meeting",  "report", "lunch",   "status",
+                              "project",  "review", "update",   "travel", "invoice", "draft",
+                              "holiday",  "photos", "family",   "weekly", "notes",   "agenda",
+                              "contract", "offer",  "question", "answer", "party",   "release"};
 
 std::string Words(std::mt19937& rng, int n) {
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
@@ -84,7 +86,8 @@ void Generate(int messages) {
     const int contacts = 1000;
     db.BeginTrans();
     for (int c = 0; c < contacts; ++c) {
-        db.Execute("INSERT INTO MeContact (Name) VALUES (?)", {"Contact " + std::to_string(c) + " " + Words(rng, 1)});
+        db.Execute("INSERT INTO MeContact (Name) VALUES (?)",
+                   {"Contact " + std::to_string(c) + " " + Words(rng, 1)});
     }
     db.CommitTrans();
     std::uniform_int_distribution<int> contact(1, contacts), bodyWords(40, 400), pct(0, 99), files(1, 3);
@@ -162,7 +165,9 @@ int main(int argc, char** argv) {
         }
         QCoreApplication::processEvents();
     };
-    auto ms = [](Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); };
+    auto ms = [](Clock::time_point a) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+    };
     // The counts shown (from the list's first rows, the counting thread's parts or a body
     // search's IDs) must be those of the list's clause counted here on the window's
     // connection.
@@ -201,30 +206,36 @@ int main(int argc, char** argv) {
         std::sort(counts.begin(), counts.end());
         return Timing{screen[screen.size() / 2], counts[counts.size() / 2]};
     };
-    auto measure = [&](int runs, auto&& change) { return measureAfter(runs, [] {}, change); };
+    auto measure = [&](int runs, auto&& change) {
+        return measureAfter(
+            runs, [] {}, change);
+    };
 
     b->CleareFilter();
     b->SetFilterField();
     const Timing all = measure(5, [&] { b->ShowRefresh(); });
     check("default filter");
-    std::printf("default list (%lld listed, sorted by date): first screen %.0f ms (target < 50), counts shown %.0f ms "
-                "(target < 1000)\n",
-                pv::ui::ListRecordCount(), all.screen, all.counts);
+    std::printf(
+        "default list (%lld listed, sorted by date): first screen %.0f ms (target < 50), counts shown %.0f ms "
+        "(target < 1000)\n",
+        pv::ui::ListRecordCount(), all.screen, all.counts);
     // The third keystroke of a subject filter, typed after two.
     const Timing key = measureAfter(
         5, [&] { b->Subject->setText("pl"); }, [&] { b->Subject->setText("pla"); });
     check("subject filter");
-    std::printf("subject keystroke \"pla\" (%lld listed): first screen %.0f ms (target < 100), counts shown %.0f ms\n",
-                pv::ui::ListRecordCount(), key.screen, key.counts);
+    std::printf(
+        "subject keystroke \"pla\" (%lld listed): first screen %.0f ms (target < 100), counts shown %.0f ms\n",
+        pv::ui::ListRecordCount(), key.screen, key.counts);
     b->Subject->setText("");
     counted();
 
     b->MailText->setText("holiday invoice");
     const Timing body = measure(3, [&] { b->ShowRefresh(); });
     check("body filter");
-    std::printf("body filter \"holiday invoice\" (%lld listed): first screen %.0f ms, counts shown %.0f ms (target "
-                "%s)\n",
-                pv::ui::ListRecordCount(), body.screen, body.counts, messages > 100000 ? "< 3000" : "< 300");
+    std::printf(
+        "body filter \"holiday invoice\" (%lld listed): first screen %.0f ms, counts shown %.0f ms (target "
+        "%s)\n",
+        pv::ui::ListRecordCount(), body.screen, body.counts, messages > 100000 ? "< 3000" : "< 300");
     b->MailText->setText("invoice holidays");
     const Timing none = measure(3, [&] { b->ShowRefresh(); });
     check("body filter matching nothing");

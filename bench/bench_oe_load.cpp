@@ -45,8 +45,9 @@ protected:
 };
 
 std::string Body(int i, std::size_t size) {
-    static const char* words[] = {"meeting", "report", "budget", "delivery", "invoice", "project", "summary",
-                                  "tomorrow", "please", "thanks", "figures", "review", "schedule", "draft"};
+    static const char* words[] = {"meeting", "report",  "budget",   "delivery", "invoice",
+                                  "project", "summary", "tomorrow", "please",   "thanks",
+                                  "figures", "review",  "schedule", "draft"};
     std::string b;
     unsigned x = static_cast<unsigned>(i) * 2654435761u + 1;
     while (b.size() < size) {
@@ -67,17 +68,20 @@ struct StoreFolder {
     std::uint32_t id, parent;
     int share;  // of 20
 };
-const StoreFolder kFolders[] = {{"Inbox", 2, 1, 8}, {"Sent Items", 4, 1, 2}, {"Work", 7, 1, 4},
-                               {"Lists", 8, 1, 4}, {"Archive", 9, 7, 2}};
+const StoreFolder kFolders[] = {
+    {"Inbox", 2, 1, 8}, {"Sent Items", 4, 1, 2}, {"Work", 7, 1, 4}, {"Lists", 8, 1, 4}, {"Archive", 9, 7, 2}};
 
 // Writes the profile (registry and one store) for n messages below dir.
 void WriteStore(const std::string& dir, int n) {
     const std::string store = dir + "drive_c/oe/";
     fs::create_directories(store);
-    std::vector<test::DbxFolder> folders = {{0, 0xffffffff, "Outlook Express", ""}, {1, 0, "Local Folders", ""},
-                                            {3, 1, "Outbox", "Outbox.dbx"}, {5, 1, "Deleted Items", "Deleted Items.dbx"},
+    std::vector<test::DbxFolder> folders = {{0, 0xffffffff, "Outlook Express", ""},
+                                            {1, 0, "Local Folders", ""},
+                                            {3, 1, "Outbox", "Outbox.dbx"},
+                                            {5, 1, "Deleted Items", "Deleted Items.dbx"},
                                             {6, 1, "Drafts", "Drafts.dbx"}};
-    for (const char* empty : {"Outbox.dbx", "Deleted Items.dbx", "Drafts.dbx"}) test::WriteMailbox(store + empty, {});
+    for (const char* empty : {"Outbox.dbx", "Deleted Items.dbx", "Drafts.dbx"})
+        test::WriteMailbox(store + empty, {});
     int serial = 0;
     for (const auto& f : kFolders) {
         const int count = n * f.share / 20;
@@ -90,11 +94,15 @@ void WriteStore(const std::string& dir, int n) {
             std::snprintf(date, sizeof date, "%d Mar %d %02d:%02d:%02d +0100", day, year, h, mi, s);
             const bool sent = std::string(f.name) == "Sent Items";
             const std::string subject = "Bench message " + std::to_string(serial);
-            std::string text = std::string("From: ") + (sent ? "Me <me@bench.example>" : "Sender " + std::to_string(serial % 300) + " <s" + std::to_string(serial % 300) + "@example.com>") +
-                               "\r\nTo: " + (sent ? "<friend@example.org>" : "Me <me@bench.example>") +
-                               "\r\nSubject: " + subject + "\r\nDate: " + date +
-                               "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n\r\n" +
-                               Body(serial, 10 * 1024 - 300);
+            std::string text =
+                std::string("From: ") +
+                (sent ? "Me <me@bench.example>"
+                      : "Sender " + std::to_string(serial % 300) + " <s" + std::to_string(serial % 300) +
+                            "@example.com>") +
+                "\r\nTo: " + (sent ? "<friend@example.org>" : "Me <me@bench.example>") +
+                "\r\nSubject: " + subject + "\r\nDate: " + date +
+                "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n\r\n" +
+                Body(serial, 10 * 1024 - 300);
             test::DbxMessage m;
             m.text = std::move(text);
             m.subject = subject;
@@ -166,7 +174,8 @@ int RunSize(int n) {
         for (; !rs.Eof(); rs.MoveNext()) {
             const std::string s = rs.Get(0).AsText();
             const auto p = s.rfind(' ');
-            if (p != std::string::npos) seen.at(static_cast<std::size_t>(std::atoi(s.c_str() + p + 1))) = true;
+            if (p != std::string::npos)
+                seen.at(static_cast<std::size_t>(std::atoi(s.c_str() + p + 1))) = true;
         }
         for (int i = 0; i < n; ++i)
             if (!seen[static_cast<std::size_t>(i)]) std::printf("not stored: %d\n", i);
@@ -183,14 +192,17 @@ int RunSize(int n) {
 
     std::printf("store of %d messages (about 10 KB each, %zu folders; written in %.1f s)\n", n,
                 sizeof kFolders / sizeof kFolders[0], genSeconds);
-    std::printf("  first load : %s, %d messages saved in %.2f s = %.0f msg/s, peak RSS %.1f MB (%.1f MB before)\n",
-                ok1 ? "ran" : "FAILED", saved, first, saved / first, peakFirst / 1024.0, before / 1024.0);
-    std::printf("  repeat load: %s, %.3f s = %.0f msg/s, %.1f x faster, peak RSS %.1f MB\n", ok2 ? "ran" : "FAILED",
-                repeat, n / repeat, first / repeat, peakRepeat / 1024.0);
+    std::printf(
+        "  first load : %s, %d messages saved in %.2f s = %.0f msg/s, peak RSS %.1f MB (%.1f MB before)\n",
+        ok1 ? "ran" : "FAILED", saved, first, saved / first, peakFirst / 1024.0, before / 1024.0);
+    std::printf("  repeat load: %s, %.3f s = %.0f msg/s, %.1f x faster, peak RSS %.1f MB\n",
+                ok2 ? "ran" : "FAILED", repeat, n / repeat, first / repeat, peakRepeat / 1024.0);
     std::fflush(stdout);
     std::error_code ec;
-    if (std::getenv("BENCH_KEEP")) std::printf("  store kept in %s\n", dir.c_str());
-    else fs::remove_all(dir, ec);
+    if (std::getenv("BENCH_KEEP"))
+        std::printf("  store kept in %s\n", dir.c_str());
+    else
+        fs::remove_all(dir, ec);
     return ok1 && ok2 ? 0 : 1;
 }
 

@@ -44,7 +44,8 @@ int main() {
     double tc = Seconds([&] { body = ConvertCharset(body, "utf-8"); });
     std::printf("utf-8 conversion of that body: %.3f s (%zu bytes out)\n", tc, body.size());
 
-    const auto qp = Lines("Caf=E9 au lait, cr=E8me br=FBl=E9e =3D 100% pure =C0 la carte, merci bien=", kBody);
+    const auto qp =
+        Lines("Caf=E9 au lait, cr=E8me br=FBl=E9e =3D 100% pure =C0 la carte, merci bien=", kBody);
     body.clear();
     t = Seconds([&] {
         for (const auto& l : qp) {

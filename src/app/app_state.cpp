@@ -7,6 +7,8 @@ AppStateRecord& AppState() {
     return state;
 }
 
-void ResetAppState() { AppState() = AppStateRecord{}; }
+void ResetAppState() {
+    AppState() = AppStateRecord{};
+}
 
 }  // namespace pv

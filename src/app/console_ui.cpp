@@ -10,25 +10,34 @@ std::string OneLine(const std::string& text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        if (text[i] == '\n' || text[i] == '\r') out += " | ";
-        else out += text[i];
+        if (text[i] == '\n' || text[i] == '\r')
+            out += " | ";
+        else
+            out += text[i];
     }
     return out;
 }
 const char* AnswerName(SenderAnswer a) {
     switch (a) {
-        case SenderAnswer::Accept: return "Accept";
-        case SenderAnswer::AcceptAll: return "Accept All";
-        case SenderAnswer::Ignore: return "Ignore";
-        case SenderAnswer::RejectSender: return "Reject this Sender";
-        case SenderAnswer::Cancel: return "Cancel";
-        case SenderAnswer::Closed: return "no answer (--senders)";
+        case SenderAnswer::Accept:
+            return "Accept";
+        case SenderAnswer::AcceptAll:
+            return "Accept All";
+        case SenderAnswer::Ignore:
+            return "Ignore";
+        case SenderAnswer::RejectSender:
+            return "Reject this Sender";
+        case SenderAnswer::Cancel:
+            return "Cancel";
+        case SenderAnswer::Closed:
+            return "no answer (--senders)";
     }
     return "Cancel";
 }
 }  // namespace
 
-ConsoleUserInterface::ConsoleUserInterface(std::ostream* out) : out_(out ? *out : std::cerr) {}
+ConsoleUserInterface::ConsoleUserInterface(std::ostream* out) : out_(out ? *out : std::cerr) {
+}
 
 void ConsoleUserInterface::ShowBox(BoxKind kind, const std::string& text) {
     // An error box's text begins with its kind already ("Error: ..."): said once.
@@ -52,13 +61,15 @@ std::optional<std::string> ConsoleUserInterface::BrowseForFolder(const std::stri
     return std::nullopt;
 }
 
-std::optional<std::string> ConsoleUserInterface::AskOpenFile(const std::string& title, const std::vector<FileFilter>&,
+std::optional<std::string> ConsoleUserInterface::AskOpenFile(const std::string& title,
+                                                             const std::vector<FileFilter>&,
                                                              const std::string&) {
     out_ << "Open file: " << OneLine(title) << " -> cancelled" << std::endl;
     return std::nullopt;
 }
 
-std::optional<std::string> ConsoleUserInterface::AskSaveFile(const std::string& title, const std::vector<FileFilter>&,
+std::optional<std::string> ConsoleUserInterface::AskSaveFile(const std::string& title,
+                                                             const std::vector<FileFilter>&,
                                                              const std::string&, const std::string&) {
     out_ << "Save file: " << OneLine(title) << " -> cancelled" << std::endl;
     return std::nullopt;

@@ -12,7 +12,7 @@ class ConsoleUserInterface : public UserInterface {
 public:
     explicit ConsoleUserInterface(std::ostream* out = nullptr);
 
-    bool yesAnswer = false;                       // --yes / --no
+    bool yesAnswer = false;                            // --yes / --no
     SenderAnswer senderAnswer = SenderAnswer::Closed;  // --senders; Closed when not given
     bool showStatus = true;
 
@@ -24,7 +24,8 @@ public:
     std::optional<std::string> AskOpenFile(const std::string& title, const std::vector<FileFilter>& filters,
                                            const std::string& initialDir) override;
     std::optional<std::string> AskSaveFile(const std::string& title, const std::vector<FileFilter>& filters,
-                                           const std::string& initialDir, const std::string& defaultName) override;
+                                           const std::string& initialDir,
+                                           const std::string& defaultName) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
     SenderAnswer AskAboutEmail(const SenderDialogRequest& request) override;

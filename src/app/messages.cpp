@@ -71,7 +71,8 @@ void WriteLog(const std::string& text) {
     const bool kept = s.holders > 0;
     int fd = kept ? s.fd : -1;
     // The log names private mail (subjects, senders, paths): only the user may read it.
-    if (fd < 0) fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) Raise(err::kPathFileAccessError, "Path/File access error");
     bool ok = true;
     for (std::size_t done = 0; ok && done < bytes.size();) {

@@ -54,7 +54,8 @@ void NoteUnfinishedFile(const std::string& path) {
         for (int n = 0; n < 100 && l.fd < 0; ++n) {
             const std::string name =
                 folder + kLedgerPrefix + std::to_string(::getpid()) + "-" + std::to_string(n);
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+            const int fd =
+                ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd < 0) continue;
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 ::close(fd);
@@ -104,7 +105,8 @@ int RemoveUnfinishedFiles(const std::string& appFolder) {
                     if (DIR* d = ::opendir(folder.c_str())) {
                         while (const dirent* e = ::readdir(d)) {
                             const std::string name = e->d_name;
-                            if (name.starts_with(prefix) && name.ends_with(".part")) paths.push_back(folder + name);
+                            if (name.starts_with(prefix) && name.ends_with(".part"))
+                                paths.push_back(folder + name);
                         }
                         ::closedir(d);
                     }
@@ -113,7 +115,8 @@ int RemoveUnfinishedFiles(const std::string& appFolder) {
                 }
                 for (const std::string& p : paths) {
                     struct stat st {};
-                    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+                    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+                        continue;
                     if (::unlink(p.c_str()) == 0) ++removed;
                 }
             }

@@ -6,10 +6,14 @@ namespace pv {
 
 const char* BoxKindName(BoxKind kind) {
     switch (kind) {
-        case BoxKind::Info: return "Info";
-        case BoxKind::Error: return "Error";
-        case BoxKind::Question: return "Question";
-        case BoxKind::Plain: return "Plain";
+        case BoxKind::Info:
+            return "Info";
+        case BoxKind::Error:
+            return "Error";
+        case BoxKind::Question:
+            return "Question";
+        case BoxKind::Plain:
+            return "Plain";
     }
     return "Info";
 }

@@ -44,12 +44,18 @@ const std::vector<SettingOption>& SettingOptions() {
 
 namespace {
 bool ParseSenders(const std::string& v, SenderAnswer& out) {
-    if (v == "accept") out = SenderAnswer::Accept;
-    else if (v == "accept-all") out = SenderAnswer::AcceptAll;
-    else if (v == "ignore") out = SenderAnswer::Ignore;
-    else if (v == "reject") out = SenderAnswer::RejectSender;
-    else if (v == "cancel") out = SenderAnswer::Cancel;
-    else return false;
+    if (v == "accept")
+        out = SenderAnswer::Accept;
+    else if (v == "accept-all")
+        out = SenderAnswer::AcceptAll;
+    else if (v == "ignore")
+        out = SenderAnswer::Ignore;
+    else if (v == "reject")
+        out = SenderAnswer::RejectSender;
+    else if (v == "cancel")
+        out = SenderAnswer::Cancel;
+    else
+        return false;
     return true;
 }
 // The names --sources takes, comma-separated ("outlookexpress, msoutlook, ...").
@@ -102,11 +108,12 @@ std::string SourceOptionName(const std::string& switchName) {
 
 namespace {
 // The options that take a value, besides the settings.
-const char* const kValueOptions[] = {"--query",       "--search",      "--senders",     "--sources",           "--export-eml",
-                                     "--export-mbox", "--upload-imap", "--imap-password-file", "--imap-trust"};
-const char* const kFlagOptions[] = {"--load",    "--recover-deleted", "--change-password", "--yes",
-                                    "--no",      "--help",            "-h",                "--version",
-                                    "--imap-insecure", "--imap-flatten"};
+const char* const kValueOptions[] = {"--query",      "--search",      "--senders",     "--sources",
+                                     "--export-eml", "--export-mbox", "--upload-imap", "--imap-password-file",
+                                     "--imap-trust"};
+const char* const kFlagOptions[] = {
+    "--load", "--recover-deleted", "--change-password", "--yes",         "--no", "--help",
+    "-h",     "--version",         "--imap-insecure",   "--imap-flatten"};
 
 // True when the argument is one of the program's options (so it is no other one's value).
 bool IsOption(const std::string& a) {
@@ -275,9 +282,8 @@ std::string UsageText() {
         {"--load-files FILE...",
          "load messages kept as text files (.eml, .txt) without a window; a folder given is read for its "
          "*.eml and *.txt files"},
-        {"--sources LIST",
-         "the mail programs a load reads this once, comma-separated: " + SourceNames() +
-             ", or all (default: those chosen in the Options window)"},
+        {"--sources LIST", "the mail programs a load reads this once, comma-separated: " + SourceNames() +
+                               ", or all (default: those chosen in the Options window)"},
         {"--recover-deleted",
          "for this load, bring back the deleted messages Outlook Express mailboxes still hold, as the "
          "option \"Recover deleted messages\" does"},

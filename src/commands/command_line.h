@@ -31,12 +31,12 @@ struct CommandLine {
         UploadImap
     };
     Mode mode = Mode::Gui;
-    std::string statement;                           // --query STATEMENT, --search QUERY
-    std::string file;                                // --backup, --restore, --merge, --export FILE,
-                                                     // --export-eml DIR, --export-mbox FILE
-    bool yes = false;                                // --yes / --no (headless questions)
-    SenderAnswer senders = SenderAnswer::Closed;     // --senders accept|accept-all|ignore|reject|cancel
-    std::vector<std::string> files;                  // --load-files FILE...: files and folders
+    std::string statement;                        // --query STATEMENT, --search QUERY
+    std::string file;                             // --backup, --restore, --merge, --export FILE,
+                                                  // --export-eml DIR, --export-mbox FILE
+    bool yes = false;                             // --yes / --no (headless questions)
+    SenderAnswer senders = SenderAnswer::Closed;  // --senders accept|accept-all|ignore|reject|cancel
+    std::vector<std::string> files;               // --load-files FILE...: files and folders
     struct Imap {
         std::string url;           // --upload-imap URL
         std::string passwordFile;  // --imap-password-file FILE
@@ -44,10 +44,10 @@ struct CommandLine {
         bool insecure = false;     // --imap-insecure
         bool flatten = false;      // --imap-flatten
     } imap;
-    bool recoverDeleted = false;                     // --recover-deleted (with --load)
-    std::vector<std::string> sources;                // --sources LIST: the chosen sources' switch
-                                                     // names, for this --load only; empty: as chosen
-    std::string error;                               // set when the line cannot be understood
+    bool recoverDeleted = false;       // --recover-deleted (with --load)
+    std::vector<std::string> sources;  // --sources LIST: the chosen sources' switch
+                                       // names, for this --load only; empty: as chosen
+    std::string error;                 // set when the line cannot be understood
 };
 
 // One setting option and the variable it sets.

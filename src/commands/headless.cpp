@@ -24,7 +24,8 @@ HeadlessRun::~HeadlessRun() {
 }
 
 void UnansweredLine(int messages) {
-    const std::string text = std::to_string(messages) + (messages == 1 ? " message waits" : " messages wait") +
+    const std::string text = std::to_string(messages) +
+                             (messages == 1 ? " message waits" : " messages wait") +
                              " for a --senders answer (unknown senders): not stored, nothing recorded.";
     std::cerr << "postvault: " << text << std::endl;
     LogNote(text);

@@ -1,12 +1,12 @@
 // postvault --load: the load command without any window. Start-up runs as usual (the
 // repository remembered for the user); boxes and status texts go to standard error, one
 // line each; questions are answered from --yes/--no and --senders.
+#include "app/messages.h"
 #include "app/session.h"
 #include "commands/command_line.h"
 #include "commands/headless.h"
-#include "commands/windows_sources.h"
 #include "commands/startup.h"
-#include "app/messages.h"
+#include "commands/windows_sources.h"
 #include "import/load_from_mailer.h"
 #include "import/mail_source.h"
 #include "oe/oe_source.h"
@@ -51,7 +51,8 @@ int RunLoadCommand(const CommandLine& options) {
             }
         } restore{installed, !options.sources.empty()};
         // --recover-deleted: this run brings back deleted Outlook Express mail.
-        OeMailSource* oe = installed ? dynamic_cast<OeMailSource*>(installed->Find("OutlookExpress")) : nullptr;
+        OeMailSource* oe =
+            installed ? dynamic_cast<OeMailSource*>(installed->Find("OutlookExpress")) : nullptr;
         struct Recover {
             OeMailSource* oe;
             bool before;

@@ -140,7 +140,9 @@ std::vector<WindowsSource> FindMailSources(const win::WindowsSearchPlaces& place
 WindowsSource MailSourceOfOutlookFiles(const std::vector<std::string>& files) {
     WindowsSource s;
     for (const auto& f : files) s.outlookStores += (s.outlookStores.empty() ? "" : ":") + f;
-    s.label = files.size() == 1 ? "Outlook data file " + files[0] : Count(static_cast<long long>(files.size()), "Outlook data file", "Outlook data files");
+    s.label = files.size() == 1
+                  ? "Outlook data file " + files[0]
+                  : Count(static_cast<long long>(files.size()), "Outlook data file", "Outlook data files");
     return s;
 }
 
@@ -269,7 +271,8 @@ MailSourceSummary SummariseMailSource(const WindowsSource& source) {
     } else if (!source.registry.empty()) {
         sum.registryFile = win::RegistryFilePath();
         win::RegKey identities;
-        if (IsRegular(sum.registryFile) && identities.Open(win::HKEY_CURRENT_USER, "Identities") == win::kErrorSuccess) {
+        if (IsRegular(sum.registryFile) &&
+            identities.Open(win::HKEY_CURRENT_USER, "Identities") == win::kErrorSuccess) {
             sum.registryRead = true;
             std::string name;
             for (std::uint32_t i = 0; i < 20 && identities.EnumKey(i, name) == win::kErrorSuccess; ++i) {
@@ -285,8 +288,9 @@ MailSourceSummary SummariseMailSource(const WindowsSource& source) {
                         win::kErrorSuccess &&
                     oe.QueryValue("Store Root", v) == win::kErrorSuccess) {
                     id.storeRoot = v.Text();
-                    const std::string expanded =
-                        v.type == win::REG_EXPAND_SZ ? win::ExpandEnvironmentStrings(id.storeRoot) : id.storeRoot;
+                    const std::string expanded = v.type == win::REG_EXPAND_SZ
+                                                     ? win::ExpandEnvironmentStrings(id.storeRoot)
+                                                     : id.storeRoot;
                     id.localFolder = StoreFolderFromRegistry(expanded);
                     id.found = !id.localFolder.empty() && id.localFolder[0] == '/' && IsDir(id.localFolder);
                     if (id.found) CountStore(id.localFolder, id.mailboxes, id.messages);
@@ -317,10 +321,12 @@ MailSourceSummary SummariseMailSource(const WindowsSource& source) {
 std::string MailSourceSummaryText(const MailSourceSummary& s) {
     std::string t;
     if (!s.registryFile.empty())
-        t += (s.registryRead ? "Registry: " : "Registry (no Outlook Express identities in it): ") + s.registryFile + "\n";
+        t += (s.registryRead ? "Registry: " : "Registry (no Outlook Express identities in it): ") +
+             s.registryFile + "\n";
     if (!s.drives.empty()) t += "Drive map: " + s.drives + "\n";
     for (const auto& i : s.identities) {
-        const std::string who = i.userName.empty() || i.userName == i.name ? i.name : i.userName + " (" + i.name + ")";
+        const std::string who =
+            i.userName.empty() || i.userName == i.name ? i.name : i.userName + " (" + i.name + ")";
         if (i.storeRoot.empty())
             t += "Identity " + who + ": no Outlook Express store\n";
         else if (!i.found)
@@ -328,16 +334,18 @@ std::string MailSourceSummaryText(const MailSourceSummary& s) {
                  i.localFolder + ")\n";
         else
             t += (i.name == "Outlook Express files" ? "" : "Identity " + who + ": ") +
-                 Count(i.messages, "message", "messages") + " in " + Count(i.mailboxes, "mailbox", "mailboxes") +
-                 ", " + i.localFolder + "\n";
+                 Count(i.messages, "message", "messages") + " in " +
+                 Count(i.mailboxes, "mailbox", "mailboxes") + ", " + i.localFolder + "\n";
     }
     for (const auto& o : s.outlookStores) {
         if (o.opened)
             t += "Outlook: " + Count(o.items, "item", "items") + " in " + o.path + "\n";
         else
-            t += "Outlook: " + o.path + " cannot be read" + (o.problem.empty() ? "" : ": " + o.problem) + "\n";
+            t +=
+                "Outlook: " + o.path + " cannot be read" + (o.problem.empty() ? "" : ": " + o.problem) + "\n";
     }
-    if (t.empty() || (!s.FoundMail() && s.identities.empty() && s.outlookStores.empty())) t += "No mail was found here.\n";
+    if (t.empty() || (!s.FoundMail() && s.identities.empty() && s.outlookStores.empty()))
+        t += "No mail was found here.\n";
     return t;
 }
 
@@ -348,7 +356,8 @@ std::string MissingMailSourceText() {
     if (IsRegular(registry)) return {};
     for (const auto& p : ol::OutlookStorePaths())
         if (IsRegular(p)) return {};
-    return "There is nothing to load from: the registry file " + (registry.empty() ? std::string("~/.wine/user.reg") : registry) +
+    return "There is nothing to load from: the registry file " +
+           (registry.empty() ? std::string("~/.wine/user.reg") : registry) +
            " of an old Windows does not exist, and no folder of Outlook Express files or Outlook data file "
            "is chosen.\r\nUse Tools, Mail Sources... (\"Where is your old Windows?\") to find it: a mounted "
            "Windows disk, a copied Windows or profile folder, a Wine prefix, a folder of .dbx files or .pst "

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "import/run/program_parse_context.h"
 #include "app/app_state.h"
 #include "app/messages.h"
-#include "files/message_file_source.h"
 #include "app/user_interface.h"
+#include "files/message_file_source.h"
 #include "import/run/hand_over.h"
 #include "import/run/import_run.h"
+#include "import/run/program_parse_context.h"
 #include "parse/header_parser.h"
 #include "parse/mbox.h"
 #include "parse/message_info.h"
@@ -95,7 +95,8 @@ bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofM
     const int savedBefore = app.SavedCount;
     ParseOutcome outcome = ParseOutcome::Cancelled;
     if (!run.Cancelled()) {
-        ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{"none", "none", "none"}, info, "", ProgramParseContext());
+        ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{"none", "none", "none"}, info, "",
+                                                 ProgramParseContext());
         // A message without a usable Date: header is dated by its latest Received: line, and
         // without one by the moment of its import.
         MessageRecord& record = *parsed.record;
@@ -169,7 +170,8 @@ std::vector<std::string> ExpandMessageFiles(const std::vector<std::string>& name
 }
 
 MessageFilesSource::MessageFilesSource(const std::vector<std::string>& files, TextFileLoadResult& result)
-    : files_(files), result_(result), single_(files.size() == 1 && !IsMboxFile(files[0])) {}
+    : files_(files), result_(result), single_(files.size() == 1 && !IsMboxFile(files[0])) {
+}
 
 void MessageFilesSource::LoadMessages(ImportRun& run, bool /*firstLoad*/) {
     TextFileLoadResult& r = result_;
@@ -224,9 +226,10 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
         r.cancelled = false;
         r.stored = run.tally.stored;
         LogMissed(source.Missed());
-        const std::string text = "The disk is full: the load stopped. " + std::to_string(r.stored) +
-                                 (r.stored == 1 ? " message was" : " messages were") +
-                                 " archived. Free some disk space and load the files again to archive the rest.";
+        const std::string text =
+            "The disk is full: the load stopped. " + std::to_string(r.stored) +
+            (r.stored == 1 ? " message was" : " messages were") +
+            " archived. Free some disk space and load the files again to archive the rest.";
         KeepLoadReport("Message files: " + text);
         ShowError(session, text);
     } else if (!source.Single()) {

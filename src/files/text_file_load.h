@@ -17,14 +17,14 @@ namespace pv {
 
 // What became of the files of one run.
 struct TextFileLoadResult {
-    int files = 0;            // files taken in hand
-    int mboxMessages = 0;     // messages found in the mbox files among them
-    int stored = 0;           // messages stored
-    int known = 0;            // in the repository already (or ignored for good before)
-    int notStored = 0;        // handed to the store and not stored: the sender refused, or the save failed
-    int unreadable = 0;       // missing, unreadable, not a regular file, or not a message
-    bool cancelled = false;   // the sender dialog's Cancel ended the run
-    bool diskFull = false;    // a write failed for lack of space: the load stopped (stored: what was committed)
+    int files = 0;           // files taken in hand
+    int mboxMessages = 0;    // messages found in the mbox files among them
+    int stored = 0;          // messages stored
+    int known = 0;           // in the repository already (or ignored for good before)
+    int notStored = 0;       // handed to the store and not stored: the sender refused, or the save failed
+    int unreadable = 0;      // missing, unreadable, not a regular file, or not a message
+    bool cancelled = false;  // the sender dialog's Cancel ended the run
+    bool diskFull = false;  // a write failed for lack of space: the load stopped (stored: what was committed)
     std::string lastSubject;  // the subject of the last message stored
     OptDate loadDate;         // AppState().LoadDate at the end: the day the list starts from
     int unanswered = 0;       // not stored for want of an answer in the sender dialog

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <thread>
 
-#include "import/run/program_parse_context.h"
 #include "app/messages.h"
 #include "app/user_interface.h"
+#include "import/run/program_parse_context.h"
 #include "import/source_steps.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
@@ -38,15 +38,24 @@ FolderRole RoleOfFolderName(std::string_view name) {
         FolderRole role;
     };
     static const Named kNames[] = {
-        {"inbox", FolderRole::Inbox},           {"sent", FolderRole::Sent},
-        {"sent items", FolderRole::Sent},       {"sent mail", FolderRole::Sent},
-        {"sent messages", FolderRole::Sent},    {"drafts", FolderRole::Drafts},
-        {"outbox", FolderRole::Outbox},         {"unsent messages", FolderRole::Outbox},
-        {"deleted items", FolderRole::Deleted}, {"deleted messages", FolderRole::Deleted},
-        {"trash", FolderRole::Deleted},         {"junk", FolderRole::Junk},
-        {"junk e-mail", FolderRole::Junk},      {"junk email", FolderRole::Junk},
-        {"spam", FolderRole::Junk},             {"bulk mail", FolderRole::Junk},
-        {"templates", FolderRole::Templates},   {"archive", FolderRole::Archives},
+        {"inbox", FolderRole::Inbox},
+        {"sent", FolderRole::Sent},
+        {"sent items", FolderRole::Sent},
+        {"sent mail", FolderRole::Sent},
+        {"sent messages", FolderRole::Sent},
+        {"drafts", FolderRole::Drafts},
+        {"outbox", FolderRole::Outbox},
+        {"unsent messages", FolderRole::Outbox},
+        {"deleted items", FolderRole::Deleted},
+        {"deleted messages", FolderRole::Deleted},
+        {"trash", FolderRole::Deleted},
+        {"junk", FolderRole::Junk},
+        {"junk e-mail", FolderRole::Junk},
+        {"junk email", FolderRole::Junk},
+        {"spam", FolderRole::Junk},
+        {"bulk mail", FolderRole::Junk},
+        {"templates", FolderRole::Templates},
+        {"archive", FolderRole::Archives},
         {"archives", FolderRole::Archives},
     };
     for (const Named& k : kNames)
@@ -140,8 +149,8 @@ namespace {
 ParsedMessage ParseStoreMessage(const StoreMessage& message) {
     MessageInfoRecord info;
     info.Time = message.time;
-    ParsedMessage parsed = ParseMessageBytes(message.bytes, message.context, info, message.entryId,
-                                             ProgramParseContext());
+    ParsedMessage parsed =
+        ParseMessageBytes(message.bytes, message.context, info, message.entryId, ProgramParseContext());
     if (!parsed.failed && parsed.record) {
         if (message.role == FolderRole::Sent)
             parsed.record->Direction = MessageDirection::Out;
@@ -164,8 +173,8 @@ bool TakeStoreMessage(ImportRun& run, const StoreMessage& message, const std::st
     if (run.Cancelled() || IsKnown(run, message)) return false;
     run.newMessageFound = true;
     ParsedMessage parsed = ParseStoreMessage(message);
-    return TakeParsedMessage(run, parsed, message.bytes, application, message.context.FolderName, message.where,
-                             message.entryId);
+    return TakeParsedMessage(run, parsed, message.bytes, application, message.context.FolderName,
+                             message.where, message.entryId);
 }
 
 struct StoreMessageBatch::Batch {
@@ -181,7 +190,8 @@ struct StoreMessageBatch::Batch {
 };
 
 StoreMessageBatch::StoreMessageBatch(ImportRun& run, std::string application)
-    : run_(run), application_(std::move(application)), knownNow_(Store(run.session).KnownNow()) {}
+    : run_(run), application_(std::move(application)), knownNow_(Store(run.session).KnownNow()) {
+}
 
 StoreMessageBatch::~StoreMessageBatch() = default;
 
@@ -282,7 +292,8 @@ void StoreMessageBatch::Take(std::unique_ptr<Batch> batch) {
             continue;
         }
         run_.newMessageFound = true;
-        TakeParsedMessage(run_, batch->parsed[i], m.bytes, application_, m.context.FolderName, m.where, m.entryId);
+        TakeParsedMessage(run_, batch->parsed[i], m.bytes, application_, m.context.FolderName, m.where,
+                          m.entryId);
         run_.session.Ui().DoEvents();
     }
 }

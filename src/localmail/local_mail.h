@@ -5,9 +5,9 @@
 // from a message's bytes; and the step that takes one message found in such a store.
 
 #include <cstdint>
-#include <string>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,11 +39,11 @@ std::string BytesDigest(std::string_view bytes);
 // One message a file store holds, as the load met it.
 struct StoreMessage {
     std::string_view bytes;
-    FolderContext context;        // FolderName, FolderPath (dotted, empty for a top folder), UserName
+    FolderContext context;  // FolderName, FolderPath (dotted, empty for a top folder), UserName
     FolderRole role = FolderRole::Normal;  // of the folder or the nearest folder above with one
-    std::string entryId;          // the message's identity across loads
-    std::string where;            // where it was found, for the event log
-    OptDate time;                 // the time a message without a Date: gets (its file's time)
+    std::string entryId;                   // the message's identity across loads
+    std::string where;                     // where it was found, for the event log
+    OptDate time;                          // the time a message without a Date: gets (its file's time)
 };
 
 // Takes one message: passed over (counted as known) when the repository holds its entry ID;
@@ -82,10 +82,10 @@ private:
     struct Held {
         StoreMessage message;
         std::string bytes;
-        Loader load;          // empty: bytes are there and the message is not known
-        std::string why;      // the load failed: why
+        Loader load;      // empty: bytes are there and the message is not known
+        std::string why;  // the load failed: why
         bool failed = false;
-        bool known = false;   // the load's message is one the repository held
+        bool known = false;  // the load's message is one the repository held
     };
     void Hold(Held held, std::size_t bytes);
     struct Batch;

@@ -868,7 +868,8 @@ bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unorde
     folder.FileName = localName;
     folder.Id = FolderIdAt(b, 0);
     folder.ParentId = parent;
-    if (const auto special = EntryOfType(b, 0x09); special && *special < 0x100) folder.Special = int(*special);
+    if (const auto special = EntryOfType(b, 0x09); special && *special < 0x100)
+        folder.Special = int(*special);
     Oe().Folders(s).push_back(std::move(folder));
     return true;
 }

@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "import/run/program_parse_context.h"
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
+#include "import/run/program_parse_context.h"
 #include "import/source_steps.h"
 #include "oe/dbx_file.h"
 #include "oe/dbx_reader.h"
@@ -163,7 +163,8 @@ DbxRecovery dbxRecoverDeleted(const std::string& path, std::uint64_t maxFileByte
             [&](DbxWalkItem&& item) {
                 if (item.kind == DbxWalkItem::Kind::Message) {
                     liveInfo.insert(item.object);
-                    if (item.message.result == DbxMessageResult::New) liveTexts.insert(TextKey(item.message.bytes));
+                    if (item.message.result == DbxMessageResult::New)
+                        liveTexts.insert(TextKey(item.message.bytes));
                 }
                 return true;
             },
@@ -270,8 +271,8 @@ DbxRecovery dbxRecoverDeleted(const std::string& path, std::uint64_t maxFileByte
             continue;
         }
         if (!dbxLooksLikeMessage(c.text)) {
-            out.partial.push_back(where + ": the text is no message's beginning (" + std::to_string(c.text.size()) +
-                                  " bytes)");
+            out.partial.push_back(where + ": the text is no message's beginning (" +
+                                  std::to_string(c.text.size()) + " bytes)");
             continue;
         }
         if (!taken.insert(key).second) continue;  // the same text twice in the file
@@ -289,7 +290,9 @@ DbxRecovery dbxRecoverDeleted(const std::string& path, std::uint64_t maxFileByte
     }
     // In the file's order.
     std::sort(out.whole.begin(), out.whole.end(),
-              [](const DbxRecoveredMessage& a, const DbxRecoveredMessage& b) { return a.firstBlock < b.firstBlock; });
+              [](const DbxRecoveredMessage& a, const DbxRecoveredMessage& b) {
+                  return a.firstBlock < b.firstBlock;
+              });
     std::sort(out.partial.begin(), out.partial.end());
     return out;
 }
@@ -311,7 +314,8 @@ void oeRecoverDeletedMessages(ImportRun& run) {
                 continue;
             }
             for (const std::string& p : found.partial) {
-                LogNote("Recovery = " + f.Name + "\r\n" + path + "\r\na part of a deleted message, not stored: " + p);
+                LogNote("Recovery = " + f.Name + "\r\n" + path +
+                        "\r\na part of a deleted message, not stored: " + p);
                 ++run.tally.unreadableMessages;
             }
             const std::string folder = RecoveredFolderName(f.Name);
@@ -323,8 +327,8 @@ void oeRecoverDeletedMessages(ImportRun& run) {
                     continue;
                 }
                 run.newMessageFound = true;
-                ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{name, f.Path, store.UserName}, m.info,
-                                                         m.entryId, ProgramParseContext());
+                ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{name, f.Path, store.UserName},
+                                                         m.info, m.entryId, ProgramParseContext());
                 TakeParsedMessage(run, parsed, m.bytes, "Outlook Express", name,
                                   path + " (recovered, " + Hex(m.firstBlock) + ")", m.entryId);
                 run.session.Ui().DoEvents();

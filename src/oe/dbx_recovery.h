@@ -18,10 +18,10 @@
 namespace pv {
 
 struct DbxRecoveredMessage {
-    std::string bytes;        // the raw text, byte for byte as the blocks hold it
-    std::string entryId;      // its identity: as Outlook Express made it when the deleted
-                              // message's info object is still there, else one of its bytes
-    MessageInfoRecord info;   // from that info object (empty without one)
+    std::string bytes;       // the raw text, byte for byte as the blocks hold it
+    std::string entryId;     // its identity: as Outlook Express made it when the deleted
+                             // message's info object is still there, else one of its bytes
+    MessageInfoRecord info;  // from that info object (empty without one)
     std::uint32_t firstBlock = 0;
 };
 

@@ -29,7 +29,8 @@ std::string StoreRootValue(const std::string& identity) {
     win::RegKey key;
     win::RegValue v;
     if (key.Open(win::HKEY_CURRENT_USER, std::string(kIdentitiesKey) + "\\" + identity +
-                                             "\\Software\\Microsoft\\Outlook Express\\5.0") != win::kErrorSuccess ||
+                                             "\\Software\\Microsoft\\Outlook Express\\5.0") !=
+            win::kErrorSuccess ||
         key.QueryValue("Store Root", v) != win::kErrorSuccess)
         return {};
     return v.Text();
@@ -83,8 +84,8 @@ bool oeGetIdentities() {
         ShowError("Could not open Registry Key. RegOpenKeyEx: " +
                   (there ? "the registry file " + file + " holds no Outlook Express identities (" +
                                kIdentitiesKey + ")."
-                         : "there is no registry file " + (file.empty() ? std::string("~/.wine/user.reg") : file) +
-                               ".") +
+                         : "there is no registry file " +
+                               (file.empty() ? std::string("~/.wine/user.reg") : file) + ".") +
                   " Tools, Mail Sources... finds the registry of your old Windows.");
         return false;
     }

@@ -10,11 +10,10 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
-#include "import/run/program_parse_context.h"
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/import_tally.h"
@@ -22,6 +21,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "import/run/hand_over.h"
+#include "import/run/program_parse_context.h"
 #include "import/source_steps.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_discovery.h"
@@ -57,8 +57,9 @@ void TakeNewMessage(ImportRun& run, DbxWalkItem& item, const FolderContext& cont
                     const std::string& path) {
     DbxMessageRead& m = item.message;
     const std::string& bytes = item.sharedBytes ? *item.sharedBytes : m.bytes;
-    ParsedMessage parsed =
-        item.parsed.valid() ? item.parsed.get() : ParseMessageBytes(bytes, context, m.info, m.entryId, ProgramParseContext());
+    ParsedMessage parsed = item.parsed.valid()
+                               ? item.parsed.get()
+                               : ParseMessageBytes(bytes, context, m.info, m.entryId, ProgramParseContext());
     TakeParsedMessage(run, parsed, bytes, "Outlook Express", context.FolderName, path, m.entryId);
 }
 
@@ -75,8 +76,7 @@ DbxItemHandler HandlerOf(ImportRun& run, DbxReadMode mode, const FolderContext& 
 
 }  // namespace
 
-void dbxReadFile(ImportRun& run, const std::string& path, DbxReadMode mode,
-                 const FolderContext& context) {
+void dbxReadFile(ImportRun& run, const std::string& path, DbxReadMode mode, const FolderContext& context) {
     if (run.Cancelled()) return;
     DbxReaderState state{run.lastBlockEnd};
     const DbxItemHandler handler = HandlerOf(run, mode, context, path);
@@ -121,7 +121,8 @@ constexpr std::size_t kMaxExclusionDepth = 1000;
 // "Recovered Deleted Items" are folders of the user's like any other.
 bool IsExcludedSpecialFolder(const OeFolder& f) {
     if (f.Special >= 0)
-        return f.Special == kOeSpecialDrafts || f.Special == kOeSpecialDeleted || f.Special == kOeSpecialOutbox;
+        return f.Special == kOeSpecialDrafts || f.Special == kOeSpecialDeleted ||
+               f.Special == kOeSpecialOutbox;
     return f.Name == "Drafts" || f.Name == "Deleted Items" || f.Name == "Outbox";
 }
 
@@ -131,7 +132,8 @@ bool oeIsLoadedFolder(int s, int j) {
     // The folder and the folders it lies in (a folder deleted into Deleted Items is left out
     // with it); the walk up ends at a top folder, a missing parent, a cycle or kMaxFolderDepth.
     std::unordered_set<int> seen;
-    for (int k = j; k >= 1 && k <= Oe().FolderCount(s) && seen.size() < kMaxExclusionDepth && seen.insert(k).second;) {
+    for (int k = j;
+         k >= 1 && k <= Oe().FolderCount(s) && seen.size() < kMaxExclusionDepth && seen.insert(k).second;) {
         const OeFolder& f = Oe().Folder(s, k);
         if (IsExcludedSpecialFolder(f)) return false;
         if (f.ParentId == 0) break;

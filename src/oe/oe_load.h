@@ -27,8 +27,7 @@ bool oeIsLoadedFolder(int s, int j);
 enum class DbxReadMode { MeAddress, MsgToDB };
 
 // Walks one mailbox file in the mode.
-void dbxReadFile(ImportRun& run, const std::string& path, DbxReadMode mode,
-                 const FolderContext& context);
+void dbxReadFile(ImportRun& run, const std::string& path, DbxReadMode mode, const FolderContext& context);
 // Handler of mode MeAddress: the From: of the message's bytes becomes one of the user's
 // own addresses. Catches its failures.
 void dbxFileMeAddress(std::string_view bytes, ImportRun* run = nullptr);

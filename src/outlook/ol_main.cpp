@@ -195,9 +195,10 @@ void OutlookImport::olWalkFolder(ImportRun& run, ol::Folder& folder, const std::
     for (const auto& sub : folder.Folders()) {
         const std::string subName = sub->Name();
         const int subKind = sub->DefaultKind();
-        const bool take = allStores ? !olIsExcludedFolder(*sub)
-                                    : (subKind == ol::olFolderInbox || subKind == ol::olFolderSentMail ||
-                                       (!subName.empty() && (subName == InboxName || subName == SentItemsName)));
+        const bool take = allStores
+                              ? !olIsExcludedFolder(*sub)
+                              : (subKind == ol::olFolderInbox || subKind == ol::olFolderSentMail ||
+                                 (!subName.empty() && (subName == InboxName || subName == SentItemsName)));
         if (take) olWalkFolder(run, *sub, path, allStores);
         CurrentFolderPath = path;
         if (run.Cancelled()) break;
@@ -233,7 +234,8 @@ bool OutlookImport::olHasMailItems(ol::Folder& folder) {
 
 bool OutlookImport::olIsExcludedFolder(ol::Folder& folder) const {
     const int kind = folder.DefaultKind();
-    if (kind == ol::olFolderDrafts || kind == ol::olFolderDeletedItems || kind == ol::olFolderOutbox) return true;
+    if (kind == ol::olFolderDrafts || kind == ol::olFolderDeletedItems || kind == ol::olFolderOutbox)
+        return true;
     return !storeNamesDefaults_ && olIsExcludedFolder(folder.Name());
 }
 

@@ -70,7 +70,7 @@ private:
 
     std::unique_ptr<ol::Application> app_;
     std::unique_ptr<ol::NameSpace> ns_;
-    std::set<std::string> visited_;  // folder keys of the store being walked
+    std::set<std::string> visited_;    // folder keys of the store being walked
     bool storeNamesDefaults_ = false;  // the store being walked names default folders
     int depth_ = 0;
 };

@@ -338,7 +338,8 @@ std::int16_t MonthNumber(const std::string& text, const ParseContext& context) {
             if (upper.empty() || (upper[0] >= '0' && upper[0] <= '9')) continue;
             if (upper == word) return static_cast<std::int16_t>(m);
         }
-        const std::string name = UpperText(LeftChars(context.monthWords[static_cast<std::size_t>(m - 1)][0], 3));
+        const std::string name =
+            UpperText(LeftChars(context.monthWords[static_cast<std::size_t>(m - 1)][0], 3));
         if (!name.empty() && name == key) {
             byPrefix = m;
             ++prefixes;

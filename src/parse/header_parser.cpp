@@ -14,8 +14,8 @@
 #include "parse/message_info.h"
 #include "parse/message_key.h"
 #include "parse/message_store.h"
-#include "parse/parse_context.h"
 #include "parse/mime.h"
+#include "parse/parse_context.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
 #include "platform/oledate.h"
@@ -55,7 +55,9 @@ bool StartsWithBlank(std::string_view line) {
 }
 
 // The no-Received marker: ReceivedTime starts here and falls back to CreationTime.
-Date NoReceivedDate() { return DateSerial(1990, 1, 1); }
+Date NoReceivedDate() {
+    return DateSerial(1990, 1, 1);
+}
 
 // Joins the lines of a folded Subject: and decodes them as one value. A fold removes the
 // line break only (RFC 5322, 2.2.3): the blanks that begin a continuation line stay, a tab
@@ -118,8 +120,8 @@ private:
     PartHeader& part_;
     const ParseContext& context_;
     NoticeList& notices_;
-    std::string l_;  // the current line
-    std::string h_;  // the working copy of the line being classified
+    std::string l_;                // the current line
+    std::string h_;                // the working copy of the line being classified
     std::array<bool, 12> seen_{};  // by HeaderKind
     bool& SeenOf(HeaderKind kind) { return seen_[static_cast<std::size_t>(kind)]; }
 };
@@ -133,77 +135,78 @@ void HeaderParser::ReadHeaders() {
         const std::size_t linesBefore = file_.LinesRead();
         const HeaderKind kind = GetHeaderKind(h_);
         const bool once = kind == HeaderKind::Subject || kind == HeaderKind::DateOrSent ||
-                          kind == HeaderKind::MessageId || kind == HeaderKind::To || kind == HeaderKind::From ||
-                          kind == HeaderKind::Importance || kind == HeaderKind::Cc;
+                          kind == HeaderKind::MessageId || kind == HeaderKind::To ||
+                          kind == HeaderKind::From || kind == HeaderKind::Importance ||
+                          kind == HeaderKind::Cc;
         if (once && SeenOf(kind)) continue;  // a repeated header is ignored
 
         switch (kind) {
-        case HeaderKind::Subject:
-            ReadSubject();
-            SeenOf(kind) = true;
-            reenter = true;
-            break;
-        case HeaderKind::DateOrSent:
-            JoinContinuationLines();
-            ReadDate();
-            SeenOf(kind) = true;
-            reenter = true;
-            break;
-        case HeaderKind::MessageId:
-            SeenOf(kind) = true;
-            break;
-        case HeaderKind::To:
-            JoinContinuationLines();
-            ReadAddressList(false);
-            SeenOf(kind) = true;
-            reenter = true;
-            break;
-        case HeaderKind::From:
-            JoinContinuationLines();
-            ReadSender();
-            SeenOf(kind) = true;
-            reenter = true;
-            break;
-        case HeaderKind::Importance:
-            r_.Importance = h_;
-            SeenOf(kind) = true;
-            break;
-        case HeaderKind::ContentType: {
-            const std::string before = l_;
-            const std::string encoding = part_.TransferEncoding;
-            ReadPartHeader(l_, part_, file_, r_);
-            if (part_.TransferEncoding.empty()) part_.TransferEncoding = encoding;
-            r_.MessageKind = part_.Kind;
-            r_.Charset = part_.Charset;
-            h_ = l_;
-            // At the end of the file the header reader may leave the same line: handling
-            // it again would never end.
-            reenter = !(file_.LinesRead() == linesBefore && l_ == before);
-            break;
-        }
-        case HeaderKind::Cc:
-            JoinContinuationLines();
-            ReadAddressList(true);
-            SeenOf(kind) = true;
-            reenter = true;
-            break;
-        case HeaderKind::Bcc:
-            while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
-            break;
-        case HeaderKind::Comment:
-            r_.Notes += h_;
-            break;
-        case HeaderKind::Received:
-            ReadReceived();
-            reenter = true;
-            break;
-        default:
-            if (l_.empty() || l_.starts_with("--")) return;  // end of the header section
-            // The transfer encoding of the message's own body, written before (or without)
-            // its Content-Type: the reader of the Content-Type keeps it.
-            if (StartsWithNoCase(l_, "content-transfer-encoding:"))
-                part_.TransferEncoding = TrimBlanks(std::string_view(l_).substr(26));
-            break;
+            case HeaderKind::Subject:
+                ReadSubject();
+                SeenOf(kind) = true;
+                reenter = true;
+                break;
+            case HeaderKind::DateOrSent:
+                JoinContinuationLines();
+                ReadDate();
+                SeenOf(kind) = true;
+                reenter = true;
+                break;
+            case HeaderKind::MessageId:
+                SeenOf(kind) = true;
+                break;
+            case HeaderKind::To:
+                JoinContinuationLines();
+                ReadAddressList(false);
+                SeenOf(kind) = true;
+                reenter = true;
+                break;
+            case HeaderKind::From:
+                JoinContinuationLines();
+                ReadSender();
+                SeenOf(kind) = true;
+                reenter = true;
+                break;
+            case HeaderKind::Importance:
+                r_.Importance = h_;
+                SeenOf(kind) = true;
+                break;
+            case HeaderKind::ContentType: {
+                const std::string before = l_;
+                const std::string encoding = part_.TransferEncoding;
+                ReadPartHeader(l_, part_, file_, r_);
+                if (part_.TransferEncoding.empty()) part_.TransferEncoding = encoding;
+                r_.MessageKind = part_.Kind;
+                r_.Charset = part_.Charset;
+                h_ = l_;
+                // At the end of the file the header reader may leave the same line: handling
+                // it again would never end.
+                reenter = !(file_.LinesRead() == linesBefore && l_ == before);
+                break;
+            }
+            case HeaderKind::Cc:
+                JoinContinuationLines();
+                ReadAddressList(true);
+                SeenOf(kind) = true;
+                reenter = true;
+                break;
+            case HeaderKind::Bcc:
+                while (!l_.empty() && l_.back() == ';') l_ = file_.ReadLine();
+                break;
+            case HeaderKind::Comment:
+                r_.Notes += h_;
+                break;
+            case HeaderKind::Received:
+                ReadReceived();
+                reenter = true;
+                break;
+            default:
+                if (l_.empty() || l_.starts_with("--")) return;  // end of the header section
+                // The transfer encoding of the message's own body, written before (or without)
+                // its Content-Type: the reader of the Content-Type keeps it.
+                if (StartsWithNoCase(l_, "content-transfer-encoding:"))
+                    part_.TransferEncoding = TrimBlanks(std::string_view(l_).substr(26));
+                break;
         }
     }
 }
@@ -241,7 +244,8 @@ void HeaderParser::ReadReceived() {
     // cannot be read gives none.
     // Converted to the local clock as the Date is, so that the latest is the latest instant.
     if (!pvParseDate(d, timeText, zoneText, dateText, true, context_, notices_)) return;
-    if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= DateOnly(context_.now) + 1) r_.ReceivedTime = d;
+    if (d > r_.ReceivedTime.value_or(NoReceivedDate()) && d <= DateOnly(context_.now) + 1)
+        r_.ReceivedTime = d;
 }
 
 void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
@@ -351,7 +355,8 @@ std::string UnquoteName(std::string_view text) {
     }
     out = TrimBlanks(out);
     // 'Name', as some mailers write it.
-    if (out.size() >= 2 && out.front() == '\'' && out.back() == '\'') out = TrimBlanks(out.substr(1, out.size() - 2));
+    if (out.size() >= 2 && out.front() == '\'' && out.back() == '\'')
+        out = TrimBlanks(out.substr(1, out.size() - 2));
     return out;
 }
 
@@ -380,7 +385,8 @@ AddressEntry ParseAddress(const std::string& text, NoticeList& notices) {
         }
         if (open != std::string::npos) {
             const std::size_t close = s.find('>', open + 1);
-            addressPart = TrimBlanks(s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
+            addressPart = TrimBlanks(
+                s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
             namePart = UnquoteName(s.substr(0, open));
         } else {
             // An address alone, or a name and an address without brackets: the word with

@@ -20,17 +20,17 @@ struct ParseContext;
 // Header kinds of GetHeaderKind.
 enum class HeaderKind : std::int16_t {
     Other = 0,
-    Subject = 1,     // subject
-    DateOrSent = 2,  // date, sent
-    MessageId = 3,   // message-id, reference, references
-    To = 4,          // to
-    From = 5,        // from
-    Importance = 6,  // importance, ix-msmail-priority, status
-    ContentType = 7, // content-type
-    Cc = 8,          // cc
-    Bcc = 9,         // bcc
-    Comment = 10,    // comment
-    Received = 11,   // received
+    Subject = 1,      // subject
+    DateOrSent = 2,   // date, sent
+    MessageId = 3,    // message-id, reference, references
+    To = 4,           // to
+    From = 5,         // from
+    Importance = 6,   // importance, ix-msmail-priority, status
+    ContentType = 7,  // content-type
+    Cc = 8,           // cc
+    Bcc = 9,          // bcc
+    Comment = 10,     // comment
+    Received = 11,    // received
 };
 
 // One message parsed from bytes in memory: the record, and what the parse would have

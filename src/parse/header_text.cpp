@@ -31,7 +31,8 @@ bool IsUtf8Bytes(std::string_view s) {
             if ((d & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (d & 0x3F);
         }
-        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += n + 1;
     }
@@ -128,11 +129,16 @@ std::string FirstMailbox(std::string_view list) {
             if (c == '"') quoted = false;
             continue;
         }
-        if (c == '"') quoted = true;
-        else if (c == '(') depth = 1;
-        else if (c == '<') angle = true;
-        else if (c == '>') angle = false;
-        else if (c == ',' && !angle) return std::string(list.substr(0, i));
+        if (c == '"')
+            quoted = true;
+        else if (c == '(')
+            depth = 1;
+        else if (c == '<')
+            angle = true;
+        else if (c == '>')
+            angle = false;
+        else if (c == ',' && !angle)
+            return std::string(list.substr(0, i));
     }
     return std::string(list);
 }

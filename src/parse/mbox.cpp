@@ -78,7 +78,8 @@ bool IsFullFromLine(std::string_view line) {
     return sender && month && time && year;
 }
 
-MboxReader::MboxReader(std::size_t maxMessageBytes) : max_(maxMessageBytes) {}
+MboxReader::MboxReader(std::size_t maxMessageBytes) : max_(maxMessageBytes) {
+}
 
 MboxReader::~MboxReader() {
     if (fd_ >= 0) ::close(fd_);

@@ -116,8 +116,8 @@ std::string RawDigest(std::string_view rawCopy) {
 
 void SetMessageKeys(MessageRecord& record, std::string_view rawCopy) {
     record.RawCopyDigest = RawDigest(rawCopy);
-    record.MessageIdKey =
-        MessageKeyOf(MessageIdOf(rawCopy), LeftChars(record.Subject, kStoredSubjectChars), record.CreationTime);
+    record.MessageIdKey = MessageKeyOf(MessageIdOf(rawCopy), LeftChars(record.Subject, kStoredSubjectChars),
+                                       record.CreationTime);
 }
 
 }  // namespace pv

@@ -84,7 +84,9 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool Contains(std::string_view text, std::string_view word) { return FindNoCase(text, word) != npos; }
+bool Contains(std::string_view text, std::string_view word) {
+    return FindNoCase(text, word) != npos;
+}
 
 bool StartsWithBlank(std::string_view line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
@@ -97,7 +99,9 @@ bool IsBlankText(std::string_view text) {
     return true;
 }
 
-std::string DateText(const OptDate& d) { return d ? win::FormatGeneralDate(*d) : std::string(); }
+std::string DateText(const OptDate& d) {
+    return d ? win::FormatGeneralDate(*d) : std::string();
+}
 
 // PushBoundary / AddAttachFile with their limit box shown once per message.
 void PushBoundaryOnce(std::string_view boundary, MessageRecord& record, MessageFile& file) {
@@ -117,13 +121,15 @@ void AddAttachFileOnce(std::string_view name, MessageRecord& record, MessageFile
 }
 
 // Whether a transfer encoding names base64.
-bool IsBase64Encoding(std::string_view encoding) { return EqualsNoCase(TrimBlanks(encoding), "base64"); }
+bool IsBase64Encoding(std::string_view encoding) {
+    return EqualsNoCase(TrimBlanks(encoding), "base64");
+}
 
 // Whether text labelled base64 is base64: nothing but its alphabet, "=" and white space.
 bool LooksLikeBase64(std::string_view text) {
     for (char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-            c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+            c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;
         return false;
     }
@@ -236,8 +242,8 @@ bool IsCloseDelimiter(std::string_view line, const MessageRecord& record) {
     const int count = std::min<int>(record.BoundaryCount, kMaxBoundaries);
     for (int i = 0; i < count; ++i) {
         const std::string& b = record.Boundaries[i];
-        if (!b.empty() && rest.size() == b.size() + 4 && rest.starts_with("--") && rest.substr(2, b.size()) == b &&
-            rest.ends_with("--"))
+        if (!b.empty() && rest.size() == b.size() + 4 && rest.starts_with("--") &&
+            rest.substr(2, b.size()) == b && rest.ends_with("--"))
             return true;
     }
     return false;
@@ -268,8 +274,8 @@ std::string MediaType(std::string_view value) {
 // The values of one part header as its fields give them, in any order.
 struct PartFields {
     bool haveType = false;
-    std::string type;         // Content-Type, unfolded
-    std::string encoding;     // Content-Transfer-Encoding
+    std::string type;      // Content-Type, unfolded
+    std::string encoding;  // Content-Transfer-Encoding
     bool haveDisposition = false;
     std::string disposition;  // Content-Disposition, unfolded
 };
@@ -332,7 +338,8 @@ void ApplyFields(const PartFields& f, PartHeader& part, MessageFile& file, Messa
             // a file.
             const bool inlineText =
                 kind == "inline" && (part.Kind == PartKind::Plain || part.Kind == PartKind::Html);
-            if (!name.empty() && !inlineText && part.Kind != PartKind::Multipart) part.Kind = PartKind::Attachment;
+            if (!name.empty() && !inlineText && part.Kind != PartKind::Multipart)
+                part.Kind = PartKind::Attachment;
         }
     } else if ((part.Kind == PartKind::Plain || part.Kind == PartKind::Html) && f.haveType) {
         // A text part named by its type alone stays text, its name kept as a file's.
@@ -447,63 +454,64 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
 
             // The part body.
             switch (part.Kind) {
-            case PartKind::Plain: {
-                plainCharset = part.Charset;
-                plainBase64 = IsBase64Encoding(part.TransferEncoding);
-                // A text part with a file name is a file as well.
-                if (!part.AttachName.empty()) AddAttachFileOnce(part.AttachName, record, file);
-                bool readAny = false;
-                auto take = [&]() {
-                    if (IsBoundaryLine(line, record)) return;
-                    if (line.empty() && record.Body.empty() && plain.empty()) return;
-                    AppendDecodedLine(plain, line, part.TransferEncoding);
-                    if (plainBase64) {
-                        plainWritten += line;
-                        plainWritten += "\r\n";
+                case PartKind::Plain: {
+                    plainCharset = part.Charset;
+                    plainBase64 = IsBase64Encoding(part.TransferEncoding);
+                    // A text part with a file name is a file as well.
+                    if (!part.AttachName.empty()) AddAttachFileOnce(part.AttachName, record, file);
+                    bool readAny = false;
+                    auto take = [&]() {
+                        if (IsBoundaryLine(line, record)) return;
+                        if (line.empty() && record.Body.empty() && plain.empty()) return;
+                        AppendDecodedLine(plain, line, part.TransferEncoding);
+                        if (plainBase64) {
+                            plainWritten += line;
+                            plainWritten += "\r\n";
+                        }
+                    };
+                    // Only a boundary ends a part: a line of its text may begin "Content-Type:"
+                    // (a bounce quoting the message it returns).
+                    while (!file.Eof() && !IsBoundaryLine(line, record)) {
+                        take();
+                        line = file.ReadLine();
+                        readAny = true;
                     }
-                };
-                // Only a boundary ends a part: a line of its text may begin "Content-Type:"
-                // (a bounce quoting the message it returns).
-                while (!file.Eof() && !IsBoundaryLine(line, record)) {
-                    take();
-                    line = file.ReadLine();
-                    readAny = true;
+                    // The file's last line belongs to the part too.
+                    if (file.Eof() && readAny && !IsBoundaryLine(line, record)) take();
+                    flushPlain();
+                    ConvertHeaderCharsets(record, part.Charset);
+                    break;
                 }
-                // The file's last line belongs to the part too.
-                if (file.Eof() && readAny && !IsBoundaryLine(line, record)) take();
-                flushPlain();
-                ConvertHeaderCharsets(record, part.Charset);
-                break;
-            }
-            case PartKind::Html: {
-                htmlCharset = part.Charset;
-                bool readAny = false;
-                auto take = [&]() {
-                    if (!IsBoundaryLine(line, record)) AppendDecodedLine(html, line, part.TransferEncoding);
-                };
-                auto inPart = [&]() { return !IsBoundaryLine(line, record); };
-                while (!file.Eof() && inPart()) {
-                    take();
-                    line = file.ReadLine();
-                    readAny = true;
+                case PartKind::Html: {
+                    htmlCharset = part.Charset;
+                    bool readAny = false;
+                    auto take = [&]() {
+                        if (!IsBoundaryLine(line, record))
+                            AppendDecodedLine(html, line, part.TransferEncoding);
+                    };
+                    auto inPart = [&]() { return !IsBoundaryLine(line, record); };
+                    while (!file.Eof() && inPart()) {
+                        take();
+                        line = file.ReadLine();
+                        readAny = true;
+                    }
+                    if (file.Eof() && readAny && inPart()) take();
+                    flushHtml();
+                    if (!part.Charset.empty()) record.HTMLCharset = part.Charset;
+                    // Raw 8-bit header text is in the charset the message declares for its text.
+                    if (!part.Charset.empty()) ConvertHeaderCharsets(record, part.Charset);
+                    break;
                 }
-                if (file.Eof() && readAny && inPart()) take();
-                flushHtml();
-                if (!part.Charset.empty()) record.HTMLCharset = part.Charset;
-                // Raw 8-bit header text is in the charset the message declares for its text.
-                if (!part.Charset.empty()) ConvertHeaderCharsets(record, part.Charset);
-                break;
-            }
-            case PartKind::Attachment:
-                // Its lines are skipped by the next pass, up to the next boundary.
-                AddAttachFileOnce(part.AttachName, record, file);
-                break;
-            case PartKind::Multipart:
-                // The nested boundary is open now, so later searches match either level.
-                if (!file.Eof()) line = file.ReadLine();
-                break;
-            default:
-                break;
+                case PartKind::Attachment:
+                    // Its lines are skipped by the next pass, up to the next boundary.
+                    AddAttachFileOnce(part.AttachName, record, file);
+                    break;
+                case PartKind::Multipart:
+                    // The nested boundary is open now, so later searches match either level.
+                    if (!file.Eof()) line = file.ReadLine();
+                    break;
+                default:
+                    break;
             }
 
             // Every pass moves on by at least one line.

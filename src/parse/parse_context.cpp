@@ -11,7 +11,8 @@ double LocalClockOfMachine(double utcLinear) {
     const auto when = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (!::localtime_r(&when, &tm)) return utcLinear;
-    return DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + TimeSerial(tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
+           TimeSerial(tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 }  // namespace pv

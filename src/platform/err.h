@@ -14,7 +14,8 @@ class Failure : public std::runtime_error {
 public:
     Failure(long number, std::string description)
         : std::runtime_error(std::to_string(number) + " " + description),
-          number_(number), description_(std::move(description)) {}
+          number_(number),
+          description_(std::move(description)) {}
 
     long Number() const noexcept { return number_; }
     const std::string& Description() const noexcept { return description_; }

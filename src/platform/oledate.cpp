@@ -36,8 +36,10 @@ constexpr long long kOleEpochOffset = 25569;
 }  // namespace
 
 Date DateSerial(int year, int month, int day) {
-    if (year >= 0 && year <= 29) year += 2000;
-    else if (year >= 30 && year <= 99) year += 1900;
+    if (year >= 0 && year <= 29)
+        year += 2000;
+    else if (year >= 30 && year <= 99)
+        year += 1900;
     long long y = year;
     long long m0 = static_cast<long long>(month) - 1;  // roll the month into the year
     y += (m0 >= 0 ? m0 / 12 : -((11 - m0) / 12));
@@ -84,13 +86,15 @@ Date NowLocal() {
            TimeSerial(tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-Date TodayLocal() { return DateOnly(NowLocal()); }
+Date TodayLocal() {
+    return DateOnly(NowLocal());
+}
 
 std::string FormatIsoDate(Date d) {
     const DateParts p = SplitDate(d);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                  p.second);
     return buf;
 }
 
@@ -100,7 +104,11 @@ OptDate ParseIsoDate(const std::string& text) {
     int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &y, &mo, &d, &sep, &h, &mi, &s);
     if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
     if (n > 3 && sep != ' ' && sep != 'T') return std::nullopt;
-    if (n < 6) { h = 0; mi = 0; s = 0; }
+    if (n < 6) {
+        h = 0;
+        mi = 0;
+        s = 0;
+    }
     if (n == 6) s = 0;
     return DateSerial(y, mo, d) + TimeSerial(h, mi, s);
 }

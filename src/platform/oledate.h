@@ -7,8 +7,8 @@
 
 namespace pv {
 
-using Date = double;                   // OLE day count
-using OptDate = std::optional<Date>;   // a date field or variable that may be empty
+using Date = double;                  // OLE day count
+using OptDate = std::optional<Date>;  // a date field or variable that may be empty
 
 struct DateParts {
     int year = 1899, month = 12, day = 30;

@@ -31,14 +31,29 @@ char32_t NextChar(std::string_view s, std::size_t& pos) {
     }
     int len = 0;
     char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else { ++pos; return 0xFFFD; }
-    if (pos + len > s.size()) { ++pos; return 0xFFFD; }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        ++pos;
+        return 0xFFFD;
+    }
+    if (pos + len > s.size()) {
+        ++pos;
+        return 0xFFFD;
+    }
     for (int i = 1; i < len; ++i) {
         const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) { ++pos; return 0xFFFD; }
+        if ((b & 0xC0) != 0x80) {
+            ++pos;
+            return 0xFFFD;
+        }
         cp = (cp << 6) | (b & 0x3F);
     }
     pos += len;
@@ -76,9 +91,9 @@ char32_t LowerChar(char32_t c) {
         if (c == 0x178) return 0xFF;
         return (c % 2 == 0 && c != 0x138) ? c + 1 : c;
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic А..Я
-    if (c >= 0x400 && c <= 0x40F) return c + 80;                // Ѐ..Џ
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;      // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 32;                    // Cyrillic А..Я
+    if (c >= 0x400 && c <= 0x40F) return c + 80;                    // Ѐ..Џ
     if (c >= 0x490 && c <= 0x4BF) return (c % 2 == 0) ? c + 1 : c;  // Ґ and friends
     return c;
 }
@@ -138,11 +153,17 @@ bool IsAscii(std::string_view s) {
         if (c >= 0x80) return false;
     return true;
 }
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 }  // namespace
 
-std::string LowerText(std::string_view s) { return MapText(s, LowerChar); }
-std::string UpperText(std::string_view s) { return MapText(s, UpperChar); }
+std::string LowerText(std::string_view s) {
+    return MapText(s, LowerChar);
+}
+std::string UpperText(std::string_view s) {
+    return MapText(s, UpperChar);
+}
 
 std::size_t FindNoCase(std::string_view s, std::string_view needle, std::size_t from) {
     if (from > s.size()) return std::string_view::npos;

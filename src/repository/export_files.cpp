@@ -33,7 +33,6 @@ ssize_t WriteSome(int fd, const char* data, std::size_t size) {
     return n;
 }
 
-
 bool IsFullDisk(int err) {
     return err == ENOSPC || err == EDQUOT;
 }
@@ -119,8 +118,8 @@ ExportFolder::~ExportFolder() {
 bool ExportFolder::Open(const std::string& folder) {
     folder_ = folder;
     // Every temporary name this process gives in the folder, listed once before any is made.
-    NoteUnfinishedFile(folder + (folder.ends_with('/') ? "" : "/") + ".postvault-" + std::to_string(::getpid()) +
-                       "-*");
+    NoteUnfinishedFile(folder + (folder.ends_with('/') ? "" : "/") + ".postvault-" +
+                       std::to_string(::getpid()) + "-*");
     dir_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_ < 0) {
         error_ = std::string("The folder can't be opened (") + std::strerror(errno) + "): " + folder;

@@ -53,8 +53,8 @@ bool LooksEncrypted(const std::string& file, off_t size) {
 bool AskPasswordWithoutKeyring(const std::string& settingsFile) {
     struct stat st {};
     if (DatabasePasswordSource() != PasswordSource::Default || Keyring().Available() ||
-        ::stat(settingsFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !LooksEncrypted(settingsFile, st.st_size) ||
-        OpensWith(settingsFile, DefaultDatabasePassword()))
+        ::stat(settingsFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !LooksEncrypted(settingsFile, st.st_size) || OpensWith(settingsFile, DefaultDatabasePassword()))
         return true;
     std::string prompt =
         "The data files are encrypted with a password of your own, and the desktop's keyring that keeps it "
@@ -69,10 +69,12 @@ bool AskPasswordWithoutKeyring(const std::string& settingsFile) {
         }
         prompt = "That password does not open " + settingsFile + ". Type the database password:";
     }
-    ShowError("The data files are encrypted with a password of your own, and the desktop's keyring that keeps "
-              "it is not running, so " + settingsFile +
-              " cannot be opened. Start the keyring (GNOME Keyring, KWallet, KeePassXC) and Postvault again, or "
-              "give the password with --db-password-file FILE.");
+    ShowError(
+        "The data files are encrypted with a password of your own, and the desktop's keyring that keeps "
+        "it is not running, so " +
+        settingsFile +
+        " cannot be opened. Start the keyring (GNOME Keyring, KWallet, KeePassXC) and Postvault again, or "
+        "give the password with --db-password-file FILE.");
     return false;
 }
 

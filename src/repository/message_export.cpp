@@ -67,9 +67,11 @@ std::map<long long, InternetMessage> ReadMessages(jet::Connection& db, const std
     std::map<long long, InternetMessage> read;
     const std::string list = IdList(ids, from, to);
     jet::Recordset rs;
-    rs.Open("SELECT ID, Subject, ReceivedTime, CreationTime, AddressFrom, Application, EntryID, Folder, Parent,"
-            " Active FROM Email WHERE ID IN " + list,
-            db, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    rs.Open(
+        "SELECT ID, Subject, ReceivedTime, CreationTime, AddressFrom, Application, EntryID, Folder, Parent,"
+        " Active FROM Email WHERE ID IN " +
+            list,
+        db, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     for (; !rs.Eof(); rs.MoveNext()) {
         InternetMessage& m = read[rs.Get("ID").AsLong()];
         m.state = InternetMessage::State::NoCopy;
@@ -93,8 +95,8 @@ std::map<long long, InternetMessage> ReadMessages(jet::Connection& db, const std
         for (auto& [id, m] : read) ReadRaw(db, id, m);
         return read;
     }
-    rs.Open("SELECT FileID, FileBody FROM FileRepository WHERE FileID IN " + list + "\r\nORDER BY FileID, ID", db,
-            jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    rs.Open("SELECT FileID, FileBody FROM FileRepository WHERE FileID IN " + list + "\r\nORDER BY FileID, ID",
+            db, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     for (; !rs.Eof(); rs.MoveNext()) {
         auto it = read.find(rs.Get("FileID").AsLong());
         if (it == read.end()) continue;

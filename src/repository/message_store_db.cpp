@@ -137,9 +137,11 @@ jet::Variant PrefixOf(const std::string& hex) {
     return jet::Variant(static_cast<long long>(std::stoull(hex.substr(0, 16), nullptr, 16)));
 }
 
-void InsertDigestRow(jet::Connection& c, std::int32_t emailId, const std::string& raw, const std::string& key) {
-    c.Execute("INSERT INTO EmailDigest (EmailID, RawDigest, MessageKey, RawPrefix, KeyPrefix) VALUES (?, ?, ?, ?, ?)",
-              {jet::Variant(emailId), OrNull(raw), OrNull(key), PrefixOf(raw), PrefixOf(key)});
+void InsertDigestRow(jet::Connection& c, std::int32_t emailId, const std::string& raw,
+                     const std::string& key) {
+    c.Execute(
+        "INSERT INTO EmailDigest (EmailID, RawDigest, MessageKey, RawPrefix, KeyPrefix) VALUES (?, ?, ?, ?, ?)",
+        {jet::Variant(emailId), OrNull(raw), OrNull(key), PrefixOf(raw), PrefixOf(key)});
 }
 
 // The message's row of EmailDigest; a message without a raw copy has no digest.
@@ -630,9 +632,10 @@ long long AddMissingMessageDigests(jet::Connection& repository) {
     std::vector<std::int32_t> ids;
     {
         jet::Recordset rs;
-        rs.Open("SELECT ID FROM Email WHERE NOT EXISTS "
-                "(SELECT EmailID FROM EmailDigest WHERE EmailDigest.EmailID = Email.ID)",
-                repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        rs.Open(
+            "SELECT ID FROM Email WHERE NOT EXISTS "
+            "(SELECT EmailID FROM EmailDigest WHERE EmailDigest.EmailID = Email.ID)",
+            repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
         for (; !rs.Eof(); rs.MoveNext()) ids.push_back(static_cast<std::int32_t>(rs.Get(0).AsLong()));
     }
     if (ids.empty()) return 0;
@@ -655,8 +658,9 @@ long long AddMissingMessageDigests(jet::Connection& repository) {
         }
         std::string raw;
         jet::Recordset pieces;
-        pieces.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(row.id) + "\r\nORDER BY ID",
-                    repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        pieces.Open(
+            "SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(row.id) + "\r\nORDER BY ID",
+            repository, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
         for (; !pieces.Eof(); pieces.MoveNext()) raw += pieces.Get("FileBody").Raw();
         pieces.Close();
         SetMissingKeys(row.keys, raw, row.application);

@@ -207,7 +207,8 @@ std::string WhyNoSpaceForCopies(const std::vector<std::string>& files) {
     return {};
 }
 
-bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::string& from, const std::string& to) {
+bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::string& from,
+                             const std::string& to) {
     const std::string appFolder = AppState().AppFolder;
     const std::string pendingKey = PendingPasswordKey(appFolder);
     if (const std::string why = WhyNoSpaceForCopies(files); !why.empty()) {
@@ -217,7 +218,8 @@ bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::s
     std::size_t at = 0;
     try {
         WriteNote(appFolder, {"prepared", files});
-        if (!Keyring().Store(pendingKey, to)) Raise(70, "Permission denied: the keyring did not keep the password");
+        if (!Keyring().Store(pendingKey, to))
+            Raise(70, "Permission denied: the keyring did not keep the password");
         Step();
         for (; at < files.size(); ++at) WriteRekeyedCopy(files[at], from, to, RekeyedCopyName(files[at]));
         WriteNote(appFolder, {"committed", files});
@@ -241,7 +243,8 @@ bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::s
     // Committed: from here on the change is finished, now or at the next start.
     try {
         RenameCopies(files);
-        if (!Keyring().Store(appFolder, to)) Raise(70, "Permission denied: the keyring did not keep the password");
+        if (!Keyring().Store(appFolder, to))
+            Raise(70, "Permission denied: the keyring did not keep the password");
         Step();
         RemoveNote(appFolder);
         Keyring().Remove(pendingKey);
@@ -286,9 +289,10 @@ bool FinishInterruptedPasswordChange() {
     }
     const std::optional<std::string> pending = Keyring().Lookup(pendingKey);
     if (!pending) {
-        ShowError("A change of the database password was interrupted after it took effect, and the keyring that "
-                  "keeps the new password cannot be read now. Start the program again where the keyring is "
-                  "open; nothing was changed.");
+        ShowError(
+            "A change of the database password was interrupted after it took effect, and the keyring that "
+            "keeps the new password cannot be read now. Start the program again where the keyring is "
+            "open; nothing was changed.");
         return false;
     }
     try {
@@ -301,9 +305,10 @@ bool FinishInterruptedPasswordChange() {
         Step();
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
-        ShowError("A change of the database password was interrupted after it took effect and cannot be "
-                  "finished now: " +
-                  std::to_string(f.number) + " " + f.description + ". Nothing was lost; start the program again.");
+        ShowError(
+            "A change of the database password was interrupted after it took effect and cannot be "
+            "finished now: " +
+            std::to_string(f.number) + " " + f.description + ". Nothing was lost; start the program again.");
         return false;
     }
     const std::string text =

@@ -37,7 +37,8 @@ std::string WhyNoSpaceForCopies(const std::vector<std::string>& files);
 // all or nothing, as described above. On a failure before the commit every file keeps the
 // old password; a box says so and why (a full disk as such); false. A failure after the
 // commit is finished at the next start. The password is never logged.
-bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::string& from, const std::string& to);
+bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::string& from,
+                             const std::string& to);
 
 // At start-up, before any data file is opened: a change the note says was committed is
 // finished (copies renamed, the new password kept as the folder's), one that was only

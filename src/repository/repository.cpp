@@ -21,12 +21,12 @@
 #include "platform/error_numbers.h"
 #include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
-#include "repository/message_store_db.h"
-#include "repository/schema.h"
-#include "repository/upload_schema.h"
-#include "repository/search_index.h"
 #include "platform/text.h"
+#include "repository/message_store_db.h"
 #include "repository/password_change.h"
+#include "repository/schema.h"
+#include "repository/search_index.h"
+#include "repository/upload_schema.h"
 
 namespace pv {
 
@@ -208,7 +208,8 @@ bool OpenProgramDataFile(jet::Connection& connection, const std::string& dataSou
             std::vector<std::pair<std::string, std::string>> others;
             if (const auto kept = Keyring().Lookup(folder); kept && *kept != password)
                 others.emplace_back(*kept, "the password the keyring keeps for the program folder");
-            if (const auto pending = Keyring().Lookup(PendingPasswordKey(folder)); pending && *pending != password)
+            if (const auto pending = Keyring().Lookup(PendingPasswordKey(folder));
+                pending && *pending != password)
                 others.emplace_back(*pending, "the new password of an unfinished password change");
             if (password != DefaultDatabasePassword())
                 others.emplace_back(DefaultDatabasePassword(), "the program's default password");
@@ -245,7 +246,8 @@ bool RekeyToPasswordSetting(const std::string& dataSource) {
             c.Open(dataSource, setting);
             return true;  // already keyed with the setting
         } catch (const Failure& f) {
-            if (f.Number() != err::kEngineNotADatabase) return true;  // missing, locked, ...: pvSetConnection reports it
+            if (f.Number() != err::kEngineNotADatabase)
+                return true;  // missing, locked, ...: pvSetConnection reports it
         }
         try {
             c.Open(dataSource, DefaultDatabasePassword());
@@ -261,16 +263,18 @@ bool RekeyToPasswordSetting(const std::string& dataSource) {
     const std::string copy = RekeyedCopyName(dataSource);
     try {
         WriteRekeyedCopy(dataSource, DefaultDatabasePassword(), setting, copy);
-        if (::rename(copy.c_str(), dataSource.c_str()) != 0) Raise(err::kPathFileAccessError, "Path/File access error: " + dataSource);
+        if (::rename(copy.c_str(), dataSource.c_str()) != 0)
+            Raise(err::kPathFileAccessError, "Path/File access error: " + dataSource);
         WriteLog("The data file " + dataSource + " was encrypted with the password setting.");
         return true;
     } catch (const std::exception& e) {
         ::unlink(copy.c_str());
         const FailureInfo f = DescribeFailure(e);
         if (IsDiskFullFailure(static_cast<int>(f.number)))
-            ShowError("The disk is full: the data file " + dataSource +
-                      " could not be encrypted with the password setting and keeps the default password. Free "
-                      "some disk space and start the program again.");
+            ShowError(
+                "The disk is full: the data file " + dataSource +
+                " could not be encrypted with the password setting and keeps the default password. Free "
+                "some disk space and start the program again.");
         else
             ShowError("The data file " + dataSource + " could not be encrypted with the password setting: " +
                       std::to_string(f.number) + " " + f.description + ". It keeps the default password.");
@@ -375,8 +379,8 @@ void dbDeleteAll() {
     // A message's satellite rows go first: emptied while they still hold rows, Email would
     // delete them one message at a time through its trigger.
     for (const char* table :
-         {"Attachment", "FileRepository", "ccRecipient", "ToRecipient", "EmailDigest", "Email", "MeContact", "MeAddress",
-          "RejectSender", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
+         {"Attachment", "FileRepository", "ccRecipient", "ToRecipient", "EmailDigest", "Email", "MeContact",
+          "MeAddress", "RejectSender", "tblProject", "UserList", "ContactEmail", "IgnoredEmail"})
         RepositoryConnection().Execute(std::string("DELETE * FROM ") + table);
 }
 
@@ -442,8 +446,9 @@ int IsItFullBackup(const std::string& file, std::vector<std::string>* schema) {
     } catch (const Failure& f) {
         // 26 of a file that looks like a data file of the program: the password, not the format.
         if (f.Number() == 26 && WhyNoDataFile(file).empty()) {
-            ShowError("The file " + file +
-                      " was made with another password: it cannot be read with the database password in force.");
+            ShowError(
+                "The file " + file +
+                " was made with another password: it cannot be read with the database password in force.");
             return 3;
         }
         ReportFailureB("pvSetConnection", f);

@@ -320,9 +320,11 @@ std::vector<std::string> KeepCounters(jet::Connection& db) {
             jet::adCmdText);
     for (; !rs.Eof(); rs.MoveNext()) {
         std::string name = rs.Get(0).AsText();
-        for (std::size_t i = 0; (i = name.find('\'', i)) != std::string::npos; i += 2) name.insert(i, 1, '\'');
+        for (std::size_t i = 0; (i = name.find('\'', i)) != std::string::npos; i += 2)
+            name.insert(i, 1, '\'');
         const std::string seq = std::to_string(rs.Get(1).AsLong());
-        sql.push_back("UPDATE sqlite_sequence SET seq = " + seq + " WHERE name = '" + name + "' AND seq < " + seq);
+        sql.push_back("UPDATE sqlite_sequence SET seq = " + seq + " WHERE name = '" + name + "' AND seq < " +
+                      seq);
         sql.push_back("INSERT INTO sqlite_sequence (name, seq) SELECT '" + name + "', " + seq +
                       " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = '" + name + "')");
     }
@@ -668,7 +670,8 @@ std::string ProgramFolderAt(const struct stat& at) {
     const auto& s = AppState();
     for (const std::string& folder : {s.EmailFileFolder, s.LogFolder, s.AppFolder}) {
         struct stat st;
-        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino)
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && st.st_dev == at.st_dev &&
+            st.st_ino == at.st_ino)
             return folder;
     }
     return {};
@@ -730,9 +733,10 @@ bool RefuseProgramDataFile(const std::string& file) {
 bool RefuseProgramFolder(const std::string& folder) {
     struct stat chosen;
     if (::stat(folder.c_str(), &chosen) != 0 || ProgramFolderAt(chosen).empty()) return false;
-    ShowError("The folder " + folder +
-              " is a folder of the program itself (its data files, working files or event log). Please, select "
-              "other folder.");
+    ShowError(
+        "The folder " + folder +
+        " is a folder of the program itself (its data files, working files or event log). Please, select "
+        "other folder.");
     return true;
 }
 
@@ -744,8 +748,9 @@ namespace {
 
 // What the box of a failed write adds when the disk was full.
 std::string DiskFullAdvice(const FailureInfo& f) {
-    return IsDiskFullFailure(static_cast<int>(f.number)) ? "\r\nThe disk is full: free some disk space and try again."
-                                                         : std::string();
+    return IsDiskFullFailure(static_cast<int>(f.number))
+               ? "\r\nThe disk is full: free some disk space and try again."
+               : std::string();
 }
 
 }  // namespace
@@ -897,8 +902,9 @@ bool pvMakeMarge(const std::string& file, Session& session) {
                 now = StoredMessages();
             } catch (const std::exception&) {
             }
-            ShowError("The disk is full: the import stopped. " + std::to_string(now - before) +
-                      " email(s) were imported. Free some disk space and import the file again to import the rest.");
+            ShowError(
+                "The disk is full: the import stopped. " + std::to_string(now - before) +
+                " email(s) were imported. Free some disk space and import the file again to import the rest.");
         } else {
             ReportFailureB("pvMakeMarge", e);
         }
@@ -907,8 +913,9 @@ bool pvMakeMarge(const std::string& file, Session& session) {
     ::unlink(state.TempMessageFile.c_str());
     if (run.tally.diskFull) {
         // A save failed for lack of space: the batch it was in is undone.
-        ShowError("The disk is full: the import stopped. " + std::to_string(imported) +
-                  " email(s) were imported. Free some disk space and import the file again to import the rest.");
+        ShowError(
+            "The disk is full: the import stopped. " + std::to_string(imported) +
+            " email(s) were imported. Free some disk space and import the file again to import the rest.");
         RefreshMainList();
         return false;
     }

@@ -102,11 +102,13 @@ std::vector<std::string> WithoutSearchIndex(const std::vector<std::string>& sche
 bool EnsureSearchIndex(jet::Connection& c) {
     if (TableExists(c, "EmailSearchState") && TableExists(c, "EmailSearch")) return false;
     jet::Transaction t(c);
-    for (const char* drop : {"DROP TRIGGER IF EXISTS EmailSearchDelete", "DROP TRIGGER IF EXISTS EmailSearchUpdateBefore",
-                             "DROP TRIGGER IF EXISTS EmailSearchUpdateAfter", "DROP TABLE IF EXISTS EmailSearch",
-                             "DROP VIEW IF EXISTS EmailSearchSource", "DROP TABLE IF EXISTS EmailSearchState"})
+    for (const char* drop :
+         {"DROP TRIGGER IF EXISTS EmailSearchDelete", "DROP TRIGGER IF EXISTS EmailSearchUpdateBefore",
+          "DROP TRIGGER IF EXISTS EmailSearchUpdateAfter", "DROP TABLE IF EXISTS EmailSearch",
+          "DROP VIEW IF EXISTS EmailSearchSource", "DROP TABLE IF EXISTS EmailSearchState"})
         c.Execute(drop);
-    for (const char* create : {kSourceView, kIndexTable, kStateTable, kDeleteTrigger, kUpdateBefore, kUpdateAfter})
+    for (const char* create :
+         {kSourceView, kIndexTable, kStateTable, kDeleteTrigger, kUpdateBefore, kUpdateAfter})
         c.Execute(create);
     c.Execute("INSERT INTO EmailSearchState (IndexedTo) VALUES (0)");
     t.Commit();
@@ -127,8 +129,10 @@ SearchIndexProgress SearchIndexState(jet::Connection& c) {
     SearchIndexProgress p;
     const long long to = Scalar(c, "SELECT IndexedTo FROM EmailSearchState");
     // Counted on the small index of the correspondents, not on the rows with their bodies.
-    p.pending = Scalar(c, "SELECT Count(*) FROM Email INDEXED BY EmailFromTo WHERE +ID > ?", {jet::Variant(to)});
-    p.indexed = Scalar(c, "SELECT Count(*) FROM Email INDEXED BY EmailFromTo WHERE +ID <= ?", {jet::Variant(to)});
+    p.pending =
+        Scalar(c, "SELECT Count(*) FROM Email INDEXED BY EmailFromTo WHERE +ID > ?", {jet::Variant(to)});
+    p.indexed =
+        Scalar(c, "SELECT Count(*) FROM Email INDEXED BY EmailFromTo WHERE +ID <= ?", {jet::Variant(to)});
     return p;
 }
 
@@ -137,14 +141,14 @@ long long IndexPendingMessages(jet::Connection& c, long long limit) {
     // Read inside the transaction that writes: two connections catching up together never
     // index a message twice (the second one's write fails on the changed snapshot).
     const long long from = Scalar(c, "SELECT IndexedTo FROM EmailSearchState");
-    const long long last = Scalar(
-        c, "SELECT Max(ID) FROM (SELECT ID FROM Email WHERE ID > ? ORDER BY ID LIMIT ?)",
-        {jet::Variant(from), jet::Variant(std::max<long long>(limit, 1))});
+    const long long last =
+        Scalar(c, "SELECT Max(ID) FROM (SELECT ID FROM Email WHERE ID > ? ORDER BY ID LIMIT ?)",
+               {jet::Variant(from), jet::Variant(std::max<long long>(limit, 1))});
     if (last <= from) return 0;
-    const long long n = c.Execute(std::string("INSERT INTO EmailSearch (docid, ") + kIndexColumns +
-                                      ") SELECT rowid, " + kIndexColumns +
-                                      " FROM EmailSearchSource WHERE rowid > ? AND rowid <= ?",
-                                  {jet::Variant(from), jet::Variant(last)});
+    const long long n =
+        c.Execute(std::string("INSERT INTO EmailSearch (docid, ") + kIndexColumns + ") SELECT rowid, " +
+                      kIndexColumns + " FROM EmailSearchSource WHERE rowid > ? AND rowid <= ?",
+                  {jet::Variant(from), jet::Variant(last)});
     c.Execute("UPDATE EmailSearchState SET IndexedTo = ?", {jet::Variant(last)});
     t.Commit();
     return std::max<long long>(n, 1);
@@ -198,7 +202,8 @@ std::optional<std::pair<std::string, std::string>> DateSpan(std::string_view s) 
     } else {
         return std::nullopt;
     }
-    if (y < 100 || m > 12 || (m == 0 && s.size() > 4) || d > 31 || (d == 0 && s.size() > 7)) return std::nullopt;
+    if (y < 100 || m > 12 || (m == 0 && s.size() > 4) || d > 31 || (d == 0 && s.size() > 7))
+        return std::nullopt;
     char a[64], b[64];
     if (m == 0) {
         std::snprintf(a, sizeof a, "%04d-01-01 00:00:00", y);
@@ -368,7 +373,8 @@ SearchQuery ParseSearchQuery(const std::string& text) {
             // Standard FTS4 queries take a column name before a word only: each word of the
             // term in that column.
             for (std::size_t k = 0; k < words.size(); ++k)
-                match.push_back(std::string(column) + ":" + words[k] + (prefix && k + 1 == words.size() ? "*" : ""));
+                match.push_back(std::string(column) + ":" + words[k] +
+                                (prefix && k + 1 == words.size() ? "*" : ""));
         } else {
             std::string phrase = "\"";
             for (std::size_t k = 0; k < words.size(); ++k) {
@@ -391,8 +397,8 @@ std::string SearchCondition(const SearchQuery& query) {
     if (query.empty || !query.error.empty()) return "1 = 0";
     std::vector<std::string> parts = query.clauses;
     if (!query.match.empty())
-        parts.insert(parts.begin(),
-                     "Email.ID IN (SELECT docid FROM EmailSearch WHERE EmailSearch MATCH " + Literal(query.match) + ")");
+        parts.insert(parts.begin(), "Email.ID IN (SELECT docid FROM EmailSearch WHERE EmailSearch MATCH " +
+                                        Literal(query.match) + ")");
     // Terms without a letter or digit alone: nothing to look for.
     if (parts.empty()) return "1 = 0";
     std::string s = "(";
@@ -421,16 +427,19 @@ std::vector<FoundMessage> SearchMessages(jet::Connection& c, const SearchQuery& 
     // The stored correspondent's name, needed only without a MeContact row, is read from the
     // row then.
     const bool many = !query.match.empty() && query.clauses.empty() &&
-                      Scalar(c, "SELECT Count(*) FROM EmailSearch WHERE EmailSearch MATCH " + Literal(query.match)) >
-                          kManyMatches;
+                      Scalar(c, "SELECT Count(*) FROM EmailSearch WHERE EmailSearch MATCH " +
+                                    Literal(query.match)) > kManyMatches;
     jet::Recordset rs;
-    rs.Open("SELECT group_concat(Line, char(10)) FROM (SELECT Email.ID || char(9) || " +
-                field("Email.ReceivedTime") + " || char(9) || " +
-                field("ifnull(MeContact.Name, (SELECT Row.FromToName FROM Email AS Row WHERE Row.ID = Email.ID))") +
-                " || char(9) || " + field("Email.Subject") + " AS Line FROM Email " +
-                (many ? "INDEXED BY EmailList " : "") + "LEFT JOIN MeContact ON Email.FromTo = MeContact.ID WHERE " +
-                condition + " ORDER BY Email.ReceivedTime DESC, Email.ID DESC)",
-            c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+    rs.Open(
+        "SELECT group_concat(Line, char(10)) FROM (SELECT Email.ID || char(9) || " +
+            field("Email.ReceivedTime") + " || char(9) || " +
+            field(
+                "ifnull(MeContact.Name, (SELECT Row.FromToName FROM Email AS Row WHERE Row.ID = Email.ID))") +
+            " || char(9) || " + field("Email.Subject") + " AS Line FROM Email " +
+            (many ? "INDEXED BY EmailList " : "") +
+            "LEFT JOIN MeContact ON Email.FromTo = MeContact.ID WHERE " + condition +
+            " ORDER BY Email.ReceivedTime DESC, Email.ID DESC)",
+        c, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
     const std::string all = rs.Eof() ? std::string() : rs.Get(0).AsText();
     rs.Close();
     for (std::size_t at = 0; at < all.size();) {
@@ -477,8 +486,10 @@ char32_t FoldChar(char32_t c) {
         "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii//jjkkkllllllllllnnnnnnnnnoooooo//rrrrrrssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
     static_assert(latin1.size() == 0x20 && extA.size() == 0x80);
     char b = '/';
-    if (c >= 0xE0 && c <= 0xFF) b = latin1[c - 0xE0];
-    else if (c >= 0x100) b = extA[c - 0x100];
+    if (c >= 0xE0 && c <= 0xFF)
+        b = latin1[c - 0xE0];
+    else if (c >= 0x100)
+        b = extA[c - 0x100];
     if (b != '/') return static_cast<char32_t>(b);
     return c;
 }

@@ -88,9 +88,12 @@ std::vector<TbProfileEntry> ReadProfilesIni(std::string_view text) {
         if (!inProfile || eq == std::string::npos) continue;
         const std::string key = LowerText(TrimSpace(line.substr(0, eq)));
         const std::string value = TrimSpace(line.substr(eq + 1));
-        if (key == "name") current.name = value;
-        else if (key == "path") current.path = value;
-        else if (key == "isrelative") current.relative = value == "1";
+        if (key == "name")
+            current.name = value;
+        else if (key == "path")
+            current.path = value;
+        else if (key == "isrelative")
+            current.relative = value == "1";
     }
     flush();
     return out;
@@ -158,20 +161,28 @@ TbPrefs ReadPrefsJs(std::string_view text) {
             if (!identities.count(id)) order.push_back(id);
             auto& ident = identities[id];
             FolderRole role = FolderRole::Normal;
-            if (field == "useremail") ident.second = value;
-            else if (field == "fullName") ident.first = value;
-            else if (field == "fcc_folder") role = FolderRole::Sent;
-            else if (field == "draft_folder") role = FolderRole::Drafts;
-            else if (field == "stationery_folder") role = FolderRole::Templates;
-            else if (field == "archive_folder") role = FolderRole::Archives;
+            if (field == "useremail")
+                ident.second = value;
+            else if (field == "fullName")
+                ident.first = value;
+            else if (field == "fcc_folder")
+                role = FolderRole::Sent;
+            else if (field == "draft_folder")
+                role = FolderRole::Drafts;
+            else if (field == "stationery_folder")
+                role = FolderRole::Templates;
+            else if (field == "archive_folder")
+                role = FolderRole::Archives;
             if (role != FolderRole::Normal) {
                 const std::size_t slash = value.find_last_of('/');
-                const std::string last = LowerText(PercentDecoded(slash == std::string::npos ? value : value.substr(slash + 1)));
+                const std::string last =
+                    LowerText(PercentDecoded(slash == std::string::npos ? value : value.substr(slash + 1)));
                 if (!last.empty()) prefs.folderRoles[last] = role;
             }
         } else if (key.rfind("mail.server.", 0) == 0 && EndsWithNoCase(key, ".spamActionTargetFolder")) {
             const std::size_t slash = value.find_last_of('/');
-            const std::string last = LowerText(PercentDecoded(slash == std::string::npos ? value : value.substr(slash + 1)));
+            const std::string last =
+                LowerText(PercentDecoded(slash == std::string::npos ? value : value.substr(slash + 1)));
             if (!last.empty()) prefs.folderRoles[last] = FolderRole::Junk;
         }
     }
@@ -195,7 +206,8 @@ public:
     }
 
     // folder: a directory whose files are mbox folders; chain: the dotted names down to it.
-    void Walk(const std::string& folder, const std::string& chain, FolderRole inherited, bool excluded, int depth) {
+    void Walk(const std::string& folder, const std::string& chain, FolderRole inherited, bool excluded,
+              int depth) {
         DIR* d = ::opendir(folder.c_str());
         if (!d) {
             problems_.push_back({folder, std::strerror(errno)});
@@ -215,8 +227,8 @@ public:
             if (::lstat(path.c_str(), &st) != 0) continue;
             if (S_ISLNK(st.st_mode)) {
                 struct stat target {};
-                if (!EndsWithNoCase(n, ".msf") && (::stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode) ||
-                                                   has(n + ".msf")))
+                if (!EndsWithNoCase(n, ".msf") &&
+                    (::stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode) || has(n + ".msf")))
                     problems_.push_back({path, "a link: not followed"});
                 continue;
             }
@@ -231,7 +243,8 @@ public:
                 }
                 FolderRole role = RoleOf(base);
                 if (role == FolderRole::Normal) role = inherited;
-                Walk(path + "/", chain + "." + base, role, excluded || IsExcludedRole(RoleOf(base)), depth + 1);
+                Walk(path + "/", chain + "." + base, role, excluded || IsExcludedRole(RoleOf(base)),
+                     depth + 1);
                 continue;
             }
             if (!S_ISREG(st.st_mode)) {
@@ -242,14 +255,19 @@ public:
             const bool noExtension = n.find('.') == std::string::npos;
             if (st.st_size == 0) {
                 if (known || noExtension) {
-                    TbFolder f{path, n, chain + "." + n, RoleOrInherited(n, inherited),
-                               excluded || IsExcludedRole(RoleOf(n)), true};
+                    TbFolder f{path,
+                               n,
+                               chain + "." + n,
+                               RoleOrInherited(n, inherited),
+                               excluded || IsExcludedRole(RoleOf(n)),
+                               true};
                     out_.push_back(f);
                 }
                 continue;
             }
             if (!IsMboxFile(path)) {
-                if (known) problems_.push_back({path, "has a summary file but does not begin like an mbox file"});
+                if (known)
+                    problems_.push_back({path, "has a summary file but does not begin like an mbox file"});
                 continue;
             }
             out_.push_back({path, n, chain + "." + n, RoleOrInherited(n, inherited),

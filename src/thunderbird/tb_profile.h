@@ -34,18 +34,18 @@ bool TbProfileFolder(const TbProfileEntry& entry, const std::string& thunderbird
 // What prefs.js says.
 struct TbPrefs {
     std::vector<std::pair<std::string, std::string>> identities;  // (full name, address)
-    std::map<std::string, FolderRole> folderRoles;                 // folder name in lower case -> role
+    std::map<std::string, FolderRole> folderRoles;                // folder name in lower case -> role
 };
 TbPrefs ReadPrefsJs(std::string_view text);
 
 // One mbox folder of a profile.
 struct TbFolder {
-    std::string file;     // the mbox file
-    std::string name;     // its own name
-    std::string dotted;   // "<account folder>.<name>..." from the account's folder down to it
+    std::string file;    // the mbox file
+    std::string name;    // its own name
+    std::string dotted;  // "<account folder>.<name>..." from the account's folder down to it
     FolderRole role = FolderRole::Normal;
     bool excluded = false;
-    bool empty = false;   // a file of 0 bytes: no messages
+    bool empty = false;  // a file of 0 bytes: no messages
 };
 
 struct TbProblem {

@@ -83,7 +83,8 @@ bool TbMailSource::Open(ImportRun& run) {
 
 void TbMailSource::TakeOwnAddresses(ImportRun& run) {
     for (const Profile& p : profiles_)
-        for (const auto& [name, address] : p.prefs.identities) TakeOwnAddress(run, AddressEntry{name, address}, Application());
+        for (const auto& [name, address] : p.prefs.identities)
+            TakeOwnAddress(run, AddressEntry{name, address}, Application());
 }
 
 bool TbMailSource::LoadOwnAddresses(ImportRun& run) {
@@ -110,8 +111,8 @@ void TbMailSource::LoadFolder(ImportRun& run, const TbFolder& f, StoreMessageBat
     while (!run.Cancelled() && reader.Next(m)) {
         const std::string where = f.file + " (the message at byte " + std::to_string(m.offset) + ")";
         if (m.oversized) {
-            LogNote("Unreadable = " + f.name + "\r\n" + where + "\r\nlarger than " + std::to_string(maxMessageBytes) +
-                    " bytes");
+            LogNote("Unreadable = " + f.name + "\r\n" + where + "\r\nlarger than " +
+                    std::to_string(maxMessageBytes) + " bytes");
             ++run.tally.unreadableMessages;
             continue;
         }
@@ -122,11 +123,14 @@ void TbMailSource::LoadFolder(ImportRun& run, const TbFolder& f, StoreMessageBat
         s.time = fileTime;
         // The entry ID is made on a parse thread.
         const std::size_t size = m.bytes.size();
-        batch.Add(std::move(s), std::move(m.bytes), size, [folder = f.dotted](StoreMessage& message, std::string& bytes, std::string&) {
-            const std::string id = MessageIdOf(bytes);
-            message.entryId = "tb:" + BytesDigest(folder + "\n" + (id.empty() ? "digest:" + BytesDigest(bytes) : "id:" + id));
-            return true;
-        });
+        batch.Add(std::move(s), std::move(m.bytes), size,
+                  [folder = f.dotted](StoreMessage& message, std::string& bytes, std::string&) {
+                      const std::string id = MessageIdOf(bytes);
+                      message.entryId =
+                          "tb:" + BytesDigest(folder + "\n" +
+                                              (id.empty() ? "digest:" + BytesDigest(bytes) : "id:" + id));
+                      return true;
+                  });
         m.bytes.clear();
     }
     if (!reader.Error().empty()) {
@@ -142,7 +146,8 @@ void TbMailSource::LoadMessages(ImportRun& run, bool firstLoad) {
         for (const TbFolder& f : p.folders) {
             if (run.Cancelled()) break;
             if (f.excluded) {
-                if (AppState().LogEnabled) LogNote("Thunderbird = " + f.file + "\r\nnot loaded (" + f.name + ")");
+                if (AppState().LogEnabled)
+                    LogNote("Thunderbird = " + f.file + "\r\nnot loaded (" + f.name + ")");
                 continue;
             }
             LoadFolder(run, f, batch);

@@ -13,12 +13,22 @@
 
 namespace pv::ui {
 
-jet::Connection& RepositoryDb() { return pv::RepositoryConnection(); }
-jet::Connection& SettingsDb() { return pv::ParameterConnection(); }
+jet::Connection& RepositoryDb() {
+    return pv::RepositoryConnection();
+}
+jet::Connection& SettingsDb() {
+    return pv::ParameterConnection();
+}
 
-std::string SqlSafeText(const std::string& text) { return pv::SqlSafeText(text); }
-std::string SqlDateLiteral(Date d, bool startOfDay) { return pv::SqlDateLiteral(d, startOfDay); }
-bool FileExists(const std::string& path) { return pv::FileExists(path); }
+std::string SqlSafeText(const std::string& text) {
+    return pv::SqlSafeText(text);
+}
+std::string SqlDateLiteral(Date d, bool startOfDay) {
+    return pv::SqlDateLiteral(d, startOfDay);
+}
+bool FileExists(const std::string& path) {
+    return pv::FileExists(path);
+}
 bool ShellOpen(const std::string& path) {
     return pv::ShellOpenOrTell(path);
 }
@@ -36,14 +46,26 @@ void SetParameter(const std::string& group, const std::string& id, const std::st
                   const jet::Variant& value) {
     pv::SetParameter(group, id, field, value);
 }
-std::string GetLastLoaded() { return pv::GetLastLoaded(); }
+std::string GetLastLoaded() {
+    return pv::GetLastLoaded();
+}
 
-void SetDefaultDateRange() { pv::SetDefaultDateRange(); }
+void SetDefaultDateRange() {
+    pv::SetDefaultDateRange();
+}
 
-void LoadFromMailer() { pv::LoadMailler_Click(pv::ProgramSession()); }
-void MoveHtmlToBody() { pv::MoveHtmlToBody(); }
-void OpenRepository() { OpenRepositoryCommand(); }
-void CreateRepository() { CreateRepositoryCommand(); }
+void LoadFromMailer() {
+    pv::LoadMailler_Click(pv::ProgramSession());
+}
+void MoveHtmlToBody() {
+    pv::MoveHtmlToBody();
+}
+void OpenRepository() {
+    OpenRepositoryCommand();
+}
+void CreateRepository() {
+    CreateRepositoryCommand();
+}
 void CloseHtmlEngine() {
     if (!AppState().HtmlConverter) return;
     try {

@@ -34,10 +34,10 @@ void ChooseRecoverDeleted(bool on);
 void SetDefaultDateRange();
 
 // Commands implemented by the other layers.
-void LoadFromMailer();        // "Load from Mailer": the import of the mail programs
-void MoveHtmlToBody();        // the hidden maintenance command
-void OpenRepository();        // File > Open Repository
-void CreateRepository();      // File > Create Repository
-void CloseHtmlEngine();       // AppState().HtmlConverter's CloseHTML, errors ignored
+void LoadFromMailer();    // "Load from Mailer": the import of the mail programs
+void MoveHtmlToBody();    // the hidden maintenance command
+void OpenRepository();    // File > Open Repository
+void CreateRepository();  // File > Create Repository
+void CloseHtmlEngine();   // AppState().HtmlConverter's CloseHTML, errors ignored
 
 }  // namespace pv::ui

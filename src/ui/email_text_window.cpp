@@ -9,8 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
-#include <QTableView>
 #include <QShortcut>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
@@ -191,7 +191,9 @@ void AttachEmailTextViewer(MainBoard& board) {
                      [&board] { FillEmailText(board); });
 }
 
-void DetachEmailTextViewer(MainBoard& board) { delete LinkOf(board); }
+void DetachEmailTextViewer(MainBoard& board) {
+    delete LinkOf(board);
+}
 
 EmailTextWindow* EmailTextViewer(const MainBoard& board) {
     ViewerLink* link = LinkOf(board);

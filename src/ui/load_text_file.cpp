@@ -5,8 +5,8 @@
 #include <QPointer>
 
 #include "app/messages.h"
-#include "files/text_file_load.h"
 #include "app/user_interface.h"
+#include "files/text_file_load.h"
 #include "platform/text.h"
 #include "platform/windows/locale.h"
 #include "ui/main_board.h"
@@ -26,7 +26,8 @@ void ShowLoadedMessage(MainBoard& board, const TextFileLoadResult& r) {
     const QString day =
         QString::fromStdString(win::FormatShortDate(DateOnly(r.loadDate.value_or(TodayLocal()))));
     // The message's own day, should its received time lie after today.
-    const QString last = r.loadLatest ? QString::fromStdString(win::FormatShortDate(DateOnly(*r.loadLatest))) : day;
+    const QString last =
+        r.loadLatest ? QString::fromStdString(win::FormatShortDate(DateOnly(*r.loadLatest))) : day;
     board.DateFrom->setEditText(day);
     board.DateTo->setEditText(r.loadLatest && *r.loadLatest > r.loadDate.value_or(0) ? last : day);
     board.ShowRefresh();

@@ -181,7 +181,8 @@ void MailSourcesDialog::Search() {
             } catch (const std::exception&) {
             }
         }
-        if (s.label.empty()) s.label = !s.registry.empty() ? s.registry : !s.oeFolder.empty() ? s.oeFolder : s.outlookStores;
+        if (s.label.empty())
+            s.label = !s.registry.empty() ? s.registry : !s.oeFolder.empty() ? s.oeFolder : s.outlookStores;
         sources_.insert(sources_.begin(), s);
         lstSources->insertItem(0, Q(s.label));
         row = 0;
@@ -221,13 +222,15 @@ void MailSourcesDialog::Choose(int row) {
 }
 
 void MailSourcesDialog::ChooseFolder() {
-    const auto folder = UI().BrowseForFolder("Choose the old Windows folder, a profile folder or a folder of .dbx files");
+    const auto folder =
+        UI().BrowseForFolder("Choose the old Windows folder, a profile folder or a folder of .dbx files");
     if (!folder || folder->empty()) return;
     const std::vector<WindowsSource> found = MailSourcesInFolder(*folder);
     if (found.empty()) {
-        ShowInfo("No old Windows, Outlook Express files or Outlook data files were found in " + *folder +
-                 ". Choose the folder that was drive C:, a user's profile folder (it holds NTUSER.DAT), a Wine "
-                 "prefix or a folder of .dbx files.");
+        ShowInfo(
+            "No old Windows, Outlook Express files or Outlook data files were found in " + *folder +
+            ". Choose the folder that was drive C:, a user's profile folder (it holds NTUSER.DAT), a Wine "
+            "prefix or a folder of .dbx files.");
         return;
     }
     const int first = int(sources_.size());
@@ -237,8 +240,9 @@ void MailSourcesDialog::ChooseFolder() {
 }
 
 void MailSourcesDialog::ChooseOutlookFiles() {
-    const std::vector<std::string> files = UI().AskOpenFiles(
-        "Choose Outlook data files", {{"Outlook data files (*.pst *.ost)", "*.pst;*.ost"}, {"All files", "*"}}, "");
+    const std::vector<std::string> files =
+        UI().AskOpenFiles("Choose Outlook data files",
+                          {{"Outlook data files (*.pst *.ost)", "*.pst;*.ost"}, {"All files", "*"}}, "");
     if (files.empty()) return;
     const int first = int(sources_.size());
     AddSources({MailSourceOfOutlookFiles(files)}, "");
@@ -255,7 +259,8 @@ void MailSourcesDialog::CheckPassword() {
 }
 
 std::string MailSourcesDialog::NewPassword() const {
-    if (!ckbOwnPassword->isChecked() || txtPassword->text().isEmpty() || txtPassword->text() != txtAgain->text())
+    if (!ckbOwnPassword->isChecked() || txtPassword->text().isEmpty() ||
+        txtPassword->text() != txtAgain->text())
         return {};
     return txtPassword->text().toStdString();
 }

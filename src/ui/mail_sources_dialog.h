@@ -28,7 +28,8 @@ class MailSourcesDialog : public QDialog {
     Q_OBJECT
 public:
     // places: where the search looks (the machine's own by default).
-    explicit MailSourcesDialog(QWidget* owner, const win::WindowsSearchPlaces& places = win::DefaultSearchPlaces());
+    explicit MailSourcesDialog(QWidget* owner,
+                               const win::WindowsSearchPlaces& places = win::DefaultSearchPlaces());
 
     // The search again: the rows of what was found; the source in use is selected, else the
     // only one found.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
-#include <QFontMetrics>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,11 +30,11 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
-#include "platform/text.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "contacts/contacts_list.h"
 #include "import/run/import_run.h"
+#include "platform/text.h"
 #include "platform/windows/locale.h"
 #include "ui/core_links.h"
 #include "ui/email_grid_model.h"
@@ -48,12 +48,12 @@
 #include "ui/original_message.h"
 #include "ui/password_dialog.h"
 #include "ui/program_font.h"
+#include "ui/repository_file_commands.h"
+#include "ui/search_box.h"
 #include "ui/status_bar.h"
 #include "ui/upload_imap_command.h"
 #include "ui/window_helpers.h"
 #include "ui/window_placement.h"
-#include "ui/repository_file_commands.h"
-#include "ui/search_box.h"
 
 #ifndef PV_VERSION
 #define PV_VERSION "0"
@@ -72,8 +72,12 @@ constexpr int kIdColumn = 6;
 constexpr int kSubjectColumn = 2;
 constexpr int kApplicationColumn = 8;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 // Widths in twips of the grid's columns before any are stored.
 constexpr int kDefaultWidths[EmailGridModel::kColumns] = {300, 1500, 4350, 2700, 900, 600, 0, 0, 0, 0};
@@ -83,11 +87,17 @@ QRect Tw(int left, int top, int width, int height) {
 }
 }  // namespace
 
-int TwipsToPixels(int twips) { return static_cast<int>(std::lround(twips / double(kTwipsPerPixel))); }
+int TwipsToPixels(int twips) {
+    return static_cast<int>(std::lround(twips / double(kTwipsPerPixel)));
+}
 
-MainBoard* TheMainBoard() { return g_board.data(); }
+MainBoard* TheMainBoard() {
+    return g_board.data();
+}
 
-void SetLastBoardClosedHandler(std::function<void()> handler) { g_lastBoardClosed = std::move(handler); }
+void SetLastBoardClosedHandler(std::function<void()> handler) {
+    g_lastBoardClosed = std::move(handler);
+}
 
 // Watches the mouse presses of the whole application for MainBoard::RefusePress.
 class PressWatcher : public QObject {
@@ -144,7 +154,8 @@ MainBoard::~MainBoard() {
 void MainBoard::BuildControls() {
     auto* client = new QWidget(this);
     client->setObjectName("client");
-    client->setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
+    client->setFixedSize(TwipsToPixels(kClientWidthTwips),
+                         TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
     setCentralWidget(client);
     // Option and check boxes put their caption close to the indicator, as on Windows.
     client->setStyleSheet("QRadioButton, QCheckBox { spacing: 3px; }");
@@ -275,10 +286,11 @@ void MainBoard::BuildControls() {
     Quite = button("Quite", "&Quit", Tw(9960, 6120, 1335, 375));
 
     // Tab order: the filter boxes as the keys move between them, then the list and commands.
-    QWidget* order[] = {DateFrom,  DateTo,    cmbFromTo,    Subject,   MailText, cmbFile,  ckbActive,
-                        AttachedFile, All,    In,           Out,       oDate,    oSubject, oFromTo,
-                        oDirection, odAscending, oDescending, Search, EmailGrid, ShowEmail, DeleteCurent,
-                        MarkActive, LoadMailler, ShowAll,   cmRelated, cbShowEmailText, Quite};
+    QWidget* order[] = {DateFrom,  DateTo,          cmbFromTo,    Subject,     MailText,    cmbFile,
+                        ckbActive, AttachedFile,    All,          In,          Out,         oDate,
+                        oSubject,  oFromTo,         oDirection,   odAscending, oDescending, Search,
+                        EmailGrid, ShowEmail,       DeleteCurent, MarkActive,  LoadMailler, ShowAll,
+                        cmRelated, cbShowEmailText, Quite};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     setStatusBar(ui::MakeStatusBar(this, StatusPanel1, StatusPanel2));
@@ -286,7 +298,8 @@ void MainBoard::BuildControls() {
     // Notifications that query the list again.
     for (QRadioButton* o : {All, In, Out, oDate, oSubject, oFromTo, oDirection, odAscending, oDescending})
         connect(o, &QRadioButton::clicked, this, [this] { ShowRefresh(); });
-    for (QCheckBox* c : {ckbActive, AttachedFile}) connect(c, &QCheckBox::clicked, this, [this] { ShowRefresh(); });
+    for (QCheckBox* c : {ckbActive, AttachedFile})
+        connect(c, &QCheckBox::clicked, this, [this] { ShowRefresh(); });
     connect(Subject, &QLineEdit::textChanged, this, [this] { ShowRefresh(); });
     connect(MailText, &QLineEdit::textChanged, this, [this] { MailTextChanged = true; });
     QComboBox* lists[2] = {cmbFromTo, cmbFile};
@@ -385,7 +398,8 @@ void MainBoard::LoadBoard() {
 void MainBoard::LoadColumnWidths() {
     for (const StoredColumnWidth& w : pv::LoadColumnWidths("EmailGrid")) {
         if (w.column >= model_->columnCount()) break;
-        if (w.width != 0 && w.column >= 0) EmailGrid->setColumnWidth(int(w.column), TwipsToPixels(int(w.width)));
+        if (w.width != 0 && w.column >= 0)
+            EmailGrid->setColumnWidth(int(w.column), TwipsToPixels(int(w.width)));
     }
 }
 
@@ -441,7 +455,9 @@ void CentreForm(QWidget* window) {
                  screen.y() + (screen.height() - size.height()) / 2);
 }
 
-void MainBoard::CentreForm() { pv::ui::CentreForm(this); }
+void MainBoard::CentreForm() {
+    pv::ui::CentreForm(this);
+}
 
 void MainBoard::FillDateLists() {
     const int year = SplitDate(TodayLocal()).year;
@@ -527,11 +543,17 @@ void MainBoard::SetGridHeaders() {
     for (int c = 1; c <= 5; ++c) model_->SetHeader(c, headers[c - 1]);
 }
 
-int MainBoard::GridRow() const { return CurrentGridRow(*EmailGrid); }
+int MainBoard::GridRow() const {
+    return CurrentGridRow(*EmailGrid);
+}
 
-int MainBoard::GridRows() const { return GridRowCount(*EmailGrid); }
+int MainBoard::GridRows() const {
+    return GridRowCount(*EmailGrid);
+}
 
-void MainBoard::SetGridRow(int row) { SetCurrentGridRow(*EmailGrid, row, 0); }
+void MainBoard::SetGridRow(int row) {
+    SetCurrentGridRow(*EmailGrid, row, 0);
+}
 
 QString MainBoard::GridText(int row, int column) const {
     if (row < 1) return model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -569,26 +591,46 @@ void MainBoard::GridFocusBack() {
 
 QString MainBoard::BoxText(FilterBox box) const {
     switch (box) {
-        case kDateFrom: return DateFrom->currentText();
-        case kDateTo: return DateTo->currentText();
-        case kFromTo: return cmbFromTo->currentText();
-        case kSubject: return Subject->text();
-        case kMailText: return MailText->text();
-        case kFile: return cmbFile->currentText();
-        case kBoxes: break;
+        case kDateFrom:
+            return DateFrom->currentText();
+        case kDateTo:
+            return DateTo->currentText();
+        case kFromTo:
+            return cmbFromTo->currentText();
+        case kSubject:
+            return Subject->text();
+        case kMailText:
+            return MailText->text();
+        case kFile:
+            return cmbFile->currentText();
+        case kBoxes:
+            break;
     }
     return {};
 }
 
 void MainBoard::SetBoxText(FilterBox box, const QString& text) {
     switch (box) {
-        case kDateFrom: DateFrom->setEditText(text); break;
-        case kDateTo: DateTo->setEditText(text); break;
-        case kFromTo: cmbFromTo->setEditText(text); break;
-        case kSubject: Subject->setText(text); break;
-        case kMailText: MailText->setText(text); break;
-        case kFile: cmbFile->setEditText(text); break;
-        case kBoxes: break;
+        case kDateFrom:
+            DateFrom->setEditText(text);
+            break;
+        case kDateTo:
+            DateTo->setEditText(text);
+            break;
+        case kFromTo:
+            cmbFromTo->setEditText(text);
+            break;
+        case kSubject:
+            Subject->setText(text);
+            break;
+        case kMailText:
+            MailText->setText(text);
+            break;
+        case kFile:
+            cmbFile->setEditText(text);
+            break;
+        case kBoxes:
+            break;
     }
 }
 
@@ -597,9 +639,12 @@ void MainBoard::ShowRefresh() {
     ++refreshCount_;
     Guard("ShowRefresh", [&] {
         ListFilterRecord& f = ListFilter();
-        if (All->isChecked()) f.Direction = 1;
-        else if (In->isChecked()) f.Direction = 2;
-        else if (Out->isChecked()) f.Direction = 3;
+        if (All->isChecked())
+            f.Direction = 1;
+        else if (In->isChecked())
+            f.Direction = 2;
+        else if (Out->isChecked())
+            f.Direction = 3;
         const OptDate from = ParseDateBox(S(DateFrom->currentText()));
         f.DateFrom = from ? *from : AppState().DefaultDateFrom.value_or(0);
         const OptDate to = ParseDateBox(S(DateTo->currentText()));
@@ -611,10 +656,14 @@ void MainBoard::ShowRefresh() {
         f.AttachedFile = AttachedFile->isChecked() ? 1 : 0;
         f.MailText = S(MailText->text());
         f.Search = S(Search->Query());
-        if (oDate->isChecked()) f.SortBy = 1;
-        else if (oSubject->isChecked()) f.SortBy = 2;
-        else if (oFromTo->isChecked()) f.SortBy = 3;
-        else if (oDirection->isChecked()) f.SortBy = 4;
+        if (oDate->isChecked())
+            f.SortBy = 1;
+        else if (oSubject->isChecked())
+            f.SortBy = 2;
+        else if (oFromTo->isChecked())
+            f.SortBy = 3;
+        else if (oDirection->isChecked())
+            f.SortBy = 4;
         f.SortOrder = odAscending->isChecked() ? 1 : 2;
         OpenEmailList(ListWhere());
         BindEmailGrid();
@@ -650,15 +699,24 @@ void MainBoard::SetFilterField() {
     cmbFile->setEditText(Q(f.Project));
     MailText->setText(Q(f.MailText));
     Search->SetQuery(Q(f.Search));
-    if (f.Direction == 1) All->setChecked(true);
-    else if (f.Direction == 2) In->setChecked(true);
-    else if (f.Direction == 3) Out->setChecked(true);
-    if (f.SortBy == 1) oDate->setChecked(true);
-    else if (f.SortBy == 2) oSubject->setChecked(true);
-    else if (f.SortBy == 3) oFromTo->setChecked(true);
-    else if (f.SortBy == 4) oDirection->setChecked(true);
-    if (f.SortOrder == 1) odAscending->setChecked(true);
-    else if (f.SortOrder == 2) oDescending->setChecked(true);
+    if (f.Direction == 1)
+        All->setChecked(true);
+    else if (f.Direction == 2)
+        In->setChecked(true);
+    else if (f.Direction == 3)
+        Out->setChecked(true);
+    if (f.SortBy == 1)
+        oDate->setChecked(true);
+    else if (f.SortBy == 2)
+        oSubject->setChecked(true);
+    else if (f.SortBy == 3)
+        oFromTo->setChecked(true);
+    else if (f.SortBy == 4)
+        oDirection->setChecked(true);
+    if (f.SortOrder == 1)
+        odAscending->setChecked(true);
+    else if (f.SortOrder == 2)
+        oDescending->setChecked(true);
     SuppressRefresh = false;
     pickQueried_[0] = pickQueried_[1] = false;
 }
@@ -686,7 +744,9 @@ bool MainBoard::ValidateDateBox(QComboBox* box) {
     return true;
 }
 
-bool MainBoard::CausesNoValidation(QWidget* w) const { return w == ShowAll || w == cmRelated; }
+bool MainBoard::CausesNoValidation(QWidget* w) const {
+    return w == ShowAll || w == cmRelated;
+}
 
 MainBoard::FilterBox MainBoard::BoxOf(QObject* o, bool* found) const {
     *found = true;
@@ -724,7 +784,9 @@ void MainBoard::OnKeyRelease(FilterBox box, int key) {
             if (cmbFromTo->currentText() != FocusText[kFromTo]) ShowRefresh();
             Subject->setFocus(Qt::OtherFocusReason);
             break;
-        case kSubject: MailText->setFocus(Qt::OtherFocusReason); break;
+        case kSubject:
+            MailText->setFocus(Qt::OtherFocusReason);
+            break;
         case kMailText:
             if (MailTextChanged) {
                 ShowRefresh();
@@ -736,7 +798,8 @@ void MainBoard::OnKeyRelease(FilterBox box, int key) {
             if (cmbFile->currentText() == FocusText[kFile]) ShowRefresh();
             ckbActive->setFocus(Qt::OtherFocusReason);
             break;
-        case kBoxes: break;
+        case kBoxes:
+            break;
     }
 }
 
@@ -835,7 +898,8 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
             if (!k->isAutoRepeat()) keyDown_[box] = k->key();
-            if ((box == kDateFrom || box == kDateTo) && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) {
+            if ((box == kDateFrom || box == kDateTo) &&
+                (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) {
                 // Tab moves on only from a valid date.
                 if (!ValidateDateBox(static_cast<QComboBox*>(watched))) return true;
                 dateValidated_ = true;
@@ -852,7 +916,8 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
             OnKeyRelease(box, k->key());
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -885,8 +950,10 @@ void MainBoard::DeleteCurent_Click() {
         // The grid reads rows through the recordset's position, so "not at its end" is
         // asked as "has records".
         if (ListRecordCount() > 0) {
-            if (row == GridRows()) SetGridRow(row - 1);
-            else SetGridRow(row);
+            if (row == GridRows())
+                SetGridRow(row - 1);
+            else
+                SetGridRow(row);
         }
         if (ListRecordCount() == 0) {
             OpenEmailList(ListWhere());
@@ -906,8 +973,10 @@ void MainBoard::MarkActive_Click() {
         rs.Open("SELECT Active FROM Email WHERE ID=" + std::to_string(id), RepositoryDb(), jet::adOpenKeyset,
                 jet::adLockOptimistic, jet::adCmdText);
         if (!rs.Eof()) {
-            if (rs.Get("Active").AsText() == "+") rs.Set("Active", jet::Variant());
-            else rs.Set("Active", "+");
+            if (rs.Get("Active").AsText() == "+")
+                rs.Set("Active", jet::Variant());
+            else
+                rs.Set("Active", "+");
             rs.Update();
         }
         rs.Close();
@@ -935,14 +1004,16 @@ bool MainBoard::BeginLoad() {
     // close the connections under the import and send the rest of it into the other
     // repository; the options would change the mail programs and the first-load switch
     // under a running load.
-    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword, mnuMailSources})
+    for (QAction* a :
+         {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword, mnuMailSources})
         a->setEnabled(false);
     return true;
 }
 
 void MainBoard::EndLoad() {
     loading_ = false;
-    for (QAction* a : {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword, mnuMailSources})
+    for (QAction* a :
+         {mnOpenRepository, mnCreateRepository, mnLoadTextFile, mnuOptions, mnChangePassword, mnuMailSources})
         a->setEnabled(true);
 }
 
@@ -1038,8 +1109,10 @@ std::string MainBoard::AskBackupFileToSave(const std::string& title) {
 }
 
 void MainBoard::SetPanelText(int panel, const QString& text) {
-    if (panel == 1) StatusPanel1->setText(text);
-    else if (panel == 2) StatusPanel2->setText(text);
+    if (panel == 1)
+        StatusPanel1->setText(text);
+    else if (panel == 2)
+        StatusPanel2->setText(text);
 }
 
 QString MainBoard::PanelText(int panel) const {
@@ -1069,13 +1142,20 @@ void MainBoard::SaveFilter() {
     s.Subject = S(Subject->text());
     s.Project = S(cmbFile->currentText());
     s.MailText = S(MailText->text());
-    if (All->isChecked()) s.Direction = 1;
-    else if (In->isChecked()) s.Direction = 2;
-    else if (Out->isChecked()) s.Direction = 3;
-    if (oDate->isChecked()) s.SortBy = 1;
-    else if (oSubject->isChecked()) s.SortBy = 2;
-    else if (oFromTo->isChecked()) s.SortBy = 3;
-    else if (oDirection->isChecked()) s.SortBy = 4;
+    if (All->isChecked())
+        s.Direction = 1;
+    else if (In->isChecked())
+        s.Direction = 2;
+    else if (Out->isChecked())
+        s.Direction = 3;
+    if (oDate->isChecked())
+        s.SortBy = 1;
+    else if (oSubject->isChecked())
+        s.SortBy = 2;
+    else if (oFromTo->isChecked())
+        s.SortBy = 3;
+    else if (oDirection->isChecked())
+        s.SortBy = 4;
     s.SortOrder = odAscending->isChecked() ? 1 : 2;
     WriteSavedFilter(s);
 }

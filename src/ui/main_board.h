@@ -155,9 +155,9 @@ private:
     EmailGridModel* model_;
     QObject* pressWatcher_ = nullptr;
     int refreshCount_ = 0;
-    bool dateValidated_ = false;     // the focus leaves a date box already validated
+    bool dateValidated_ = false;            // the focus leaves a date box already validated
     bool pickQueried_[2] = {false, false};  // cmbFromTo / cmbFile: the change of a pick queried
-    std::array<int, kBoxes> keyDown_{};      // per box: the key last pressed in it, until released
+    std::array<int, kBoxes> keyDown_{};     // per box: the key last pressed in it, until released
     bool unloaded_ = false;
     bool loading_ = false;  // an import run (Load from Mailer, Load Text File) is under way
 };

@@ -7,10 +7,10 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
-#include "ui/core_links.h"
 #include "app/user_interface.h"
 #include "repository/attachment_save.h"
 #include "repository/message_export.h"
+#include "ui/core_links.h"
 #include "ui/email_text_window.h"
 #include "ui/main_board.h"
 #include "ui/repository_file_commands.h"

@@ -66,7 +66,8 @@ ListCounter& Counter() {
             g_counter.reset();
             g_pending = 0;
         });
-        g_counter = std::make_unique<ListCounter>(file, GetDatabasePassword(), OnCounted, DefaultCountParts());
+        g_counter =
+            std::make_unique<ListCounter>(file, GetDatabasePassword(), OnCounted, DefaultCountParts());
         g_counter->SetBeforeCount(g_beforeCount);
     }
     return *g_counter;
@@ -126,7 +127,9 @@ void TakeCounts() {
 }
 }  // namespace
 
-ListFilterRecord& ListFilter() { return g_filter; }
+ListFilterRecord& ListFilter() {
+    return g_filter;
+}
 
 void ResetListFilter() {
     g_counter.reset();
@@ -144,11 +147,17 @@ void ResetListFilter() {
     g_filter = ListFilterRecord{};
 }
 
-std::string ListWhere() { return pv::ListWhere(g_filter); }
+std::string ListWhere() {
+    return pv::ListWhere(g_filter);
+}
 
-std::string ListOrderBy() { return pv::ListOrderBy(g_filter); }
+std::string ListOrderBy() {
+    return pv::ListOrderBy(g_filter);
+}
 
-std::string ListStatement(const std::string& where) { return pv::ListStatement(where, ListOrderBy()); }
+std::string ListStatement(const std::string& where) {
+    return pv::ListStatement(where, ListOrderBy());
+}
 
 void OpenEmailList(const std::string& where) {
     ListFilterRecord& f = g_filter;
@@ -194,7 +203,9 @@ void RequeryEmailList() {
     TakeCounts();
 }
 
-bool ListCountsKnown() { return g_filter.Total >= 0; }
+bool ListCountsKnown() {
+    return g_filter.Total >= 0;
+}
 
 long long ListRecordCount() {
     const ListFilterRecord& f = g_filter;
@@ -253,9 +264,13 @@ bool TakeArrivedCounts() {
     return true;
 }
 
-void SetRowsCountedAtOnce(int rows) { g_countedAtOnce = std::max(rows, 0); }
+void SetRowsCountedAtOnce(int rows) {
+    g_countedAtOnce = std::max(rows, 0);
+}
 
-void SetFewBodyMatches(int messages) { g_fewBodyMatches = std::max(messages, 0); }
+void SetFewBodyMatches(int messages) {
+    g_fewBodyMatches = std::max(messages, 0);
+}
 
 void SetBeforeCountHook(std::function<void()> hook) {
     g_beforeCount = std::move(hook);
@@ -274,7 +289,9 @@ bool ReadNumber(const std::string& s, std::size_t& i, int maxDigits, int& value,
     return digits > 0;
 }
 
-bool IsDateSeparator(char c) { return c == '/' || c == '-' || c == '.'; }
+bool IsDateSeparator(char c) {
+    return c == '/' || c == '-' || c == '.';
+}
 
 int DaysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -308,14 +325,19 @@ OptDate ParseDateBox(const std::string& text) {
         int vals[3] = {0, 0, 0}, ydg = 0;
         for (int k = 0; k < 3; ++k) {
             const char c = order[k].second;
-            if (c == 'M') vals[0] = n[k];
-            else if (c == 'd') vals[1] = n[k];
-            else vals[2] = n[k], ydg = dg[k];
+            if (c == 'M')
+                vals[0] = n[k];
+            else if (c == 'd')
+                vals[1] = n[k];
+            else
+                vals[2] = n[k], ydg = dg[k];
         }
         m = vals[0], d = vals[1], y = vals[2], yDigits = ydg;
     }
-    if (yDigits <= 2) y += y < 30 ? 2000 : 1900;
-    else if (yDigits == 3 || y < 100) return std::nullopt;
+    if (yDigits <= 2)
+        y += y < 30 ? 2000 : 1900;
+    else if (yDigits == 3 || y < 100)
+        return std::nullopt;
     if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return std::nullopt;
     Date result = DateSerial(y, m, d);
     while (i < s.size() && s[i] == ' ') ++i;

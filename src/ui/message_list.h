@@ -17,7 +17,7 @@ namespace pv::ui {
 
 struct ListFilterRecord : ListFilterFields {
     std::unique_ptr<jet::Recordset> EmailList;  // the open list recordset feeding the grid
-    std::string LastWhere;                       // WHERE clause of the last list query
+    std::string LastWhere;                      // WHERE clause of the last list query
 
     // Counts of the open list (-1: not known yet): distinct messages and, of them,
     // incoming ones. A short list is counted from its rows when it opens; a longer one by

@@ -31,8 +31,8 @@ std::string OpenOriginalMessage(long id, const std::string& application) {
     }
     const Date now = NowLocal();
     const long seconds = std::lround((now - std::floor(now)) * 86400.0);
-    const std::string path = AppState().EmailFileFolder + "Temp" + std::to_string(seconds) +
-                             OriginalMessageExtension(application);
+    const std::string path =
+        AppState().EmailFileFolder + "Temp" + std::to_string(seconds) + OriginalMessageExtension(application);
     if (FileExists(path)) std::remove(path.c_str());
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) Raise(err::kPathFileAccessError, "Path/File access error " + path);

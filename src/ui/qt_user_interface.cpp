@@ -6,16 +6,19 @@
 #include <QMessageBox>
 
 #include "ui/main_board.h"
-#include "ui/main_board.h"
 #include "ui/sender_dialog.h"
 #include "ui/upload_imap_dialogs.h"
 
 namespace pv::ui {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 // Box texts break lines with CR LF; Qt draws a lone CR as a glyph.
-QString BoxText(const std::string& s) { return Q(s).replace("\r\n", "\n").replace('\r', '\n'); }
+QString BoxText(const std::string& s) {
+    return Q(s).replace("\r\n", "\n").replace('\r', '\n');
+}
 }  // namespace
 
 QWidget* DialogOwner() {
@@ -38,14 +41,21 @@ QString QtFilterText(const std::vector<FileFilter>& filters) {
 
 void QtUserInterface::ShowBox(BoxKind kind, const std::string& text) {
     QMessageBox box(DialogOwner());
-    box.setWindowTitle(kind == BoxKind::Plain ? QApplication::applicationName() : QStringLiteral("Postvault"));
+    box.setWindowTitle(kind == BoxKind::Plain ? QApplication::applicationName()
+                                              : QStringLiteral("Postvault"));
     box.setText(BoxText(text));
     box.setTextFormat(Qt::PlainText);
     switch (kind) {
-        case BoxKind::Info: box.setIcon(QMessageBox::Information); break;
+        case BoxKind::Info:
+            box.setIcon(QMessageBox::Information);
+            break;
         case BoxKind::Error:
-        case BoxKind::Question: box.setIcon(QMessageBox::Critical); break;
-        case BoxKind::Plain: box.setIcon(QMessageBox::NoIcon); break;
+        case BoxKind::Question:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case BoxKind::Plain:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
@@ -68,7 +78,9 @@ void QtUserInterface::SetStatusText(int panel, const std::string& text) {
     if (MainBoard* b = TheMainBoard()) b->SetPanelText(panel, Q(text));
 }
 
-void QtUserInterface::DoEvents() { QCoreApplication::processEvents(); }
+void QtUserInterface::DoEvents() {
+    QCoreApplication::processEvents();
+}
 
 std::optional<std::string> QtUserInterface::BrowseForFolder(const std::string& title) {
     const QString dir = QFileDialog::getExistingDirectory(DialogOwner(), Q(title));
@@ -79,7 +91,8 @@ std::optional<std::string> QtUserInterface::BrowseForFolder(const std::string& t
 std::optional<std::string> QtUserInterface::AskOpenFile(const std::string& title,
                                                         const std::vector<FileFilter>& filters,
                                                         const std::string& initialDir) {
-    const QString f = QFileDialog::getOpenFileName(DialogOwner(), Q(title), Q(initialDir), QtFilterText(filters));
+    const QString f =
+        QFileDialog::getOpenFileName(DialogOwner(), Q(title), Q(initialDir), QtFilterText(filters));
     if (f.isEmpty()) return std::nullopt;
     return f.toStdString();
 }
@@ -109,8 +122,8 @@ std::optional<std::string> QtUserInterface::AskSaveFile(const std::string& title
 
 std::optional<std::string> QtUserInterface::AskDatabasePassword(const std::string& prompt) {
     bool ok = false;
-    const QString t =
-        QInputDialog::getText(DialogOwner(), QStringLiteral("Postvault"), Q(prompt), QLineEdit::Password, {}, &ok);
+    const QString t = QInputDialog::getText(DialogOwner(), QStringLiteral("Postvault"), Q(prompt),
+                                            QLineEdit::Password, {}, &ok);
     if (!ok) return std::nullopt;
     return t.toStdString();
 }
@@ -118,8 +131,9 @@ std::optional<std::string> QtUserInterface::AskDatabasePassword(const std::strin
 std::optional<std::string> QtUserInterface::InputBox(const std::string& prompt, const std::string& title,
                                                      const std::string& defaultText) {
     bool ok = false;
-    const QString t = QInputDialog::getText(DialogOwner(), title.empty() ? QStringLiteral("Postvault") : Q(title),
-                                            Q(prompt), QLineEdit::Normal, Q(defaultText), &ok);
+    const QString t =
+        QInputDialog::getText(DialogOwner(), title.empty() ? QStringLiteral("Postvault") : Q(title),
+                              Q(prompt), QLineEdit::Normal, Q(defaultText), &ok);
     if (!ok) return std::nullopt;
     return t.toStdString();
 }
@@ -142,7 +156,9 @@ SenderAnswer QtUserInterface::AskAboutEmail(const SenderDialogRequest& request) 
     return dialog.Answer();
 }
 
-bool QtUserInterface::StartMainWindow() { return InitListFilter(); }
+bool QtUserInterface::StartMainWindow() {
+    return InitListFilter();
+}
 
 void QtUserInterface::ShowAllMessages() {
     if (MainBoard* b = TheMainBoard()) {

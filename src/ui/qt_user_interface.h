@@ -25,7 +25,8 @@ public:
     std::vector<std::string> AskOpenFiles(const std::string& title, const std::vector<FileFilter>& filters,
                                           const std::string& initialDir) override;
     std::optional<std::string> AskSaveFile(const std::string& title, const std::vector<FileFilter>& filters,
-                                           const std::string& initialDir, const std::string& defaultName) override;
+                                           const std::string& initialDir,
+                                           const std::string& defaultName) override;
     std::optional<std::string> AskDatabasePassword(const std::string& prompt) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;

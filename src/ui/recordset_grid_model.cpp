@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QTableView>
 #include <QPalette>
+#include <QTableView>
 #include <algorithm>
 #include <limits>
 

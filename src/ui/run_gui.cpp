@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "commands/startup.h"
 #include "app/user_interface.h"
+#include "commands/startup.h"
 #include "parse/message_store.h"
 #include "repository/repository.h"
 #include "ui/mail_sources_dialog.h"

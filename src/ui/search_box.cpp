@@ -10,15 +10,16 @@
 #include "app/connections.h"
 #include "repository/repository.h"
 #include "repository/search_index.h"
-#include "ui/message_list.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 
 namespace pv::ui {
 
 SearchBox::SearchBox(QWidget* parent, QMainWindow* window, std::function<void()> run)
     : QLineEdit(parent), run_(std::move(run)) {
     setObjectName("SearchBox");
-    setPlaceholderText("Search: words, \"phrase\", prefix*, from: to: subject: file: date:2004..2006 is:hot in:");
+    setPlaceholderText(
+        "Search: words, \"phrase\", prefix*, from: to: subject: file: date:2004..2006 is:hot in:");
     setClearButtonEnabled(false);
     auto* find = new QShortcut(QKeySequence::Find, window);
     connect(find, &QShortcut::activated, this, [this] {
@@ -81,7 +82,8 @@ void StartIndexingInBackground() {
     auto shown = std::make_shared<bool>(false);
     StartSearchIndexer(db.DataSource(), GetDatabasePassword(), [shown](const SearchIndexProgress& p) {
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [p, shown] { ShowProgress(p, *shown); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [p, shown] { ShowProgress(p, *shown); }, Qt::QueuedConnection);
     });
 }
 

@@ -15,7 +15,8 @@ std::string SenderText(const SenderDialogRequest& request) {
     return request.senderName + "  <" + request.senderAddress + ">";
 }
 
-AskAboutEmailDialog::AskAboutEmailDialog(const SenderDialogRequest& request, QWidget* parent) : QDialog(parent) {
+AskAboutEmailDialog::AskAboutEmailDialog(const SenderDialogRequest& request, QWidget* parent)
+    : QDialog(parent) {
     setObjectName("AskAboutEmail");
     setWindowTitle("Current Email");
     setModal(true);

@@ -38,8 +38,9 @@ bool WlMailSource::Open(ImportRun& run) {
                 ++run.tally.unreadableFolders;
         }
         if (AppState().LogEnabled)
-            LogNote(root.application + " = Store Root = " + root.folder + "\r\n" + std::to_string(store.folders.size()) +
-                    " folder(s), " + std::to_string(store.accounts.size()) + " account(s)");
+            LogNote(root.application + " = Store Root = " + root.folder + "\r\n" +
+                    std::to_string(store.folders.size()) + " folder(s), " +
+                    std::to_string(store.accounts.size()) + " account(s)");
         stores_.push_back(std::move(store));
     }
     if (stores_.empty()) LogNote("Windows Mail, Windows Live Mail = no store found");
@@ -49,7 +50,8 @@ bool WlMailSource::Open(ImportRun& run) {
 void WlMailSource::TakeOwnAddresses(ImportRun& run) {
     for (const WlmStore& store : stores_)
         for (const WlmAccount& a : store.accounts)
-            if (!a.address.empty()) TakeOwnAddress(run, AddressEntry{a.displayName, a.address}, store.root.application);
+            if (!a.address.empty())
+                TakeOwnAddress(run, AddressEntry{a.displayName, a.address}, store.root.application);
 }
 
 bool WlMailSource::LoadOwnAddresses(ImportRun& run) {
@@ -66,26 +68,29 @@ void WlMailSource::LoadMessages(ImportRun& run, bool firstLoad) {
         StoreMessageBatch batch(run, application);
         for (const WlmFolder& f : store.folders) {
             if (f.excluded) {
-                if (AppState().LogEnabled) LogNote(application + " = " + f.path + "\r\nnot loaded (" + f.name + ")");
+                if (AppState().LogEnabled)
+                    LogNote(application + " = " + f.path + "\r\nnot loaded (" + f.name + ")");
                 continue;
             }
             for (const std::string& name : f.messages) {
                 if (run.Cancelled()) break;
                 const std::string path = f.path + name;
                 struct stat st {};
-                const std::size_t expected =
-                    ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+                const std::size_t expected = ::stat(path.c_str(), &st) == 0 && st.st_size > 0
+                                                 ? static_cast<std::size_t>(st.st_size)
+                                                 : 0;
                 StoreMessage m;
                 m.context = FolderContext{f.name, f.dotted, user};
                 m.role = f.role;
                 m.where = path;
                 // The file is read, and its digest made, on a parse thread.
                 const std::uint64_t most = maxMessageBytes;
-                batch.Add(std::move(m), {}, expected, [path, most](StoreMessage& message, std::string& bytes, std::string& why) {
-                    if (!ReadRegularFile(path, most, bytes, why, &message.time)) return false;
-                    message.entryId = "wlm:" + BytesDigest(bytes);
-                    return true;
-                });
+                batch.Add(std::move(m), {}, expected,
+                          [path, most](StoreMessage& message, std::string& bytes, std::string& why) {
+                              if (!ReadRegularFile(path, most, bytes, why, &message.time)) return false;
+                              message.entryId = "wlm:" + BytesDigest(bytes);
+                              return true;
+                          });
             }
         }
         batch.Flush();

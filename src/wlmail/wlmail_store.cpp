@@ -28,7 +28,8 @@ bool IsBlank(std::string_view text) {
 }
 
 bool EndsWithNoCase(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() && EqualsNoCase(std::string_view(text).substr(text.size() - end.size()), end);
+    return text.size() >= end.size() &&
+           EqualsNoCase(std::string_view(text).substr(text.size() - end.size()), end);
 }
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
@@ -72,8 +73,14 @@ std::string DecodeEntities(std::string_view v) {
             continue;
         }
         const std::size_t semi = v.find(';', i);
-        const std::string_view name = semi == std::string_view::npos ? std::string_view() : v.substr(i + 1, semi - i - 1);
-        const char* plain = name == "amp" ? "&" : name == "lt" ? "<" : name == "gt" ? ">" : name == "quot" ? "\"" : name == "apos" ? "'" : nullptr;
+        const std::string_view name =
+            semi == std::string_view::npos ? std::string_view() : v.substr(i + 1, semi - i - 1);
+        const char* plain = name == "amp"    ? "&"
+                            : name == "lt"   ? "<"
+                            : name == "gt"   ? ">"
+                            : name == "quot" ? "\""
+                            : name == "apos" ? "'"
+                                             : nullptr;
         if (plain) {
             out += plain;
             i = semi;
@@ -90,7 +97,8 @@ FolderRole RoleOfSetting(const std::string& setting) {
     if (!EndsWithNoCase(s, "_folder")) return FolderRole::Normal;
     if (s.find("sent") != std::string::npos) return FolderRole::Sent;
     if (s.find("draft") != std::string::npos) return FolderRole::Drafts;
-    if (s.find("deleted") != std::string::npos || s.find("trash") != std::string::npos) return FolderRole::Deleted;
+    if (s.find("deleted") != std::string::npos || s.find("trash") != std::string::npos)
+        return FolderRole::Deleted;
     if (s.find("junk") != std::string::npos || s.find("spam") != std::string::npos) return FolderRole::Junk;
     if (s.find("outbox") != std::string::npos) return FolderRole::Outbox;
     return FolderRole::Normal;
@@ -124,7 +132,9 @@ bool ReadOeAccount(std::string_view raw, WlmAccount& account, std::string& why) 
             at = end + 3;
             continue;
         }
-        const char* closer = text.compare(lt, 2, "<?") == 0 ? "?>" : text.compare(lt, 2, "<!") == 0 ? ">" : ">";
+        const char* closer = text.compare(lt, 2, "<?") == 0   ? "?>"
+                             : text.compare(lt, 2, "<!") == 0 ? ">"
+                                                              : ">";
         const std::size_t gt = text.find(closer, lt + 1);
         if (gt == std::string::npos) {
             why = "a tag without its end";
@@ -140,10 +150,14 @@ bool ReadOeAccount(std::string_view raw, WlmAccount& account, std::string& why) 
                 return false;
             }
             const std::string value = TrimSpace(DecodeEntities(leafText));
-            if (name == "Account_Name") account.name = value;
-            else if (name == "SMTP_Email_Address") account.address = value;
-            else if (name == "SMTP_Display_Name") account.displayName = value;
-            else if (const FolderRole role = RoleOfSetting(name); role != FolderRole::Normal && !value.empty()) {
+            if (name == "Account_Name")
+                account.name = value;
+            else if (name == "SMTP_Email_Address")
+                account.address = value;
+            else if (name == "SMTP_Display_Name")
+                account.displayName = value;
+            else if (const FolderRole role = RoleOfSetting(name);
+                     role != FolderRole::Normal && !value.empty()) {
                 std::string folder = LowerText(value);
                 const std::size_t sep = folder.find_last_of("/\\.");
                 account.folderRoles[folder] = role;
@@ -155,7 +169,8 @@ bool ReadOeAccount(std::string_view raw, WlmAccount& account, std::string& why) 
         }
         const bool selfClosed = tag.back() == '/';
         std::size_t nameEnd = 0;
-        while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd])) && tag[nameEnd] != '/')
+        while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd])) &&
+               tag[nameEnd] != '/')
             ++nameEnd;
         if (nameEnd == 0) {
             why = "a tag without a name";
@@ -189,8 +204,8 @@ std::vector<WlmStoreRoot> WlmStoreRoots() {
     std::vector<WlmStoreRoot> roots;
     for (const char* program : {"Windows Mail", "Windows Live Mail"}) {
         bool ok = false;
-        const std::string value =
-            GetKeyValue(win::HKEY_CURRENT_USER, std::string("Software\\Microsoft\\") + program, "Store Root", ok);
+        const std::string value = GetKeyValue(
+            win::HKEY_CURRENT_USER, std::string("Software\\Microsoft\\") + program, "Store Root", ok);
         if (ok && !TrimSpace(value).empty()) {
             roots.push_back({program, StoreFolderFromRegistry(value), value});
             continue;
@@ -198,7 +213,8 @@ std::vector<WlmStoreRoot> WlmStoreRoots() {
         const std::string fallback =
             StoreFolderFromRegistry(ExpandEnvironment(std::string("%LOCALAPPDATA%\\Microsoft\\") + program));
         struct stat st {};
-        if (!fallback.empty() && fallback[0] == '/' && ::stat(fallback.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (!fallback.empty() && fallback[0] == '/' && ::stat(fallback.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode))
             roots.push_back({program, fallback, ""});
     }
     return roots;
@@ -212,8 +228,8 @@ public:
 
     // chain: the names from the top folder down to this one, joined by "."; depth 0 is the
     // store root, 1 a top folder.
-    void Read(const std::string& folder, const std::string& name, const std::string& chain, FolderRole inherited,
-              bool excluded, int depth) {
+    void Read(const std::string& folder, const std::string& name, const std::string& chain,
+              FolderRole inherited, bool excluded, int depth) {
         DIR* d = ::opendir(folder.c_str());
         if (!d) {
             store_.problems.push_back({folder, std::strerror(errno), false});
@@ -244,7 +260,9 @@ public:
                 if (::stat(path.c_str(), &st) != 0)
                     store_.problems.push_back({path, std::strerror(errno), true});
                 else if (!S_ISREG(st.st_mode))
-                    store_.problems.push_back({path, S_ISDIR(st.st_mode) ? "a folder, not a message file" : "no regular file", true});
+                    store_.problems.push_back(
+                        {path, S_ISDIR(st.st_mode) ? "a folder, not a message file" : "no regular file",
+                         true});
                 else
                     f.messages.push_back(n);
             } else if (EndsWithNoCase(n, ".oeaccount")) {

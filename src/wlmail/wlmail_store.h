@@ -46,9 +46,10 @@ bool ReadOeAccount(std::string_view text, WlmAccount& account, std::string& why)
 
 // One folder of a store with the .eml files it holds.
 struct WlmFolder {
-    std::string path;     // local folder, ending with "/"
-    std::string name;     // its own name
-    std::string dotted;   // the names from below the store root down to it, joined by "."; empty for a top folder
+    std::string path;  // local folder, ending with "/"
+    std::string name;  // its own name
+    std::string
+        dotted;  // the names from below the store root down to it, joined by "."; empty for a top folder
     FolderRole role = FolderRole::Normal;  // its own or the nearest folder's above it
     bool excluded = false;                 // it or a folder above it is not loaded
     std::vector<std::string> messages;     // the .eml files' names

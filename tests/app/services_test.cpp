@@ -11,8 +11,8 @@
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
 #include "support/hive_builder.h"
-#include "support/scripted_ui.h"
 #include "support/scoped_env.h"
+#include "support/scripted_ui.h"
 #include "support/temp_program.h"
 
 namespace pv {
@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
-using test::ScriptedUserInterface;
 using test::ScopedEnv;
+using test::ScriptedUserInterface;
 using test::TempDir;
 using test::WriteFileBytes;
 

@@ -64,9 +64,11 @@ TEST_F(CommandLineTest, AnUnknownOptionOrAMissingValueIsRefusedWithStatus2) {
          {"--load", "--sources", "thunderbird,eudora"},
          "--sources takes a comma-separated list of outlookexpress, msoutlook, windowslivemail, thunderbird, "
          "or all"},
-        {"--sources empty", {"--load", "--sources", ""}, "--sources takes a comma-separated list of "
-                                                          "outlookexpress, msoutlook, windowslivemail, "
-                                                          "thunderbird, or all"},
+        {"--sources empty",
+         {"--load", "--sources", ""},
+         "--sources takes a comma-separated list of "
+         "outlookexpress, msoutlook, windowslivemail, "
+         "thunderbird, or all"},
         {"--sources without --load", {"--sources", "all"}, "--sources goes with --load"},
         {"--recover-deleted without --load", {"--recover-deleted"}, "--recover-deleted goes with --load"},
     };

@@ -33,18 +33,21 @@ TEST_F(CraftedBackup, ForeignSchemaObjectsAreRefusedBeforeAnythingIsRead) {
         jet::ExecuteOn(p, DefaultDatabasePassword(), sql);
         return p;
     };
-    const std::string loop = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r";
+    const std::string loop =
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r";
     struct Case {
         const char* name;
         std::string file;
         const char* object;  // what the box names
     } cases[] = {
         {"a recursive view in MeContact's place",
-         craft("view.pvb", {"DROP TABLE MeContact", "CREATE VIEW MeContact AS " + loop}), "the view MeContact"},
+         craft("view.pvb", {"DROP TABLE MeContact", "CREATE VIEW MeContact AS " + loop}),
+         "the view MeContact"},
         {"a view of its own", craft("own-view.pvb", {"CREATE VIEW Extra AS " + loop}), "the view Extra"},
         {"a trigger of its own",
-         craft("trigger.pvb", {"CREATE TRIGGER Grow AFTER INSERT ON MeContact BEGIN INSERT INTO MeContact (Name) "
-                               "VALUES ('again'); END"}),
+         craft("trigger.pvb",
+               {"CREATE TRIGGER Grow AFTER INSERT ON MeContact BEGIN INSERT INTO MeContact (Name) "
+                "VALUES ('again'); END"}),
          "the trigger Grow"},
         {"a table of its own", craft("table.pvb", {"CREATE TABLE Extra (x)"}), "the table Extra"},
     };
@@ -54,9 +57,10 @@ TEST_F(CraftedBackup, ForeignSchemaObjectsAreRefusedBeforeAnythingIsRead) {
         ui.boxes.clear();
         EXPECT_EQ(IsItFullBackup(c.file), 3);
         ASSERT_EQ(ui.BoxTexts().size(), 1u);
-        EXPECT_EQ(ui.BoxTexts()[0], "Error: The file " + c.file + " holds " + c.object +
-                                        ", which no repository of the program has: it is refused, and nothing "
-                                        "of it was read.");
+        EXPECT_EQ(ui.BoxTexts()[0],
+                  "Error: The file " + c.file + " holds " + c.object +
+                      ", which no repository of the program has: it is refused, and nothing "
+                      "of it was read.");
         // Restore and import refuse it with that box alone.
         ui.boxes.clear();
         ui.yesNoAnswers = {true, true};

@@ -27,8 +27,10 @@ std::vector<test::DbxMessage> Mails(const std::string& folder, int n) {
         test::DbxMessage m;
         m.subject = folder + " " + std::to_string(i);
         m.text = "From: Ann <ann@x.example>\r\nTo: <sam@sample.example>\r\nSubject: " + m.subject +
-                 "\r\nMessage-ID: <" + folder + std::to_string(i) + "@x.example>\r\nDate: Mon, 1 Mar 2004 10:00:00 "
-                 "+0000\r\n\r\nBody of " + m.subject + "\r\n";
+                 "\r\nMessage-ID: <" + folder + std::to_string(i) +
+                 "@x.example>\r\nDate: Mon, 1 Mar 2004 10:00:00 "
+                 "+0000\r\n\r\nBody of " +
+                 m.subject + "\r\n";
         m.time = test::MakeFileTime(2004, 3, 1, 10, 0, 0) + static_cast<std::uint64_t>(i) * 10000000ULL;
         out.push_back(m);
     }
@@ -78,7 +80,7 @@ TEST_F(DamagedStoreTest, EveryLossIsToldWithExitStatus2) {
     struct Case {
         const char* name;
         std::function<void(const std::string& store)> damage;
-        long archived;  // what the rest of the store holds
+        long archived;       // what the rest of the store holds
         const char* folder;  // the folder the summary names
     } cases[] = {
         {"Inbox cut to 100 bytes", [&](const std::string& s) { cut(s + "Inbox.dbx", 100); }, 12, "Inbox"},
@@ -139,7 +141,8 @@ TEST_F(DamagedStoreTest, ADamagedFoldersFileLosesNoMailbox) {
         // A folder that the file names and that is not there is told.
         if (c.name[0] == 'n') {
             EXPECT_EQ(o.status, 2);
-            EXPECT_NE(o.err.find("32 messages archived; 1 folder (Inbox) could not be read."), std::string::npos)
+            EXPECT_NE(o.err.find("32 messages archived; 1 folder (Inbox) could not be read."),
+                      std::string::npos)
                 << o.err;
         }
     }

@@ -34,7 +34,8 @@ std::string ProgramLines(const std::string& text) {
     bool inPre = false;
     for (std::string line; std::getline(in, line);) {
         if (line.find("<pre>postvault") != std::string::npos) inPre = true;
-        if (inPre || line.find("postvault ") != std::string::npos || line.find("POSTVAULT_") != std::string::npos)
+        if (inPre || line.find("postvault ") != std::string::npos ||
+            line.find("POSTVAULT_") != std::string::npos)
             out += line + "\n";
         if (line.find("</pre>") != std::string::npos) inPre = false;
     }

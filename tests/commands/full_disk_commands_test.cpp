@@ -34,10 +34,12 @@ protected:
         fs::create_directories(dir / "in");
         for (int i = 0; i < 250; ++i) {
             files.push_back(dir / ("in/" + std::to_string(1000 + i) + ".eml"));
-            test::WriteFileBytes(files.back(), "From: Ann <ann@example.org>\r\nTo: me@example.com\r\nSubject: Message " +
-                                                   std::to_string(i) + "\r\nDate: Mon, 1 Mar 2004 10:00:00 +0000\r\n"
-                                                   "Message-ID: <" + std::to_string(i) + "@example.org>\r\n\r\n" +
-                                                   std::string(2000, 'a' + i % 26) + "\r\n");
+            test::WriteFileBytes(
+                files.back(),
+                "From: Ann <ann@example.org>\r\nTo: me@example.com\r\nSubject: Message " + std::to_string(i) +
+                    "\r\nDate: Mon, 1 Mar 2004 10:00:00 +0000\r\n"
+                    "Message-ID: <" +
+                    std::to_string(i) + "@example.org>\r\n\r\n" + std::string(2000, 'a' + i % 26) + "\r\n");
         }
         SetUserInterface(&ui);
         ASSERT_TRUE(Main());
@@ -83,7 +85,8 @@ TEST_F(FullDiskCommands, TheLoadOfMessageFilesStopsOnceAndTellsWhatWasStored) {
         ++stopped;
         const auto errors = ui.BoxTexts(BoxKind::Error);
         ASSERT_EQ(errors.size(), 1u) << "one box, no report of each failed write";
-        EXPECT_TRUE(errors[0].starts_with("Error: The disk is full: the load stopped. " + std::to_string(r.stored) +
+        EXPECT_TRUE(errors[0].starts_with("Error: The disk is full: the load stopped. " +
+                                          std::to_string(r.stored) +
                                           " messages were archived. Free some disk space"))
             << errors[0];
         EXPECT_TRUE(ui.BoxTexts(BoxKind::Info).empty()) << "no summary that says the load was cancelled";
@@ -119,7 +122,8 @@ TEST_F(FullDiskCommands, TheImportOfAnExportStopsOnceAndSaysSo) {
     const auto errors = ui.BoxTexts(BoxKind::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("Error: The disk is full: the import stopped. ")) << errors[0];
-    EXPECT_TRUE(errors[0].ends_with("Free some disk space and import the file again to import the rest.")) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with("Free some disk space and import the file again to import the rest."))
+        << errors[0];
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Info).empty()) << "no \"Import is done.\"";
     Reopen(-1);
     EXPECT_LT(Stored(), 250);

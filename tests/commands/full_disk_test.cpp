@@ -81,8 +81,7 @@ TEST_F(FullDiskTest, StopsOnceClearlyAndTheNextLoadFinishes) {
             ++stopped;
             // One line: the box; no report of each failed write, no cry about the log.
             ASSERT_EQ(reports.size(), 1u) << test::ReadFileBytes(err);
-            EXPECT_TRUE(reports[0].starts_with("Error: The disk is full: the load stopped. "))
-                << reports[0];
+            EXPECT_TRUE(reports[0].starts_with("Error: The disk is full: the load stopped. ")) << reports[0];
             EXPECT_TRUE(
                 reports[0].ends_with(" archived. Free some disk space and load again to archive the rest."));
             if (!reports[0].starts_with("Error: The disk is full: the load stopped. 0 messages"))

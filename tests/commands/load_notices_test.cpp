@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
     return n;
 }
 
@@ -62,8 +63,10 @@ TEST_F(LoadNotices, ANoticeOfEveryMessageIsCountedNotRepeated) {
     EXPECT_EQ(std::count(infos.begin(), infos.end(), "Message format is invalid."), kRepeatsShown);
     const std::string log = test::ReadFileBytes(AppState().LogFile);
     EXPECT_EQ(Occurrences(log, "Repeated = "), 1u) << log.substr(0, 2000);
-    EXPECT_NE(log.find("Repeated = 400 times in this load, the first 3 shown and logged:\r\nMessage format is invalid."),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(
+            "Repeated = 400 times in this load, the first 3 shown and logged:\r\nMessage format is invalid."),
+        std::string::npos)
         << log.substr(0, 4000);
     // The next load counts afresh.
     ui.boxes.clear();
@@ -88,7 +91,8 @@ TEST_F(LoadNotices, TheReportsOfTheLastLoadsAreKept) {
     dbCloseAll();
     ASSERT_TRUE(Main());
     const std::string kept = test::ReadFileBytes(loads);
-    EXPECT_EQ(Occurrences(kept, "Message files: Messages stored: 1 of 2 files."), std::size_t(kLoadReportsKept));
+    EXPECT_EQ(Occurrences(kept, "Message files: Messages stored: 1 of 2 files."),
+              std::size_t(kLoadReportsKept));
     EXPECT_EQ(Occurrences(kept, "\r\n----\r\n"), std::size_t(kLoadReportsKept));
     // Each names what it could not read.
     EXPECT_EQ(Occurrences(kept, missing), std::size_t(kLoadReportsKept) * 2) << kept.substr(0, 1500);

@@ -160,10 +160,13 @@ TEST_F(Startup, MonthNamesAreTheLocalesOwn) {
     const Row rows[] = {
         {"en-US", "January", "December"},
         {"en-GB", "January", "December"},
-        {"ru-RU", "\xD0\xAF\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8C", "\xD0\x94\xD0\xB5\xD0\xBA\xD0\xB0\xD0\xB1\xD1\x80\xD1\x8C"},
+        {"ru-RU", "\xD0\xAF\xD0\xBD\xD0\xB2\xD0\xB0\xD1\x80\xD1\x8C",
+         "\xD0\x94\xD0\xB5\xD0\xBA\xD0\xB0\xD0\xB1\xD1\x80\xD1\x8C"},
         {"pl-PL", "stycze\xC5\x84", "grudzie\xC5\x84"},
         {"de-DE", "Januar", "Dezember"},
-        {"fr-FR", "janvier", "d\xC3\xA9" "cembre"},
+        {"fr-FR", "janvier",
+         "d\xC3\xA9"
+         "cembre"},
         {"it-IT", "gennaio", "dicembre"},
     };
     for (const auto& r : rows) {

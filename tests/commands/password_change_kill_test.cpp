@@ -68,7 +68,9 @@ protected:
                           fs::copy_options::overwrite_existing);
         return p;
     }
-    std::string KeyringFile(const test::LoadProcess& p) const { return p.programFolder + "../" + Name(p) + ".keys"; }
+    std::string KeyringFile(const test::LoadProcess& p) const {
+        return p.programFolder + "../" + Name(p) + ".keys";
+    }
     static std::string Name(const test::LoadProcess& p) {
         return fs::path(p.programFolder).parent_path().filename().string();
     }
@@ -121,7 +123,11 @@ TEST_F(PasswordChangeKillTest, KilledAtEveryStepAndPageWriteThenStartedAgain) {
     };
     const Way ways[] = {
         {"step of the change", 1,
-         [](long n) { SetPasswordChangeStepHook([n, c = 0L]() mutable { if (++c == n) ::kill(::getpid(), SIGKILL); }); }},
+         [](long n) {
+             SetPasswordChangeStepHook([n, c = 0L]() mutable {
+                 if (++c == n) ::kill(::getpid(), SIGKILL);
+             });
+         }},
         {"page write of the re-key", 83,
          [](long n) {
              // Counted from the change's first step on, past the writes of start-up.
@@ -146,7 +152,8 @@ TEST_F(PasswordChangeKillTest, KilledAtEveryStepAndPageWriteThenStartedAgain) {
             }
             ASSERT_EQ(status, -SIGKILL);
             ++kills;
-            const bool committed = test::ReadFileBytes(PasswordChangeNote(p.programFolder)).starts_with("committed");
+            const bool committed =
+                test::ReadFileBytes(PasswordChangeNote(p.programFolder)).starts_with("committed");
             const std::string err = dir / "start.err";
             ASSERT_EQ(Start(p, err), 0) << test::ReadFileBytes(err);
             const std::string told = test::ReadFileBytes(err);
@@ -169,8 +176,9 @@ TEST_F(PasswordChangeKillTest, KilledAtEveryStepAndPageWriteThenStartedAgain) {
             }
             if (HasFailure()) return;
         }
-        RecordProperty(std::string("kills at ") + way.name, std::to_string(kills) + " (" + std::to_string(finished) +
-                                                           " finished, " + std::to_string(undone) + " undone)");
+        RecordProperty(std::string("kills at ") + way.name, std::to_string(kills) + " (" +
+                                                                std::to_string(finished) + " finished, " +
+                                                                std::to_string(undone) + " undone)");
         EXPECT_GT(kills, 5) << way.name;
         EXPECT_GT(undone, 0) << way.name;
         if (way.stride == 1) {
@@ -187,12 +195,15 @@ TEST_F(PasswordChangeKillTest, ADiskThatFillsAtEachWriteLeavesTheOldPasswordAndS
         const std::string err = dir / "change.err";
         // The hook is set after start-up has opened (and written) the files: from the
         // change's first write on, the budget counts.
-        const int status = Change(p, [n] {
-            SetPasswordChangeStepHook([n, set = false]() mutable {
-                if (!set) jet::FailWritesAfter(n);
-                set = true;
-            });
-        }, err);
+        const int status = Change(
+            p,
+            [n] {
+                SetPasswordChangeStepHook([n, set = false]() mutable {
+                    if (!set) jet::FailWritesAfter(n);
+                    set = true;
+                });
+            },
+            err);
         const std::string told = test::ReadFileBytes(err);
         if (status == 0) {
             EXPECT_EQ(CheckOnePasswordInForce(p), kNew);

@@ -199,7 +199,8 @@ TEST_F(PasswordChange, WithoutARunningKeyringThePasswordIsAskedFor) {
         ui.databasePasswordAnswers = c.answers;
         EXPECT_EQ(dbOpenRepository(), c.opens);
         ASSERT_FALSE(ui.databasePasswordPrompts.empty());
-        EXPECT_NE(ui.databasePasswordPrompts[0].find("keyring that keeps it is not running"), std::string::npos)
+        EXPECT_NE(ui.databasePasswordPrompts[0].find("keyring that keeps it is not running"),
+                  std::string::npos)
             << ui.databasePasswordPrompts[0];
         if (c.opens) {
             EXPECT_TRUE(ui.boxes.empty());
@@ -210,7 +211,8 @@ TEST_F(PasswordChange, WithoutARunningKeyringThePasswordIsAskedFor) {
             // One box that names the cause, not "26 file is encrypted or is not a database".
             ASSERT_EQ(ui.BoxTexts(BoxKind::Error).size(), 1u);
             EXPECT_NE(ui.BoxTexts(BoxKind::Error)[0].find("keyring"), std::string::npos);
-            EXPECT_EQ(ui.BoxTexts(BoxKind::Error)[0].find("26 "), std::string::npos) << ui.BoxTexts(BoxKind::Error)[0];
+            EXPECT_EQ(ui.BoxTexts(BoxKind::Error)[0].find("26 "), std::string::npos)
+                << ui.BoxTexts(BoxKind::Error)[0];
         }
     }
     EXPECT_EQ(ReadFileBytes(AppState().LogFile).find("correct horse"), std::string::npos) << "never logged";

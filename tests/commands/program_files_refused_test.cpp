@@ -44,12 +44,13 @@ protected:
         SetUserInterface(&ui);
         ASSERT_TRUE(Main());
         const std::string mail = dir / "in.eml";
-        WriteFileBytes(mail,
-                       "From: Ann <ann@example.org>\r\nTo: me@example.com\r\nSubject: Files\r\nDate: Mon, 1 Mar "
-                       "2004 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
-                       "boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nHi\r\n--b\r\nContent-Type: "
-                       "application/octet-stream; name=a.bin\r\nContent-Disposition: attachment; "
-                       "filename=a.bin\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b--\r\n");
+        WriteFileBytes(
+            mail,
+            "From: Ann <ann@example.org>\r\nTo: me@example.com\r\nSubject: Files\r\nDate: Mon, 1 Mar "
+            "2004 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+            "boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nHi\r\n--b\r\nContent-Type: "
+            "application/octet-stream; name=a.bin\r\nContent-Disposition: attachment; "
+            "filename=a.bin\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b--\r\n");
         ui.senderAnswers = {SenderAnswer::AcceptAll};
         ASSERT_EQ(LoadTextFiles({mail}, ProgramSession()).stored, 1);
         jet::Recordset rs;
@@ -150,13 +151,15 @@ TEST_F(ProgramFilesRefused, WhatAKilledRunLeftIsRemovedAtTheNextStart) {
     // A backup, a restore and an mbox export killed part-way leave their files under the
     // temporary names of the ledger of a process that is gone.
     fs::create_directories(dir / "out");
-    const std::vector<std::string> left = {dir / "out/backup.pvb.partial-Ab12Cd", prog + "emlRepository.pvd.partial-Xy34Zw",
-                                           dir / "out/.mail.mbox.4242-0.part", dir / "out/.postvault-4242-7.part"};
+    const std::vector<std::string> left = {
+        dir / "out/backup.pvb.partial-Ab12Cd", prog + "emlRepository.pvd.partial-Xy34Zw",
+        dir / "out/.mail.mbox.4242-0.part", dir / "out/.postvault-4242-7.part"};
     for (const std::string& f : left) WriteFileBytes(f, "half a file");
     std::string ledger;
     for (const std::string& f : left) ledger += f + "\n";
     // An export into a folder lists all its temporary names at once.
-    const std::vector<std::string> exported = {dir / "out/.postvault-4243-1.part", dir / "out/.postvault-4243-2.part"};
+    const std::vector<std::string> exported = {dir / "out/.postvault-4243-1.part",
+                                               dir / "out/.postvault-4243-2.part"};
     for (const std::string& f : exported) WriteFileBytes(f, "half a message");
     WriteFileBytes(dir / "out/.postvault-4243-1.txt", "not a temporary file");
     ledger += dir / "out/.postvault-4243-*\n";
@@ -178,7 +181,8 @@ TEST_F(ProgramFilesRefused, WhatAKilledRunLeftIsRemovedAtTheNextStart) {
     EXPECT_FALSE(fs::exists(prog + ".unfinished-4242-0"));
     EXPECT_TRUE(fs::exists(dir / "out/mine.txt"));
     EXPECT_TRUE(fs::exists(running));
-    EXPECT_NE(ReadFileBytes(AppState().LogFile).find("6 temporary file(s) left by an interrupted run were removed."),
+    EXPECT_NE(ReadFileBytes(AppState().LogFile)
+                  .find("6 temporary file(s) left by an interrupted run were removed."),
               std::string::npos);
 }
 
@@ -193,7 +197,8 @@ TEST_F(ProgramFilesRefused, TemporaryFilesOfTheWritersAreListedAndPrivate) {
     // The ledger is read back after the export: it names the temporary file, which is gone.
     ASSERT_FALSE(ExportMessagesAsMbox(mbox, ids).failed);
     for (const auto& e : fs::directory_iterator(prog))
-        if (e.path().filename().string().starts_with(".unfinished-")) seen.ledger = ReadFileBytes(e.path().string());
+        if (e.path().filename().string().starts_with(".unfinished-"))
+            seen.ledger = ReadFileBytes(e.path().string());
     EXPECT_NE(seen.ledger.find(dir / "out/.all.mbox."), std::string::npos) << seen.ledger;
     struct stat st {};
     ASSERT_EQ(::stat(mbox.c_str(), &st), 0);

@@ -433,7 +433,8 @@ TEST(ProgramFolderStartup, MainEndsWithTheBoxAndWritesNothing) {
     win::SetLocale("en-US");
     TempDir dir;
     fs::create_directories(dir / "prog");
-    for (const char* f : kDataFiles) fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
+    for (const char* f : kDataFiles)
+        fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
     WriteFileBytes(dir / "prog/emlParameter.pvd", "not a database");
     ScopedEnv app("POSTVAULT_APP_FOLDER", dir / "prog");
     test::ScriptedUserInterface ui;

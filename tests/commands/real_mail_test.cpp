@@ -137,45 +137,79 @@ std::vector<Row> Rows() {
         {"same subject and date, another Message-ID",
          {Mail(kFrom + "Subject: Weekly\n" + kDate + "Message-ID: <a1@example.org>\n"),
           Mail(kFrom + "Subject: Weekly\n" + kDate + "Message-ID: <a2@example.org>\n")},
-         2, 0, true},
+         2,
+         0,
+         true},
         {"parts of a split message",
-         {Mail(split + "Message-ID: <p1@x>\nContent-Type: message/partial; number=1; total=3; id=\"q\"\n", "1\n"),
-          Mail(split + "Message-ID: <p2@x>\nContent-Type: message/partial; number=2; total=3; id=\"q\"\n", "2\n"),
-          Mail(split + "Message-ID: <p3@x>\nContent-Type: message/partial; number=3; total=3; id=\"q\"\n", "3\n")},
-         3, 0, true},
+         {Mail(split + "Message-ID: <p1@x>\nContent-Type: message/partial; number=1; total=3; id=\"q\"\n",
+               "1\n"),
+          Mail(split + "Message-ID: <p2@x>\nContent-Type: message/partial; number=2; total=3; id=\"q\"\n",
+               "2\n"),
+          Mail(split + "Message-ID: <p3@x>\nContent-Type: message/partial; number=3; total=3; id=\"q\"\n",
+               "3\n")},
+         3,
+         0,
+         true},
         {"no Message-ID, same subject and date, other bodies",
-         {Mail(kFrom + "Subject: Lunch\n" + kDate, "yes\n"), Mail(kFrom + "Subject: Lunch\n" + kDate, "no\n")},
-         2, 0, true},
+         {Mail(kFrom + "Subject: Lunch\n" + kDate, "yes\n"),
+          Mail(kFrom + "Subject: Lunch\n" + kDate, "no\n")},
+         2,
+         0,
+         true},
         {"no Date, same subject, other bodies",
-         {Mail(kFrom + "Subject: Undated\n", "one\n"), Mail(kFrom + "Subject: Undated\n", "two\n")}, 2, 0, true},
+         {Mail(kFrom + "Subject: Undated\n", "one\n"), Mail(kFrom + "Subject: Undated\n", "two\n")},
+         2,
+         0,
+         true},
         {"same Message-ID, subject and date, one byte of the body differs",
          {Mail(kFrom + "Subject: Twice\n" + kDate + "Message-ID: <t@x>\n", "body A\n"),
           Mail(kFrom + "Subject: Twice\n" + kDate + "Message-ID: <t@x>\n", "body B\n")},
-         1, 0, true},
+         1,
+         0,
+         true},
         {"the same bytes twice",
-         {Mail(kFrom + "Subject: Copy\n" + kDate), Mail(kFrom + "Subject: Copy\n" + kDate)}, 1, 0, true},
+         {Mail(kFrom + "Subject: Copy\n" + kDate), Mail(kFrom + "Subject: Copy\n" + kDate)},
+         1,
+         0,
+         true},
         {"no sender and no subject",
-         {Mail("To: sam@example.com\n" + kDate + "X-Mailer: list robot\n", "digest\n")}, 1, 0, true},
+         {Mail("To: sam@example.com\n" + kDate + "X-Mailer: list robot\n", "digest\n")},
+         1,
+         0,
+         true},
         {"only a Subject", {Mail("Subject: lonely\n", "")}, 1, 0, true},
-        {"a From without an address", {Mail("From: Mail Delivery System\nSubject: bounce\n" + kDate)}, 1, 0, true},
+        {"a From without an address",
+         {Mail("From: Mail Delivery System\nSubject: bounce\n" + kDate)},
+         1,
+         0,
+         true},
         {"a bounce from MAILER-DAEMON without a subject",
          {Mail("From: MAILER-DAEMON@example.org\n" + kDate +
-               "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b\"\n",
+                   "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b\"\n",
                "--b\nContent-Type: text/plain\n\nUndeliverable.\n--b--\n")},
-         1, 0, true},
+         1,
+         0,
+         true},
         {"no header at all", {Crlf("Dear Anna,\nthanks for the figures.\n")}, 0, 1, false},
         {"an mbox with From_ lines of no date",
-         {"From - \n" + std::string("From: a@x\nSubject: m1\n\none\n\n") + "From - \nFrom: a@x\nSubject: m2\n\ntwo\n\n" +
+         {"From - \n" + std::string("From: a@x\nSubject: m1\n\none\n\n") +
+          "From - \nFrom: a@x\nSubject: m2\n\ntwo\n\n" +
           "From 1844347792267117879@xxx\nFrom: a@x\nSubject: m3\n\nthree\n"},
-         3, 0, false},
+         3,
+         0,
+         false},
         {"an mbox with CR LF separators",
          {Crlf("From a@x Mon Jan  1 00:00:00 2024\nFrom: a@x\nSubject: c1\n\none\n\n"
                "From a@x Mon Jan  1 00:01:00 2024\nFrom: a@x\nSubject: c2\n\ntwo\n")},
-         2, 0, false},
+         2,
+         0,
+         false},
         {"an mbox whose From_ lines follow no empty line",
          {"From a@x Mon Jan  1 00:00:00 2024\nFrom: a@x\nSubject: n1\n\none\n"
           "From a@x Mon Jan  1 00:01:00 2024\nFrom: a@x\nSubject: n2\n\ntwo\n"},
-         2, 0, false},
+         2,
+         0,
+         false},
         {"an mbox of one From_ line", {"From - Mon Jan  1 00:00:00 2024\n"}, 0, 1, false},
     };
 }
@@ -187,7 +221,8 @@ TEST_F(RealMail, EachCauseThroughTheMessageFileLoad) {
         dbDeleteAll();
         std::vector<std::string> paths;
         for (const std::string& bytes : row.files)
-            paths.push_back(File("m" + std::to_string(++n) + (bytes.rfind("From ", 0) == 0 ? ".mbox" : ".eml"), bytes));
+            paths.push_back(
+                File("m" + std::to_string(++n) + (bytes.rfind("From ", 0) == 0 ? ".mbox" : ".eml"), bytes));
         ui.senderAnswers = {SenderAnswer::AcceptAll};
         const TextFileLoadResult first = LoadTextFiles(paths, ProgramSession());
         EXPECT_EQ(first.stored, row.stored);
@@ -243,11 +278,12 @@ TEST_F(RealMail, AnExportedMboxLoadedBackIsKnownMessageForMessage) {
     // Mail of an Outlook Express store (subjects empty, non-ASCII, plain; with and without a
     // Message-ID; one without a line end at its end), exported as mbox and loaded back.
     const std::vector<std::string> messages = {
-        Mail(kFrom + "Subject: =?UTF-8?B?w4RyZ2VyIMO8YmVyIGRpZSBSZWNobnVuZw==?=\n" + kDate + "Message-ID: <u@x>\n"),
+        Mail(kFrom + "Subject: =?UTF-8?B?w4RyZ2VyIMO8YmVyIGRpZSBSZWNobnVuZw==?=\n" + kDate +
+             "Message-ID: <u@x>\n"),
         Mail(kFrom + "Subject: \n" + kDate),
         Mail(kFrom + kDate + "Message-ID: <e@x>\n", "no subject line\n"),
         Mail(kFrom + "Subject: plain\n" + kDate, "From the start of a line\n>From quoted\n"),
-        Crlf(kFrom + "Subject: cut\n" + kDate + "\nno line end") ,
+        Crlf(kFrom + "Subject: cut\n" + kDate + "\nno line end"),
     };
     OeStore(messages);
     ui.senderAnswers = {SenderAnswer::AcceptAll};
@@ -288,8 +324,8 @@ TEST_F(RealMail, TheListOfTheDefaultRangeHoldsEveryMessage) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char future[80];
-    std::snprintf(future, sizeof future, "Date: %d %s %d 10:00:00 +0000\n", ahead.day, kMonths[ahead.month - 1],
-                  ahead.year);
+    std::snprintf(future, sizeof future, "Date: %d %s %d 10:00:00 +0000\n", ahead.day,
+                  kMonths[ahead.month - 1], ahead.year);
     const std::vector<std::string> paths = {
         File("1.eml", Mail(kFrom + "Subject: old\nDate: Mon, 7 Jan 1985 10:00:00 +0000\n")),
         File("2.eml", Mail(kFrom + "Subject: ahead\n" + future)),
@@ -307,8 +343,9 @@ TEST_F(RealMail, TheListOfTheDefaultRangeHoldsEveryMessage) {
 }
 
 TEST_F(RealMail, ARepositoryOfThePreviousVersionGetsItsDigestsWhenOpened) {
-    const std::vector<std::string> paths = {File("a.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n")),
-                                            File("b.eml", Mail(kFrom + "Subject: B\n"))};
+    const std::vector<std::string> paths = {
+        File("a.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n")),
+        File("b.eml", Mail(kFrom + "Subject: B\n"))};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     ASSERT_EQ(LoadTextFiles(paths, ProgramSession()).stored, 2);
     // The previous version's repository: no digest table, no trigger.
@@ -325,15 +362,20 @@ TEST_F(RealMail, ARepositoryOfThePreviousVersionGetsItsDigestsWhenOpened) {
     EXPECT_EQ(again.known, 2);
     EXPECT_EQ(Stored(), 2);
     // The same Message-ID, subject and date in other bytes is the stored message too.
-    EXPECT_EQ(LoadTextFiles({File("a2.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n", "x\n"))}, ProgramSession()).known, 1);
+    EXPECT_EQ(
+        LoadTextFiles({File("a2.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n", "x\n"))},
+                      ProgramSession())
+            .known,
+        1);
     // A message deleted takes its digest with it.
     RepositoryConnection().Execute("DELETE FROM Email");
     EXPECT_EQ(Count("SELECT Count(*) FROM EmailDigest"), 0);
 }
 
 TEST_F(RealMail, ABackupOfThePreviousVersionRestoredGetsItsDigests) {
-    const std::vector<std::string> paths = {File("a.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n")),
-                                            File("b.eml", Mail(kFrom + "Subject: B\n"))};
+    const std::vector<std::string> paths = {
+        File("a.eml", Mail(kFrom + "Subject: A\n" + kDate + "Message-ID: <a@x>\n")),
+        File("b.eml", Mail(kFrom + "Subject: B\n"))};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     ASSERT_EQ(LoadTextFiles(paths, ProgramSession()).stored, 2);
     const std::string backup = dir / "old.pvb";
@@ -400,7 +442,8 @@ TEST_F(RealMail, FoldersAreLeftOutByWhatTheyAreNotByTheirNames) {
         test::WriteMailbox(dir / ("drive_c/store/" + file), {m});
     };
     std::vector<test::DbxFolder> folders = test::StandardFolders();
-    for (const char* f : {"Inbox", "Outbox", "Sent Items", "Deleted Items", "Drafts"}) box(std::string(f) + ".dbx", f);
+    for (const char* f : {"Inbox", "Outbox", "Sent Items", "Deleted Items", "Drafts"})
+        box(std::string(f) + ".dbx", f);
     folders.push_back({7, 2, "Old Drafts", "Old Drafts.dbx", 0, 0, 0});
     folders.push_back({8, 2, "Recovered Deleted Items", "Recovered.dbx", 0, 0, 0});
     folders.push_back({9, 2, "Outbox copies", "Outbox copies.dbx", 0, 0, 0});
@@ -419,7 +462,8 @@ TEST_F(RealMail, FoldersAreLeftOutByWhatTheyAreNotByTheirNames) {
     jet::Recordset rs;
     rs.Open("SELECT Subject FROM Email ORDER BY Subject", RepositoryConnection());
     for (; !rs.Eof(); rs.MoveNext()) subjects.push_back(rs.Get(0).AsText());
-    EXPECT_EQ(subjects, (std::vector<std::string>{"Inbox", "old drafts", "outbox copies", "recovered", "Sent Items"}));
+    EXPECT_EQ(subjects,
+              (std::vector<std::string>{"Inbox", "old drafts", "outbox copies", "recovered", "Sent Items"}));
 }
 
 TEST_F(RealMail, ALoadThatFindsNoStoreFolderSaysSo) {

@@ -129,9 +129,8 @@ TEST_F(TextFileLoad, EveryLineEndReadsTheSame) {
         SCOPED_TRACE(row.name);
         ui.senderAnswers = {SenderAnswer::Accept};
         const std::string subject = std::string("Line ends ") + row.name;
-        const TextFileLoadResult r =
-            LoadTextFiles({File(std::string(row.name) + ".eml", Message(subject, row.lineEnd))},
-                          ProgramSession());
+        const TextFileLoadResult r = LoadTextFiles(
+            {File(std::string(row.name) + ".eml", Message(subject, row.lineEnd))}, ProgramSession());
         EXPECT_EQ(r.stored, 1);
         jet::Recordset rs;
         rs.Open("SELECT Body, NameFrom, ReceivedTime FROM Email WHERE Subject = '" + subject + "'",
@@ -189,9 +188,8 @@ TEST_F(TextFileLoad, ALoadAfterACancelInTheSenderDialogStores) {
         earlier.senderDecision = SenderDecision::AcceptAll;
         earlier.Cancel();
         ui.senderAnswers = {SenderAnswer::Accept};
-        const TextFileLoadResult after =
-            LoadTextFiles({File("three.txt", Message("Three", "\r\n", "", "Bob <bob@example.org>"))},
-                          ProgramSession());
+        const TextFileLoadResult after = LoadTextFiles(
+            {File("three.txt", Message("Three", "\r\n", "", "Bob <bob@example.org>"))}, ProgramSession());
         EXPECT_EQ(after.stored, 1);
     }
     EXPECT_EQ(ui.senderDialogs.size(), 3u);

@@ -15,8 +15,8 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "commands/command_line.h"
-#include "commands/windows_sources.h"
 #include "commands/startup.h"
+#include "commands/windows_sources.h"
 #include "import/load_from_mailer.h"
 #include "oe/oe_load.h"
 #include "parse/message_store.h"
@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kVariables[] = {"POSTVAULT_REGISTRY", "POSTVAULT_DRIVES",  "POSTVAULT_OE_FOLDER",
+const char* const kVariables[] = {"POSTVAULT_REGISTRY",       "POSTVAULT_DRIVES",  "POSTVAULT_OE_FOLDER",
                                   "POSTVAULT_OUTLOOK_STORES", "POSTVAULT_WINDOWS", "WINEPREFIX"};
 
 std::string Login() {
@@ -70,9 +70,14 @@ protected:
         test::WriteFileBytes(mounts,
                              "proc /proc proc rw 0 0\n"
                              "/dev/sda1 / ext4 rw 0 0\n"
-                             "/dev/sdb1 " + Escaped(xp) + " ntfs3 ro 0 0\n"
-                             "/dev/sdb2 " + Escaped(seven) + " ntfs3 ro 0 0\n"
-                             "/dev/sdc1 " + (dir / "disks/empty") + " vfat rw 0 0\n");
+                             "/dev/sdb1 " +
+                                 Escaped(xp) +
+                                 " ntfs3 ro 0 0\n"
+                                 "/dev/sdb2 " +
+                                 Escaped(seven) +
+                                 " ntfs3 ro 0 0\n"
+                                 "/dev/sdc1 " +
+                                 (dir / "disks/empty") + " vfat rw 0 0\n");
         fs::create_directories(dir / "disks/empty");
     }
     void TearDown() override {
@@ -96,9 +101,10 @@ protected:
         test::WriteOeStore(folder, subjects);
     }
 
-    void MakeWine(const std::string& prefix, const std::string& id, const std::vector<std::string>& subjects) {
-        const std::string store = "users/" + Login() + "/Application Data/Identities/" + id +
-                                  "/Microsoft/Outlook Express";
+    void MakeWine(const std::string& prefix, const std::string& id,
+                  const std::vector<std::string>& subjects) {
+        const std::string store =
+            "users/" + Login() + "/Application Data/Identities/" + id + "/Microsoft/Outlook Express";
         WriteStore(prefix + "/drive_c/" + store, subjects);
         fs::create_directories(prefix + "/drive_c/users/Public");
         std::string windows = store;
@@ -132,9 +138,11 @@ protected:
         fs::copy_file(std::string(PV_TEST_DATA_DIR) + "/pst/sample1.pst",
                       users + "cat/AppData/Local/Microsoft/Outlook/cat.pst");
         test::WriteMinimalHive(users + "cat/NTUSER.DAT");
-        WriteStore(users + "dan/AppData/Local/Identities/{D}/Microsoft/Outlook Express", {"dan one", "dan two"});
-        WriteHive(users + "dan/NTUSER.DAT", "{D}",
-                  "\"C:\\\\Users\\\\dan\\\\AppData\\\\Local\\\\Identities\\\\{D}\\\\Microsoft\\\\Outlook Express\"");
+        WriteStore(users + "dan/AppData/Local/Identities/{D}/Microsoft/Outlook Express",
+                   {"dan one", "dan two"});
+        WriteHive(
+            users + "dan/NTUSER.DAT", "{D}",
+            "\"C:\\\\Users\\\\dan\\\\AppData\\\\Local\\\\Identities\\\\{D}\\\\Microsoft\\\\Outlook Express\"");
         for (const char* system : {"Public", "Default"}) {
             fs::create_directories(users + system);
             if (std::string(system) == "Default") test::WriteMinimalHive(users + system + "/NTUSER.DAT");
@@ -220,9 +228,24 @@ TEST_F(MailSourcesTest, TheSourcesOfAChosenFolder) {
         {"a Windows XP root", xp, {ann, bob}, "C=" + xp, "", ""},
         {"its Documents and Settings", xp + "/Documents and Settings/", {ann, bob}, "C=" + xp, "", ""},
         {"a profile folder", xp + "/Documents and Settings/bob", {bob}, "C=" + xp, "", ""},
-        {"a Windows 7 root", seven, {seven + "/Users/cat/NTUSER.DAT", seven + "/Users/dan/NTUSER.DAT"}, "C=" + seven, "", ""},
-        {"a Wine prefix", home + "/.wine", {home + "/.wine/user.reg"}, "C=" + home + "/.wine/drive_c", "", ""},
-        {"a Wine prefix's drive_c", home + "/.wine/drive_c", {home + "/.wine/user.reg"}, "C=" + home + "/.wine/drive_c", "", ""},
+        {"a Windows 7 root",
+         seven,
+         {seven + "/Users/cat/NTUSER.DAT", seven + "/Users/dan/NTUSER.DAT"},
+         "C=" + seven,
+         "",
+         ""},
+        {"a Wine prefix",
+         home + "/.wine",
+         {home + "/.wine/user.reg"},
+         "C=" + home + "/.wine/drive_c",
+         "",
+         ""},
+        {"a Wine prefix's drive_c",
+         home + "/.wine/drive_c",
+         {home + "/.wine/user.reg"},
+         "C=" + home + "/.wine/drive_c",
+         "",
+         ""},
         {"a folder of .dbx files", dbxOnly, {""}, "", dbxOnly, ""},
         {"a folder with a .pst file", pstOnly, {""}, "", "", pstOnly + "/backup.pst"},
         {"a folder with no mail", dir / "disks/empty", {}, "", "", ""},
@@ -275,13 +298,14 @@ TEST_F(MailSourcesTest, WhatEachSourceHolds) {
     }
     const std::string missing = MailSourceSummaryText(SummariseMailSource(wrongDrive));
     EXPECT_NE(missing.find("C:\\Documents and Settings\\Bob\\Local Settings"), std::string::npos) << missing;
-    EXPECT_NE(missing.find("not on this machine (looked for " + (dir / "disks/empty")), std::string::npos) << missing;
+    EXPECT_NE(missing.find("not on this machine (looked for " + (dir / "disks/empty")), std::string::npos)
+        << missing;
 }
 
 TEST_F(MailSourcesTest, TheLoadThatFollowsStoresThatSourcesMessages) {
     struct Case {
         const char* name;
-        std::string windows;  // --windows DIR
+        std::string windows;       // --windows DIR
         std::deque<bool> answers;  // Outlook Express? Outlook?
         std::vector<std::string> subjects;
     };
@@ -290,7 +314,10 @@ TEST_F(MailSourcesTest, TheLoadThatFollowsStoresThatSourcesMessages) {
         {"an XP profile on drive C:", xp + "/Documents and Settings/bob", {true, false}, {"bob one"}},
         {"a 7 profile", seven + "/Users/dan", {true, false}, {"dan one", "dan two"}},
         {"a Wine prefix", home + "/.wine", {true, false}, {"wine one", "wine two"}},
-        {"a folder of .dbx files", dbxOnly, {true, false}, {"dbx alone one", "dbx alone three", "dbx alone two"}},
+        {"a folder of .dbx files",
+         dbxOnly,
+         {true, false},
+         {"dbx alone one", "dbx alone three", "dbx alone two"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,7 +382,8 @@ TEST_F(MailSourcesTest, AFolderOfSeveralProfilesOrNoneIsRefusedByName) {
         EXPECT_FALSE(Main());
         ASSERT_EQ(ui.BoxTexts(BoxKind::Error).size(), 1u);
         for (const auto& part : c.inBox)
-            EXPECT_NE(ui.BoxTexts(BoxKind::Error)[0].find(part), std::string::npos) << ui.BoxTexts(BoxKind::Error)[0];
+            EXPECT_NE(ui.BoxTexts(BoxKind::Error)[0].find(part), std::string::npos)
+                << ui.BoxTexts(BoxKind::Error)[0];
         dbCloseAll();
     }
 }
@@ -408,7 +436,8 @@ TEST_F(MailSourcesTest, ALoadWithNowhereToReadFromSaysSoOnce) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunLoadCommand(cl), 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Error: There is nothing to load from: the registry file " + (dir / "fresh home/.wine/user.reg")),
+    EXPECT_NE(err.find("Error: There is nothing to load from: the registry file " +
+                       (dir / "fresh home/.wine/user.reg")),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("Mail Sources..."), std::string::npos) << err;

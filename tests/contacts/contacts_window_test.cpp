@@ -329,8 +329,8 @@ TEST_F(Contacts, CardShowsTheContactOverTheList) {
         EXPECT_EQ(card->GridText(2, 1), "anna@y.org");
         EXPECT_EQ(card->ctEmail->columnWidth(0), ui::TwipsToPixels(285));
         EXPECT_TRUE(card->ctEmail->isColumnHidden(2));
-        const char* captions[] = {"Send To &All", "Send To &Selected", "&Delete Address", "&New Email Address",
-                                  "&Close"};
+        const char* captions[] = {"Send To &All", "Send To &Selected", "&Delete Address",
+                                  "&New Email Address", "&Close"};
         const QAction* actions[] = {card->mctSendToAll, card->mctSendToOne, card->mctDeleteAddress,
                                     card->mctEmaiAddress, card->mctQuite};
         for (int i = 0; i < 5; ++i) EXPECT_EQ(actions[i]->text(), captions[i]);

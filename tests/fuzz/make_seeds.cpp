@@ -4,9 +4,9 @@
 // tests/data/pst. Existing files of the same names are replaced.
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -107,8 +107,9 @@ TEST_F(LoadFromMailer, ALaterLoadRunsTheChosenSourcesInTheirOrder) {
 TEST_F(LoadFromMailer, NoSourceChosenIsSaidAndNothingRuns) {
     EXPECT_FALSE(LoadMailler_Click(ProgramSession()));
     EXPECT_TRUE(journal.empty());
-    EXPECT_EQ(ui.BoxTexts(),
-              (std::vector<std::string>{"There isn't selected a mailer. Please, use menu bar\r\nTools!Options"}));
+    EXPECT_EQ(
+        ui.BoxTexts(),
+        (std::vector<std::string>{"There isn't selected a mailer. Please, use menu bar\r\nTools!Options"}));
 }
 
 TEST_F(LoadFromMailer, ASourceThatCannotOpenIsPassedOver) {

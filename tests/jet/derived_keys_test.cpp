@@ -103,8 +103,8 @@ TEST(DerivedKeys, TheDerivationIsPbkdf2WithHmacSha1) {
         for (std::size_t i = 0; i < length; ++i) passphrase[i] = static_cast<char>(i * 13 + 5);
         for (int iterations : {1, 2, 1000}) {
             unsigned char want[32];
-            ASSERT_EQ(PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(length), salt, 16, iterations, EVP_sha1(),
-                                        32, want),
+            ASSERT_EQ(PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(length), salt, 16, iterations,
+                                        EVP_sha1(), 32, want),
                       1);
             jet::Pbkdf2HmacSha1(passphrase.data(), length, salt, 16, iterations, out, 32);
             EXPECT_EQ(Hex(out, 32), Hex(want, 32)) << iterations;

@@ -8,10 +8,10 @@
 
 #include "app/settings.h"
 #include "import/load_from_mailer.h"
-#include "platform/jet/jet.h"
 #include "oe/dbx_recovery.h"
 #include "oe/oe_fixture.h"
 #include "parse/message_store.h"
+#include "platform/jet/jet.h"
 #include "repository/message_store_db.h"
 #include "support/dbx_writer.h"
 
@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 std::string Mail(const std::string& from, const std::string& subject, int day, std::size_t bodyBytes = 40) {
     std::string body;
-    while (body.size() < bodyBytes) body += "Line " + std::to_string(body.size()) + " of " + subject + ".\r\n";
+    while (body.size() < bodyBytes)
+        body += "Line " + std::to_string(body.size()) + " of " + subject + ".\r\n";
     return "From: " + from + "\r\nTo: <sam@sample.example>\r\nSubject: " + subject + "\r\nDate: Mon, " +
            std::to_string(day) + " Mar 2004 10:00:00 +0000\r\n\r\n" + body;
 }
@@ -37,8 +38,10 @@ test::DbxMessage Dbx(const std::string& text, const std::string& subject, int da
 
 // Five messages (two of them several blocks long); the index names only those of live.
 std::vector<test::DbxMessage> FiveMessages() {
-    return {Dbx(Mail("<a@x.example>", "one", 1), "one", 1), Dbx(Mail("<b@x.example>", "two", 2, 1500), "two", 2),
-            Dbx(Mail("<c@x.example>", "three", 3), "three", 3), Dbx(Mail("<d@x.example>", "four", 4, 900), "four", 4),
+    return {Dbx(Mail("<a@x.example>", "one", 1), "one", 1),
+            Dbx(Mail("<b@x.example>", "two", 2, 1500), "two", 2),
+            Dbx(Mail("<c@x.example>", "three", 3), "three", 3),
+            Dbx(Mail("<d@x.example>", "four", 4, 900), "four", 4),
             Dbx(Mail("<e@x.example>", "five", 5), "five", 5)};
 }
 
@@ -105,7 +108,9 @@ TEST_F(RecoveryScanTest, BrokenChainsAreCountedAsPartsAndNeverStored) {
          },
          "claims more than the file holds"},
         {"a chain to no block",
-         [](test::DbxBuilder& b, const test::DbxLayout& l) { b.PutWord(l.blockOffsets[1][0] + 12, l.blockOffsets[1][0] + 8); },
+         [](test::DbxBuilder& b, const test::DbxLayout& l) {
+             b.PutWord(l.blockOffsets[1][0] + 12, l.blockOffsets[1][0] + 8);
+         },
          "no block"},
     };
     for (const Case& c : cases) {
@@ -121,7 +126,8 @@ TEST_F(RecoveryScanTest, BrokenChainsAreCountedAsPartsAndNeverStored) {
         for (const std::string& p : r.partial) named = named || p.find(c.why) != std::string::npos;
         EXPECT_TRUE(named) << (r.partial.empty() ? "no part" : r.partial[0]);
         for (const DbxRecoveredMessage& m : r.whole) {
-            EXPECT_TRUE(m.bytes == messages[1].text || m.bytes == messages[3].text || m.bytes == messages[4].text);
+            EXPECT_TRUE(m.bytes == messages[1].text || m.bytes == messages[3].text ||
+                        m.bytes == messages[4].text);
         }
     }
 }
@@ -142,8 +148,9 @@ protected:
         SetMessageStore(&RepositoryStore());
         SourcesOf(ProgramSession()).SetChosen("OutlookExpress", true);
         fs::create_directories(dir / "drive_c/store");
-        test::WriteFolders(dir / "drive_c/store/Folders.dbx",
-                           {{0, 0xffffffff, "Outlook Express", ""}, {1, 0, "Local Folders", ""}, {2, 1, "Inbox", "Inbox.dbx"}});
+        test::WriteFolders(dir / "drive_c/store/Folders.dbx", {{0, 0xffffffff, "Outlook Express", ""},
+                                                               {1, 0, "Local Folders", ""},
+                                                               {2, 1, "Inbox", "Inbox.dbx"}});
         Registry({{"{A}", "Main Identity", "C:\\store"}});
         ui.senderAnswers = {SenderAnswer::AcceptAll};
     }
@@ -160,9 +167,11 @@ protected:
     // The raw text the repository keeps for each message of a folder, by subject.
     std::vector<std::string> RawOf(const std::string& folder) {
         std::vector<std::string> out;
-        for (const std::string& id : Column("SELECT ID FROM Email WHERE Folder = '" + folder + "' ORDER BY Subject")) {
+        for (const std::string& id :
+             Column("SELECT ID FROM Email WHERE Folder = '" + folder + "' ORDER BY Subject")) {
             jet::Recordset pieces;
-            pieces.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + id + " ORDER BY ID", RepositoryConnection());
+            pieces.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + id + " ORDER BY ID",
+                        RepositoryConnection());
             std::string raw;
             for (; !pieces.Eof(); pieces.MoveNext()) raw += pieces.Get(0).Raw();
             out.push_back(raw);
@@ -175,7 +184,8 @@ TEST_F(RecoveryLoadTest, WithTheOptionOffNothingIsRecovered) {
     test::WriteMailbox(dir / "drive_c/store/Inbox.dbx", FiveMessages(), TreeOf({0, 2, 4}));
     const ImportTally t = Load();
     EXPECT_EQ(t.stored, 3);
-    EXPECT_EQ(Column("SELECT Count(*) FROM Email WHERE Folder Like 'Recovered%'"), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(Column("SELECT Count(*) FROM Email WHERE Folder Like 'Recovered%'"),
+              (std::vector<std::string>{"0"}));
 }
 
 TEST_F(RecoveryLoadTest, TheDeletedOnesAreStoredInTheirOwnFolderOnceAndOnlyOnce) {

@@ -55,8 +55,9 @@ TEST_F(SampleMailersTest, EverySourceOfTheSampleLoads) {
     };
     EXPECT_EQ(SubjectsOf("Windows Live Mail"), sorted(others.liveMailSubjects));
     EXPECT_EQ(SubjectsOf("Thunderbird"), sorted(others.thunderbirdSubjects));
-    EXPECT_EQ(Column("SELECT Subject FROM Email WHERE Folder = 'Robin_Recovered from Inbox' ORDER BY Subject"),
-              (std::vector<std::string>{"A letter I deleted", "Another deleted letter"}));
+    EXPECT_EQ(
+        Column("SELECT Subject FROM Email WHERE Folder = 'Robin_Recovered from Inbox' ORDER BY Subject"),
+        (std::vector<std::string>{"A letter I deleted", "Another deleted letter"}));
     EXPECT_EQ(Column("SELECT Count(*) FROM Email WHERE Identity = 'Robin'"), (std::vector<std::string>{"4"}));
     // Each program's own addresses, from its account settings.
     const auto own = OwnAddresses();

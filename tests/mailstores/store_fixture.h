@@ -68,7 +68,8 @@ protected:
     std::vector<std::string> Column(const std::string& statement) {
         std::vector<std::string> out;
         jet::Recordset rs;
-        rs.Open(statement, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        rs.Open(statement, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly,
+                jet::adCmdText);
         for (; !rs.Eof(); rs.MoveNext()) out.push_back(rs.Get(0).AsText());
         return out;
     }
@@ -88,8 +89,8 @@ protected:
 };
 
 // A message's text with CR LF line ends.
-inline std::string MailText(const std::string& from, const std::string& to, const std::string& subject, int day,
-                            const std::string& messageId = "") {
+inline std::string MailText(const std::string& from, const std::string& to, const std::string& subject,
+                            int day, const std::string& messageId = "") {
     std::string t = "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\nDate: Mon, " +
                     std::to_string(day) + " Mar 2008 10:00:00 +0000\r\n";
     if (!messageId.empty()) t += "Message-ID: <" + messageId + ">\r\n";

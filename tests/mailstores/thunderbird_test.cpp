@@ -51,25 +51,39 @@ protected:
             "user_pref(\"mail.identity.id1.draft_folder\", \"imap://sam@imap.example/Entw%C3%BCrfe\");\n"
             "user_pref(\"mail.server.server2.spamActionTargetFolder\", \"imap://sam@imap.example/Werbung\");\n");
         const fs::path local = profileDir / "Mail/Local Folders";
-        Put(local / "Inbox", Mbox({MailText("Bob <bob@b.example>", "<sam@sample.example>", "a inbox", 1, "a@b.example"),
-                                    MailText("<carol@c.example>", "<sam@sample.example>", "b inbox no id", 2)}));
+        Put(local / "Inbox",
+            Mbox({MailText("Bob <bob@b.example>", "<sam@sample.example>", "a inbox", 1, "a@b.example"),
+                  MailText("<carol@c.example>", "<sam@sample.example>", "b inbox no id", 2)}));
         Put(local / "Inbox.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->");
-        Put(local / "Inbox.sbd/Sub", Mbox({MailText("<dave@d.example>", "<sam@sample.example>", "c sub", 3, "c@d.example")}));
-        Put(local / "Sent", Mbox({MailText("<sam@sample.example>", "<erin@e.example>", "d sent", 4, "d@s.example")}));
-        Put(local / "Junk", Mbox({MailText("<spam@x.example>", "<sam@sample.example>", "e junk", 5, "e@x.example")}));
-        Put(local / "Archives.sbd/2008", Mbox({MailText("<fred@f.example>", "<sam@sample.example>", "f archived", 6, "f@f.example")}));
-        Put(local / "Trash", Mbox({MailText("<x@x.example>", "<sam@sample.example>", "x trash", 7, "x1@x.example")}));
-        Put(local / "Trash.sbd/Old", Mbox({MailText("<x@x.example>", "<sam@sample.example>", "x below trash", 7, "x5@x.example")}));
-        Put(local / "Drafts", Mbox({MailText("<sam@sample.example>", "<x@x.example>", "x draft", 7, "x2@x.example")}));
-        Put(local / "Templates", Mbox({MailText("<sam@sample.example>", "<x@x.example>", "x template", 7, "x3@x.example")}));
-        Put(local / "Unsent Messages", Mbox({MailText("<sam@sample.example>", "<x@x.example>", "x unsent", 7, "x4@x.example")}));
+        Put(local / "Inbox.sbd/Sub",
+            Mbox({MailText("<dave@d.example>", "<sam@sample.example>", "c sub", 3, "c@d.example")}));
+        Put(local / "Sent",
+            Mbox({MailText("<sam@sample.example>", "<erin@e.example>", "d sent", 4, "d@s.example")}));
+        Put(local / "Junk",
+            Mbox({MailText("<spam@x.example>", "<sam@sample.example>", "e junk", 5, "e@x.example")}));
+        Put(local / "Archives.sbd/2008",
+            Mbox({MailText("<fred@f.example>", "<sam@sample.example>", "f archived", 6, "f@f.example")}));
+        Put(local / "Trash",
+            Mbox({MailText("<x@x.example>", "<sam@sample.example>", "x trash", 7, "x1@x.example")}));
+        Put(local / "Trash.sbd/Old",
+            Mbox({MailText("<x@x.example>", "<sam@sample.example>", "x below trash", 7, "x5@x.example")}));
+        Put(local / "Drafts",
+            Mbox({MailText("<sam@sample.example>", "<x@x.example>", "x draft", 7, "x2@x.example")}));
+        Put(local / "Templates",
+            Mbox({MailText("<sam@sample.example>", "<x@x.example>", "x template", 7, "x3@x.example")}));
+        Put(local / "Unsent Messages",
+            Mbox({MailText("<sam@sample.example>", "<x@x.example>", "x unsent", 7, "x4@x.example")}));
         Put(local / "Empty", "");
         Put(local / "msgFilterRules.dat", "version=\"9\"\r\n");
         const fs::path imap = profileDir / "ImapMail/imap.example";
-        Put(imap / "INBOX", Mbox({MailText("<gina@g.example>", "<sam@sample.example>", "g imap inbox", 8, "g@g.example")}));
-        Put(imap / "Gesendet", Mbox({MailText("Sam <sam@sample.example>", "<hal@h.example>", "h imap sent", 9, "h@s.example")}));
-        Put(imap / "Entwürfe", Mbox({MailText("<sam@sample.example>", "<x@x.example>", "x imap draft", 7, "x6@x.example")}));
-        Put(imap / "Werbung", Mbox({MailText("<spam@y.example>", "<sam@sample.example>", "i imap junk", 10, "i@y.example")}));
+        Put(imap / "INBOX",
+            Mbox({MailText("<gina@g.example>", "<sam@sample.example>", "g imap inbox", 8, "g@g.example")}));
+        Put(imap / "Gesendet",
+            Mbox({MailText("Sam <sam@sample.example>", "<hal@h.example>", "h imap sent", 9, "h@s.example")}));
+        Put(imap / "Entwürfe",
+            Mbox({MailText("<sam@sample.example>", "<x@x.example>", "x imap draft", 7, "x6@x.example")}));
+        Put(imap / "Werbung",
+            Mbox({MailText("<spam@y.example>", "<sam@sample.example>", "i imap junk", 10, "i@y.example")}));
     }
 
     fs::path appData = dir / "drive_c/Users/sam/AppData/Roaming";
@@ -78,7 +92,8 @@ protected:
 };
 
 TEST_F(ThunderbirdTest, EveryIncludedMessageIsStoredOnceWithItsFolderDirectionAndCorrespondent) {
-    WriteProfiles("[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/abcd.default\r\nDefault=1\r\n");
+    WriteProfiles(
+        "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/abcd.default\r\nDefault=1\r\n");
     WriteProfile(profile);
     const ImportTally first = Load();
     EXPECT_TRUE(first.AllRead());
@@ -107,7 +122,8 @@ TEST_F(ThunderbirdTest, EveryIncludedMessageIsStoredOnceWithItsFolderDirectionAn
               MailText("<new@n.example>", "<sam@sample.example>", "new one", 11, "new@n.example")}));
     const ImportTally third = Load();
     EXPECT_EQ(third.stored, 1);
-    EXPECT_EQ(Column("SELECT Folder FROM Email WHERE Subject = 'new one'"), (std::vector<std::string>{"Inbox"}));
+    EXPECT_EQ(Column("SELECT Folder FROM Email WHERE Subject = 'new one'"),
+              (std::vector<std::string>{"Inbox"}));
 }
 
 TEST_F(ThunderbirdTest, AFirstLoadAsksOnlyWhenThereIsAProfilesIni) {
@@ -121,7 +137,8 @@ TEST_F(ThunderbirdTest, AFirstLoadAsksOnlyWhenThereIsAProfilesIni) {
     WriteProfile(profile);
     ui.yesNoAnswers = {true};
     EXPECT_EQ(Load().stored, 9);
-    EXPECT_EQ(ui.questions, (std::vector<std::string>{"Would you like to load email from Thunderbird to Repository?"}));
+    EXPECT_EQ(ui.questions,
+              (std::vector<std::string>{"Would you like to load email from Thunderbird to Repository?"}));
     EXPECT_EQ(OwnAddresses(), (std::vector<std::string>{"sam@sample.example|Thunderbird"}));
 }
 
@@ -139,24 +156,27 @@ TEST_F(ThunderbirdTest, AbsoluteAndRelativeProfilePathsAndPathsThatLeaveTheDrive
     const ImportTally t = Load();
     EXPECT_EQ(t.stored, 2);
     EXPECT_EQ(t.unreadableFolders, 3);  // escape, another drive, missing
-    EXPECT_EQ(Column("SELECT Subject FROM Email ORDER BY Subject"), (std::vector<std::string>{"absolute", "relative up"}));
+    EXPECT_EQ(Column("SELECT Subject FROM Email ORDER BY Subject"),
+              (std::vector<std::string>{"absolute", "relative up"}));
 }
 
 TEST_F(ThunderbirdTest, BadMailboxesAreSkippedCountedAndTheRestLoads) {
     WriteProfiles("[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/abcd.default\r\n");
     const fs::path local = profile / "Mail/Local Folders";
     tb.maxMessageBytes = 2048;
-    Put(local / "Inbox", Mbox({MailText("<bob@b.example>", "<sam@sample.example>", "small", 1, "s@b.example"),
-                                MailText("<bob@b.example>", "<sam@sample.example>", "huge", 2, "h@b.example") +
-                                    std::string(4096, 'x') + "\r\n",
-                                MailText("<bob@b.example>", "<sam@sample.example>", "after", 3, "a@b.example")}));
+    Put(local / "Inbox",
+        Mbox({MailText("<bob@b.example>", "<sam@sample.example>", "small", 1, "s@b.example"),
+              MailText("<bob@b.example>", "<sam@sample.example>", "huge", 2, "h@b.example") +
+                  std::string(4096, 'x') + "\r\n",
+              MailText("<bob@b.example>", "<sam@sample.example>", "after", 3, "a@b.example")}));
     Put(local / "Empty", "");
     Put(local / "Empty.msf", "");
     Put(local / "Broken", "this is no mbox\r\n");
     Put(local / "Broken.msf", "");
     fs::create_symlink(local, local / "Loop.sbd");
     const ImportTally t = Load();
-    EXPECT_EQ(Column("SELECT Subject FROM Email ORDER BY Subject"), (std::vector<std::string>{"after", "small"}));
+    EXPECT_EQ(Column("SELECT Subject FROM Email ORDER BY Subject"),
+              (std::vector<std::string>{"after", "small"}));
     EXPECT_EQ(t.unreadableMessages, 1);  // the huge one
     EXPECT_EQ(t.unreadableFolders, 2);   // Broken, the link
 }

@@ -594,9 +594,9 @@ TEST_F(ReaderTest, GarbageFiles) {
         return h;
     };
     // A node at 0x24bc that is its own child, entries pointing at themselves.
-    std::string selfNode = header(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + std::string(5, '\0') + "\x03" +
-                           std::string(6, '\0') + word(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + word(0x24bc) +
-                           word(0) + word(0x24bc) + word(0) + word(0);
+    std::string selfNode = header(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + std::string(5, '\0') +
+                           "\x03" + std::string(6, '\0') + word(0x24bc) + word(0x24bc) + word(0) +
+                           word(0x24bc) + word(0x24bc) + word(0) + word(0x24bc) + word(0) + word(0);
     // One message whose chain of 16-byte blocks runs from 0x4000 to the end of a 32 KB file,
     // every block claiming 0xFFFFFFFF bytes: each block reaches over all the blocks after it.
     std::string overreachingChain = header(0x24bc) + word(0x24bc) + std::string(13, '\0') + "\x01" +

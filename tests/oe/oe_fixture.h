@@ -55,7 +55,8 @@ protected:
     std::vector<std::string> Column(const std::string& statement) {
         std::vector<std::string> out;
         jet::Recordset rs;
-        rs.Open(statement, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+        rs.Open(statement, RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly,
+                jet::adCmdText);
         for (; !rs.Eof(); rs.MoveNext()) out.push_back(rs.Get(0).AsText());
         return out;
     }

@@ -355,10 +355,10 @@ TEST_F(OutlookTest, FolderLoopIsReportedAndTheNextStoreIsWalked) {
     EXPECT_EQ(store.Parents(), (std::vector<std::string>{"Looping!A", "Next!B"}));
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
     // One summary box; the event log says which store and why.
-    EXPECT_EQ(
-        ui.BoxTexts(BoxKind::Info),
-        (std::vector<std::string>{"0 messages archived; 1 folder (Looping) could not be read. See the event log " +
-                                  AppState().LogFile + "."}));
+    EXPECT_EQ(ui.BoxTexts(BoxKind::Info),
+              (std::vector<std::string>{
+                  "0 messages archived; 1 folder (Looping) could not be read. See the event log " +
+                  AppState().LogFile + "."}));
     const std::string log = test::ReadFileBytes(AppState().LogFile);
     EXPECT_NE(log.find("Unreadable store = Looping\r\nLooping!A"), std::string::npos) << log;
     EXPECT_NE(log.find("loops"), std::string::npos) << log;

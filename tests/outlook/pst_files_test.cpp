@@ -410,10 +410,9 @@ TEST_F(PstLoadTest, EveryFileIsLoadedOnceAndBadOnesAreReported) {
     EXPECT_TRUE(ui.BoxTexts(BoxKind::Error).empty());
     EXPECT_EQ(
         ui.BoxTexts(BoxKind::Info),
-        (std::vector<std::string>{std::to_string(expected.size()) +
-                                  " messages archived; 2 folders (" + (dir / "zeros.pst") + ", " + (dir / "missing.pst") +
-                                      ") could not be read. See the event log " +
-                                  AppState().LogFile + "."}));
+        (std::vector<std::string>{std::to_string(expected.size()) + " messages archived; 2 folders (" +
+                                  (dir / "zeros.pst") + ", " + (dir / "missing.pst") +
+                                  ") could not be read. See the event log " + AppState().LogFile + "."}));
     const std::string log = test::ReadFileBytes(AppState().LogFile);
     EXPECT_NE(log.find("Unreadable store = " + (dir / "missing.pst") + "\r\n53 File not found"),
               std::string::npos);

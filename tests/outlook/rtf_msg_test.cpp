@@ -86,8 +86,8 @@ TEST(RtfText, TheTextOfNativeRtfBodies) {
          "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard "
          "\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2\\par second line\\line third}",
          "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\nsecond line\r\nthird"},
-        {"\\u with its fallback characters skipped", "{\\rtf1\\ansi\\uc1 caf\\u233e\\par {\\uc2 \\u8364\\'80x}}",
-         "caf\xC3\xA9\r\n\xE2\x82\xAC"},
+        {"\\u with its fallback characters skipped",
+         "{\\rtf1\\ansi\\uc1 caf\\u233e\\par {\\uc2 \\u8364\\'80x}}", "caf\xC3\xA9\r\n\xE2\x82\xAC"},
         {"a character outside the BMP in two \\u", "{\\rtf1 \\u-10179?\\u-8694?!}", "\xF0\x9F\x98\x8A!"},
         {"nested groups, hidden text, pictures and destinations",
          "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}{\\stylesheet{\\s0 Normal;}}"

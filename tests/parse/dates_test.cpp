@@ -30,11 +30,11 @@ struct ParseCase {
     const char* name;
     const char* text;
     bool toLocal;
-    const char* machineZone;// the machine's zone (TZ)
-    const char* date;    // expected "YYYY-MM-DD HH:MM:SS"; a leading "today" stands for today's date
-    const char* time;    // expected time text
-    const char* zone;    // expected zone text
-    bool read = true;    // whether the text named a date
+    const char* machineZone;  // the machine's zone (TZ)
+    const char* date;         // expected "YYYY-MM-DD HH:MM:SS"; a leading "today" stands for today's date
+    const char* time;         // expected time text
+    const char* zone;         // expected zone text
+    bool read = true;         // whether the text named a date
 };
 
 const ParseCase kParseCases[] = {
@@ -48,30 +48,30 @@ const ParseCase kParseCases[] = {
      "09:00:00", "-0500"},
     {"zero zone to local crosses midnight", "Wed, 16 Dec 2026 23:30:00 +0000", true, "Europe/Moscow",
      "2026-12-17 02:30:00", "23:30:00", "+0000"},
-    {"half-hour zone", "Thu, 17 Dec 2026 11:00:00 +0530", true, "UTC", "2026-12-17 05:30:00",
-     "11:00:00", "+0530"},
-    {"three-quarter zone", "Thu, 17 Dec 2026 11:00:00 +0545", true, "UTC", "2026-12-17 05:15:00",
-     "11:00:00", "+0545"},
-    {"half-hour zone west", "Thu, 17 Dec 2026 11:00:00 -0330", true, "UTC", "2026-12-17 14:30:00",
-     "11:00:00", "-0330"},
+    {"half-hour zone", "Thu, 17 Dec 2026 11:00:00 +0530", true, "UTC", "2026-12-17 05:30:00", "11:00:00",
+     "+0530"},
+    {"three-quarter zone", "Thu, 17 Dec 2026 11:00:00 +0545", true, "UTC", "2026-12-17 05:15:00", "11:00:00",
+     "+0545"},
+    {"half-hour zone west", "Thu, 17 Dec 2026 11:00:00 -0330", true, "UTC", "2026-12-17 14:30:00", "11:00:00",
+     "-0330"},
     {"zone past twelve hours", "Thu, 17 Dec 2026 11:00:00 +1245", true, "UTC", "2026-12-16 22:15:00",
      "11:00:00", "+1245"},
-    {"zone written with a colon", "Thu, 17 Dec 2026 11:00:00 +03:00", true, "UTC",
-     "2026-12-17 08:00:00", "11:00:00", "+0300"},
+    {"zone written with a colon", "Thu, 17 Dec 2026 11:00:00 +03:00", true, "UTC", "2026-12-17 08:00:00",
+     "11:00:00", "+0300"},
     {"GMT is UT", "Mon, 5 Jan 2026 10:00:00 GMT", true, "Europe/Moscow", "2026-01-05 13:00:00", "10:00:00",
      "+0000"},
-    {"UT in capitals", "Mon, 5 JAN 2026 10:00:00 UT", true, "Europe/Moscow", "2026-01-05 13:00:00", "10:00:00",
-     "+0000"},
+    {"UT in capitals", "Mon, 5 JAN 2026 10:00:00 UT", true, "Europe/Moscow", "2026-01-05 13:00:00",
+     "10:00:00", "+0000"},
     {"Z", "5 Jan 2026 10:00:00 Z", true, "Africa/Lagos", "2026-01-05 11:00:00", "10:00:00", "+0000"},
     {"EST", "Mon, 5 Jan 2026 10:00:00 EST", true, "UTC", "2026-01-05 15:00:00", "10:00:00", "-0500"},
     {"CDT", "Mon, 5 Jan 2026 10:00:00 CDT", true, "UTC", "2026-01-05 15:00:00", "10:00:00", "-0500"},
     {"PDT", "Mon, 5 Jan 2026 10:00:00 PDT", true, "UTC", "2026-01-05 17:00:00", "10:00:00", "-0700"},
-    {"PST without to-local", "Mon, 5 Jan 2026 10:00:00 PST", false, "UTC", "2026-01-05 10:00:00",
-     "10:00:00", "-0800"},
+    {"PST without to-local", "Mon, 5 Jan 2026 10:00:00 PST", false, "UTC", "2026-01-05 10:00:00", "10:00:00",
+     "-0800"},
     {"minus zero is UT", "Mon, 5 Jan 2026 10:00:00 -0000", true, "Africa/Johannesburg", "2026-01-05 12:00:00",
      "10:00:00", "-0000"},
-    {"a zone of one digit counts minutes", "Mon, 5 Jan 2026 10:00:00 +2", true, "UTC",
-     "2026-01-05 09:58:00", "10:00:00", "+2"},
+    {"a zone of one digit counts minutes", "Mon, 5 Jan 2026 10:00:00 +2", true, "UTC", "2026-01-05 09:58:00",
+     "10:00:00", "+2"},
     {"a number that is no zone moves nothing", "Mon, 5 Jan 2026 10:00:00 +99999", true, "Europe/Moscow",
      "2026-01-05 10:00:00", "10:00:00", "+99999"},
     {"zone name in parentheses", "17 Dec 2026 11:00:00 (MSK)", true, "Europe/Moscow", "2026-12-17 11:00:00",
@@ -84,16 +84,14 @@ const ParseCase kParseCases[] = {
      "0"},
     {"ISO-like text names no date", "2026-12-17 10:00", true, "Europe/Moscow", "today 10:00:00", "10:00", "0",
      false},
-    {"US numeric date names no date", "7/26/2007 03:39:14", true, "Europe/Moscow", "today 03:39:14", "03:39:14",
-     "0", false},
+    {"US numeric date names no date", "7/26/2007 03:39:14", true, "Europe/Moscow", "today 03:39:14",
+     "03:39:14", "0", false},
     {"a month without a year names no date", "5 Jan 10:00", false, "UTC", "today-year-01-05 10:00:00",
      "10:00", "0", false},
-    {"two-digit year in the 1900s", "1 Feb 95 08:00", false, "UTC", "1995-02-01 08:00:00", "08:00",
-     "0"},
-    {"tokens in any order", "2026 11:51:41 Dec 17", false, "UTC", "2026-12-17 11:51:41", "11:51:41",
-     "0"},
-    {"day beyond the month rolls over", "31 Feb 2026 10:00:00 +0000", false, "UTC",
-     "2026-03-03 10:00:00", "10:00:00", "+0000"},
+    {"two-digit year in the 1900s", "1 Feb 95 08:00", false, "UTC", "1995-02-01 08:00:00", "08:00", "0"},
+    {"tokens in any order", "2026 11:51:41 Dec 17", false, "UTC", "2026-12-17 11:51:41", "11:51:41", "0"},
+    {"day beyond the month rolls over", "31 Feb 2026 10:00:00 +0000", false, "UTC", "2026-03-03 10:00:00",
+     "10:00:00", "+0000"},
     {"runs of blanks and tabs", "  Thu,\t17   Dec 2026   11:51:41  +0200 ", false, "UTC",
      "2026-12-17 11:51:41", "11:51:41", "+0200"},
     {"summer time east of UT", "Wed, 15 Jul 2026 12:00:00 +0200", true, "Europe/Berlin",
@@ -106,8 +104,8 @@ const ParseCase kParseCases[] = {
      "2026-10-25 02:00:00", "01:00:00", "+0000"},
     {"half-hour zone of the machine", "Wed, 15 Jul 2026 12:00:00 +0200", true, "Asia/Kolkata",
      "2026-07-15 15:30:00", "12:00:00", "+0200"},
-    {"zone written against the time", "01 Jan 2001 00:01+0000", true, "Asia/Kolkata",
-     "2001-01-01 05:31:00", "00:01", "+0000"},
+    {"zone written against the time", "01 Jan 2001 00:01+0000", true, "Asia/Kolkata", "2001-01-01 05:31:00",
+     "00:01", "+0000"},
     {"ten tokens still read", "Thu, 17 Dec 2026 11:51:41 +0200 (EET) x y z", false, "UTC",
      "2026-12-17 11:51:41", "11:51:41", "+0200"},
 };
@@ -120,7 +118,8 @@ TEST_F(DatesTest, ParseDateTable) {
         Date d = -1;
         std::string timeText, zoneText, text = row.text;
         NoticeList notices;
-        EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal, ProgramParseContext(), notices), row.read);
+        EXPECT_EQ(pvParseDate(d, timeText, zoneText, text, row.toLocal, ProgramParseContext(), notices),
+                  row.read);
         EXPECT_TRUE(notices.empty());
         std::string expected = row.date;
         if (expected.rfind("today-year", 0) == 0)
@@ -165,12 +164,10 @@ struct FailCase {
 
 const FailCase kFailCases[] = {
     {"time first without a year", "10:00", "Error: 9 Subscript out of range\r\npvParseDate; "},
-    {"eleven tokens", "1 2 3 4 5 6 7 8 9 10 11",
-     "Error: 9 Subscript out of range\r\npvParseDate; "},
+    {"eleven tokens", "1 2 3 4 5 6 7 8 9 10 11", "Error: 9 Subscript out of range\r\npvParseDate; "},
     {"twelve tokens keep the rest", "a b c d e f g h i j k l m",
      "Error: 9 Subscript out of range\r\npvParseDate; l m"},
-    {"ten tokens and no time", "a b c d e f g h i 2026",
-     "Error: 9 Subscript out of range\r\npvParseDate; "},
+    {"ten tokens and no time", "a b c d e f g h i 2026", "Error: 9 Subscript out of range\r\npvParseDate; "},
     {"unreadable time", "17 Dec 2026 25:61:00 +0200", "Error: 13 Type mismatch\r\npvParseDate; "},
     {"binary garbage", "\x01\xFF:\xFE", "Error: 9 Subscript out of range\r\npvParseDate; "},
 };
@@ -202,9 +199,8 @@ TEST_F(DatesTest, MonthNumber) {
     const struct {
         const char* text;
         int month;
-    } cases[] = {{"Jan", 1},     {"dec", 12},      {"December", 12}, {"MAY", 5},  {"Mär", 3},
-                 {"März", 3},    {"Dez.", 12},     {"Okt", 10},      {"Ja", 0},   {"", 0},
-                 {"Xyz", 0},     {"2026", 0}};
+    } cases[] = {{"Jan", 1},   {"dec", 12}, {"December", 12}, {"MAY", 5}, {"Mär", 3}, {"März", 3},
+                 {"Dez.", 12}, {"Okt", 10}, {"Ja", 0},        {"", 0},    {"Xyz", 0}, {"2026", 0}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(MonthNumber(row.text, ProgramParseContext()), row.month);
@@ -231,8 +227,7 @@ TEST(DateTexts, DayNameAndMonthAbbrev) {
 TEST(DateTexts, MakeDateHeaderText) {
     const Date now = DateSerial(2026, 3, 7) + TimeSerial(9, 5, 3);
     EXPECT_EQ(MakeDateHeaderText("+0300", now), "Sat, 7 Mar 2026 9:05:03 AM +0300");
-    EXPECT_EQ(MakeDateHeaderText("+0300", now),
-              "Sat, 7 Mar 2026 " + win::FormatLongTime(now) + " +0300");
+    EXPECT_EQ(MakeDateHeaderText("+0300", now), "Sat, 7 Mar 2026 " + win::FormatLongTime(now) + " +0300");
 }
 
 std::uint64_t FileTimeOf(int y, int mo, int d, int h, int mi, int s) {

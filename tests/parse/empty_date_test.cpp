@@ -36,9 +36,9 @@ TEST(EmptyDate, NamesNoDateWithoutAReport) {
     // In a message: the headers with nothing after their names.
     MessageInfoRecord info;
     info.Time = DateSerial(2004, 3, 1) + TimeSerial(9, 30, 0);
-    const ParsedMessage parsed =
-        ParseMessageBytes("Received: from a by b;\r\nDate:\r\nFrom: ann@example.org\r\nSubject: no date\r\n\r\nHi\r\n",
-                          FolderContext{"Inbox", "", "u"}, info, "", ProgramParseContext());
+    const ParsedMessage parsed = ParseMessageBytes(
+        "Received: from a by b;\r\nDate:\r\nFrom: ann@example.org\r\nSubject: no date\r\n\r\nHi\r\n",
+        FolderContext{"Inbox", "", "u"}, info, "", ProgramParseContext());
     ASSERT_TRUE(parsed.record);
     EXPECT_FALSE(parsed.failed);
     for (const Notice& n : parsed.notices) EXPECT_EQ(n.text.find("pvParseDate"), std::string::npos) << n.text;

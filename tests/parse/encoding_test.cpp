@@ -17,7 +17,9 @@ using win::BytesToText;
 using win::TextToBytes;
 
 // Text of raw bytes, as a message file gives them.
-std::string Bytes(std::string_view b) { return BytesToText(b); }
+std::string Bytes(std::string_view b) {
+    return BytesToText(b);
+}
 
 // Runs a test body in another ANSI code page and restores the tests' 1252 afterwards.
 class CodePageScope {
@@ -110,11 +112,9 @@ TEST(Encoding, DecodeWordTextChoosesByFirstLetter) {
         const char* encoding;
         const char* expected;
     } cases[] = {
-        {"QUJD", "B", "ABC"},          {"QUJD", "b", "ABC"},
-        {"QUJD", "base64", "ABC"},     {"QUJD", "binary", "QUJD"},
-        {"a=3Db", "Q", "a=b"},         {"a=3Db", "quoted-printable", "a=b"},
-        {"a_b", "Q", "a_b"},           {"QUJD", "7bit", "QUJD"},
-        {"a=3Db", "", "a=3Db"},
+        {"QUJD", "B", "ABC"},       {"QUJD", "b", "ABC"},     {"QUJD", "base64", "ABC"},
+        {"QUJD", "binary", "QUJD"}, {"a=3Db", "Q", "a=b"},    {"a=3Db", "quoted-printable", "a=b"},
+        {"a_b", "Q", "a_b"},        {"QUJD", "7bit", "QUJD"}, {"a=3Db", "", "a=3Db"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.payload) + " / " + row.encoding);
@@ -132,37 +132,31 @@ struct HeaderCase {
 TEST(Encoding, DecodeHeaderText) {
     const HeaderCase cases[] = {
         {"no encoded word", "Hello there", "Hello there", false},
-        {"utf-8 B word with text around", "Re: =?utf-8?B?0J/RgNC40LLQtdGC?= (2)", "Re: Привет (2)",
-         true},
+        {"utf-8 B word with text around", "Re: =?utf-8?B?0J/RgNC40LLQtdGC?= (2)", "Re: Привет (2)", true},
         {"utf-8 Q word", "=?utf-8?Q?=D0=9F=D1=80?=", "Пр", true},
         {"latin-1 Q word", "=?iso-8859-1?Q?caf=E9?=", "café", true},
         {"windows-1251 B word", "=?windows-1251?B?z/Do4uXy?=", "Привет", true},
         {"unknown charset keeps the ANSI letters", "=?x-unknown?Q?caf=E9?=", "caf" + AnsiChar(233), true},
-        {"underscore in a Q word is a blank", "=?utf-8?Q?Fw:_Caf=C3=A9_menu?=", "Fw: Café menu",
-         true},
+        {"underscore in a Q word is a blank", "=?utf-8?Q?Fw:_Caf=C3=A9_menu?=", "Fw: Café menu", true},
         {"escaped underscore stays", "=?utf-8?Q?a=5Fb?=", "a_b", true},
-        {"blank between adjacent words dropped", "=?utf-8?Q?Hello?= =?utf-8?Q?_world?=",
-         "Hello world", true},
-        {"folding between adjacent words dropped",
-         "=?utf-8?B?0J/RgNC4?=\r\n\t=?utf-8?B?0LLQtdGC?=", "Привет", true},
-        {"text between words kept", "=?utf-8?B?0J/RgNC4?= and =?utf-8?B?0LLQtdGC?= too",
-         "При and вет too", true},
-        {"character split across Q words", "=?utf-8?Q?=D0?= =?utf-8?Q?=9F?=", "П", true},
-        {"character split across B words", "=?utf-8?B?0J/RgNA=?= =?UTF-8?b?uNCy0LXRgg==?=",
-         "Привет", true},
-        {"adjacent words of two charsets", "=?iso-8859-1?Q?caf=E9?= =?utf-8?Q?=D0=9F?=", "caféП",
+        {"blank between adjacent words dropped", "=?utf-8?Q?Hello?= =?utf-8?Q?_world?=", "Hello world", true},
+        {"folding between adjacent words dropped", "=?utf-8?B?0J/RgNC4?=\r\n\t=?utf-8?B?0LLQtdGC?=", "Привет",
          true},
+        {"text between words kept", "=?utf-8?B?0J/RgNC4?= and =?utf-8?B?0LLQtdGC?= too", "При and вет too",
+         true},
+        {"character split across Q words", "=?utf-8?Q?=D0?= =?utf-8?Q?=9F?=", "П", true},
+        {"character split across B words", "=?utf-8?B?0J/RgNA=?= =?UTF-8?b?uNCy0LXRgg==?=", "Привет", true},
+        {"adjacent words of two charsets", "=?iso-8859-1?Q?caf=E9?= =?utf-8?Q?=D0=9F?=", "caféП", true},
         {"word followed by text", "=?utf-8?Q?a?=b", "ab", true},
         {"language suffix on the charset", "=?utf-8*en?Q?=D0=9F?=", "П", true},
         {"unknown encoding letter keeps the payload", "=?utf-8?X?abc?=", "abc", true},
         {"unterminated word kept", "Subject =?utf-8?B?0J8", "Subject =?utf-8?B?0J8", false},
         {"lone opener kept", "a =? b", "a =? b", false},
         {"blank in the charset is no word", "=?utf 8?Q?a?=", "=?utf 8?Q?a?=", false},
-        {"question mark inside the payload is no word", "=?utf-8?Q?a?b?=", "=?utf-8?Q?a?b?=",
-         false},
+        {"question mark inside the payload is no word", "=?utf-8?Q?a?b?=", "=?utf-8?Q?a?b?=", false},
         {"broken word before a good one", "=?utf-8?Q?a =?utf-8?Q?b?=", "=?utf-8?Q?a b", true},
-        {"raw 8-bit text around a word kept", Bytes("\xE9t\xE9 ") + "=?utf-8?Q?a?=",
-         Bytes("\xE9t\xE9 ") + "a", true},
+        {"raw 8-bit text around a word kept",
+         Bytes("\xE9t\xE9 ") + "=?utf-8?Q?a?=", Bytes("\xE9t\xE9 ") + "a", true},
         {"empty", "", "", false},
     };
     for (const auto& row : cases) {
@@ -182,13 +176,21 @@ TEST(Encoding, UndecodableWordsStayAsWritten) {
     const HeaderCase cases[] = {
         {"bad escape", "=?utf-8?Q?broken=ZZ?=", "=?utf-8?Q?broken=ZZ?=", false},
         {"bad escape between text", "Re: =?utf-8?Q?a=Z?= b", "Re: =?utf-8?Q?a=Z?= b", false},
-        {"good word, then a bad one", "=?utf-8?B?0J/RgNC4?= =?x-unknown?Q?broken=ZZ?=",
-         "При =?x-unknown?Q?broken=ZZ?=", true},
+        {"good word, then a bad one",
+         "=?utf-8?B?0J/RgNC4?= =?x-unknown?Q?broken=ZZ?=", "При =?x-unknown?Q?broken=ZZ?=", true},
         {"bad word, then a good one", "=?utf-8?Q?=G?= =?utf-8?Q?ok?=", "=?utf-8?Q?=G?= ok", true},
         {"base64 without its padding", "=?utf-8?B?0J/RgNC40LLQtdGCIQ?=", "Привет!", true},
         {"base64 missing its last character", "=?utf-8?B?0J/RgNC40LLQtdG?=", "Приве\xEF\xBF\xBD", true},
-        {"empty charset is no word", "=?" "?Q?a?=", "=?" "?Q?a?=", false},
-        {"empty payload", "=?utf-8?Q?" "?=", "", true},
+        {"empty charset is no word",
+         "=?"
+         "?Q?a?=",
+         "=?"
+         "?Q?a?=",
+         false},
+        {"empty payload",
+         "=?utf-8?Q?"
+         "?=",
+         "", true},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -231,12 +233,16 @@ TEST(Encoding, ConvertCharsetDecodesEveryFamily) {
         {"x-cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
         {"windows-1253", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", "Καλημέρα"},
         {"koi8-r", "\xB3\xCC\xCB\xC1 \xA3\xD6", "Ёлка ёж"},
-        {"\"KOI8-U\"", "\xF5\xCB\xD2\xC1\xA7\xCE\xC1, \xA7\xD6\xC1\xCB, \xAD\xC1\xCE\xCF\xCB", "Україна, їжак, ґанок"},
+        {"\"KOI8-U\"", "\xF5\xCB\xD2\xC1\xA7\xCE\xC1, \xA7\xD6\xC1\xCB, \xAD\xC1\xCE\xCF\xCB",
+         "Україна, їжак, ґанок"},
         {"iso-8859-2", "Za\xBF\xF3\xB3\xE6", "Zażółć"},
         {"ISO-8859-5", "\xBF\xE0\xD8\xD2\xD5\xE2", "Привет"},
         {"iso_8859-7", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", "Καλημέρα"},
         {"iso-8859-15", "50 \xA4", "50 €"},
-        {"utf8", "Gr\xC3\xBC\xC3\x9F" "e, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xE4\xB8\xAD\xE6\x96\x87", "Grüße, Привет, 中文"},
+        {"utf8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xE4\xB8\xAD\xE6\x96\x87",
+         "Grüße, Привет, 中文"},
         {"cp866", "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
         {"ibm866", "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
         {"gb2312", "\xD6\xD0\xCE\xC4\xD3\xCA\xBC\xFE", "中文邮件"},
@@ -247,7 +253,10 @@ TEST(Encoding, ConvertCharsetDecodesEveryFamily) {
         {"euc-jp", "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xE1\xA1\xBC\xA5\xEB", "日本語のメール"},
         {"euc-kr", "\xC7\xD1\xB1\xB9\xBE\xEE \xB8\xDE\xC0\xCF", "한국어 메일"},
         {"ks_c_5601-1987", "\xC7\xD1\xB1\xB9\xBE\xEE \xB8\xDE\xC0\xCF", "한국어 메일"},
-        {"iso-2022-jp", "\x1B$BF|K\x5C" "8l$N%a!<%k\x1B(B", "日本語のメール"},
+        {"iso-2022-jp",
+         "\x1B$BF|K\x5C"
+         "8l$N%a!<%k\x1B(B",
+         "日本語のメール"},
         {"x-mac-cyrillic", "\x8F\xF0\xE8\xE2\xE5\xF2", "Привет"},
         {"us-ascii", "\x93quoted\x94 \x96 \x80", "“quoted” – €"},
         {"iso-8859-1", "\x93quoted\x94 \x96 \x80", "“quoted” – €"},
@@ -278,12 +287,24 @@ TEST(Encoding, CharsetDecoderNames) {
         const char* declared;
         const char* name;
     } cases[] = {
-        {"UTF-8", "UTF-8"},        {"utf8", "UTF-8"},          {"us-ascii", "CP1252"},
-        {"ISO-8859-1", "CP1252"},  {"latin1", "CP1252"},       {"cp1251", "CP1251"},
-        {"win-1251", "CP1251"},    {"Windows-1250", "CP1250"}, {"windows-1258", "CP1258"},
-        {"iso8859-5", "ISO-8859-5"}, {"ISO_8859-15:1998", "ISO-8859-15"}, {"koi8-r", "KOI8-R"},
-        {"koi8-u", "KOI8-U"},      {"x-mac-cyrillic", "MAC-CYRILLIC"}, {"gb2312", "GB18030"},
-        {"Shift_JIS", "CP932"},    {" \"koi8-r\" ", "KOI8-R"}, {"utf-16le", "UTF-16LE"},
+        {"UTF-8", "UTF-8"},
+        {"utf8", "UTF-8"},
+        {"us-ascii", "CP1252"},
+        {"ISO-8859-1", "CP1252"},
+        {"latin1", "CP1252"},
+        {"cp1251", "CP1251"},
+        {"win-1251", "CP1251"},
+        {"Windows-1250", "CP1250"},
+        {"windows-1258", "CP1258"},
+        {"iso8859-5", "ISO-8859-5"},
+        {"ISO_8859-15:1998", "ISO-8859-15"},
+        {"koi8-r", "KOI8-R"},
+        {"koi8-u", "KOI8-U"},
+        {"x-mac-cyrillic", "MAC-CYRILLIC"},
+        {"gb2312", "GB18030"},
+        {"Shift_JIS", "CP932"},
+        {" \"koi8-r\" ", "KOI8-R"},
+        {"utf-16le", "UTF-16LE"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.declared);
@@ -325,9 +346,25 @@ TEST(Encoding, ConvertHeaderCharsetsConvertsEachGroupOnce) {
 // Hostile input ends in a result, never a failure, a crash or a read out of bounds (the
 // sanitizer build checks the latter).
 TEST(Encoding, GarbageInputIsHandled) {
-    std::vector<std::string> inputs = {
-        "=", "==", "=?", "=?=", "?=", "=?" "?=", "=??" "?=", "=?a?" "?=", "=?a?B?", "=?a?B??", "=?a?B?=",
-        "=?a?Q?=?=", "=?a?Q?==?=", "=?a?B?Q?=", std::string("=\0", 2), "\xFF\xFE=?\xC3?B?QQ==?="};
+    std::vector<std::string> inputs = {"=",
+                                       "==",
+                                       "=?",
+                                       "=?=",
+                                       "?=",
+                                       "=?"
+                                       "?=",
+                                       "=??"
+                                       "?=",
+                                       "=?a?"
+                                       "?=",
+                                       "=?a?B?",
+                                       "=?a?B??",
+                                       "=?a?B?=",
+                                       "=?a?Q?=?=",
+                                       "=?a?Q?==?=",
+                                       "=?a?B?Q?=",
+                                       std::string("=\0", 2),
+                                       "\xFF\xFE=?\xC3?B?QQ==?="};
     std::mt19937 rng(4);
     for (int i = 0; i < 300; ++i) {
         std::string s;
@@ -346,7 +383,8 @@ TEST(Encoding, GarbageInputIsHandled) {
         EXPECT_NO_THROW(DecodeHeaderText(in, decoded));
         EXPECT_NO_THROW(DecodeBase64(in));
         EXPECT_NO_THROW(DecodeQuotedPrintable(in));
-        for (const char* cs : {"utf-8", "koi8-r", "windows-1251", "x"}) EXPECT_NO_THROW(ConvertCharset(in, cs));
+        for (const char* cs : {"utf-8", "koi8-r", "windows-1251", "x"})
+            EXPECT_NO_THROW(ConvertCharset(in, cs));
     }
     bool decoded = false;
     EXPECT_EQ(DecodeHeaderText(big, decoded), big);

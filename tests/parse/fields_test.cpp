@@ -67,12 +67,13 @@ std::string Message(const Row& row) {
 
 const Row kRows[] = {
     // Headers unfolded as RFC 5322 says.
-    {"a fold keeps the tab that begins the next line", "From: a@x.org\nSubject: parsing message\n\theaders\n\nx\n",
-     "parsing message headers", "a@x.org", "a@x.org", "x\r\n"},
-    {"a subject ending in a quote", "From: a@x.org\nSubject: He said \"hi\"\n\nx\n", "He said \"hi\"", "a@x.org",
+    {"a fold keeps the tab that begins the next line",
+     "From: a@x.org\nSubject: parsing message\n\theaders\n\nx\n", "parsing message headers", "a@x.org",
      "a@x.org", "x\r\n"},
-    {"a subject ending in >", "From: a@x.org\nSubject: <b> and a -> b >\n\nx\n", "<b> and a -> b >", "a@x.org",
-     "a@x.org", "x\r\n"},
+    {"a subject ending in a quote", "From: a@x.org\nSubject: He said \"hi\"\n\nx\n", "He said \"hi\"",
+     "a@x.org", "a@x.org", "x\r\n"},
+    {"a subject ending in >", "From: a@x.org\nSubject: <b> and a -> b >\n\nx\n", "<b> and a -> b >",
+     "a@x.org", "a@x.org", "x\r\n"},
     {"a To ending in a comma leaves the next header alone",
      "From: a@x.org\nTo: b@x.org,\nSubject: kept\n\nx\n", "kept", "a@x.org", "a@x.org", "x\r\n"},
     // Raw 8-bit header text.
@@ -83,8 +84,13 @@ const Row kRows[] = {
      "From: a@x.org\nSubject: \xCF\xF0\xE8\xE2\xE5\xF2\nContent-Type: text/plain; charset=windows-1251\n\nx\n",
      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "a@x.org", "a@x.org", "x\r\n"},
     {"8-bit bytes that the text's UTF-8 cannot read in the ANSI code page",
-     "From: \"M\xFCge\" <m@x.org>\nSubject: Gr\xFC\xDF" "e\nContent-Type: text/plain; charset=utf-8\n\nx\n",
-     "Gr\xC3\xBC\xC3\x9F" "e", "M\xC3\xBC" "ge", "m@x.org", "x\r\n"},
+     "From: \"M\xFCge\" <m@x.org>\nSubject: Gr\xFC\xDF"
+     "e\nContent-Type: text/plain; charset=utf-8\n\nx\n",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "M\xC3\xBC"
+     "ge",
+     "m@x.org", "x\r\n"},
     {"other 8-bit bytes without a charset in the ANSI code page", "From: a@x.org\nSubject: caf\xE9\n\nx\n",
      "caf\xC3\xA9", "a@x.org", "a@x.org", "x\r\n"},
     {"encoded words in UTF-16 and UTF-32",
@@ -94,12 +100,20 @@ const Row kRows[] = {
     {"a part without header lines is text/plain",
      "From: a@x.org\nSubject: s\nContent-Type: multipart/mixed; boundary=\"b1\"\n\n--b1\n\ntext here\n"
      "--b1\nContent-Type: application/octet-stream; name=\"a.bin\"\n\nAAAA\n--b1--\n",
-     "s", "a@x.org", "a@x.org", "text here\r\n", {"a.bin"}},
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "text here\r\n",
+     {"a.bin"}},
     {"the signed text of multipart/signed",
      "From: a@x.org\nSubject: s\nContent-Type: multipart/signed; micalg=pgp-sha1;\n"
      " protocol=\"application/pgp-signature\"; boundary=\"sig\"\n\n--sig\nContent-Type: text/plain\n\n"
      "signed text\n--sig\nContent-Type: application/pgp-signature; name=\"signature.asc\"\n\nSIG\n--sig--\n",
-     "s", "a@x.org", "a@x.org", "signed text\r\n", {"signature.asc"}},
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "signed text\r\n",
+     {"signature.asc"}},
     {"nested signed in mixed list mail, blank lines before the first boundary",
      "From: a@x.org\nSubject: s\nContent-Type: multipart/mixed; boundary=\"out\"\n\n--out\n"
      "Content-Type: multipart/signed; protocol=\"application/pgp-signature\";\n\tboundary=\"in\"\n\n\n"
@@ -108,16 +122,26 @@ const Row kRows[] = {
      "Content-Type: text/plain; charset=\"us-ascii\"\nContent-Disposition: inline\n\nlist footer\n--out--\n",
      // The parts' texts joined as ever: a later part's first empty line stays. A signature
      // without a name is a file without one.
-     "s", "a@x.org", "a@x.org", "the text\r\n\r\nlist footer\r\n", {""}},
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "the text\r\n\r\nlist footer\r\n",
+     {""}},
     {"an inline text/plain with a file name is text and a file",
      "From: a@x.org\nSubject: s\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
      "Content-Type: text/plain; name=\"notes.txt\"\nContent-Disposition: inline; filename=\"notes.txt\"\n\n"
      "the notes\n--b--\n",
-     "s", "a@x.org", "a@x.org", "the notes\r\n", {"notes.txt"}},
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "the notes\r\n",
+     {"notes.txt"}},
     {"the transfer encoding before the type still decodes the text",
      "From: a@x.org\nSubject: s\nContent-Transfer-Encoding: base64\nContent-Type: text/plain; charset=utf-8\n\n"
      "R3LDvMOfZQ==\n",
-     "s", "a@x.org", "a@x.org", "Gr\xC3\xBC\xC3\x9F" "e"},
+     "s", "a@x.org", "a@x.org",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e"},
     {"a line beginning Content-Type: inside a body does not end it",
      "From: a@x.org\nSubject: s\nContent-Type: text/plain\n\nReturned mail:\nContent-Type: text/plain\n"
      "the original\n",
@@ -125,8 +149,9 @@ const Row kRows[] = {
     {"a Content-Type ending in a semicolon keeps its text",
      "From: a@x.org\nSubject: s\nContent-Type: text/plain;\n\nthe text\n", "s", "a@x.org", "a@x.org",
      "the text\r\n"},
-    {"a Content-Type without subtype keeps its text", "From: a@x.org\nSubject: s\nContent-Type: text\n\nthe text\n",
-     "s", "a@x.org", "a@x.org", "the text\r\n"},
+    {"a Content-Type without subtype keeps its text",
+     "From: a@x.org\nSubject: s\nContent-Type: text\n\nthe text\n", "s", "a@x.org", "a@x.org",
+     "the text\r\n"},
     {"text labelled base64 that is no base64 stays as written",
      "From: a@x.org\nSubject: s\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n"
      "Hello, this is plain text!\n",
@@ -139,34 +164,71 @@ const Row kRows[] = {
      "From: a@x.org\nSubject: s\n\nlines begining with >\n+\t.write_begin = f,\nmore\n", "s", "a@x.org",
      "a@x.org", "lines begining with >\r\n+\t.write_begin = f,\r\nmore\r\n"},
     {"a uuencoded file leaves the text, the text after it stays",
-     "From: a@x.org\nSubject: s\n\nbefore\nbegin 644 hello.txt\n%2&5L;&\\@\n`\nend\n\nafter\n", "s", "a@x.org",
-     "a@x.org", "before\r\nafter\r\n", {"hello.txt"}},
+     "From: a@x.org\nSubject: s\n\nbefore\nbegin 644 hello.txt\n%2&5L;&\\@\n`\nend\n\nafter\n",
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "before\r\nafter\r\n",
+     {"hello.txt"}},
     // Addresses as written.
     {"a sender without a domain", "From: foo\nSubject: s\n\nx\n", "s", "foo", "foo", "x\r\n"},
-    {"a name and a local address", "From: Moderator <moderator>\nSubject: s\n\nx\n", "s", "Moderator", "moderator",
-     "x\r\n"},
+    {"a name and a local address", "From: Moderator <moderator>\nSubject: s\n\nx\n", "s", "Moderator",
+     "moderator", "x\r\n"},
     {"the null address", "From: MAILER DAEMON <>\nSubject: s\n\nx\n", "s", "MAILER DAEMON", "", "x\r\n"},
     {"a comment is no part of the address", "From: joe@example.org (Joe Q. Public)\nSubject: s\n\nx\n", "s",
      "Joe Q. Public", "joe@example.org", "x\r\n"},
-    {"a From of two mailboxes keeps the first", "From: \"Lee, Ann\" <ann@x.org>, bob@x.org\nSubject: s\n\nx\n", "s",
-     "Lee, Ann", "ann@x.org", "x\r\n"},
+    {"a From of two mailboxes keeps the first",
+     "From: \"Lee, Ann\" <ann@x.org>, bob@x.org\nSubject: s\n\nx\n", "s", "Lee, Ann", "ann@x.org", "x\r\n"},
     // Local times with the zone's real rules.
-    {"winter time", "Date: Thu, 15 Jan 2026 12:00:00 +0000\nFrom: a@x.org\nSubject: s\n\nx\n", "s", "a@x.org",
-     "a@x.org", "x\r\n", {}, {"2026-01-15 13:00:00", "2026-01-15 17:30:00"}},
-    {"the zone written against the time", "Date: 01 Jan 2001 00:01+0000\nFrom: a@x.org\nSubject: s\n\nx\n", "s",
-     "a@x.org", "a@x.org", "x\r\n", {}, {"2001-01-01 01:01:00", "2001-01-01 05:31:00"}},
+    {"winter time",
+     "Date: Thu, 15 Jan 2026 12:00:00 +0000\nFrom: a@x.org\nSubject: s\n\nx\n",
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "x\r\n",
+     {},
+     {"2026-01-15 13:00:00", "2026-01-15 17:30:00"}},
+    {"the zone written against the time",
+     "Date: 01 Jan 2001 00:01+0000\nFrom: a@x.org\nSubject: s\n\nx\n",
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "x\r\n",
+     {},
+     {"2001-01-01 01:01:00", "2001-01-01 05:31:00"}},
     {"a Date folded over lines with comments",
      "Date: Mon, 5 Jan 2009\n 10:11:12 +0100 (Central European\n Standard Time)\nFrom: a@x.org\nSubject: s\n\nx\n",
-     "s", "a@x.org", "a@x.org", "x\r\n", {}, {"2009-01-05 10:11:12", "2009-01-05 14:41:12"}},
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "x\r\n",
+     {},
+     {"2009-01-05 10:11:12", "2009-01-05 14:41:12"}},
     {"a date without a year borrows nothing from today",
-     "Date: Thu Jan 01 00:00:10 +0000\nFrom: a@x.org\nSubject: s\n\nx\n", "s", "a@x.org", "a@x.org", "x\r\n", {},
+     "Date: Thu Jan 01 00:00:10 +0000\nFrom: a@x.org\nSubject: s\n\nx\n",
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "x\r\n",
+     {},
      {"2026-01-02 03:04:05", "2026-01-02 03:04:05"}},
     {"a date with an unreadable month borrows nothing from today",
-     "Date: Pn, 29 paX 2007 10:00:00 +0100\nFrom: a@x.org\nSubject: s\n\nx\n", "s", "a@x.org", "a@x.org", "x\r\n",
-     {}, {"2026-01-02 03:04:05", "2026-01-02 03:04:05"}},
+     "Date: Pn, 29 paX 2007 10:00:00 +0100\nFrom: a@x.org\nSubject: s\n\nx\n",
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "x\r\n",
+     {},
+     {"2026-01-02 03:04:05", "2026-01-02 03:04:05"}},
     {"a Received date on the same clock as the Date",
-     "Received: from a by b; Wed, 15 Jul 2026 09:00:00 -0400\nFrom: a@x.org\nSubject: s\n\nx\n", "s", "a@x.org",
-     "a@x.org", "x\r\n", {}, {kBerlin, kKolkata}, {"2026-07-15 15:00:00", "2026-07-15 18:30:00"}},
+     "Received: from a by b; Wed, 15 Jul 2026 09:00:00 -0400\nFrom: a@x.org\nSubject: s\n\nx\n",
+     "s",
+     "a@x.org",
+     "a@x.org",
+     "x\r\n",
+     {},
+     {kBerlin, kKolkata},
+     {"2026-07-15 15:00:00", "2026-07-15 18:30:00"}},
 };
 
 TEST_F(Fields, EveryFieldAsTheMessageSaysIt) {
@@ -207,8 +269,8 @@ TEST_F(Fields, DatesInTheLocalesOfLongDatesWithTheDayFirst) {
         SCOPED_TRACE(std::string(row.locale) + " " + row.date);
         ASSERT_TRUE(win::SetLocale(row.locale));
         AppState().MonthNames = win::Locale().monthNames;
-        const MessageRecord& r =
-            ParseIn("Europe/Berlin", Crlf(std::string("From: a@x.org\nSubject: s\nDate: ") + row.date + "\n\nx\n"));
+        const MessageRecord& r = ParseIn(
+            "Europe/Berlin", Crlf(std::string("From: a@x.org\nSubject: s\nDate: ") + row.date + "\n\nx\n"));
         ASSERT_TRUE(r.CreationTime.has_value());
         EXPECT_EQ(FormatIsoDate(*r.CreationTime), row.created);
     }

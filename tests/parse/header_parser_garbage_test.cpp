@@ -48,84 +48,175 @@ const std::string kHead = "From: a@b.org\r\nSubject: s\r\n";
 
 std::vector<GarbageCase> Cases() {
     return {
-        {"empty file", [] { return std::string(); }, Outcome::Refused, {"Message format is invalid."}, nullptr},
-        {"only blank lines", [] { return std::string("\r\n\r\n\n\r"); }, Outcome::Refused,
-         {"Message format is invalid."}, nullptr},
-        {"binary garbage", [] { return Garbage(64 * 1024, 7); }, Outcome::Refused,
-         {"Message format is invalid."}, nullptr},
-        {"subject of 100,000 characters", [] { return "From: a@b.org\r\nSubject: " + std::string(100000, 'x') + "\r\n\r\n"; },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Subject.size(), 100000u); }},
+        {"empty file",
+         [] { return std::string(); },
+         Outcome::Refused,
+         {"Message format is invalid."},
+         nullptr},
+        {"only blank lines",
+         [] { return std::string("\r\n\r\n\n\r"); },
+         Outcome::Refused,
+         {"Message format is invalid."},
+         nullptr},
+        {"binary garbage",
+         [] { return Garbage(64 * 1024, 7); },
+         Outcome::Refused,
+         {"Message format is invalid."},
+         nullptr},
+        {"subject of 100,000 characters",
+         [] { return "From: a@b.org\r\nSubject: " + std::string(100000, 'x') + "\r\n\r\n"; },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.Subject.size(), 100000u); }},
         {"folded Received of 100,000 characters",
-         [] { return "Received: from x" + Repeat("\r\n\tby relay.example.org", 5000) + "; 1 Jan 2026 10:00:00 +0000\r\n" + kHead + "\r\nx\r\n"; },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(FormatIsoDate(*r.ReceivedTime), "2026-01-01 10:00:00"); }},
-        {"To line of 100,000 characters", [] { return "To: " + Repeat("x@y.org,", 12500) + "\r\n" + kHead + "\r\nx\r\n"; },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.CountMailTo, 100); }},
-        {"To list continued over 10,000 lines", [] { return "To: " + Repeat("x@y.org,\r\n ", 10000) + "z@y.org\r\n" + kHead + "\r\nx\r\n"; },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.CountMailTo, 100); }},
-        {"10,000 Cc addresses", [] { return "Cc: " + Repeat("c@y.org, ", 10000) + "\r\n" + kHead + "\r\nx\r\n"; },
-         Outcome::Stored, {"CC account is great than 100"}, [](const MessageRecord& r) { EXPECT_EQ(r.CountCC, 100); }},
+         [] {
+             return "Received: from x" + Repeat("\r\n\tby relay.example.org", 5000) +
+                    "; 1 Jan 2026 10:00:00 +0000\r\n" + kHead + "\r\nx\r\n";
+         },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(FormatIsoDate(*r.ReceivedTime), "2026-01-01 10:00:00"); }},
+        {"To line of 100,000 characters",
+         [] { return "To: " + Repeat("x@y.org,", 12500) + "\r\n" + kHead + "\r\nx\r\n"; },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.CountMailTo, 100); }},
+        {"To list continued over 10,000 lines",
+         [] { return "To: " + Repeat("x@y.org,\r\n ", 10000) + "z@y.org\r\n" + kHead + "\r\nx\r\n"; },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.CountMailTo, 100); }},
+        {"10,000 Cc addresses",
+         [] { return "Cc: " + Repeat("c@y.org, ", 10000) + "\r\n" + kHead + "\r\nx\r\n"; },
+         Outcome::Stored,
+         {"CC account is great than 100"},
+         [](const MessageRecord& r) { EXPECT_EQ(r.CountCC, 100); }},
         {"part header continued over 100,000 lines",
-         [] { return kHead + "Content-Type: text/plain;" + Repeat("\r\n ;", 100000) + "\r\n\r\nbody\r\n\r\nmore\r\n"; },
+         [] {
+             return kHead + "Content-Type: text/plain;" + Repeat("\r\n ;", 100000) +
+                    "\r\n\r\nbody\r\n\r\nmore\r\n";
+         },
          // The folded parameters end at the empty line: the text after it is the body.
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body, "body\r\n\r\nmore\r\n"); }},
-        {"10 MB line without line end as the whole file", [] { return std::string(10 << 20, 'a'); }, Outcome::Refused,
-         {"Message format is invalid."}, nullptr},
-        {"10 MB body line without line end", [] { return kHead + "Content-Type: text/plain\r\n\r\n" + std::string(10 << 20, 'q'); },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body.size(), (10u << 20) + 2); }},
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.Body, "body\r\n\r\nmore\r\n"); }},
+        {"10 MB line without line end as the whole file",
+         [] { return std::string(10 << 20, 'a'); },
+         Outcome::Refused,
+         {"Message format is invalid."},
+         nullptr},
+        {"10 MB body line without line end",
+         [] { return kHead + "Content-Type: text/plain\r\n\r\n" + std::string(10 << 20, 'q'); },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.Body.size(), (10u << 20) + 2); }},
         {"long boundary against long lines of its own character",
          [] {
-             return kHead + "Content-Type: multipart/mixed; boundary=\"" + std::string(100000, 'b') + "\"\r\n\r\n--" +
-                    std::string(100000, 'b') + "\r\nContent-Type: text/plain\r\n\r\n" +
+             return kHead + "Content-Type: multipart/mixed; boundary=\"" + std::string(100000, 'b') +
+                    "\"\r\n\r\n--" + std::string(100000, 'b') + "\r\nContent-Type: text/plain\r\n\r\n" +
                     Repeat(std::string(200000, 'b') + "c\r\n", 20);
          },
          // The lines hold the boundary but do not begin with "--" and it: they are text.
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body.size(), 20u * 200003u); }},
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.Body.size(), 20u * 200003u); }},
         {"1,000 nested boundaries",
          [] {
              std::string m = kHead + "Content-Type: multipart/mixed; boundary=\"n0\"\r\n\r\n";
              for (int i = 1; i <= 1000; ++i)
-                 m += "--n" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=\"n" + std::to_string(i) + "\"\r\n\r\n";
+                 m += "--n" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=\"n" +
+                      std::to_string(i) + "\"\r\n\r\n";
              return m + "--n1000\r\nContent-Type: text/plain\r\n\r\ninside\r\n";
          },
-         Outcome::Stored, {"A lot of boundary."}, [](const MessageRecord& r) { EXPECT_EQ(r.BoundaryCount, 10); }},
+         Outcome::Stored,
+         {"A lot of boundary."},
+         [](const MessageRecord& r) { EXPECT_EQ(r.BoundaryCount, 10); }},
         {"10,000 attachments",
          [] {
              return kHead + "Content-Type: multipart/mixed; boundary=\"a\"\r\n\r\n" +
-                    Repeat("--a\r\nContent-Type: application/octet-stream; name=\"f.bin\"\r\n\r\nAAAA\r\n", 10000) + "--a--\r\n";
+                    Repeat("--a\r\nContent-Type: application/octet-stream; name=\"f.bin\"\r\n\r\nAAAA\r\n",
+                           10000) +
+                    "--a--\r\n";
          },
-         Outcome::Stored, {"Attachment is great than 20"}, [](const MessageRecord& r) { EXPECT_EQ(r.FilesNum, 20); }},
+         Outcome::Stored,
+         {"Attachment is great than 20"},
+         [](const MessageRecord& r) { EXPECT_EQ(r.FilesNum, 20); }},
         {"10,000 uuencoded blocks",
-         [] { return kHead + "\r\n" + Repeat("begin 644 x.bin\r\nM86)C\r\n`\r\nend\r\n\r\n", 10000); }, Outcome::Stored,
-         {"Attachment is great than 20"}, [](const MessageRecord& r) { EXPECT_EQ(r.FilesNum, 20); }},
-        {"10,000 plain parts", [] {
+         [] { return kHead + "\r\n" + Repeat("begin 644 x.bin\r\nM86)C\r\n`\r\nend\r\n\r\n", 10000); },
+         Outcome::Stored,
+         {"Attachment is great than 20"},
+         [](const MessageRecord& r) { EXPECT_EQ(r.FilesNum, 20); }},
+        {"10,000 plain parts",
+         [] {
              return kHead + "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n" +
                     Repeat("--p\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\nline\r\n", 10000);
          },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body.size(), 10000u * 8 - 2); }},
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.Body.size(), 10000u * 8 - 2); }},
         {"truncated base64 part",
-         [] { return kHead + "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJDREVGR0hJ\r\nS0xN"; },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body, "ABCDEFGHIKLM"); }},
+         [] {
+             return kHead +
+                    "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJDREVGR0hJ\r\nS0xN";
+         },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.Body, "ABCDEFGHIKLM"); }},
         {"quoted-printable \"=\" at the end of the file",
-         [] { return kHead + "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nabc="; },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body, "abc"); }},
-        {"Content-Type as the file's last line", [] { return kHead + "Content-Type: text/plain"; }, Outcome::Stored, {},
+         [] {
+             return kHead +
+                    "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nabc=";
+         },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.Body, "abc"); }},
+        {"Content-Type as the file's last line",
+         [] { return kHead + "Content-Type: text/plain"; },
+         Outcome::Stored,
+         {},
          [](const MessageRecord& r) { EXPECT_EQ(r.Body, ""); }},
         {"Content-Disposition continuation at the end of the file",
-         [] { return kHead + "Content-Type: text/plain\r\nContent-Disposition: attachment;\r\n filename=\"a\""; },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_TRUE(r.Body.empty()); }},
-        {"uuencode begin as the file's last line", [] { return kHead + "\r\nbegin 644 last.bin"; }, Outcome::Stored, {},
+         [] {
+             return kHead + "Content-Type: text/plain\r\nContent-Disposition: attachment;\r\n filename=\"a\"";
+         },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_TRUE(r.Body.empty()); }},
+        {"uuencode begin as the file's last line",
+         [] { return kHead + "\r\nbegin 644 last.bin"; },
+         Outcome::Stored,
+         {},
          [](const MessageRecord& r) { EXPECT_EQ(r.FilesNum, 1); }},
-        {"uuencode block without end", [] { return kHead + "\r\nbegin 644 a.bin\r\nM86)C\r\nbegin 644 b.bin"; },
-         Outcome::Stored, {}, [](const MessageRecord& r) { EXPECT_EQ(r.FilesNum, 2); }},
+        {"uuencode block without end",
+         [] { return kHead + "\r\nbegin 644 a.bin\r\nM86)C\r\nbegin 644 b.bin"; },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.FilesNum, 2); }},
         {"multipart without boundary parameter",
-         [] { return kHead + "Content-Type: multipart/mixed\r\n\r\nContent-Type: text/plain\r\n\r\ntext\r\n"; }, Outcome::Stored,
-         {}, [](const MessageRecord& r) { EXPECT_EQ(r.Body, "text\r\n"); }},
-        {"header lines of NUL bytes", [] { return kHead + std::string(5000, '\0') + "\r\n\r\nbody"; }, Outcome::Stored, {},
+         [] {
+             return kHead + "Content-Type: multipart/mixed\r\n\r\nContent-Type: text/plain\r\n\r\ntext\r\n";
+         },
+         Outcome::Stored,
+         {},
+         [](const MessageRecord& r) { EXPECT_EQ(r.Body, "text\r\n"); }},
+        {"header lines of NUL bytes",
+         [] { return kHead + std::string(5000, '\0') + "\r\n\r\nbody"; },
+         Outcome::Stored,
+         {},
          nullptr},
-        {"garbage after valid headers", [] { return kHead + "\r\n" + Garbage(64 * 1024, 11); }, Outcome::Stored, {}, nullptr},
+        {"garbage after valid headers",
+         [] { return kHead + "\r\n" + Garbage(64 * 1024, 11); },
+         Outcome::Stored,
+         {},
+         nullptr},
         {"garbage after a multipart header",
-         [] { return kHead + "Content-Type: multipart/mixed; boundary=\"g\"\r\n\r\n--g\r\n" + Garbage(64 * 1024, 13); },
-         Outcome::Stored, {}, nullptr},
+         [] {
+             return kHead + "Content-Type: multipart/mixed; boundary=\"g\"\r\n\r\n--g\r\n" +
+                    Garbage(64 * 1024, 13);
+         },
+         Outcome::Stored,
+         {},
+         nullptr},
     };
 }
 
@@ -140,7 +231,8 @@ TEST_F(GarbageMessages, EveryCaseEndsInTheParsersOwnHandling) {
         const bool handedOver = Parse(c.bytes());
         EXPECT_EQ(handedOver, c.outcome == Outcome::Stored);
         EXPECT_EQ(ui.BoxTexts(), c.boxes);
-        if (c.outcome == Outcome::Stored && !store.saved.empty() && c.check) c.check(store.saved.back().record);
+        if (c.outcome == Outcome::Stored && !store.saved.empty() && c.check)
+            c.check(store.saved.back().record);
         if (c.outcome != Outcome::Stored) {
             EXPECT_TRUE(store.saved.empty());
         }

@@ -19,8 +19,8 @@ TEST_F(ParseOutcomes, EachWayOutTellsItsOutcome) {
         const char* name;
         std::string bytes;
         std::string entryId;  // the caller's entry ID
-        bool known;           // the store knows the message (by its raw copy and Message-ID, or the caller's ID)
-        bool cancelled;       // the run is cancelled beforehand
+        bool known;      // the store knows the message (by its raw copy and Message-ID, or the caller's ID)
+        bool cancelled;  // the run is cancelled beforehand
         ParseOutcome outcome;
         bool result;
     };

@@ -2,8 +2,8 @@
 // Received weighing, address lists, direction and correspondent, refusal, entry IDs and
 // the failure path.
 
-#include "import/run/hand_over.h"
 #include "parse/header_parser.h"
+#include "import/run/hand_over.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,7 @@ const KindCase kKindCases[] = {
     {"x-msmail-priority is unknown", "X-MSMail-Priority: Normal", HeaderKind::Other,
      "X-MSMail-Priority: Normal"},
     {"status", "Status: RO", HeaderKind::Importance, "RO"},
-    {"content-type", "Content-Type: text/plain; charset=x", HeaderKind::ContentType,
-     "text/plain; charset=x"},
+    {"content-type", "Content-Type: text/plain; charset=x", HeaderKind::ContentType, "text/plain; charset=x"},
     {"content-transfer-encoding is unknown", "Content-Transfer-Encoding: 7bit", HeaderKind::Other,
      "Content-Transfer-Encoding: 7bit"},
     {"cc", "CC: a@b", HeaderKind::Cc, "a@b"},
@@ -110,12 +109,13 @@ class HeaderParser : public ParserTest {};
 TEST_F(HeaderParser, FoldedEncodedSubjectIsJoinedWithoutBlanks) {
     // Three encoded words over three lines; the "é" is split across the second fold
     // (C3 in one word, A9 in the next) and survives because adjacent words join as bytes.
-    ASSERT_TRUE(Parse(Crlf("From: a@b.org\n"
-                           "Subject: =?utf-8?Q?Fw:_Caf?=\n"
-                           " =?utf-8?Q?=C3?=\n"
-                           "\t=?utf-8?Q?=A9_menu?=\n"
-                           "\n"
-                           "x\n")));
+    ASSERT_TRUE(
+        Parse(Crlf("From: a@b.org\n"
+                   "Subject: =?utf-8?Q?Fw:_Caf?=\n"
+                   " =?utf-8?Q?=C3?=\n"
+                   "\t=?utf-8?Q?=A9_menu?=\n"
+                   "\n"
+                   "x\n")));
     EXPECT_EQ(Saved().Subject, "Fw: Café menu");
     EXPECT_TRUE(Saved().SubjectDecoded);
 }
@@ -177,11 +177,14 @@ TEST_F(HeaderParser, ReceivedKeepsTheLatestDateNotBeyondToday) {
     };
     const Date created = DateSerial(2020, 5, 6) + TimeSerial(7, 0, 0);
     const Case cases[] = {
-        {"later one still today is taken", received(today - 3 + TimeSerial(8, 0, 0)) + received(today + TimeSerial(23, 0, 0)),
+        {"later one still today is taken",
+         received(today - 3 + TimeSerial(8, 0, 0)) + received(today + TimeSerial(23, 0, 0)),
          today + TimeSerial(23, 0, 0)},
-        {"day after tomorrow is not taken", received(today - 3 + TimeSerial(8, 0, 0)) + received(today + 2 + TimeSerial(1, 0, 0)),
+        {"day after tomorrow is not taken",
+         received(today - 3 + TimeSerial(8, 0, 0)) + received(today + 2 + TimeSerial(1, 0, 0)),
          today - 3 + TimeSerial(8, 0, 0)},
-        {"earlier one after a later one", received(today - 1 + TimeSerial(9, 0, 0)) + received(today - 2 + TimeSerial(9, 0, 0)),
+        {"earlier one after a later one",
+         received(today - 1 + TimeSerial(9, 0, 0)) + received(today - 2 + TimeSerial(9, 0, 0)),
          today - 1 + TimeSerial(9, 0, 0)},
         {"no usable date gives the creation time", received(today + 5 + TimeSerial(1, 0, 0)), created},
         {"no Received at all", "", created},
@@ -197,7 +200,8 @@ TEST_F(HeaderParser, ReceivedKeepsTheLatestDateNotBeyondToday) {
         SCOPED_TRACE(c.name);
         store.saved.clear();
         store.knownIds.clear();
-        ASSERT_TRUE(Parse(Crlf(c.headers + "From: a@b.org\nSubject: s\nDate: 6 May 2020 07:00:00 +0000\n\nx\n")));
+        ASSERT_TRUE(
+            Parse(Crlf(c.headers + "From: a@b.org\nSubject: s\nDate: 6 May 2020 07:00:00 +0000\n\nx\n")));
         ASSERT_TRUE(Saved().ReceivedTime.has_value());
         EXPECT_EQ(FormatIsoDate(*Saved().ReceivedTime), FormatIsoDate(c.expected));
     }
@@ -217,8 +221,9 @@ TEST_F(HeaderParser, MissingHeadersTakeTheCallersTimeAndLeaveTheSenderEmpty) {
 // A From: folded after a long display name keeps its address; the line after the fold is
 // read as the next header.
 TEST_F(HeaderParser, FoldedSenderKeepsItsAddress) {
-    ASSERT_TRUE(Parse(Crlf("From: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=\n =?utf-8?Q?_aus_K=C3=B6ln?=\n\t<ann@example.org>\n"
-                           "Subject: s\n\nx\n")));
+    ASSERT_TRUE(
+        Parse(Crlf("From: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=\n =?utf-8?Q?_aus_K=C3=B6ln?=\n\t<ann@example.org>\n"
+                   "Subject: s\n\nx\n")));
     EXPECT_EQ(Saved().AddressFrom, "ann@example.org");
     EXPECT_EQ(Saved().NameFrom, "Grüße aus Köln");
     EXPECT_EQ(Saved().Subject, "s");
@@ -228,7 +233,8 @@ TEST_F(HeaderParser, FoldedSenderKeepsItsAddress) {
 // own time), never the day of the load.
 TEST_F(HeaderParser, UnreadableDateKeepsTheCallersTime) {
     const Date storeTime = DateSerial(2004, 6, 1) + TimeSerial(12, 34, 56);
-    for (const char* date : {"Date: 7/26/2007 03:39:14", "Date: ", "Date: 10:00", "Date: 1 2 3 4 5 6 7 8 9 10 11"}) {
+    for (const char* date :
+         {"Date: 7/26/2007 03:39:14", "Date: ", "Date: 10:00", "Date: 1 2 3 4 5 6 7 8 9 10 11"}) {
         SCOPED_TRACE(date);
         store.saved.clear();
         store.knownIds.clear();
@@ -245,8 +251,8 @@ TEST_F(HeaderParser, UnreadableDateKeepsTheCallersTime) {
 TEST_F(HeaderParser, LongSubjectsKeepTheTimeInTheEntryId) {
     const std::string subject = "Ä" + std::string(300, 'x');
     for (const char* date : {"Date: 3 Feb 2025 04:05:06 +0000", "Date: 3 Feb 2025 04:05:07 +0000"}) {
-        ASSERT_TRUE(Parse(Crlf("From: a@b.org\nSubject: =?utf-8?Q?=C3=84?=" + std::string(300, 'x') + "\n" + date +
-                               "\n\nx\n")));
+        ASSERT_TRUE(Parse(Crlf("From: a@b.org\nSubject: =?utf-8?Q?=C3=84?=" + std::string(300, 'x') + "\n" +
+                               date + "\n\nx\n")));
     }
     ASSERT_EQ(store.saved.size(), 2u);
     EXPECT_EQ(store.saved[0].record.Subject, subject);
@@ -289,7 +295,8 @@ TEST_F(HeaderParser, EmptyItemsOfAnAddressListAreNoEntries) {
 }
 
 TEST_F(HeaderParser, BccContinuationLinesAreSkipped) {
-    ASSERT_TRUE(Parse(Crlf("From: a@b.org\nBcc: x@y.org;\nSubject: swallowed;\nz@y.org\nSubject: kept\n\nx\n")));
+    ASSERT_TRUE(
+        Parse(Crlf("From: a@b.org\nBcc: x@y.org;\nSubject: swallowed;\nz@y.org\nSubject: kept\n\nx\n")));
     EXPECT_EQ(Saved().Subject, "kept");
 }
 
@@ -344,7 +351,8 @@ TEST_F(HeaderParser, OutgoingWithoutToOrSubjectIsStoredAndOnlyTextWithoutHeaderI
     EXPECT_FALSE(Parse(Crlf("just some text\nand more: of it\n"), sent));
     EXPECT_FALSE(Parse(Crlf("\nX-Late: header after the empty line\n"), sent));
     EXPECT_TRUE(store.saved.empty());
-    EXPECT_EQ(InfoBoxes(), std::vector<std::string>({"Message format is invalid.", "Message format is invalid."}));
+    EXPECT_EQ(InfoBoxes(),
+              std::vector<std::string>({"Message format is invalid.", "Message format is invalid."}));
 }
 
 TEST_F(HeaderParser, DerivedEntryIdMakesTheSecondCopyADuplicate) {

@@ -127,7 +127,8 @@ TEST_F(ParseBytes, TheHandOverWorksInTheSessionOfItsRun) {
     ImportRun sessionRun(session);
     const std::string bytes =
         Crlf("From: Me <me@example.org>\nTo: Ann <ann@example.org>\nSubject: mine\n\nbody\n");
-    ParsedMessage parsed = ParseMessageBytes(bytes, {"Work", "", "main"}, sessionRun.info, "", ProgramParseContext());
+    ParsedMessage parsed =
+        ParseMessageBytes(bytes, {"Work", "", "main"}, sessionRun.info, "", ProgramParseContext());
     ASSERT_TRUE(HandOverParsed(sessionRun, parsed, bytes, "Text", true));
     ASSERT_EQ(sessionStore.saved.size(), 1u);
     EXPECT_EQ(sessionStore.saved[0].record.Direction,
@@ -166,7 +167,8 @@ TEST_F(ParseBytes, TheContextGivesTheZoneTheMonthsAndThePresent) {
         const char* received;
     } rows[] = {
         {"the Date in the context's zone and month words",
-         "From: a@b.org\nDate: 3 juil. 2007 10:00:00 +0000\n\nx\n", "2007-07-03 11:00:00", "2007-07-03 11:00:00"},
+         "From: a@b.org\nDate: 3 juil. 2007 10:00:00 +0000\n\nx\n", "2007-07-03 11:00:00",
+         "2007-07-03 11:00:00"},
         {"a Received date after the context's today is passed over",
          "Received: by x; 2 Jan 2020 00:30:00 +0000\nFrom: a@b.org\nDate: 2 Jan 2019 10:00:00 +0000\n\nx\n",
          "2019-01-02 11:00:00", "2019-01-02 11:00:00"},

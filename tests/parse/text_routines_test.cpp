@@ -50,9 +50,9 @@ TEST(TextRoutines, TakeTokenAndTakeLastToken) {
         SCOPED_TRACE(row.name);
         // Without cut the source is left alone.
         std::string keep = row.source;
-        EXPECT_EQ(row.last ? TakeLastToken(keep, row.delimiter, false)
-                           : TakeToken(keep, row.delimiter, false),
-                  row.result);
+        EXPECT_EQ(
+            row.last ? TakeLastToken(keep, row.delimiter, false) : TakeToken(keep, row.delimiter, false),
+            row.result);
         EXPECT_EQ(keep, row.source);
         // With cut, on a string and on a view.
         std::string s = row.source;
@@ -88,12 +88,9 @@ struct TextCase {
 
 TEST(TextRoutines, TrimBlanks) {
     const TextCase cases[] = {
-        {"leading and trailing blanks", "  a b  ", "a b"},
-        {"tabs at the ends", "\t a\t", "a"},
-        {"inner tab becomes a blank", "a\tb", "a b"},
-        {"only blanks", " \t ", ""},
-        {"line ends are not blanks", "\r\na\r\n", "\r\na\r\n"},
-        {"non-ASCII kept", " Привет ", "Привет"},
+        {"leading and trailing blanks", "  a b  ", "a b"},      {"tabs at the ends", "\t a\t", "a"},
+        {"inner tab becomes a blank", "a\tb", "a b"},           {"only blanks", " \t ", ""},
+        {"line ends are not blanks", "\r\na\r\n", "\r\na\r\n"}, {"non-ASCII kept", " Привет ", "Привет"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

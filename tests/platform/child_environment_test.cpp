@@ -24,7 +24,8 @@ TEST(ChildEnvironment, HoldsNoSecretOfTheProgram) {
     // A program that writes its environment to a file, whole once complete.
     const std::string seen = dir / "env";
     const std::string script = dir / "show-env.sh";
-    test::WriteFileBytes(script, "#!/bin/sh\nenv > \"" + seen + ".tmp\"\nmv \"" + seen + ".tmp\" \"" + seen + "\"\n");
+    test::WriteFileBytes(script,
+                         "#!/bin/sh\nenv > \"" + seen + ".tmp\"\nmv \"" + seen + ".tmp\" \"" + seen + "\"\n");
     ::chmod(script.c_str(), 0755);
     const std::string file = dir / "message.eml";
     test::WriteFileBytes(file, "Subject: x\r\n\r\n");
@@ -42,7 +43,8 @@ TEST(ChildEnvironment, HoldsNoSecretOfTheProgram) {
         SCOPED_TRACE(name);
         fs::remove(seen);
         ASSERT_TRUE(start());
-        for (int i = 0; i < 500 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !fs::exists(seen); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::string env = test::ReadFileBytes(seen);
         ASSERT_FALSE(env.empty());
         EXPECT_EQ(env.find("POSTVAULT_DB_PASSWORD"), std::string::npos) << env;

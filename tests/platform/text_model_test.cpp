@@ -8,7 +8,11 @@ namespace pv {
 namespace {
 
 TEST(OleDate, DateSerialRollsOverAndMapsTwoDigitYears) {
-    struct Row { const char* name; int y, m, d; const char* iso; };
+    struct Row {
+        const char* name;
+        int y, m, d;
+        const char* iso;
+    };
     const Row rows[] = {
         {"plain", 2005, 3, 1, "2005-03-01 00:00:00"},
         {"day-zero-is-last-of-previous-month", 2004, 3, 0, "2004-02-29 00:00:00"},
@@ -49,7 +53,8 @@ TEST(Text, CharactersAreCountedAndCutWhole) {
 
 TEST(Text, CaseInsensitiveSearch) {
     EXPECT_EQ(FindNoCase("Content-Type: multipart; BOUNDARY=x", "boundary"), 25u);
-    EXPECT_EQ(FindNoCase("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\xBF\xD0\xA0"), 0u);  // Привет / пР
+    EXPECT_EQ(FindNoCase("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\xBF\xD0\xA0"),
+              0u);  // Привет / пР
     EXPECT_EQ(FindLastNoCase("a;b;c", ";"), 3u);
     EXPECT_EQ(FindNoCase("abc", "x"), std::string_view::npos);
     EXPECT_TRUE(EqualsNoCase("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));  // ÉTÉ / été
@@ -68,17 +73,21 @@ TEST(CodePage, EveryByteRoundTripsThroughText) {
     ASSERT_TRUE(win::SetAnsiCodePage(1251));
     EXPECT_EQ(win::AnsiChar(0xC0), "\xD0\x90");  // А
     ASSERT_TRUE(win::SetAnsiCodePage(1252));
-    EXPECT_EQ(win::AnsiChar(0xE9), "\xC3\xA9");   // é
+    EXPECT_EQ(win::AnsiChar(0xE9), "\xC3\xA9");      // é
     EXPECT_EQ(win::AnsiChar(0x80), "\xE2\x82\xAC");  // €
-    EXPECT_EQ(win::AnsiCode(U'\u0416'), -1);  // Ж is not in 1252
+    EXPECT_EQ(win::AnsiCode(U'\u0416'), -1);         // Ж is not in 1252
     EXPECT_EQ(win::TextToBytes("\xD0\x96"), "?");
     EXPECT_FALSE(win::SetAnsiCodePage(65001));
 }
 
 TEST(CodePage, LocaleLanguageChoosesTheCodePage) {
-    struct Row { const char* locale; int cp; };
-    const Row rows[] = {{"ru_RU.UTF-8", 1251}, {"uk-UA", 1251}, {"pl_PL", 1250}, {"el_GR", 1253},
-                        {"tr_TR", 1254}, {"th_TH", 874}, {"en_US.UTF-8", 1252}, {"C.UTF-8", 1252}, {"", 1252}};
+    struct Row {
+        const char* locale;
+        int cp;
+    };
+    const Row rows[] = {{"ru_RU.UTF-8", 1251}, {"uk-UA", 1251},   {"pl_PL", 1250},
+                        {"el_GR", 1253},       {"tr_TR", 1254},   {"th_TH", 874},
+                        {"en_US.UTF-8", 1252}, {"C.UTF-8", 1252}, {"", 1252}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.locale);
         EXPECT_EQ(win::CodePageForLocale(r.locale), r.cp);
@@ -89,8 +98,13 @@ TEST(CodePage, DecodesOtherCodePages) {
     std::string out;
     ASSERT_TRUE(win::DecodeBytes("\xF0\xD2\xC9\xD7\xC5\xD4", 20866, out));  // koi8-r "Привет"
     EXPECT_EQ(out, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
-    ASSERT_TRUE(win::DecodeBytes("a\xFF" "b", 65001, out));
-    EXPECT_EQ(out, "a\xEF\xBF\xBD" "b");
+    ASSERT_TRUE(
+        win::DecodeBytes("a\xFF"
+                         "b",
+                         65001, out));
+    EXPECT_EQ(out,
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_FALSE(win::IsValidCodePage(99999));
     EXPECT_TRUE(win::IsValidCodePage(1251));
 }

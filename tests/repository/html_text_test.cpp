@@ -48,13 +48,14 @@ TEST_F(HtmlTextTest, HtmlOnlyMailGivesItsText) {
                 "<p>the text after it</p></body></html>\r\n",
          "the text after it"},
         {"a 1 MB document with a huge title",
-         head + "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><title>" + std::string(1 << 20, 't') +
-             "</title></head><body><p>the body</p></body></html>\r\n",
+         head + "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><title>" +
+             std::string(1 << 20, 't') + "</title></head><body><p>the body</p></body></html>\r\n",
          "the body"},
         {"a Big5 part, quoted-printable, in an alternative",
-         head + "Content-Type: multipart/alternative; boundary=\"=_b\"\r\n\r\n--=_b\r\n"
-                "Content-Type: text/html; charset=\"big5\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
-                "<html><body>=A4=A4=A4=E5=B6l=A5=F3</body></html>\r\n\r\n--=_b--\r\n",
+         head +
+             "Content-Type: multipart/alternative; boundary=\"=_b\"\r\n\r\n--=_b\r\n"
+             "Content-Type: text/html; charset=\"big5\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+             "<html><body>=A4=A4=A4=E5=B6l=A5=F3</body></html>\r\n\r\n--=_b--\r\n",
          "\xE4\xB8\xAD\xE6\x96\x87\xE9\x83\xB5\xE4\xBB\xB6"},
         {"a Big5 document naming its charset in a meta element",
          head + "Content-Type: text/html\r\n\r\n<html><head><meta http-equiv=\"Content-Type\" "
@@ -65,7 +66,8 @@ TEST_F(HtmlTextTest, HtmlOnlyMailGivesItsText) {
         SCOPED_TRACE(r.name);
         MessageInfoRecord info;
         info.Time = 46000.0;
-        ParsedMessage parsed = ParseMessageBytes(r.message, {"Inbox", "", "main"}, info, "", ProgramParseContext());
+        ParsedMessage parsed =
+            ParseMessageBytes(r.message, {"Inbox", "", "main"}, info, "", ProgramParseContext());
         ASSERT_FALSE(parsed.failed);
         EXPECT_EQ(HtmlToPlainText(parsed.record->HTMLBody), r.text);
     }

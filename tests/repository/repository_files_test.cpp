@@ -890,9 +890,9 @@ TEST_F(RepositoryFilesTest, ProgramDataFilesAreRefusedByEveryWriter) {
         SCOPED_TRACE(own);
         const std::string settings = ReadFileBytes(dir / "emlParameter.pvd");
         const std::string templ = ReadFileBytes(dir / "emlTemplate.pvd");
-        const std::vector<std::function<bool()>> writers = {[&] { return MakeBackup(own); },
-                                                            [&] { return ExportList(own, Ids()); },
-                                                            [&] { return pvMakeMarge(own, ProgramSession()); }};
+        const std::vector<std::function<bool()>> writers = {
+            [&] { return MakeBackup(own); }, [&] { return ExportList(own, Ids()); },
+            [&] { return pvMakeMarge(own, ProgramSession()); }};
         for (const auto& write : writers) {
             ui.boxes.clear();
             EXPECT_FALSE(write());

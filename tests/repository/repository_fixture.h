@@ -12,8 +12,8 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "repository/repository.h"
-#include "support/scripted_ui.h"
 #include "support/scoped_env.h"
+#include "support/scripted_ui.h"
 #include "support/temp_program.h"
 
 namespace pv::test {

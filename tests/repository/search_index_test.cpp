@@ -76,7 +76,9 @@ protected:
         Save(f);
         RepositoryConnection().Execute("UPDATE Email SET Active = '+' WHERE EntryID IN ('c', 'f')");
     }
-    void Save(MessageRecord& r) { dbSaveMesage(MessageFile("From: x\r\n\r\n" + r.Body), r, "Outlook Express", true); }
+    void Save(MessageRecord& r) {
+        dbSaveMesage(MessageFile("From: x\r\n\r\n" + r.Body), r, "Outlook Express", true);
+    }
 
     // The entry IDs a query finds, in the order found.
     std::string Found(const std::string& query) {
@@ -296,7 +298,8 @@ TEST_F(SearchIndexTest, ARepositoryWithoutAnIndexGetsOneAndASearchDuringItsBuild
         "SELECT Count(*) FROM Email WHERE " + SearchCondition(ParseSearchQuery("needle"));
     const long long early = Count(listed);
     EXPECT_LE(early, 12);
-    for (int i = 0; i < 600 && SearchIndexerBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 600 && SearchIndexerBusy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(SearchIndexerBusy());
     EXPECT_EQ(Count(listed), 12) << "the same search finds every message once the index is built";
     {
@@ -310,7 +313,8 @@ TEST_F(SearchIndexTest, ARepositoryWithoutAnIndexGetsOneAndASearchDuringItsBuild
     MessageRecord late = Incoming("Late", "late@example.org", "late");
     late.Body = "one more needle\r\n";
     Save(late);
-    for (int i = 0; i < 300 && SearchIndexerBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 300 && SearchIndexerBusy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Count(listed), 13);
     StopSearchIndexer();
     ExpectIndexAsRebuilt();

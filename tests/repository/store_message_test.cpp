@@ -292,8 +292,10 @@ TEST_F(StoreTest, DuplicatesAreFoundByTheFoldedEntryId) {
 // times and are stored whole, so neither is taken for the other.
 TEST_F(StoreTest, LongSubjectsWithDifferentTimesAreTwoMessages) {
     const std::string subject(400, 'q');
-    MessageRecord first = Incoming("A", "a@x", dbxMakeEntryId(subject, DateSerial(2004, 1, 2) + TimeSerial(3, 4, 5)));
-    MessageRecord second = Incoming("A", "a@x", dbxMakeEntryId(subject, DateSerial(2004, 1, 2) + TimeSerial(3, 4, 6)));
+    MessageRecord first =
+        Incoming("A", "a@x", dbxMakeEntryId(subject, DateSerial(2004, 1, 2) + TimeSerial(3, 4, 5)));
+    MessageRecord second =
+        Incoming("A", "a@x", dbxMakeEntryId(subject, DateSerial(2004, 1, 2) + TimeSerial(3, 4, 6)));
     ASSERT_FALSE(IsEmailExist(first.EntryID));
     Save(first);
     EXPECT_TRUE(IsEmailExist(first.EntryID));

@@ -172,8 +172,10 @@ std::uint32_t DbxBuilder::AddBlocks(const std::string& text, std::uint32_t block
         PutWord(at + 8, static_cast<std::uint32_t>(n));
         std::copy(text.begin() + static_cast<std::ptrdiff_t>(pos),
                   text.begin() + static_cast<std::ptrdiff_t>(pos + n), bytes_.begin() + at + 16);
-        if (previous) PutWord(previous + 12, at);
-        else first = at;
+        if (previous)
+            PutWord(previous + 12, at);
+        else
+            first = at;
         previous = at;
         pos += n;
     } while (pos < text.size());
@@ -229,19 +231,23 @@ DbxTree BalancedTree(int count, int fanout) {
         for (int g = 0; g < fanout; ++g) {
             const auto& r = ranges[static_cast<std::size_t>(g) + 1];
             const int child = r.second > r.first ? build(r.first, r.second) : -1;
-            tree[static_cast<std::size_t>(index)].entries.push_back({items[static_cast<std::size_t>(g)], child});
+            tree[static_cast<std::size_t>(index)].entries.push_back(
+                {items[static_cast<std::size_t>(g)], child});
         }
         return index;
     };
-    if (count > 0) build(0, count);
-    else tree.emplace_back();
+    if (count > 0)
+        build(0, count);
+    else
+        tree.emplace_back();
     return tree;
 }
 
 namespace {
 
 // Writes the tree's nodes (objects already placed) and returns their offsets.
-std::vector<std::uint32_t> WriteTree(DbxBuilder& b, const DbxTree& tree, const std::vector<std::uint32_t>& objects) {
+std::vector<std::uint32_t> WriteTree(DbxBuilder& b, const DbxTree& tree,
+                                     const std::vector<std::uint32_t>& objects) {
     std::vector<std::uint32_t> at;
     for (const auto& node : tree) at.push_back(b.ReserveNode(node.entries.size()));
     // Values below each node, for the counts the format keeps (loops count once).
@@ -253,23 +259,31 @@ std::vector<std::uint32_t> WriteTree(DbxBuilder& b, const DbxTree& tree, const s
         if (state[i]) return state[i] == 2 ? below[i] : 0;  // done, or a loop back into the walk
         state[static_cast<std::size_t>(n)] = 1;
         std::uint32_t c = count(tree[static_cast<std::size_t>(n)].left);
-        for (const auto& e : tree[static_cast<std::size_t>(n)].entries) c += (e.item >= 0 ? 1 : 0) + count(e.child);
+        for (const auto& e : tree[static_cast<std::size_t>(n)].entries)
+            c += (e.item >= 0 ? 1 : 0) + count(e.child);
         state[static_cast<std::size_t>(n)] = 2;
         below[static_cast<std::size_t>(n)] = c;
         return c;
     };
     std::vector<std::uint32_t> parent(tree.size(), 0);
     for (std::size_t i = 0; i < tree.size(); ++i) {
-        auto mark = [&](int c) { if (c >= 0 && c < static_cast<int>(tree.size()) && !parent[static_cast<std::size_t>(c)]) parent[static_cast<std::size_t>(c)] = at[i]; };
+        auto mark = [&](int c) {
+            if (c >= 0 && c < static_cast<int>(tree.size()) && !parent[static_cast<std::size_t>(c)])
+                parent[static_cast<std::size_t>(c)] = at[i];
+        };
         mark(tree[i].left);
         for (const auto& e : tree[i].entries) mark(e.child);
     }
-    auto offsetOf = [&](int n) -> std::uint32_t { return n >= 0 && n < static_cast<int>(tree.size()) ? at[static_cast<std::size_t>(n)] : 0; };
+    auto offsetOf = [&](int n) -> std::uint32_t {
+        return n >= 0 && n < static_cast<int>(tree.size()) ? at[static_cast<std::size_t>(n)] : 0;
+    };
     for (std::size_t i = 0; i < tree.size(); ++i) {
         std::vector<DbxBuilder::NodeEntry> entries;
         for (const auto& e : tree[i].entries) {
             DbxBuilder::NodeEntry ne;
-            ne.object = e.item >= 0 && e.item < static_cast<int>(objects.size()) ? objects[static_cast<std::size_t>(e.item)] : 0;
+            ne.object = e.item >= 0 && e.item < static_cast<int>(objects.size())
+                            ? objects[static_cast<std::size_t>(e.item)]
+                            : 0;
             ne.child = offsetOf(e.child);
             ne.childValues = count(e.child);
             entries.push_back(ne);
@@ -301,9 +315,9 @@ DbxLayout BuildMailbox(DbxBuilder& b, const std::vector<DbxMessage>& messages, c
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto& m = messages[i];
         std::vector<DbxBuilder::InfoEntry> e;
-        e.push_back(DbxBuilder::Direct(0x00, static_cast<std::uint32_t>(i + 1)));   // index
-        e.push_back(DbxBuilder::Direct(0x01, 0x10081));                             // flags
-        if (m.withTime) e.push_back(DbxBuilder::Time(0x02, m.time));                // sent time
+        e.push_back(DbxBuilder::Direct(0x00, static_cast<std::uint32_t>(i + 1)));  // index
+        e.push_back(DbxBuilder::Direct(0x01, 0x10081));                            // flags
+        if (m.withTime) e.push_back(DbxBuilder::Time(0x02, m.time));               // sent time
         const bool inValues = m.address == DbxMessage::Address::InValues ||
                               (m.address == DbxMessage::Address::Direct && firstBlock[i] > 0xffffff);
         if (m.address == DbxMessage::Address::Raw) {
@@ -318,10 +332,11 @@ DbxLayout BuildMailbox(DbxBuilder& b, const std::vector<DbxMessage>& messages, c
         } else {
             e.push_back(DbxBuilder::Direct(0x04, firstBlock[i]));
         }
-        e.push_back(DbxBuilder::Text(0x05, m.subject));              // subject without prefixes
-        if (m.withTime) e.push_back(DbxBuilder::Time(0x06, m.time)); // saved time
-        e.push_back(DbxBuilder::Text(0x08, m.subject));              // subject
-        e.push_back(DbxBuilder::Direct(0x11, static_cast<std::uint32_t>(std::min<std::size_t>(m.text.size(), 0xffffff))));
+        e.push_back(DbxBuilder::Text(0x05, m.subject));               // subject without prefixes
+        if (m.withTime) e.push_back(DbxBuilder::Time(0x06, m.time));  // saved time
+        e.push_back(DbxBuilder::Text(0x08, m.subject));               // subject
+        e.push_back(DbxBuilder::Direct(
+            0x11, static_cast<std::uint32_t>(std::min<std::size_t>(m.text.size(), 0xffffff))));
         layout.infoOffsets.push_back(b.AddInfoObject(e));
     }
     (void)options;
@@ -345,7 +360,8 @@ DbxLayout WriteMailbox(const std::string& path, const std::vector<DbxMessage>& m
 
 DbxLayout WriteMailbox(const std::string& path, const std::vector<DbxMessage>& messages,
                        const MailboxOptions& options) {
-    return WriteMailbox(path, messages, BalancedTree(static_cast<int>(messages.size()), options.fanout), options);
+    return WriteMailbox(path, messages, BalancedTree(static_cast<int>(messages.size()), options.fanout),
+                        options);
 }
 
 DbxLayout BuildFolders(DbxBuilder& b, const std::vector<DbxFolder>& folders, const DbxTree& tree) {
@@ -353,7 +369,8 @@ DbxLayout BuildFolders(DbxBuilder& b, const std::vector<DbxFolder>& folders, con
     for (const auto& f : folders) {
         std::vector<DbxBuilder::InfoEntry> e;
         e.push_back(f.id <= 0xffffff ? DbxBuilder::Direct(0x00, f.id) : DbxBuilder::Word(0x00, f.id));
-        e.push_back(f.parent <= 0xffffff ? DbxBuilder::Direct(0x01, f.parent) : DbxBuilder::Word(0x01, f.parent));
+        e.push_back(f.parent <= 0xffffff ? DbxBuilder::Direct(0x01, f.parent)
+                                         : DbxBuilder::Word(0x01, f.parent));
         e.push_back(DbxBuilder::Text(0x02, f.name));
         if (!f.file.empty()) e.push_back(DbxBuilder::Text(0x03, f.file));
         if (f.messages) e.push_back(DbxBuilder::Direct(0x07, f.messages));
@@ -407,7 +424,8 @@ std::string RegKeyName(const std::string& path) {
 }  // namespace
 
 std::string OeRegistryText(const std::vector<OeIdentity>& identities, bool withIdentitiesKey) {
-    std::string t = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win32\n\n";
+    std::string t =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win32\n\n";
     t += "[Software\\\\Wine] 1086091200\n\"Version\"=\"win2k\"\n\n";
     if (!withIdentitiesKey) return t;
     t += "[Identities] 1086091200\n";
@@ -421,14 +439,16 @@ std::string OeRegistryText(const std::vector<OeIdentity>& identities, bool withI
         t += "\"Username\"=" + RegQuote(id.userName) + "\n";
         t += "\"User ID\"=" + RegQuote(id.key) + "\n\n";
         if (!id.storeRoot.empty()) {
-            t += "[" + RegKeyName("Identities\\" + id.key + "\\Software\\Microsoft\\Outlook Express\\5.0") + "] 1086091200\n";
+            t += "[" + RegKeyName("Identities\\" + id.key + "\\Software\\Microsoft\\Outlook Express\\5.0") +
+                 "] 1086091200\n";
             t += "\"Store Root\"=str(2):" + RegQuote(id.storeRoot) + "\n\n";
         }
     }
     return t;
 }
 
-void WriteOeRegistry(const std::string& path, const std::vector<OeIdentity>& identities, bool withIdentitiesKey) {
+void WriteOeRegistry(const std::string& path, const std::vector<OeIdentity>& identities,
+                     bool withIdentitiesKey) {
     const std::string t = OeRegistryText(identities, withIdentitiesKey);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(t.data(), static_cast<std::streamsize>(t.size()));

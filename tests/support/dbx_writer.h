@@ -41,8 +41,8 @@ public:
     struct InfoEntry {
         std::uint8_t type = 0;
         bool direct = true;
-        std::uint32_t value = 0;   // direct value (24 bits)
-        std::string data;          // bytes kept in the data area
+        std::uint32_t value = 0;  // direct value (24 bits)
+        std::string data;         // bytes kept in the data area
         // For a data entry: write this 24-bit value into the entry instead of the real
         // offset of its data (to build objects whose entry does not say where its data is).
         bool rawValue = false;
@@ -51,7 +51,7 @@ public:
     static InfoEntry Data(std::uint8_t type, std::string bytes);
     static InfoEntry Text(std::uint8_t type, const std::string& text);  // zero-terminated
     static InfoEntry Time(std::uint8_t type, std::uint64_t fileTime);
-    static InfoEntry Word(std::uint8_t type, std::uint32_t value);      // 4 bytes of data
+    static InfoEntry Word(std::uint8_t type, std::uint32_t value);  // 4 bytes of data
 
     std::uint32_t AddInfoObject(const std::vector<InfoEntry>& entries);
 
@@ -91,25 +91,26 @@ private:
 
 // One message of a mailbox file.
 struct DbxMessage {
-    std::string text;                 // the raw RFC 822 text, kept byte for byte
-    std::uint64_t time = 0;           // sent time (index entry 0x02)
-    std::string subject;              // subject bytes in the ANSI code page (entries 0x05, 0x08)
+    std::string text;        // the raw RFC 822 text, kept byte for byte
+    std::uint64_t time = 0;  // sent time (index entry 0x02)
+    std::string subject;     // subject bytes in the ANSI code page (entries 0x05, 0x08)
     enum class Address {
-        Direct,     // entry 0x84 holds the first block's offset (the data area when >= 16 MB)
-        InValues,   // entry 0x04: the offset sits in the data area right after the time
-        Raw,        // entry 0x84 holds rawAddress, whatever the blocks' place
+        Direct,    // entry 0x84 holds the first block's offset (the data area when >= 16 MB)
+        InValues,  // entry 0x04: the offset sits in the data area right after the time
+        Raw,       // entry 0x84 holds rawAddress, whatever the blocks' place
     };
     Address address = Address::Direct;
-    std::uint32_t rawAddress = 0;     // Address::Raw: the value written; InValues: the entry's value when non-zero
+    std::uint32_t rawAddress =
+        0;  // Address::Raw: the value written; InValues: the entry's value when non-zero
     std::uint32_t blockSize = 0x200;
-    bool withTime = true;             // false: no time entry at all
+    bool withTime = true;  // false: no time entry at all
 };
 
 // Where the writer put things, for tests that patch a structure.
 struct DbxLayout {
-    std::vector<std::uint32_t> infoOffsets;               // per message / folder
+    std::vector<std::uint32_t> infoOffsets;                // per message / folder
     std::vector<std::vector<std::uint32_t>> blockOffsets;  // per message
-    std::vector<std::uint32_t> nodeOffsets;               // per node of the tree
+    std::vector<std::uint32_t> nodeOffsets;                // per node of the tree
     std::uint32_t root = 0;
 };
 
@@ -132,15 +133,15 @@ DbxTree BalancedTree(int count, int fanout = 51);
 
 struct MailboxOptions {
     int fanout = 51;
-    std::uint32_t blocksFrom = 0;   // the first block no lower than this offset
-    std::string folderName;         // written into the file info
+    std::uint32_t blocksFrom = 0;  // the first block no lower than this offset
+    std::string folderName;        // written into the file info
 };
 
 // Writes a mailbox file; the tree defaults to BalancedTree(messages, fanout).
 DbxLayout WriteMailbox(const std::string& path, const std::vector<DbxMessage>& messages,
                        const MailboxOptions& options = {});
-DbxLayout WriteMailbox(const std::string& path, const std::vector<DbxMessage>& messages,
-                       const DbxTree& tree, const MailboxOptions& options = {});
+DbxLayout WriteMailbox(const std::string& path, const std::vector<DbxMessage>& messages, const DbxTree& tree,
+                       const MailboxOptions& options = {});
 // The same into a builder (tests that corrupt a structure before saving).
 DbxLayout BuildMailbox(DbxBuilder& b, const std::vector<DbxMessage>& messages, const DbxTree& tree,
                        const MailboxOptions& options = {});
@@ -149,9 +150,9 @@ DbxLayout BuildMailbox(DbxBuilder& b, const std::vector<DbxMessage>& messages, c
 struct DbxFolder {
     std::uint32_t id = 0;
     std::uint32_t parent = 0;
-    std::string name;   // display name (ANSI bytes)
-    std::string file;   // mailbox file name; empty for a container folder
-    std::uint32_t special = 0;   // special-folder type (1 Inbox, 2 Outbox, 3 Sent Items, ...)
+    std::string name;           // display name (ANSI bytes)
+    std::string file;           // mailbox file name; empty for a container folder
+    std::uint32_t special = 0;  // special-folder type (1 Inbox, 2 Outbox, 3 Sent Items, ...)
     std::uint32_t messages = 0;
     std::uint32_t unread = 0;
 };
@@ -175,6 +176,7 @@ struct OeIdentity {
 // with the Identities key and one subkey per identity. withIdentitiesKey false writes a
 // registry without it.
 std::string OeRegistryText(const std::vector<OeIdentity>& identities, bool withIdentitiesKey = true);
-void WriteOeRegistry(const std::string& path, const std::vector<OeIdentity>& identities, bool withIdentitiesKey = true);
+void WriteOeRegistry(const std::string& path, const std::vector<OeIdentity>& identities,
+                     bool withIdentitiesKey = true);
 
 }  // namespace pv::test

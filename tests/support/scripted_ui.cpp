@@ -4,8 +4,12 @@
 
 namespace pv::test {
 
-ScriptedUserInterface::ScriptedUserInterface() { SetUserInterface(this); }
-ScriptedUserInterface::~ScriptedUserInterface() { SetUserInterface(nullptr); }
+ScriptedUserInterface::ScriptedUserInterface() {
+    SetUserInterface(this);
+}
+ScriptedUserInterface::~ScriptedUserInterface() {
+    SetUserInterface(nullptr);
+}
 
 std::vector<std::string> ScriptedUserInterface::BoxTexts() const {
     std::vector<std::string> out;

@@ -19,7 +19,7 @@ struct RecordedBox {
 
 class ScriptedUserInterface : public UserInterface {
 public:
-    ScriptedUserInterface();   // installs itself as the front end
+    ScriptedUserInterface();            // installs itself as the front end
     ~ScriptedUserInterface() override;  // restores the headless default
 
     // Answers, taken in order.
@@ -42,7 +42,7 @@ public:
 
     // What happened.
     std::vector<RecordedBox> boxes;
-    std::vector<std::string> questions;  // AskYesNo texts, in order
+    std::vector<std::string> questions;    // AskYesNo texts, in order
     std::vector<std::string> fileDialogs;  // titles of the file dialogs, in order
     std::vector<SenderDialogRequest> senderDialogs;
     std::vector<std::pair<int, std::string>> statusTexts;
@@ -66,7 +66,8 @@ public:
     std::vector<std::string> AskOpenFiles(const std::string& title, const std::vector<FileFilter>& filters,
                                           const std::string& initialDir) override;
     std::optional<std::string> AskSaveFile(const std::string& title, const std::vector<FileFilter>& filters,
-                                           const std::string& initialDir, const std::string& defaultName) override;
+                                           const std::string& initialDir,
+                                           const std::string& defaultName) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
     std::optional<ImapUploadRequest> AskImapUpload(const ImapUploadRequest& defaults) override;

@@ -33,7 +33,11 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string ProgramDir() { return std::string(PV_PROGRAM_DIR) + "/"; }
-std::string DataFilesDir() { return std::string(PV_DATA_FILES_DIR) + "/"; }
+std::string ProgramDir() {
+    return std::string(PV_PROGRAM_DIR) + "/";
+}
+std::string DataFilesDir() {
+    return std::string(PV_DATA_FILES_DIR) + "/";
+}
 
 }  // namespace pv::test

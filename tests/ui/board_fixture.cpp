@@ -8,13 +8,13 @@
 #include <filesystem>
 
 #include "app/app_state.h"
-#include "app/services.h"
 #include "app/connections.h"
+#include "app/services.h"
 #include "app/session.h"
 #include "commands/mail_sources.h"
-#include "repository/repository.h"
 #include "platform/jet/jet.h"
 #include "qt_environment.h"
+#include "repository/repository.h"
 #include "ui/main_board.h"
 #include "ui/message_list.h"
 
@@ -53,7 +53,8 @@ void BoardUserInterface::UnloadMainWindow() {
 BoardFixture::BoardFixture() {
     UseProgramFolder(dir);
     for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) {
-        std::filesystem::copy_file(DataFilesDir() + f, dir / f, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(DataFilesDir() + f, dir / f,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     ui::ResetListFilter();
     if (!dbOpenRepository()) ADD_FAILURE() << "the test repository does not open";
@@ -85,18 +86,20 @@ long BoardFixture::AddMessage(const TestMessage& m) {
     db.Execute(
         "INSERT INTO Email (Subject, Body, Direction, ReceivedTime, CreationTime, EntryID, Application, FromTo, "
         "FilesNum, EmailImportance, Active, UserName) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {m.subject, m.body, m.direction, jet::Variant::FromDate(m.received), jet::Variant::FromDate(m.received),
-         m.subject + "_" + std::to_string(m.received), m.application, contact,
-         static_cast<long long>(m.attachments.size()), m.importance.empty() ? jet::Variant() : m.importance,
-         m.active.empty() ? jet::Variant() : m.active, "tester"});
+        {m.subject, m.body, m.direction, jet::Variant::FromDate(m.received),
+         jet::Variant::FromDate(m.received), m.subject + "_" + std::to_string(m.received), m.application,
+         contact, static_cast<long long>(m.attachments.size()),
+         m.importance.empty() ? jet::Variant() : m.importance, m.active.empty() ? jet::Variant() : m.active,
+         "tester"});
     const long id = static_cast<long>(db.LastInsertId());
     for (const std::string& a : m.attachments) {
-        db.Execute("INSERT INTO Attachment (EmailID, FileName) VALUES (?, ?)", {static_cast<long long>(id), a});
+        db.Execute("INSERT INTO Attachment (EmailID, FileName) VALUES (?, ?)",
+                   {static_cast<long long>(id), a});
     }
     for (std::size_t at = 0; at < m.source.size(); at += 32767) {
-        db.Execute("INSERT INTO FileRepository (FileID, FileBody, Application) VALUES (?, ?, ?)",
-                   {static_cast<long long>(id), jet::Variant::FromBytes(m.source.substr(at, 32767)),
-                    m.application});
+        db.Execute(
+            "INSERT INTO FileRepository (FileID, FileBody, Application) VALUES (?, ?, ?)",
+            {static_cast<long long>(id), jet::Variant::FromBytes(m.source.substr(at, 32767)), m.application});
     }
     return id;
 }

@@ -21,23 +21,41 @@ namespace pv::test {
 
 struct TestMessage {
     TestMessage(std::string s, Date r) : subject(std::move(s)), received(r) {}
-    TestMessage& Dir(std::string d) { direction = std::move(d); return *this; }
-    TestMessage& Contact(std::string c) { correspondent = std::move(c); return *this; }
-    TestMessage& Body(std::string b) { body = std::move(b); return *this; }
-    TestMessage& Files(std::vector<std::string> f) { attachments = std::move(f); return *this; }
-    TestMessage& High() { importance = "HIGH"; return *this; }
-    TestMessage& Source(std::string s) { source = std::move(s); return *this; }
+    TestMessage& Dir(std::string d) {
+        direction = std::move(d);
+        return *this;
+    }
+    TestMessage& Contact(std::string c) {
+        correspondent = std::move(c);
+        return *this;
+    }
+    TestMessage& Body(std::string b) {
+        body = std::move(b);
+        return *this;
+    }
+    TestMessage& Files(std::vector<std::string> f) {
+        attachments = std::move(f);
+        return *this;
+    }
+    TestMessage& High() {
+        importance = "HIGH";
+        return *this;
+    }
+    TestMessage& Source(std::string s) {
+        source = std::move(s);
+        return *this;
+    }
 
     std::string subject;
     Date received = 0;
     std::string direction = "In";
-    std::string correspondent;             // MeContact name; "" for none
+    std::string correspondent;  // MeContact name; "" for none
     std::string body;
     std::vector<std::string> attachments;  // Attachment file names
     std::string active;                    // "+" or ""
     std::string importance;                // "HIGH" or ""
     std::string application = "Outlook Express";
-    std::string source;                    // raw file; stored in pieces when not empty
+    std::string source;  // raw file; stored in pieces when not empty
 };
 
 // The front end of the window tests: scripted boxes and answers, the real main window.

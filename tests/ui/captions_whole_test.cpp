@@ -55,8 +55,9 @@ std::vector<std::string> CutCaptions(QWidget* window) {
         text.remove('&');
         const int need = m.horizontalAdvance(text);
         if (!text.isEmpty() && need > room)
-            cut.push_back(w->window()->objectName().toStdString() + "." + w->objectName().toStdString() + " \"" +
-                          text.toStdString() + "\" needs " + std::to_string(need) + ", has " + std::to_string(room));
+            cut.push_back(w->window()->objectName().toStdString() + "." + w->objectName().toStdString() +
+                          " \"" + text.toStdString() + "\" needs " + std::to_string(need) + ", has " +
+                          std::to_string(room));
     }
     return cut;
 }
@@ -76,7 +77,8 @@ TEST(CaptionsWhole, InEveryWindow) {
     contacts::frmContact card(&list);
     board->show();
     int checked = 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{board, &options, &sender, &password, &sources, &list, &card}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{board, &options, &sender, &password, &sources, &list, &card}) {
         // Laid out as they are shown.
         w->show();
         test::Settle();

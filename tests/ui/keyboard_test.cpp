@@ -61,7 +61,8 @@ protected:
         ASSERT_TRUE(win::SetLocale("en-US"));
         for (int d = 1; d <= 3; ++d)
             fx.AddMessage(TestMessage("Message " + std::to_string(d), DateSerial(2005, 3, d))
-                              .Source("Subject: Message " + std::to_string(d) + "\r\n\r\nText " + std::to_string(d) + "\r\n")
+                              .Source("Subject: Message " + std::to_string(d) + "\r\n\r\nText " +
+                                      std::to_string(d) + "\r\n")
                               .Body("Text " + std::to_string(d)));
         b = fx.Start();
         ASSERT_NE(b, nullptr);
@@ -104,7 +105,8 @@ TEST_F(Keyboard, EnterOpensTheMessageAndDeleteAsksBeforeDeleting) {
     b->SetGridRow(2);
     const std::string subject = b->GridText(2, 2).toStdString();
     QTest::keyClick(b->EmailGrid, Qt::Key_Return);
-    for (int i = 0; i < 300 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !fs::exists(args); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(args)) << "Enter opened nothing";
     EXPECT_NE(test::ReadFileBytes(test::ReadFileBytes(args)).find("Subject: " + subject), std::string::npos);
 
@@ -190,7 +192,8 @@ TEST_F(Keyboard, EscapeClosesTheContactsListAndF1OpensTheHelp) {
     QApplication::setActiveWindow(b);
     ASSERT_TRUE(QTest::qWaitForWindowActive(b));
     QTest::keyClick(b, Qt::Key_F1);
-    for (int i = 0; i < 300 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !fs::exists(args); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(args)) << "F1 opened nothing";
     EXPECT_NE(test::ReadFileBytes(args).find("pvHelp.html"), std::string::npos);
 }

@@ -9,9 +9,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -23,13 +23,13 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/settings.h"
-#include "parse/message_store.h"
-#include "repository/message_store_db.h"
 #include "board_fixture.h"
 #include "commands/windows_sources.h"
+#include "parse/message_store.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
 #include "qt_environment.h"
+#include "repository/message_store_db.h"
 #include "support/windows_trees.h"
 #include "ui/mail_sources_dialog.h"
 #include "ui/main_board.h"
@@ -54,7 +54,8 @@ protected:
         ASSERT_TRUE(test::WriteXpProfile(disk, "bob", "{B}", {"bob one"}));
         dbx = trees / "dbx";
         test::WriteOeStore(dbx, {"loose one"});
-        test::WriteFileBytes(trees / "mounts", "/dev/sdb1 " + (trees / "media/old\\040disk") + " ntfs3 ro 0 0\n");
+        test::WriteFileBytes(trees / "mounts",
+                             "/dev/sdb1 " + (trees / "media/old\\040disk") + " ntfs3 ro 0 0\n");
         places.mountTable = trees / "mounts";
         board = fx.Start();
         ASSERT_NE(board, nullptr);
@@ -149,7 +150,8 @@ TEST_F(MailSourcesWindow, AFolderOrOutlookFilesThePersonPointsAt) {
     d.cmdChooseOutlook->click();
     ASSERT_EQ(d.lstSources->count(), 4);
     EXPECT_EQ(std::string(std::getenv("POSTVAULT_OUTLOOK_STORES")), pst);
-    EXPECT_TRUE(d.txtSummary->toPlainText().contains("Outlook: 1 item in")) << d.txtSummary->toPlainText().toStdString();
+    EXPECT_TRUE(d.txtSummary->toPlainText().contains("Outlook: 1 item in"))
+        << d.txtSummary->toPlainText().toStdString();
 }
 
 TEST_F(MailSourcesWindow, APasswordOfOnesOwnMustBeTypedTwiceTheSame) {

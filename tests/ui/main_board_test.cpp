@@ -9,9 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QLabel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,8 +22,8 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/settings.h"
-#include "commands/command_line.h"
 #include "board_fixture.h"
+#include "commands/command_line.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/locale.h"
 #include "qt_environment.h"
@@ -40,7 +40,9 @@ using test::BoardFixture;
 using test::Settle;
 using test::TestMessage;
 
-Date Day(int d, int h = 10) { return DateSerial(2005, 3, d) + TimeSerial(h, 0, 0); }
+Date Day(int d, int h = 10) {
+    return DateSerial(2005, 3, d) + TimeSerial(h, 0, 0);
+}
 
 long long CountRows(const std::string& sql) {
     jet::Recordset rs;
@@ -48,7 +50,9 @@ long long CountRows(const std::string& sql) {
     return rs.Eof() ? 0 : rs.Get(0).AsLong();
 }
 
-QRect ScreenRect() { return QGuiApplication::primaryScreen()->geometry(); }
+QRect ScreenRect() {
+    return QGuiApplication::primaryScreen()->geometry();
+}
 
 bool IsCentred(const MainBoard* b) {
     const QRect s = ScreenRect();
@@ -101,7 +105,8 @@ TEST_F(Board, LayoutAndCaptions) {
     ASSERT_EQ(b->DateFrom->count(), 12);
     const int year = SplitDate(TodayLocal()).year;
     EXPECT_EQ(b->DateFrom->itemText(1).toStdString(), win::FormatShortDate(DateSerial(year, 2, 1)));
-    EXPECT_EQ(b->DateTo->itemText(1).toStdString(), win::FormatShortDate(DateSerial(year, 2, 28 + (year % 4 == 0))));
+    EXPECT_EQ(b->DateTo->itemText(1).toStdString(),
+              win::FormatShortDate(DateSerial(year, 2, 28 + (year % 4 == 0))));
 }
 
 TEST_F(Board, PlacementAtStart) {
@@ -135,9 +140,11 @@ TEST_F(Board, PlacementAtStart) {
             ASSERT_TRUE(fx.ui.StartMainWindow());
             b = TheMainBoard();
         }
-        EXPECT_EQ(IsCentred(b), row.centred) << b->pos().x() << "," << b->pos().y() << " frame "
-                                              << b->frameGeometry().width() << "x" << b->frameGeometry().height()
-                                              << " screen " << ScreenRect().x() << "," << ScreenRect().y() << " " << ScreenRect().width() << "x" << ScreenRect().height() << " geo " << b->geometry().x() << "," << b->geometry().y();
+        EXPECT_EQ(IsCentred(b), row.centred)
+            << b->pos().x() << "," << b->pos().y() << " frame " << b->frameGeometry().width() << "x"
+            << b->frameGeometry().height() << " screen " << ScreenRect().x() << "," << ScreenRect().y() << " "
+            << ScreenRect().width() << "x" << ScreenRect().height() << " geo " << b->geometry().x() << ","
+            << b->geometry().y();
         if (!row.centred) {
             EXPECT_EQ(b->pos(), QPoint(s.x() + 30, s.y() + 20));
         }
@@ -563,10 +570,18 @@ TEST_F(Board, WithoutASavedFilterTheFirstListShowsAll) {
 }
 
 TEST_F(Board, FilterTextsNeverBreakTheStatement) {
-    fx.AddMessage(TestMessage("it's 100% _done_", Day(1)).Contact("O'Brien").Body("say \"hi\"").Files({"x'y.doc"}));
+    fx.AddMessage(
+        TestMessage("it's 100% _done_", Day(1)).Contact("O'Brien").Body("say \"hi\"").Files({"x'y.doc"}));
     MainBoard* b = StartShowingAll();
-    const std::string texts[] = {"'", "\"", "%", "_", "it's", "'; DELETE * FROM Email; --", std::string(10000, 'a'),
-                                 std::string("\x01\x02\t\r\n\x1f", 6), std::string("a\0b", 3)};
+    const std::string texts[] = {"'",
+                                 "\"",
+                                 "%",
+                                 "_",
+                                 "it's",
+                                 "'; DELETE * FROM Email; --",
+                                 std::string(10000, 'a'),
+                                 std::string("\x01\x02\t\r\n\x1f", 6),
+                                 std::string("a\0b", 3)};
     for (const std::string& t : texts) {
         SCOPED_TRACE(t.substr(0, 30));
         const QString q = QString::fromStdString(t);
@@ -676,7 +691,8 @@ TEST_F(Board, AListBoundAnewHasItsFirstRowCurrent) {
     EXPECT_EQ(b->GridRow(), 1);
     b->MarkActive->click();
     EXPECT_TRUE(fx.ui.boxes.empty()) << fx.ui.BoxTexts().front();
-    EXPECT_EQ(CountRows("SELECT Count(*) FROM Email WHERE Active = '+' AND ID = " + std::to_string(newer)), 1);
+    EXPECT_EQ(CountRows("SELECT Count(*) FROM Email WHERE Active = '+' AND ID = " + std::to_string(newer)),
+              1);
     // The next start lists the saved filter with its first row current.
     fx.Reopen();
     b = fx.Start();
@@ -772,8 +788,14 @@ TEST_F(Board, TheCurrentRowStaysMarked) {
 TEST_F(Board, BackupFileDialogs) {
     MainBoard* b = fx.Start();
     const std::string proposed = "Email_" + win::FormatDatePicture(TodayLocal(), "yyyyMMdd") + ".pvb";
-    fx.ui.fileAnswers = {std::string("/tmp/chosen.pvb"), std::string("/tmp/typed"), std::string("/tmp/Old.PVB"),
-                         std::string("/tmp/a.bak"), std::nullopt, proposed, std::string("/tmp/in.pvb"), std::nullopt};
+    fx.ui.fileAnswers = {std::string("/tmp/chosen.pvb"),
+                         std::string("/tmp/typed"),
+                         std::string("/tmp/Old.PVB"),
+                         std::string("/tmp/a.bak"),
+                         std::nullopt,
+                         proposed,
+                         std::string("/tmp/in.pvb"),
+                         std::nullopt};
     EXPECT_EQ(b->AskBackupFileToSave("Select backup file"), "/tmp/chosen.pvb");
     // A name typed without ".pvb" gets it; one that has it, in any case, keeps its own.
     EXPECT_EQ(b->AskBackupFileToSave("Select backup file"), "/tmp/typed.pvb");
@@ -859,8 +881,10 @@ TEST_F(BoardMenus, ExitClosesAndStoresThePlacement) {
 
 TEST_F(BoardMenus, HiddenLabelMovesHtmlToBodyOnYes) {
     const long id = fx.AddMessage(TestMessage("Html only", Day(1)));
-    RepositoryConnection().Execute("UPDATE Email SET Body = NULL, HTMLBody = '<html><body><p>Hello there</p></body></html>' "
-                                   "WHERE ID = " + std::to_string(id));
+    RepositoryConnection().Execute(
+        "UPDATE Email SET Body = NULL, HTMLBody = '<html><body><p>Hello there</p></body></html>' "
+        "WHERE ID = " +
+        std::to_string(id));
     MainBoard* b = StartShowingAll();
     fx.ui.yesNoAnswers = {false};
     QTest::mouseClick(b->Label2, Qt::LeftButton);

@@ -35,7 +35,8 @@ TEST_F(ListClauses, EachFilterFieldAddsItsConditionInOrder) {
          " AND INSTR(MeContact.Name, 'Ann') <> 0 "},
         {"attachment name", [](ListFilterRecord& f) { f.Project = "report"; },
          " AND Attachment.FileName Like '%report%'"},
-        {"subject", [](ListFilterRecord& f) { f.Subject = "Plan"; }, " AND INSTR(Email.Subject, 'Plan') <> 0"},
+        {"subject", [](ListFilterRecord& f) { f.Subject = "Plan"; },
+         " AND INSTR(Email.Subject, 'Plan') <> 0"},
         {"body", [](ListFilterRecord& f) { f.MailText = "budget"; }, " AND Email.Body Like '%budget%'"},
         {"with attachments", [](ListFilterRecord& f) { f.AttachedFile = 1; }, " AND FilesNum <> 0"},
         {"apostrophe becomes an underscore", [](ListFilterRecord& f) { f.FromTo = "O'Brien"; },
@@ -48,8 +49,8 @@ TEST_F(ListClauses, EachFilterFieldAddsItsConditionInOrder) {
          " AND INSTR(Email.Subject, 'Re: x') <> 0"},
         {"all together in the fixed order",
          [](ListFilterRecord& f) {
-             f.AttachedFile = 1, f.MailText = "b", f.Subject = "s", f.Project = "p", f.FromTo = "f", f.Active = 1,
-             f.Direction = 2;
+             f.AttachedFile = 1, f.MailText = "b", f.Subject = "s", f.Project = "p", f.FromTo = "f",
+             f.Active = 1, f.Direction = 2;
          },
          " AND Direction = 'In' AND Active = '+' AND INSTR(MeContact.Name, 'f') <> 0  AND Attachment.FileName "
          "Like '%p%' AND INSTR(Email.Subject, 's') <> 0 AND Email.Body Like '%b%' AND FilesNum <> 0"},
@@ -64,8 +65,8 @@ TEST_F(ListClauses, EachFilterFieldAddsItsConditionInOrder) {
 
 TEST_F(ListClauses, OutsideTextCannotLeaveItsLiteral) {
     const std::string long10k(10000, 'x');
-    const char* texts[] = {"it's", "a\"b", "100%", "under_score", "'; DROP TABLE Email; --", "tab\there",
-                           "line\r\nbreak"};
+    const char* texts[] = {"it's",      "a\"b",         "100%", "under_score", "'; DROP TABLE Email; --",
+                           "tab\there", "line\r\nbreak"};
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         const std::string c = CleanFilterText(t);
@@ -82,10 +83,14 @@ TEST_F(ListClauses, OrderByKeyAndDirection) {
         const char* expected;
     };
     const Row rows[] = {
-        {1, 1, "ORDER BY Email.ReceivedTime DESC"}, {1, 2, "ORDER BY Email.ReceivedTime"},
-        {2, 1, "ORDER BY Email.Subject DESC"},      {3, 2, "ORDER BY MeContact.Name"},
-        {4, 1, "ORDER BY Email.Direction DESC"},    {4, 0, "ORDER BY Email.Direction"},
-        {0, 1, ""},                                 {5, 1, ""},
+        {1, 1, "ORDER BY Email.ReceivedTime DESC"},
+        {1, 2, "ORDER BY Email.ReceivedTime"},
+        {2, 1, "ORDER BY Email.Subject DESC"},
+        {3, 2, "ORDER BY MeContact.Name"},
+        {4, 1, "ORDER BY Email.Direction DESC"},
+        {4, 0, "ORDER BY Email.Direction"},
+        {0, 1, ""},
+        {5, 1, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
@@ -103,10 +108,11 @@ TEST_F(ListClauses, StatementEndsWithTheWhereAndTheOrder) {
                       "Format$(Email.ReceivedTime, 'hh:mm') As Received, Email.Subject, ",
                       0),
               0u);
-    EXPECT_NE(s.find("Email.ReceivedTime \r\nFROM (Email LEFT JOIN MeContact ON Email.FromTo = MeContact.ID)\r\n"
-                     "LEFT JOIN Attachment ON Email.ID = Attachment.EmailID\r\nWHERE X\r\n"
-                     "ORDER BY Email.ReceivedTime DESC"),
-              std::string::npos);
+    EXPECT_NE(
+        s.find("Email.ReceivedTime \r\nFROM (Email LEFT JOIN MeContact ON Email.FromTo = MeContact.ID)\r\n"
+               "LEFT JOIN Attachment ON Email.ID = Attachment.EmailID\r\nWHERE X\r\n"
+               "ORDER BY Email.ReceivedTime DESC"),
+        std::string::npos);
 }
 
 TEST(ListCounts, TotalInAndOut) {

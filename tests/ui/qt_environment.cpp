@@ -43,7 +43,9 @@ void Poll(std::function<void(QWidget*)> act, int left) {
 }
 }  // namespace
 
-void AnswerModal(std::function<void(QWidget*)> act) { Poll(std::move(act), 500); }
+void AnswerModal(std::function<void(QWidget*)> act) {
+    Poll(std::move(act), 500);
+}
 
 void Settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

@@ -32,8 +32,10 @@ void ReadBox(SeenBox& seen, QMessageBox::StandardButton press = QMessageBox::NoB
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
         if (QAbstractButton* d = box->defaultButton()) seen.defaultButton = box->standardButton(d);
-        if (press != QMessageBox::NoButton) box->button(press)->click();
-        else QTest::keyClick(box, Qt::Key_Return);
+        if (press != QMessageBox::NoButton)
+            box->button(press)->click();
+        else
+            QTest::keyClick(box, Qt::Key_Return);
     });
 }
 

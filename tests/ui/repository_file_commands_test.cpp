@@ -2,11 +2,11 @@
 // dialogs they ask, the list they export, and the list emptied while a restore runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
-#include <sys/stat.h>
 #include <filesystem>
 
 #include "app/app_state.h"

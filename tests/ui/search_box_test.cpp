@@ -17,8 +17,8 @@
 #include "platform/windows/locale.h"
 #include "repository/search_index.h"
 #include "ui/email_text_window.h"
-#include "ui/message_list.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 #include "ui/search_box.h"
 
 namespace pv::ui {
@@ -26,7 +26,9 @@ namespace {
 
 using test::TestMessage;
 
-Date Day(int d) { return DateSerial(2005, 3, d) + TimeSerial(10, 0, 0); }
+Date Day(int d) {
+    return DateSerial(2005, 3, d) + TimeSerial(10, 0, 0);
+}
 
 std::vector<std::string> Listed(const MainBoard* b) {
     std::vector<std::string> out;
@@ -80,7 +82,8 @@ TEST_F(SearchBoxTest, EnterRunsEscClearsCtrlFFocuses) {
     b->Search->setText("budget");
     EXPECT_EQ(Listed(b).size(), 4u) << "typing alone runs nothing";
     QTest::keyClick(b->Search, Qt::Key_Return);
-    EXPECT_EQ(Listed(b), (std::vector<std::string>{"Budget final", "Lunch", "Budget draft"})) << "newest first";
+    EXPECT_EQ(Listed(b), (std::vector<std::string>{"Budget final", "Lunch", "Budget draft"}))
+        << "newest first";
 
     Run(b, "ZURICH");
     EXPECT_EQ(Listed(b), (std::vector<std::string>{"Weather", "Budget draft"}));

@@ -70,7 +70,8 @@ TEST_F(SourceOptions, RecoverDeletedMessagesIsOffUntilTickedAndThenStored) {
         w.Open();
         EXPECT_EQ(w.RecoverDeleted->text().toStdString(), "Recover deleted messages");
         EXPECT_FALSE(w.RecoverDeleted->isChecked());
-        EXPECT_TRUE(GetParameter(kRecoverDeletedGroup, "1", "ParameterAmount").IsNull());  // opening stores nothing
+        EXPECT_TRUE(
+            GetParameter(kRecoverDeletedGroup, "1", "ParameterAmount").IsNull());  // opening stores nothing
         w.RecoverDeleted->setChecked(true);
         EXPECT_TRUE(RecoverDeletedChosen());
     }

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "import/run/program_parse_context.h"
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "app/services.h"
 #include "app/user_interface.h"
+#include "import/run/program_parse_context.h"
 #include "parse/message_key.h"
 #include "parse/message_store.h"
 #include "parse/mime.h"
@@ -70,8 +70,9 @@ bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view byte
         }
         if (r.AddressFrom.empty() || r.Subject.empty())
             LogNote("A message without " +
-                    std::string(r.AddressFrom.empty() ? (r.Subject.empty() ? "a sender and a subject" : "a sender")
-                                                      : "a subject") +
+                    std::string(r.AddressFrom.empty()
+                                    ? (r.Subject.empty() ? "a sender and a subject" : "a sender")
+                                    : "a subject") +
                     " (kept with it empty): " + r.EntryID);
         result = ParseOutcome::HandedOver;
         if (fileName)

@@ -1394,7 +1394,8 @@ private:
     bool truncated_;
 };
 
-StyleSheet::StyleSheet(const SheetLimits& limits, bool quirks) : limits_(limits), quirks_(quirks) {}
+StyleSheet::StyleSheet(const SheetLimits& limits, bool quirks) : limits_(limits), quirks_(quirks) {
+}
 
 StyleSheet::~StyleSheet() = default;
 

@@ -785,7 +785,8 @@ bool IsBlank(std::string_view s) {
 
 }  // namespace
 
-Engine::Engine(EngineLimits limits) : limits_(limits), arena_(std::make_unique<Arena>()) {}
+Engine::Engine(EngineLimits limits) : limits_(limits), arena_(std::make_unique<Arena>()) {
+}
 
 Engine::~Engine() = default;
 

@@ -19,7 +19,8 @@ bool FileExistsOnDisk(const std::string& path) {
 
 }  // namespace
 
-Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+Connection::Connection() : impl_(std::make_unique<Impl>()) {
+}
 Connection::~Connection() {
     try {
         Close();
@@ -54,8 +55,9 @@ void Connection::Open(const std::string& dataSource, const std::string& password
     sqlite3_exec(db, "PRAGMA cipher_default_page_size = 4096", nullptr, nullptr, nullptr);
     // The key derived once per process for the file, in SQLCipher's raw-key form.
     int keyed = SQLITE_ERROR;
-    WithFileKey(dataSource, password,
-                [&](const std::string& key) { keyed = sqlite3_key(db, key.data(), static_cast<int>(key.size())); });
+    WithFileKey(dataSource, password, [&](const std::string& key) {
+        keyed = sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+    });
     if (keyed != SQLITE_OK) fail();
     if (sqlite3_exec(db, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
     // The first read tells a wrong password or a file that is no database (code 26).

@@ -93,7 +93,8 @@ KeyedRows::KeyedRows(Connection::Impl& c, OneTableSelect select)
       selectList_(std::move(select.selectList)),
       where_(std::move(select.where)),
       orderBy_(std::move(select.orderBy)),
-      ordered_(!orderBy_.empty()) {}
+      ordered_(!orderBy_.empty()) {
+}
 
 std::string KeyedRows::FieldsStatement() const {
     return "SELECT " + selectList_ + " FROM " + table_ + " WHERE rowid = ?1";

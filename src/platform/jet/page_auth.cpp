@@ -51,7 +51,8 @@ void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned cha
     SHA1_Update(&outer, pad, SHA_CBLOCK);
     // Block i of the output (1-based): T_i, the XOR of the rounds' HMACs.
     auto block = [&](std::uint32_t i, unsigned char* t) {
-        const unsigned char index[4] = {static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
+        const unsigned char index[4] = {static_cast<unsigned char>(i >> 24),
+                                        static_cast<unsigned char>(i >> 16),
                                         static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
         unsigned char u[SHA_DIGEST_LENGTH];
         SHA_CTX c = inner;
@@ -86,7 +87,8 @@ void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned cha
         }
     }
     for (std::size_t i = 1; i <= blocks; ++i)
-        if (i != 2 || !second.joinable()) block(static_cast<std::uint32_t>(i), t.data() + (i - 1) * SHA_DIGEST_LENGTH);
+        if (i != 2 || !second.joinable())
+            block(static_cast<std::uint32_t>(i), t.data() + (i - 1) * SHA_DIGEST_LENGTH);
     if (second.joinable()) second.join();
     std::memcpy(out, t.data(), outSize);
     OPENSSL_cleanse(t.data(), t.size());

@@ -213,7 +213,8 @@ void CloseRecordsetImpl(Recordset::Impl* r) {
     r->rows.reset();
 }
 
-Recordset::Recordset() : impl_(std::make_unique<Impl>()) {}
+Recordset::Recordset() : impl_(std::make_unique<Impl>()) {
+}
 Recordset::~Recordset() {
     try {
         Close();
@@ -221,7 +222,8 @@ Recordset::~Recordset() {
     }
 }
 Recordset::Recordset(Recordset&& other) noexcept
-    : impl_(std::exchange(other.impl_, std::make_unique<Impl>())) {}
+    : impl_(std::exchange(other.impl_, std::make_unique<Impl>())) {
+}
 Recordset& Recordset::operator=(Recordset&& other) noexcept {
     if (this != &other) {
         try {

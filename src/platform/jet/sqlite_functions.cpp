@@ -104,7 +104,9 @@ LikePattern* ReadLikePattern(std::string_view p) {
     return lp;
 }
 
-void FreeLikePattern(void* p) { delete static_cast<LikePattern*>(p); }
+void FreeLikePattern(void* p) {
+    delete static_cast<LikePattern*>(p);
+}
 
 // like(pattern, text[, escape]): SQLite passes the pattern first.
 void LikeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -121,7 +123,8 @@ void LikeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             lp = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
         }
         if (lp && lp->contains) {
-            sqlite3_result_int(ctx, FindNoCase(TextArg(argv[1]), lp->needle) != std::string_view::npos ? 1 : 0);
+            sqlite3_result_int(ctx,
+                               FindNoCase(TextArg(argv[1]), lp->needle) != std::string_view::npos ? 1 : 0);
             return;
         }
         if (lp) {

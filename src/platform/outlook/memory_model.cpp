@@ -45,7 +45,8 @@ private:
 
 class MemFolderView : public Folder {
 public:
-    MemFolderView(std::shared_ptr<MemoryFolder> f, const MemoryStore* store) : f_(std::move(f)), store_(store) {}
+    MemFolderView(std::shared_ptr<MemoryFolder> f, const MemoryStore* store)
+        : f_(std::move(f)), store_(store) {}
     std::string Name() override { return f_->name; }
     std::string Key() override {
         char key[32];

@@ -248,33 +248,83 @@ namespace {
 // The Windows code page of an RTF \fcharset, 0 when the charset names none of its own.
 int CodePageOfCharset(long charset) {
     switch (charset) {
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: return 0;
+        case 77:
+            return 10000;
+        case 128:
+            return 932;
+        case 129:
+            return 949;
+        case 134:
+            return 936;
+        case 136:
+            return 950;
+        case 161:
+            return 1253;
+        case 162:
+            return 1254;
+        case 163:
+            return 1258;
+        case 177:
+            return 1255;
+        case 178:
+            return 1256;
+        case 186:
+            return 1257;
+        case 204:
+            return 1251;
+        case 222:
+            return 874;
+        case 238:
+            return 1250;
+        default:
+            return 0;
     }
 }
 
 // Destinations whose text is no text of the body.
 bool IsSkippedDestination(std::string_view word) {
     static constexpr std::string_view kWords[] = {
-        "fonttbl",   "colortbl", "stylesheet", "info",     "pict",       "header",    "footer",
-        "headerl",   "headerr",  "headerf",    "footerl",  "footerr",    "footerf",   "object",
-        "fldinst",   "themedata", "datastore", "latentstyles", "listtable", "listoverridetable",
-        "rsidtbl",   "generator", "xmlnstbl",  "mmathPr",  "pgdsctbl",   "filetbl",   "revtbl",
-        "nonshppict", "footnote", "annotation", "atnid",   "atnauthor",  "bkmkstart", "bkmkend",
-        "xe",        "tc",       "txe",        "private",  "userprops",  "docvar",    "colorschememapping",
+        "fonttbl",
+        "colortbl",
+        "stylesheet",
+        "info",
+        "pict",
+        "header",
+        "footer",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footerl",
+        "footerr",
+        "footerf",
+        "object",
+        "fldinst",
+        "themedata",
+        "datastore",
+        "latentstyles",
+        "listtable",
+        "listoverridetable",
+        "rsidtbl",
+        "generator",
+        "xmlnstbl",
+        "mmathPr",
+        "pgdsctbl",
+        "filetbl",
+        "revtbl",
+        "nonshppict",
+        "footnote",
+        "annotation",
+        "atnid",
+        "atnauthor",
+        "bkmkstart",
+        "bkmkend",
+        "xe",
+        "tc",
+        "txe",
+        "private",
+        "userprops",
+        "docvar",
+        "colorschememapping",
     };
     for (std::string_view w : kWords)
         if (w == word) return true;
@@ -288,10 +338,10 @@ std::optional<std::string> TextFromRtf(std::string_view rtf) {
     while (start < rtf.size() && (rtf[start] == ' ' || rtf[start] == '\r' || rtf[start] == '\n')) ++start;
     if (rtf.substr(start, 5) != "{\\rtf") return std::nullopt;
     struct Group {
-        bool skip = false;     // a destination that is not text
-        bool hidden = false;   // \v
-        int uc = 1;            // fallback characters after \uN
-        int codepage = 0;      // of the group's font; 0: the document's
+        bool skip = false;    // a destination that is not text
+        bool hidden = false;  // \v
+        int uc = 1;           // fallback characters after \uN
+        int codepage = 0;     // of the group's font; 0: the document's
         bool fontTable = false;
     };
     std::vector<Group> stack{Group{}};
@@ -401,10 +451,14 @@ std::optional<std::string> TextFromRtf(std::string_view rtf) {
                 --skipChars;
                 continue;
             }
-            if (n == '{' || n == '}' || n == '\\') emitByte(n);
-            else if (n == '~') emitText("\u00A0");
-            else if (n == '_') emitText("\u2011");
-            else if (n == '\r' || n == '\n') endLine();  // "\" at a line end is \par
+            if (n == '{' || n == '}' || n == '\\')
+                emitByte(n);
+            else if (n == '~')
+                emitText("\u00A0");
+            else if (n == '_')
+                emitText("\u2011");
+            else if (n == '\r' || n == '\n')
+                endLine();  // "\" at a line end is \par
             continue;
         }
         const ControlWord cw = ReadControlWord(rtf, i, 32);
@@ -460,7 +514,8 @@ std::optional<std::string> TextFromRtf(std::string_view rtf) {
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
                     highSurrogate = unit;
                 } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                    if (highSurrogate) AppendUtf8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+                    if (highSurrogate)
+                        AppendUtf8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
                     highSurrogate = 0;
                 } else {
                     highSurrogate = 0;

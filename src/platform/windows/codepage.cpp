@@ -3,14 +3,14 @@
 #include <iconv.h>
 
 #include <array>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <vector>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/text.h"
 

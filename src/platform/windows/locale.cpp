@@ -1,8 +1,8 @@
 #include "platform/windows/locale.h"
 
-#include <cstdlib>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
@@ -30,32 +30,34 @@ LocaleFormats Make(const char* name, const char* shortDate, const char* longDate
 // The Windows default regional formats of each locale. The first locale of a language is
 // the one a bare language name selects.
 std::vector<LocaleFormats> KnownLocales() {
-    const Months enMonths = {"January", "February", "March", "April", "May", "June", "July",
-                             "August", "September", "October", "November", "December"};
-    const Months enAbbrevs = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const Months enMonths = {"January", "February", "March",     "April",   "May",      "June",
+                             "July",    "August",   "September", "October", "November", "December"};
+    const Months enAbbrevs = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const Days enDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     const Days enDayAbbrevs = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::vector<LocaleFormats> all;
     all.push_back(Make("en-US", "M/d/yyyy", "dddd, MMMM d, yyyy", "h:mm:ss tt", enMonths, enAbbrevs, enDays,
                        enDayAbbrevs));
-    all.push_back(Make("en-GB", "dd/MM/yyyy", "dd MMMM yyyy", "HH:mm:ss", enMonths, enAbbrevs, enDays,
-                       enDayAbbrevs));
-    all.push_back(Make("de-DE", "dd.MM.yyyy", "dddd, d. MMMM yyyy", "HH:mm:ss",
-                       {"Januar", "Februar", "M\u00e4rz", "April", "Mai", "Juni", "Juli", "August", "September",
-                        "Oktober", "November", "Dezember"},
-                       {"Jan", "Feb", "M\u00e4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
-                       {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
-                       {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"}));
+    all.push_back(
+        Make("en-GB", "dd/MM/yyyy", "dd MMMM yyyy", "HH:mm:ss", enMonths, enAbbrevs, enDays, enDayAbbrevs));
+    all.push_back(
+        Make("de-DE", "dd.MM.yyyy", "dddd, d. MMMM yyyy", "HH:mm:ss",
+             {"Januar", "Februar", "M\u00e4rz", "April", "Mai", "Juni", "Juli", "August", "September",
+              "Oktober", "November", "Dezember"},
+             {"Jan", "Feb", "M\u00e4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+             {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+             {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"}));
     all.push_back(Make("fr-FR", "dd/MM/yyyy", "dddd d MMMM yyyy", "HH:mm:ss",
                        {"janvier", "f\u00e9vrier", "mars", "avril", "mai", "juin", "juillet", "ao\u00fbt",
                         "septembre", "octobre", "novembre", "d\u00e9cembre"},
-                       {"janv.", "f\u00e9vr.", "mars", "avr.", "mai", "juin", "juil.", "ao\u00fbt", "sept.", "oct.",
-                        "nov.", "d\u00e9c."},
+                       {"janv.", "f\u00e9vr.", "mars", "avr.", "mai", "juin", "juil.", "ao\u00fbt", "sept.",
+                        "oct.", "nov.", "d\u00e9c."},
                        {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
                        {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."}));
     all.push_back(Make("es-ES", "dd/MM/yyyy", "dddd, dd' de 'MMMM' de 'yyyy", "H:mm:ss",
-                       {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre",
-                        "octubre", "noviembre", "diciembre"},
+                       {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto",
+                        "septiembre", "octubre", "noviembre", "diciembre"},
                        {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sep", "oct", "nov", "dic"},
                        {"domingo", "lunes", "martes", "mi\u00e9rcoles", "jueves", "viernes", "s\u00e1bado"},
                        {"dom", "lun", "mar", "mi\u00e9", "jue", "vie", "s\u00e1b"}));
@@ -66,76 +68,71 @@ std::vector<LocaleFormats> KnownLocales() {
                        {"domenica", "luned\u00ec", "marted\u00ec", "mercoled\u00ec", "gioved\u00ec",
                         "venerd\u00ec", "sabato"},
                        {"dom", "lun", "mar", "mer", "gio", "ven", "sab"}));
-    all.push_back(Make("ru-RU", "dd.MM.yyyy", "d MMMM yyyy '\u0433.'", "H:mm:ss",
-                       {"\u042f\u043d\u0432\u0430\u0440\u044c", "\u0424\u0435\u0432\u0440\u0430\u043b\u044c",
-                        "\u041c\u0430\u0440\u0442", "\u0410\u043f\u0440\u0435\u043b\u044c", "\u041c\u0430\u0439",
-                        "\u0418\u044e\u043d\u044c", "\u0418\u044e\u043b\u044c",
-                        "\u0410\u0432\u0433\u0443\u0441\u0442",
-                        "\u0421\u0435\u043d\u0442\u044f\u0431\u0440\u044c",
-                        "\u041e\u043a\u0442\u044f\u0431\u0440\u044c", "\u041d\u043e\u044f\u0431\u0440\u044c",
-                        "\u0414\u0435\u043a\u0430\u0431\u0440\u044c"},
-                       {"\u044f\u043d\u0432", "\u0444\u0435\u0432", "\u043c\u0430\u0440", "\u0430\u043f\u0440",
-                        "\u043c\u0430\u0439", "\u0438\u044e\u043d", "\u0438\u044e\u043b", "\u0430\u0432\u0433",
-                        "\u0441\u0435\u043d", "\u043e\u043a\u0442", "\u043d\u043e\u044f", "\u0434\u0435\u043a"},
-                       {"\u0432\u043e\u0441\u043a\u0440\u0435\u0441\u0435\u043d\u044c\u0435",
-                        "\u043f\u043e\u043d\u0435\u0434\u0435\u043b\u044c\u043d\u0438\u043a",
-                        "\u0432\u0442\u043e\u0440\u043d\u0438\u043a", "\u0441\u0440\u0435\u0434\u0430",
-                        "\u0447\u0435\u0442\u0432\u0435\u0440\u0433", "\u043f\u044f\u0442\u043d\u0438\u0446\u0430",
-                        "\u0441\u0443\u0431\u0431\u043e\u0442\u0430"},
-                       {"\u0412\u0441", "\u041f\u043d", "\u0412\u0442", "\u0421\u0440", "\u0427\u0442",
-                        "\u041f\u0442", "\u0421\u0431"},
-                       {"\u044f\u043d\u0432\u0430\u0440\u044f", "\u0444\u0435\u0432\u0440\u0430\u043b\u044f",
-                        "\u043c\u0430\u0440\u0442\u0430", "\u0430\u043f\u0440\u0435\u043b\u044f",
-                        "\u043c\u0430\u044f", "\u0438\u044e\u043d\u044f", "\u0438\u044e\u043b\u044f",
-                        "\u0430\u0432\u0433\u0443\u0441\u0442\u0430",
-                        "\u0441\u0435\u043d\u0442\u044f\u0431\u0440\u044f",
-                        "\u043e\u043a\u0442\u044f\u0431\u0440\u044f", "\u043d\u043e\u044f\u0431\u0440\u044f",
-                        "\u0434\u0435\u043a\u0430\u0431\u0440\u044f"}));
-    all.push_back(Make("uk-UA", "dd.MM.yyyy", "d MMMM yyyy' \u0440.'", "H:mm:ss",
-                       {"\u0441\u0456\u0447\u0435\u043d\u044c", "\u043b\u044e\u0442\u0438\u0439",
-                        "\u0431\u0435\u0440\u0435\u0437\u0435\u043d\u044c",
-                        "\u043a\u0432\u0456\u0442\u0435\u043d\u044c", "\u0442\u0440\u0430\u0432\u0435\u043d\u044c",
-                        "\u0447\u0435\u0440\u0432\u0435\u043d\u044c", "\u043b\u0438\u043f\u0435\u043d\u044c",
-                        "\u0441\u0435\u0440\u043f\u0435\u043d\u044c", "\u0432\u0435\u0440\u0435\u0441\u0435\u043d\u044c",
-                        "\u0436\u043e\u0432\u0442\u0435\u043d\u044c", "\u043b\u0438\u0441\u0442\u043e\u043f\u0430\u0434",
-                        "\u0433\u0440\u0443\u0434\u0435\u043d\u044c"},
-                       {"\u0421\u0456\u0447", "\u041b\u044e\u0442", "\u0411\u0435\u0440", "\u041a\u0432\u0456",
-                        "\u0422\u0440\u0430", "\u0427\u0435\u0440", "\u041b\u0438\u043f", "\u0421\u0435\u0440",
-                        "\u0412\u0435\u0440", "\u0416\u043e\u0432", "\u041b\u0438\u0441", "\u0413\u0440\u0443"},
-                       {"\u043d\u0435\u0434\u0456\u043b\u044f", "\u043f\u043e\u043d\u0435\u0434\u0456\u043b\u043e\u043a",
-                        "\u0432\u0456\u0432\u0442\u043e\u0440\u043e\u043a", "\u0441\u0435\u0440\u0435\u0434\u0430",
-                        "\u0447\u0435\u0442\u0432\u0435\u0440", "\u043f'\u044f\u0442\u043d\u0438\u0446\u044f",
-                        "\u0441\u0443\u0431\u043e\u0442\u0430"},
-                       {"\u041d\u0434", "\u041f\u043d", "\u0412\u0442", "\u0421\u0440", "\u0427\u0442",
-                        "\u041f\u0442", "\u0421\u0431"},
-                       {"\u0441\u0456\u0447\u043d\u044f", "\u043b\u044e\u0442\u043e\u0433\u043e",
-                        "\u0431\u0435\u0440\u0435\u0437\u043d\u044f", "\u043a\u0432\u0456\u0442\u043d\u044f",
-                        "\u0442\u0440\u0430\u0432\u043d\u044f", "\u0447\u0435\u0440\u0432\u043d\u044f",
-                        "\u043b\u0438\u043f\u043d\u044f", "\u0441\u0435\u0440\u043f\u043d\u044f",
-                        "\u0432\u0435\u0440\u0435\u0441\u043d\u044f", "\u0436\u043e\u0432\u0442\u043d\u044f",
-                        "\u043b\u0438\u0441\u0442\u043e\u043f\u0430\u0434\u0430",
-                        "\u0433\u0440\u0443\u0434\u043d\u044f"}));
-    all.push_back(Make("pl-PL", "yyyy-MM-dd", "d MMMM yyyy", "HH:mm:ss",
-                       {"stycze\u0144", "luty", "marzec", "kwiecie\u0144", "maj", "czerwiec", "lipiec",
-                        "sierpie\u0144", "wrzesie\u0144", "pa\u017adziernik", "listopad", "grudzie\u0144"},
-                       {"sty", "lut", "mar", "kwi", "maj", "cze", "lip", "sie", "wrz", "pa\u017a", "lis", "gru"},
-                       {"niedziela", "poniedzia\u0142ek", "wtorek", "\u015broda", "czwartek", "pi\u0105tek",
-                        "sobota"},
-                       {"N", "Pn", "Wt", "\u015ar", "Cz", "Pt", "So"},
-                       {"stycznia", "lutego", "marca", "kwietnia", "maja", "czerwca", "lipca", "sierpnia",
-                        "wrze\u015bnia", "pa\u017adziernika", "listopada", "grudnia"}));
-    all.push_back(Make("cs-CZ", "d.M.yyyy", "d. MMMM yyyy", "H:mm:ss",
-                       {"leden", "\u00fanor", "b\u0159ezen", "duben", "kv\u011bten", "\u010derven",
-                        "\u010dervenec", "srpen", "z\u00e1\u0159\u00ed", "\u0159\u00edjen", "listopad",
-                        "prosinec"},
-                       {"led", "\u00fano", "b\u0159e", "dub", "kv\u011b", "\u010dvn", "\u010dvc", "srp",
-                        "z\u00e1\u0159", "\u0159\u00edj", "lis", "pro"},
-                       {"ned\u011ble", "pond\u011bl\u00ed", "\u00fater\u00fd", "st\u0159eda",
-                        "\u010dtvrtek", "p\u00e1tek", "sobota"},
-                       {"ne", "po", "\u00fat", "st", "\u010dt", "p\u00e1", "so"},
-                       {"ledna", "\u00fanora", "b\u0159ezna", "dubna", "kv\u011btna", "\u010dervna",
-                        "\u010dervence", "srpna", "z\u00e1\u0159\u00ed", "\u0159\u00edjna", "listopadu",
-                        "prosince"}));
+    all.push_back(Make(
+        "ru-RU", "dd.MM.yyyy", "d MMMM yyyy '\u0433.'", "H:mm:ss",
+        {"\u042f\u043d\u0432\u0430\u0440\u044c", "\u0424\u0435\u0432\u0440\u0430\u043b\u044c",
+         "\u041c\u0430\u0440\u0442", "\u0410\u043f\u0440\u0435\u043b\u044c", "\u041c\u0430\u0439",
+         "\u0418\u044e\u043d\u044c", "\u0418\u044e\u043b\u044c", "\u0410\u0432\u0433\u0443\u0441\u0442",
+         "\u0421\u0435\u043d\u0442\u044f\u0431\u0440\u044c", "\u041e\u043a\u0442\u044f\u0431\u0440\u044c",
+         "\u041d\u043e\u044f\u0431\u0440\u044c", "\u0414\u0435\u043a\u0430\u0431\u0440\u044c"},
+        {"\u044f\u043d\u0432", "\u0444\u0435\u0432", "\u043c\u0430\u0440", "\u0430\u043f\u0440",
+         "\u043c\u0430\u0439", "\u0438\u044e\u043d", "\u0438\u044e\u043b", "\u0430\u0432\u0433",
+         "\u0441\u0435\u043d", "\u043e\u043a\u0442", "\u043d\u043e\u044f", "\u0434\u0435\u043a"},
+        {"\u0432\u043e\u0441\u043a\u0440\u0435\u0441\u0435\u043d\u044c\u0435",
+         "\u043f\u043e\u043d\u0435\u0434\u0435\u043b\u044c\u043d\u0438\u043a",
+         "\u0432\u0442\u043e\u0440\u043d\u0438\u043a", "\u0441\u0440\u0435\u0434\u0430",
+         "\u0447\u0435\u0442\u0432\u0435\u0440\u0433", "\u043f\u044f\u0442\u043d\u0438\u0446\u0430",
+         "\u0441\u0443\u0431\u0431\u043e\u0442\u0430"},
+        {"\u0412\u0441", "\u041f\u043d", "\u0412\u0442", "\u0421\u0440", "\u0427\u0442", "\u041f\u0442",
+         "\u0421\u0431"},
+        {"\u044f\u043d\u0432\u0430\u0440\u044f", "\u0444\u0435\u0432\u0440\u0430\u043b\u044f",
+         "\u043c\u0430\u0440\u0442\u0430", "\u0430\u043f\u0440\u0435\u043b\u044f", "\u043c\u0430\u044f",
+         "\u0438\u044e\u043d\u044f", "\u0438\u044e\u043b\u044f", "\u0430\u0432\u0433\u0443\u0441\u0442\u0430",
+         "\u0441\u0435\u043d\u0442\u044f\u0431\u0440\u044f", "\u043e\u043a\u0442\u044f\u0431\u0440\u044f",
+         "\u043d\u043e\u044f\u0431\u0440\u044f", "\u0434\u0435\u043a\u0430\u0431\u0440\u044f"}));
+    all.push_back(Make(
+        "uk-UA", "dd.MM.yyyy", "d MMMM yyyy' \u0440.'", "H:mm:ss",
+        {"\u0441\u0456\u0447\u0435\u043d\u044c", "\u043b\u044e\u0442\u0438\u0439",
+         "\u0431\u0435\u0440\u0435\u0437\u0435\u043d\u044c", "\u043a\u0432\u0456\u0442\u0435\u043d\u044c",
+         "\u0442\u0440\u0430\u0432\u0435\u043d\u044c", "\u0447\u0435\u0440\u0432\u0435\u043d\u044c",
+         "\u043b\u0438\u043f\u0435\u043d\u044c", "\u0441\u0435\u0440\u043f\u0435\u043d\u044c",
+         "\u0432\u0435\u0440\u0435\u0441\u0435\u043d\u044c", "\u0436\u043e\u0432\u0442\u0435\u043d\u044c",
+         "\u043b\u0438\u0441\u0442\u043e\u043f\u0430\u0434", "\u0433\u0440\u0443\u0434\u0435\u043d\u044c"},
+        {"\u0421\u0456\u0447", "\u041b\u044e\u0442", "\u0411\u0435\u0440", "\u041a\u0432\u0456",
+         "\u0422\u0440\u0430", "\u0427\u0435\u0440", "\u041b\u0438\u043f", "\u0421\u0435\u0440",
+         "\u0412\u0435\u0440", "\u0416\u043e\u0432", "\u041b\u0438\u0441", "\u0413\u0440\u0443"},
+        {"\u043d\u0435\u0434\u0456\u043b\u044f", "\u043f\u043e\u043d\u0435\u0434\u0456\u043b\u043e\u043a",
+         "\u0432\u0456\u0432\u0442\u043e\u0440\u043e\u043a", "\u0441\u0435\u0440\u0435\u0434\u0430",
+         "\u0447\u0435\u0442\u0432\u0435\u0440", "\u043f'\u044f\u0442\u043d\u0438\u0446\u044f",
+         "\u0441\u0443\u0431\u043e\u0442\u0430"},
+        {"\u041d\u0434", "\u041f\u043d", "\u0412\u0442", "\u0421\u0440", "\u0427\u0442", "\u041f\u0442",
+         "\u0421\u0431"},
+        {"\u0441\u0456\u0447\u043d\u044f", "\u043b\u044e\u0442\u043e\u0433\u043e",
+         "\u0431\u0435\u0440\u0435\u0437\u043d\u044f", "\u043a\u0432\u0456\u0442\u043d\u044f",
+         "\u0442\u0440\u0430\u0432\u043d\u044f", "\u0447\u0435\u0440\u0432\u043d\u044f",
+         "\u043b\u0438\u043f\u043d\u044f", "\u0441\u0435\u0440\u043f\u043d\u044f",
+         "\u0432\u0435\u0440\u0435\u0441\u043d\u044f", "\u0436\u043e\u0432\u0442\u043d\u044f",
+         "\u043b\u0438\u0441\u0442\u043e\u043f\u0430\u0434\u0430", "\u0433\u0440\u0443\u0434\u043d\u044f"}));
+    all.push_back(
+        Make("pl-PL", "yyyy-MM-dd", "d MMMM yyyy", "HH:mm:ss",
+             {"stycze\u0144", "luty", "marzec", "kwiecie\u0144", "maj", "czerwiec", "lipiec", "sierpie\u0144",
+              "wrzesie\u0144", "pa\u017adziernik", "listopad", "grudzie\u0144"},
+             {"sty", "lut", "mar", "kwi", "maj", "cze", "lip", "sie", "wrz", "pa\u017a", "lis", "gru"},
+             {"niedziela", "poniedzia\u0142ek", "wtorek", "\u015broda", "czwartek", "pi\u0105tek", "sobota"},
+             {"N", "Pn", "Wt", "\u015ar", "Cz", "Pt", "So"},
+             {"stycznia", "lutego", "marca", "kwietnia", "maja", "czerwca", "lipca", "sierpnia",
+              "wrze\u015bnia", "pa\u017adziernika", "listopada", "grudnia"}));
+    all.push_back(
+        Make("cs-CZ", "d.M.yyyy", "d. MMMM yyyy", "H:mm:ss",
+             {"leden", "\u00fanor", "b\u0159ezen", "duben", "kv\u011bten", "\u010derven", "\u010dervenec",
+              "srpen", "z\u00e1\u0159\u00ed", "\u0159\u00edjen", "listopad", "prosinec"},
+             {"led", "\u00fano", "b\u0159e", "dub", "kv\u011b", "\u010dvn", "\u010dvc", "srp",
+              "z\u00e1\u0159", "\u0159\u00edj", "lis", "pro"},
+             {"ned\u011ble", "pond\u011bl\u00ed", "\u00fater\u00fd", "st\u0159eda", "\u010dtvrtek",
+              "p\u00e1tek", "sobota"},
+             {"ne", "po", "\u00fat", "st", "\u010dt", "p\u00e1", "so"},
+             {"ledna", "\u00fanora", "b\u0159ezna", "dubna", "kv\u011btna", "\u010dervna", "\u010dervence",
+              "srpna", "z\u00e1\u0159\u00ed", "\u0159\u00edjna", "listopadu", "prosince"}));
     return all;
 }
 
@@ -186,14 +183,17 @@ std::string Pad2(int v) {
 
 }  // namespace
 
-const LocaleFormats& Locale() { return *Current(); }
+const LocaleFormats& Locale() {
+    return *Current();
+}
 
 const LocaleFormats* FindLocale(std::string_view name) {
     // "ru_RU.UTF-8@euro" -> "ru-RU"
     const std::size_t cut = name.find_first_of(".@");
     if (cut != std::string_view::npos) name = name.substr(0, cut);
     std::string want;
-    for (char c : name) want += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : name)
+        want += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (want.empty()) return nullptr;
     const std::string lang = want.substr(0, want.find('-'));
     const LocaleFormats* first = nullptr;
@@ -225,21 +225,32 @@ std::string FormatDatePicture(Date d, std::string_view pic) {
         while (i + n < pic.size() && pic[i + n] == c) ++n;
         switch (c) {
             case 'd':
-                if (n == 1) out += std::to_string(p.day);
-                else if (n == 2) out += Pad2(p.day);
-                else if (n == 3) out += loc.dayAbbrevs[p.weekday - 1];
-                else out += loc.dayNames[p.weekday - 1];
+                if (n == 1)
+                    out += std::to_string(p.day);
+                else if (n == 2)
+                    out += Pad2(p.day);
+                else if (n == 3)
+                    out += loc.dayAbbrevs[p.weekday - 1];
+                else
+                    out += loc.dayNames[p.weekday - 1];
                 break;
             case 'M':
-                if (n == 1) out += std::to_string(p.month);
-                else if (n == 2) out += Pad2(p.month);
-                else if (n == 3) out += loc.monthAbbrevs[p.month - 1];
-                else if (genitive && !loc.monthGenitive[p.month - 1].empty()) out += loc.monthGenitive[p.month - 1];
-                else out += loc.monthNames[p.month - 1];
+                if (n == 1)
+                    out += std::to_string(p.month);
+                else if (n == 2)
+                    out += Pad2(p.month);
+                else if (n == 3)
+                    out += loc.monthAbbrevs[p.month - 1];
+                else if (genitive && !loc.monthGenitive[p.month - 1].empty())
+                    out += loc.monthGenitive[p.month - 1];
+                else
+                    out += loc.monthNames[p.month - 1];
                 break;
             case 'y':
-                if (n <= 2) out += Pad2(p.year % 100);
-                else out += std::to_string(p.year);
+                if (n <= 2)
+                    out += Pad2(p.year % 100);
+                else
+                    out += std::to_string(p.year);
                 break;
             case 'h': {
                 int h = p.hour % 12;
@@ -247,9 +258,15 @@ std::string FormatDatePicture(Date d, std::string_view pic) {
                 out += n == 1 ? std::to_string(h) : Pad2(h);
                 break;
             }
-            case 'H': out += n == 1 ? std::to_string(p.hour) : Pad2(p.hour); break;
-            case 'm': out += n == 1 ? std::to_string(p.minute) : Pad2(p.minute); break;
-            case 's': out += n == 1 ? std::to_string(p.second) : Pad2(p.second); break;
+            case 'H':
+                out += n == 1 ? std::to_string(p.hour) : Pad2(p.hour);
+                break;
+            case 'm':
+                out += n == 1 ? std::to_string(p.minute) : Pad2(p.minute);
+                break;
+            case 's':
+                out += n == 1 ? std::to_string(p.second) : Pad2(p.second);
+                break;
             case 't': {
                 const std::string& ap = p.hour < 12 ? loc.amDesignator : loc.pmDesignator;
                 out += n == 1 ? ap.substr(0, 1) : ap;
@@ -262,16 +279,24 @@ std::string FormatDatePicture(Date d, std::string_view pic) {
                 i = end + 1;
                 continue;
             }
-            default: out.append(n, c); break;
+            default:
+                out.append(n, c);
+                break;
         }
         i += n;
     }
     return out;
 }
 
-std::string FormatShortDate(Date d) { return FormatDatePicture(d, Locale().shortDate); }
-std::string FormatLongDate(Date d) { return FormatDatePicture(d, Locale().longDate); }
-std::string FormatLongTime(Date d) { return FormatDatePicture(d, Locale().longTime); }
+std::string FormatShortDate(Date d) {
+    return FormatDatePicture(d, Locale().shortDate);
+}
+std::string FormatLongDate(Date d) {
+    return FormatDatePicture(d, Locale().longDate);
+}
+std::string FormatLongTime(Date d) {
+    return FormatDatePicture(d, Locale().longTime);
+}
 
 std::string FormatGeneralDate(Date d) {
     const DateParts p = SplitDate(d);

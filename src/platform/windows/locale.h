@@ -16,19 +16,19 @@
 namespace pv::win {
 
 struct LocaleFormats {
-    std::string name;        // e.g. "en-US"
-    std::string shortDate;   // Windows picture, e.g. "M/d/yyyy"
-    std::string longDate;    // e.g. "dddd, MMMM d, yyyy"
-    std::string longTime;    // e.g. "h:mm:ss tt"
+    std::string name;       // e.g. "en-US"
+    std::string shortDate;  // Windows picture, e.g. "M/d/yyyy"
+    std::string longDate;   // e.g. "dddd, MMMM d, yyyy"
+    std::string longTime;   // e.g. "h:mm:ss tt"
     std::string amDesignator = "AM";
     std::string pmDesignator = "PM";
-    std::array<std::string, 12> monthNames;       // nominative, as "MMMM" alone writes them
+    std::array<std::string, 12> monthNames;  // nominative, as "MMMM" alone writes them
     // The form "MMMM" takes in a picture that also has the day number ("d" or "dd"), as
     // Windows writes it for languages with a genitive ("1 января 2004 г."); empty entries
     // mean the nominative.
     std::array<std::string, 12> monthGenitive;
     std::array<std::string, 12> monthAbbrevs;
-    std::array<std::string, 7> dayNames;          // Sunday first
+    std::array<std::string, 7> dayNames;  // Sunday first
     std::array<std::string, 7> dayAbbrevs;
 };
 

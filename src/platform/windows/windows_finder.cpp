@@ -90,8 +90,9 @@ bool IsSystemProfile(const std::string& name) {
 std::vector<WindowsProfile> ProfilesOfRoot(const std::string& root) {
     std::vector<WindowsProfile> out;
     const std::string base = WithoutTrailingSlash(root);
-    for (const auto& [folderName, kind] : {std::pair<const char*, WindowsKind>{"Documents and Settings", WindowsKind::Xp},
-                                           {"Users", WindowsKind::Vista}}) {
+    for (const auto& [folderName, kind] :
+         {std::pair<const char*, WindowsKind>{"Documents and Settings", WindowsKind::Xp},
+          {"Users", WindowsKind::Vista}}) {
         const std::string profiles = EntryNoCase(base, folderName);
         // "Documents and Settings" on Windows 7 is a link to Users: the profiles are found there.
         struct stat st {};
@@ -171,7 +172,8 @@ std::string Unescape(const std::string& field) {
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
             field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
             i += 3;
         } else {
             out += field[i];
@@ -212,7 +214,8 @@ std::vector<std::string> MountPoints(const std::string& mountTable) {
         const std::size_t a = line.find(' ');
         if (a == std::string::npos) continue;
         const std::size_t b = line.find(' ', a + 1);
-        const std::string point = Unescape(line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1));
+        const std::string point =
+            Unescape(line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1));
         if (point.empty() || point[0] != '/' || IsSystemMount(point)) continue;
         if (std::find(out.begin(), out.end(), point) == out.end()) out.push_back(point);
     }
