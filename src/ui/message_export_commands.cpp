@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include <vector>
+
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "app/user_interface.h"
@@ -92,27 +94,30 @@ void SaveAttachmentsCommand(MainBoard& board) {
     });
 }
 
-void ConnectMessageExportCommands(MainBoard& board) {
+void AddListCommands(MainBoard& board, std::initializer_list<ListCommand> commands) {
     QMenu* file = board.findChild<QMenu*>("mnuFile");
     if (!file) return;
     MainBoard* b = &board;
-    QAction* before = board.mnuMerge;
-    auto add = [&](const char* name, const char* caption, void (*command)(MainBoard&)) {
-        auto* a = new QAction(caption, file);
-        a->setObjectName(name);
-        file->insertAction(before, a);
-        QObject::connect(a, &QAction::triggered, b, [b, command] { command(*b); });
-        return a;
-    };
-    QAction* eml = add("mnExportEml", "Export as E&ML Files...", ExportEmlCommand);
-    QAction* selected =
-        add("mnExportSelectedEml", "Export &Selected as EML File...", ExportSelectedEmlCommand);
-    QAction* mbox = add("mnExportMbox", "Export as mbox &File...", ExportMboxCommand);
-    QAction* attachments = add("mnSaveAttachments", "Save &Attachments...", SaveAttachmentsCommand);
-    QObject::connect(file, &QMenu::aboutToShow, b, [b, eml, selected, mbox, attachments] {
+    std::vector<QAction*> added;
+    for (const ListCommand& c : commands) {
+        auto* a = new QAction(c.caption, file);
+        a->setObjectName(c.name);
+        file->insertAction(board.mnuMerge, a);
+        QObject::connect(a, &QAction::triggered, b, [b, command = c.command] { command(*b); });
+        added.push_back(a);
+    }
+    QObject::connect(file, &QMenu::aboutToShow, b, [b, added] {
         const bool offered = !AppState().ListEmpty && !b->Loading();
-        for (QAction* a : {eml, selected, mbox, attachments}) a->setEnabled(offered);
+        for (QAction* a : added) a->setEnabled(offered);
     });
+}
+
+void ConnectMessageExportCommands(MainBoard& board) {
+    AddListCommands(board,
+                    {{"mnExportEml", "Export as E&ML Files...", ExportEmlCommand},
+                     {"mnExportSelectedEml", "Export &Selected as EML File...", ExportSelectedEmlCommand},
+                     {"mnExportMbox", "Export as mbox &File...", ExportMboxCommand},
+                     {"mnSaveAttachments", "Save &Attachments...", SaveAttachmentsCommand}});
 }
 
 void AddViewerAttachmentCommand(EmailTextWindow& viewer, MainBoard& board) {

@@ -18,6 +18,7 @@
 #include "platform/err.h"
 #include "repository/repository.h"
 #include "ui/main_board.h"
+#include "ui/message_export_commands.h"
 #include "ui/repository_file_commands.h"
 #include "upload/imap_upload.h"
 #include "upload/upload_command.h"
@@ -117,24 +118,9 @@ void UploadSelectedImapCommand(MainBoard& board) {
 }
 
 void ConnectUploadImapCommands(MainBoard& board) {
-    QMenu* file = board.findChild<QMenu*>("mnuFile");
-    if (!file) return;
-    MainBoard* b = &board;
-    QAction* before = board.mnuMerge;
-    auto add = [&](const char* name, const char* caption, void (*command)(MainBoard&)) {
-        auto* a = new QAction(caption, file);
-        a->setObjectName(name);
-        file->insertAction(before, a);
-        QObject::connect(a, &QAction::triggered, b, [b, command] { command(*b); });
-        return a;
-    };
-    QAction* listed = add("mnUploadImap", "&Upload Listed to IMAP Mailbox...", UploadListedImapCommand);
-    QAction* selected =
-        add("mnUploadSelectedImap", "Upload Selec&ted to IMAP Mailbox...", UploadSelectedImapCommand);
-    QObject::connect(file, &QMenu::aboutToShow, b, [b, listed, selected] {
-        const bool offered = !AppState().ListEmpty && !b->Loading();
-        for (QAction* a : {listed, selected}) a->setEnabled(offered);
-    });
+    AddListCommands(
+        board, {{"mnUploadImap", "&Upload Listed to IMAP Mailbox...", UploadListedImapCommand},
+                {"mnUploadSelectedImap", "Upload Selec&ted to IMAP Mailbox...", UploadSelectedImapCommand}});
 }
 
 }  // namespace pv::ui
