@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -331,6 +332,17 @@ bool IsSkippedDestination(std::string_view word) {
     return false;
 }
 
+// The character a symbol control word stands for (\emdash, \lquote, ...), else null.
+const char* SymbolOfWord(std::string_view word) {
+    static const std::pair<std::string_view, const char*> kSymbols[] = {
+        {"emdash", "\u2014"}, {"endash", "\u2013"},    {"bullet", "\u2022"},    {"lquote", "\u2018"},
+        {"rquote", "\u2019"}, {"ldblquote", "\u201C"}, {"rdblquote", "\u201D"},
+    };
+    for (const auto& [name, text] : kSymbols)
+        if (word == name) return text;
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> TextFromRtf(std::string_view rtf) {
@@ -523,20 +535,8 @@ std::optional<std::string> TextFromRtf(std::string_view rtf) {
                 }
             }
             skipChars = g.uc;
-        } else if (word == "emdash") {
-            emitText("\u2014");
-        } else if (word == "endash") {
-            emitText("\u2013");
-        } else if (word == "bullet") {
-            emitText("\u2022");
-        } else if (word == "lquote") {
-            emitText("\u2018");
-        } else if (word == "rquote") {
-            emitText("\u2019");
-        } else if (word == "ldblquote") {
-            emitText("\u201C");
-        } else if (word == "rdblquote") {
-            emitText("\u201D");
+        } else if (const char* symbol = SymbolOfWord(word)) {
+            emitText(symbol);
         }
     }
     flush();
