@@ -35,13 +35,13 @@ int main() {
     std::string body;
     double t = Seconds([&] {
         for (const auto& l : b64) {
-            body += DecodeWordText(l, "base64");
+            body += DecodeWordText(l, "base64", win::ProgramCodePage());
             body += "\r\n";
         }
     });
     std::printf("base64 body, 20 MB in %zu lines: %.3f s (%zu bytes out)\n", b64.size(), t, body.size());
 
-    double tc = Seconds([&] { body = ConvertCharset(body, "utf-8"); });
+    double tc = Seconds([&] { body = ConvertCharset(body, "utf-8", win::ProgramCodePage()); });
     std::printf("utf-8 conversion of that body: %.3f s (%zu bytes out)\n", tc, body.size());
 
     const auto qp =
@@ -49,7 +49,7 @@ int main() {
     body.clear();
     t = Seconds([&] {
         for (const auto& l : qp) {
-            body += DecodeWordText(l, "quoted-printable");
+            body += DecodeWordText(l, "quoted-printable", win::ProgramCodePage());
             body += "\r\n";
         }
     });
@@ -57,19 +57,19 @@ int main() {
 
     std::string longLine;
     while (longLine.size() < (10u << 20)) longLine += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=";
-    t = Seconds([&] { body = DecodeBase64(longLine); });
+    t = Seconds([&] { body = DecodeBase64(longLine, win::ProgramCodePage()); });
     std::printf("base64 line of 10 MB without line ends: %.3f s\n", t);
 
     std::string header;
     while (header.size() < 100000) header += "=?utf-8?B?0J/RgNC4?= =?utf-8?Q?=D0=B2=D0=B5=D1=82_?= and ";
     bool decoded = false;
     std::string out;
-    t = Seconds([&] { out = DecodeHeaderText(header, decoded); });
+    t = Seconds([&] { out = DecodeHeaderText(header, decoded, win::ProgramCodePage()); });
     std::printf("header of %zu characters with encoded words: %.4f s\n", header.size(), t);
 
     std::string broken;
     while (broken.size() < 100000) broken += "=?a?Q?";
-    t = Seconds([&] { out = DecodeHeaderText(broken, decoded); });
+    t = Seconds([&] { out = DecodeHeaderText(broken, decoded, win::ProgramCodePage()); });
     std::printf("header of %zu characters of broken word openers: %.4f s\n", broken.size(), t);
     return 0;
 }

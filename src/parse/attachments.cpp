@@ -106,9 +106,9 @@ std::vector<std::pair<std::string, std::string>> Parameters(std::string_view v) 
 
 // Bytes of a name whose charset is not declared: UTF-8 when they are valid UTF-8, else
 // the ANSI code page's characters.
-std::string UndeclaredText(std::string_view bytes) {
+std::string UndeclaredText(std::string_view bytes, const win::CodePage& codePage) {
     if (ValidUtf8(bytes) == bytes) return std::string(bytes);
-    return win::BytesToText(bytes);
+    return win::BytesToText(bytes, codePage);
 }
 
 std::string PercentDecoded(std::string_view s) {
@@ -126,31 +126,31 @@ std::string PercentDecoded(std::string_view s) {
     return out;
 }
 
-std::string InCharset(std::string_view bytes, std::string_view charset) {
+std::string InCharset(std::string_view bytes, std::string_view charset, const win::CodePage& codePage) {
     if (!charset.empty() && !CharsetDecoderName(charset).empty())
-        return ConvertCharset(win::BytesToText(bytes), charset);
-    return UndeclaredText(bytes);
+        return ConvertCharset(win::BytesToText(bytes, codePage), charset, codePage);
+    return UndeclaredText(bytes, codePage);
 }
 
-std::string WordsDecoded(const std::string& value) {
-    if (value.find("=?") == std::string::npos) return UndeclaredText(value);
+std::string WordsDecoded(const std::string& value, const win::CodePage& codePage) {
+    if (value.find("=?") == std::string::npos) return UndeclaredText(value, codePage);
     bool decoded = false;
-    const std::string text = ValidUtf8(value) == value ? value : win::BytesToText(value);
-    return DecodeHeaderText(text, decoded);
+    const std::string text = ValidUtf8(value) == value ? value : win::BytesToText(value, codePage);
+    return DecodeHeaderText(text, decoded, codePage);
 }
 
-std::string Base64Bytes(std::string_view body) {
+std::string Base64Bytes(std::string_view body, const win::CodePage& codePage) {
     std::string clean;
     clean.reserve(body.size());
     for (char c : body)
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
             c == '/')
             clean += c;
-    return win::TextToBytes(DecodeBase64(clean));
+    return win::TextToBytes(DecodeBase64(clean, codePage), codePage);
 }
 
-std::string QuotedPrintableBytes(std::string_view body) {
-    return win::TextToBytes(DecodeQuotedPrintable(win::BytesToText(body)));
+std::string QuotedPrintableBytes(std::string_view body, const win::CodePage& codePage) {
+    return win::TextToBytes(DecodeQuotedPrintable(win::BytesToText(body, codePage), codePage), codePage);
 }
 
 // One line of uuencoded data: its length character, then groups of four characters.
@@ -180,6 +180,7 @@ bool IsBeginLine(std::string_view line, std::string& name) {
 }
 
 struct Walk {
+    win::CodePage codePage;
     std::vector<MessageAttachment> out;
     int parts = 0;
 
@@ -199,8 +200,8 @@ struct Walk {
             return;
         }
         const std::string disposition = Field(fields, "content-disposition");
-        std::string name = HeaderParameter(disposition, "filename");
-        if (name.empty()) name = HeaderParameter(contentType, "name");
+        std::string name = HeaderParameter(disposition, "filename", codePage);
+        if (name.empty()) name = HeaderParameter(contentType, "name", codePage);
         const std::string dispositionType = MainValue(disposition);
         const bool textual = type.rfind("text/", 0) == 0 || type == "message/delivery-status" ||
                              type == "message/disposition-notification";
@@ -212,7 +213,7 @@ struct Walk {
             a.contentType = type;
             if (a.name.empty() && type == "message/rfc822") a.name = "message.eml";
             if (uuencoded) {
-                std::vector<MessageAttachment> files = DecodeUuencodedFiles(body);
+                std::vector<MessageAttachment> files = DecodeUuencodedFiles(body, codePage);
                 if (!files.empty()) {
                     a.bytes = std::move(files.front().bytes);
                     if (a.name.empty()) a.name = files.front().name;
@@ -226,12 +227,12 @@ struct Walk {
         // A text part may carry uuencoded files, as mailers did before MIME.
         const std::string text = Decoded(body, encoding);
         if (text.find("begin ") != std::string::npos)
-            for (MessageAttachment& a : DecodeUuencodedFiles(text)) out.push_back(std::move(a));
+            for (MessageAttachment& a : DecodeUuencodedFiles(text, codePage)) out.push_back(std::move(a));
     }
 
-    static std::string Decoded(std::string_view body, const std::string& encoding) {
-        if (encoding == "base64") return Base64Bytes(body);
-        if (encoding == "quoted-printable") return QuotedPrintableBytes(body);
+    std::string Decoded(std::string_view body, const std::string& encoding) const {
+        if (encoding == "base64") return Base64Bytes(body, codePage);
+        if (encoding == "quoted-printable") return QuotedPrintableBytes(body, codePage);
         return std::string(body);
     }
 
@@ -264,7 +265,7 @@ struct Walk {
 
 }  // namespace
 
-std::string HeaderParameter(std::string_view value, std::string_view name) {
+std::string HeaderParameter(std::string_view value, std::string_view name, const win::CodePage& codePage) {
     const std::string key = Lower(name);
     std::string plain;
     bool havePlain = false;
@@ -299,7 +300,7 @@ std::string HeaderParameter(std::string_view value, std::string_view name) {
     };
     if (haveExtended) {
         const std::string charset = charsetOf(extended);
-        return InCharset(PercentDecoded(extended), charset);
+        return InCharset(PercentDecoded(extended), charset, codePage);
     }
     if (!pieces.empty()) {
         std::string charset, bytes;
@@ -314,19 +315,19 @@ std::string HeaderParameter(std::string_view value, std::string_view name) {
             }
             first = false;
         }
-        return charset.empty() ? WordsDecoded(bytes) : InCharset(bytes, charset);
+        return charset.empty() ? WordsDecoded(bytes, codePage) : InCharset(bytes, charset, codePage);
     }
-    return havePlain ? WordsDecoded(plain) : "";
+    return havePlain ? WordsDecoded(plain, codePage) : "";
 }
 
-std::vector<MessageAttachment> DecodeUuencodedFiles(std::string_view text) {
+std::vector<MessageAttachment> DecodeUuencodedFiles(std::string_view text, const win::CodePage& codePage) {
     std::vector<MessageAttachment> out;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::string name;
         if (!IsBeginLine(NextLine(text, pos), name)) continue;
         MessageAttachment a;
-        a.name = UndeclaredText(name);
+        a.name = UndeclaredText(name, codePage);
         a.contentType = "application/octet-stream";
         while (pos < text.size()) {
             const std::string_view line = NextLine(text, pos);
@@ -338,10 +339,14 @@ std::vector<MessageAttachment> DecodeUuencodedFiles(std::string_view text) {
     return out;
 }
 
-std::vector<MessageAttachment> FindAttachments(std::string_view raw) {
-    Walk walk;
+std::vector<MessageAttachment> FindAttachments(std::string_view raw, const win::CodePage& codePage) {
+    Walk walk{codePage, {}, 0};
     walk.Entity(raw, 0);
     return std::move(walk.out);
+}
+
+std::vector<MessageAttachment> FindAttachments(std::string_view raw) {
+    return FindAttachments(raw, win::ProgramCodePage());
 }
 
 }  // namespace pv

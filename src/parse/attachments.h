@@ -5,11 +5,14 @@
 // ANSI code page) and its bytes undone from base64, quoted-printable or uuencode; and, in a
 // text without MIME structure, the uuencoded files ("begin 644 name" ... "end"). Pure:
 // bytes in, attachments out; the names are as the message gives them, not yet safe as file
-// names.
+// names. Bytes of a name that declares no charset and is no UTF-8 are read in the code page
+// the caller gives.
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/windows/codepage.h"
 
 namespace pv {
 
@@ -24,16 +27,18 @@ struct MessageAttachment {
 // passed over.
 constexpr int kMaxMimeDepth = 32;
 constexpr int kMaxMimeParts = 10000;
+std::vector<MessageAttachment> FindAttachments(std::string_view raw, const win::CodePage& codePage);
+// The same in the program's ANSI code page, for the repository's saving of attachments.
 std::vector<MessageAttachment> FindAttachments(std::string_view raw);
 
 // The files of uuencoded blocks in a text: each "begin MODE NAME" line up to "end" (or the
 // end of the text).
-std::vector<MessageAttachment> DecodeUuencodedFiles(std::string_view text);
+std::vector<MessageAttachment> DecodeUuencodedFiles(std::string_view text, const win::CodePage& codePage);
 
 // The value of parameter name of a header value (Content-Type, Content-Disposition) in
 // UTF-8: a quoted or plain value, or the RFC 2231 form (name*=charset'lang'%XX..., and
 // continuations name*0, name*1*, ... joined in order); encoded words are decoded. Empty
 // when the parameter is not there.
-std::string HeaderParameter(std::string_view value, std::string_view name);
+std::string HeaderParameter(std::string_view value, std::string_view name, const win::CodePage& codePage);
 
 }  // namespace pv

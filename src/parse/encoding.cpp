@@ -79,17 +79,17 @@ bool FindWord(std::string_view s, std::size_t from, EncodedWord& w) {
 // blank; a "=5F" escape still gives an underscore, since the blanks are put in first.
 // False when the payload cannot be decoded (a Q word with an escape that is not "=XX"):
 // such a word is kept as written.
-bool DecodeWordPayload(const EncodedWord& w, std::string& bytes) {
+bool DecodeWordPayload(const EncodedWord& w, std::string& bytes, const win::CodePage& codePage) {
     const char e = static_cast<char>(w.encoding & ~0x20);
     if (e == 'B') {
-        bytes = DecodeBase64(w.payload);
+        bytes = DecodeBase64(w.payload, codePage);
         return true;
     }
     if (e == 'Q') {
         std::string p(w.payload);
         std::replace(p.begin(), p.end(), '_', ' ');
         bool malformed = false;
-        bytes = DecodeQuotedPrintable(p, &malformed);
+        bytes = DecodeQuotedPrintable(p, codePage, &malformed);
         return !malformed;
     }
     bytes.assign(w.payload);
@@ -196,7 +196,7 @@ constexpr std::size_t kMaxCharsetNameLength = 40;
 
 }  // namespace
 
-std::string DecodeHeaderText(std::string_view text, bool& decoded) {
+std::string DecodeHeaderText(std::string_view text, bool& decoded, const win::CodePage& codePage) {
     std::string out;
     out.reserve(text.size());
     std::string pending;  // bytes of adjacent words of one charset, not yet converted
@@ -204,7 +204,7 @@ std::string DecodeHeaderText(std::string_view text, bool& decoded) {
     bool havePending = false;
     auto flush = [&] {
         if (!havePending) return;
-        out += ConvertCharset(pending, pendingCharset);
+        out += ConvertCharset(pending, pendingCharset, codePage);
         pending.clear();
         havePending = false;
     };
@@ -214,7 +214,7 @@ std::string DecodeHeaderText(std::string_view text, bool& decoded) {
     std::string bytes;
     while (FindWord(text, done, w)) {
         const std::string_view gap = text.substr(done, w.begin - done);
-        if (!DecodeWordPayload(w, bytes)) {
+        if (!DecodeWordPayload(w, bytes, codePage)) {
             // A word that cannot be decoded is text like any other.
             flush();
             out += text.substr(done, w.end - done);
@@ -238,16 +238,17 @@ std::string DecodeHeaderText(std::string_view text, bool& decoded) {
     return out;
 }
 
-std::string DecodeWordText(std::string_view payload, std::string_view encoding) {
+std::string DecodeWordText(std::string_view payload, std::string_view encoding,
+                           const win::CodePage& codePage) {
     if (encoding.empty()) return std::string(payload);
     const char e = static_cast<char>(encoding[0] & ~0x20);
     // "binary" is the one transfer encoding besides base64 that begins with a B.
-    if (e == 'B' && !EqualsNoCase(encoding, "binary")) return DecodeBase64(payload);
-    if (e == 'Q') return DecodeQuotedPrintable(payload);
+    if (e == 'B' && !EqualsNoCase(encoding, "binary")) return DecodeBase64(payload, codePage);
+    if (e == 'Q') return DecodeQuotedPrintable(payload, codePage);
     return std::string(payload);
 }
 
-std::string DecodeBase64(std::string_view text) {
+std::string DecodeBase64(std::string_view text, const win::CodePage& codePage) {
     // The characters that count: all but "=", less one trailing CR LF. CR, LF and "=" are
     // single bytes, so the trailing pair is found byte-wise.
     std::size_t count = 0;
@@ -275,7 +276,7 @@ std::string DecodeBase64(std::string_view text) {
         const unsigned char b[3] = {static_cast<unsigned char>(((q[0] & 63) << 2) | ((q[1] & 48) >> 4)),
                                     static_cast<unsigned char>(((q[1] & 15) << 4) | ((q[2] & 60) >> 2)),
                                     static_cast<unsigned char>(((q[2] & 3) << 6) | (q[3] & 63))};
-        for (std::size_t k = 0; k < keep; ++k) out += win::AnsiChar(b[k]);
+        for (std::size_t k = 0; k < keep; ++k) out += win::AnsiChar(b[k], codePage);
     };
     for (std::size_t pos = 0; pos < text.size() && used < count;) {
         const std::size_t at = pos;
@@ -295,7 +296,7 @@ std::string DecodeBase64(std::string_view text) {
     return out;
 }
 
-std::string DecodeQuotedPrintable(std::string_view text, bool* malformed) {
+std::string DecodeQuotedPrintable(std::string_view text, const win::CodePage& codePage, bool* malformed) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -310,7 +311,7 @@ std::string DecodeQuotedPrintable(std::string_view text, bool* malformed) {
         if (p2 < text.size() && IsHexByte(text[p1]) && IsHexByte(text[p2])) {
             const int v = HexDigitValue(static_cast<unsigned char>(text[p1])) * 16 +
                           HexDigitValue(static_cast<unsigned char>(text[p2]));
-            out += win::AnsiChar(static_cast<unsigned char>(v));
+            out += win::AnsiChar(static_cast<unsigned char>(v), codePage);
             pos = eq + 3;
         } else if (p1 < text.size() && text[p1] == '\r') {
             // Soft line break: "=" and its line end (CR LF, or a bare CR) go.
@@ -438,7 +439,7 @@ std::string CharsetDecoderName(std::string_view charset) {
     return win::IsKnownCharset(name) ? name : std::string();
 }
 
-std::string ConvertCharset(std::string_view text, std::string_view charset) {
+std::string ConvertCharset(std::string_view text, std::string_view charset, const win::CodePage& codePage) {
     // Most text is ASCII, which reads the same in every charset that mail declares except
     // those with shifts or wide units (UTF-16 and UTF-32 hold NUL bytes in ASCII letters).
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
@@ -448,17 +449,17 @@ std::string ConvertCharset(std::string_view text, std::string_view charset) {
     const std::string decoder = CharsetDecoderName(charset);
     if (decoder.empty()) return std::string(text);
     std::string out;
-    if (!win::DecodeCharsetBytes(win::TextToBytes(text), decoder, out)) return std::string(text);
+    if (!win::DecodeCharsetBytes(win::TextToBytes(text, codePage), decoder, out)) return std::string(text);
     return out;
 }
 
-void ConvertHeaderCharsets(MessageRecord& record, std::string_view charset) {
+void ConvertHeaderCharsets(MessageRecord& record, std::string_view charset, const win::CodePage& codePage) {
     // Raw header bytes that the text's UTF-8 cannot read (a Latin-1 name in a UTF-8
     // message) stay in the ANSI code page rather than become U+FFFD.
     const bool utf8 = CharsetDecoderName(charset) == "UTF-8";
     auto convert = [&](const std::string& text) {
-        if (utf8 && !IsUtf8Bytes(win::TextToBytes(text))) return text;
-        return ConvertCharset(text, charset);
+        if (utf8 && !IsUtf8Bytes(win::TextToBytes(text, codePage))) return text;
+        return ConvertCharset(text, charset, codePage);
     };
     auto convertNames = [&](auto& entries, std::int16_t count) {
         const int n = std::clamp<int>(count, 0, static_cast<int>(entries.size()));

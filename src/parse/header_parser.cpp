@@ -64,12 +64,13 @@ Date NoReceivedDate() {
 // read as a blank, so two encoded words meeting at a fold are adjacent words (their bytes
 // are joined before the charset conversion and a character split across the fold
 // survives). Raw 8-bit text that is UTF-8 is read as UTF-8 (RFC 6532).
-std::string DecodeFoldedSubject(const std::vector<std::string>& pieces, bool& decoded) {
+std::string DecodeFoldedSubject(const std::vector<std::string>& pieces, bool& decoded,
+                                const win::CodePage& codePage) {
     std::string joined;
     for (const std::string& piece : pieces) joined += piece;
     const std::size_t end = joined.find_last_not_of(' ');
     joined.erase(end == std::string::npos ? 0 : end + 1);
-    return DecodeHeaderText(RawHeaderText(joined, decoded), decoded);
+    return DecodeHeaderText(RawHeaderText(joined, decoded, codePage), decoded, codePage);
 }
 
 // A continuation line as it joins its header: every tab a blank, trailing blanks gone.
@@ -226,7 +227,7 @@ void HeaderParser::ReadSubject() {
         if (!StartsWithBlank(l_) || GetHeaderKind(copy) != HeaderKind::Other) break;
         pieces.push_back(ContinuationPiece(l_));
     }
-    r_.Subject = DecodeFoldedSubject(pieces, r_.SubjectDecoded);
+    r_.Subject = DecodeFoldedSubject(pieces, r_.SubjectDecoded, context_.codePage);
 }
 
 void HeaderParser::ReadReceived() {
@@ -253,7 +254,8 @@ void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
         if (r_.CountMailTo >= kMaxMailTo) return;  // dropped without notice
         AddressEntry& slot = r_.MailTo[r_.CountMailTo++];
         slot.Address = e.Address;
-        slot.Name = DecodeHeaderText(RawHeaderText(e.Name, r_.MailToNamesDecoded), r_.MailToNamesDecoded);
+        slot.Name = DecodeHeaderText(RawHeaderText(e.Name, r_.MailToNamesDecoded, context_.codePage),
+                                     r_.MailToNamesDecoded, context_.codePage);
         return;
     }
     if (e.Address == "no address" || e.Address.empty()) return;
@@ -267,7 +269,8 @@ void HeaderParser::AddAddress(const AddressEntry& e, bool cc) {
     }
     AddressEntry& slot = r_.CC[r_.CountCC++];
     slot.Address = e.Address;
-    slot.Name = DecodeHeaderText(RawHeaderText(e.Name, r_.CCNamesDecoded), r_.CCNamesDecoded);
+    slot.Name = DecodeHeaderText(RawHeaderText(e.Name, r_.CCNamesDecoded, context_.codePage),
+                                 r_.CCNamesDecoded, context_.codePage);
 }
 
 // The list in H, its continuation lines joined: every mailbox of it (a "," inside a quoted
@@ -308,7 +311,8 @@ void HeaderParser::ReadSender() {
     const std::string v = TrimBlanks(FirstMailbox(h_));
     const AddressEntry e = ParseAddress(v, notices_);
     r_.AddressFrom = e.Address;
-    r_.NameFrom = DecodeHeaderText(RawHeaderText(e.Name, r_.FromNameDecoded), r_.FromNameDecoded);
+    r_.NameFrom = DecodeHeaderText(RawHeaderText(e.Name, r_.FromNameDecoded, context_.codePage),
+                                   r_.FromNameDecoded, context_.codePage);
 }
 
 }  // namespace
@@ -422,7 +426,7 @@ ParsedMessage ParseMessageBytes(std::string_view bytes, const FolderContext& con
     // a lower layer off this (any) thread all the same.
     NoticeCapture capture(out.notices);
     MessageRecord& r = *out.record;
-    MessageFile file;
+    MessageFile file(parseContext.codePage);
     PartHeader part;
     file.UseNotes(out.notices);
     try {

@@ -39,7 +39,7 @@ bool IsUtf8Bytes(std::string_view s) {
     return true;
 }
 
-std::string RawHeaderText(std::string_view text, bool& decoded) {
+std::string RawHeaderText(std::string_view text, bool& decoded, const win::CodePage& codePage) {
     bool eightBit = false;
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -47,7 +47,7 @@ std::string RawHeaderText(std::string_view text, bool& decoded) {
             break;
         }
     if (!eightBit) return std::string(text);
-    std::string bytes = win::TextToBytes(text);
+    std::string bytes = win::TextToBytes(text, codePage);
     if (!IsUtf8Bytes(bytes)) return std::string(text);
     bool ascii = true;
     for (char c : bytes)

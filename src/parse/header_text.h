@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows/codepage.h"
+
 namespace pv {
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past
@@ -12,10 +14,10 @@ namespace pv {
 bool IsUtf8Bytes(std::string_view bytes);
 
 // A header value as read from the message (each character standing for its byte in the
-// ANSI code page): when its bytes hold 8-bit characters and form valid UTF-8, the value
+// ANSI code page codePage): when its bytes hold 8-bit characters and form valid UTF-8, the value
 // is that UTF-8 text and decoded is set; otherwise the value is returned as it is (and
 // decoded left alone), to be read in the message's charset or the ANSI code page.
-std::string RawHeaderText(std::string_view text, bool& decoded);
+std::string RawHeaderText(std::string_view text, bool& decoded, const win::CodePage& codePage);
 
 // The value without its RFC 5322 comments ("(...)", nested, "\" quoting one character;
 // nothing inside double quotes is a comment), each comment replaced by one blank. The

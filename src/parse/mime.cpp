@@ -66,7 +66,7 @@ std::string MessageFile::ReadLine() {
     const std::size_t size = view_.size();
     std::size_t end = pos_;
     while (end < size && view_[end] != '\r' && view_[end] != '\n') ++end;
-    std::string line = win::BytesToText(view_.substr(pos_, end - pos_));
+    std::string line = win::BytesToText(view_.substr(pos_, end - pos_), codePage_);
     if (end < size) {
         // CR LF is one line end; a lone CR or a lone LF is one too.
         pos_ = (view_[end] == '\r' && end + 1 < size && view_[end + 1] == '\n') ? end + 2 : end + 1;
@@ -138,12 +138,13 @@ bool LooksLikeBase64(std::string_view text) {
 
 // Appends one body line decoded with the part's transfer encoding. The line goes with its
 // CR LF: base64 drops it, quoted-printable treats "=" CR LF as a soft line break.
-void AppendDecodedLine(std::string& out, const std::string& line, const std::string& encoding) {
+void AppendDecodedLine(std::string& out, const std::string& line, const std::string& encoding,
+                       const win::CodePage& codePage) {
     std::string withEnd;
     withEnd.reserve(line.size() + 2);
     withEnd += line;
     withEnd += "\r\n";
-    out += DecodeWordText(withEnd, encoding);
+    out += DecodeWordText(withEnd, encoding, codePage);
 }
 
 }  // namespace
@@ -301,9 +302,10 @@ void ApplyFields(const PartFields& f, PartHeader& part, MessageFile& file, Messa
     const std::string type = f.haveType ? MediaType(f.type) : "text/plain";
     const std::string major = type.substr(0, type.find('/'));
     // Names may be encoded words (a name folded over lines is decoded whole).
-    auto nameOf = [](const std::string& value, std::string_view param) {
+    const win::CodePage& codePage = file.TextCodePage();
+    auto nameOf = [&codePage](const std::string& value, std::string_view param) {
         bool decoded = false;
-        return StripQuote(GetParam(DecodeHeaderText(value, decoded), param));
+        return StripQuote(GetParam(DecodeHeaderText(value, decoded, codePage), param));
     };
     if (major == "multipart") {
         part.Kind = PartKind::Multipart;
@@ -328,7 +330,7 @@ void ApplyFields(const PartFields& f, PartHeader& part, MessageFile& file, Messa
     }
     if (f.haveDisposition) {
         bool decoded = false;
-        const std::string d = DecodeHeaderText(f.disposition, decoded);
+        const std::string d = DecodeHeaderText(f.disposition, decoded, codePage);
         const std::string kind = LowerText(TrimBlanks(std::string_view(d).substr(0, d.find(';'))));
         if (kind == "attachment" || kind == "inline") {
             std::string name = StripQuote(GetParam(d, "filename"));
@@ -402,6 +404,7 @@ void ReadPartHeader(std::string& line, PartHeader& part, MessageFile& file, Mess
 
 void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, std::string& line,
                        MessageFile& file, PartHeader& part, bool first) {
+    const win::CodePage& codePage = file.TextCodePage();
     // The decoded text of the plain part being read; it is converted with the part's own
     // charset when the part ends, and what was read of it is kept when reading fails.
     std::string plain;
@@ -417,7 +420,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
         if (plain.empty()) return;
         const std::string text = std::move(plain);
         plain.clear();
-        record.Body += ConvertCharset(text, plainCharset);
+        record.Body += ConvertCharset(text, plainCharset, codePage);
     };
     // The same for an HTML part: decoded from its charset, or from the charset its own
     // <meta> names when the part declares none.
@@ -428,7 +431,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
         const std::string text = std::move(html);
         html.clear();
         const std::string charset = htmlCharset.empty() ? HtmlMetaCharset(text) : htmlCharset;
-        record.HTMLBody += ConvertCharset(text, charset);
+        record.HTMLBody += ConvertCharset(text, charset, codePage);
         record.HTMLCharset = charset;
     };
 
@@ -463,7 +466,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
                     auto take = [&]() {
                         if (IsBoundaryLine(line, record)) return;
                         if (line.empty() && record.Body.empty() && plain.empty()) return;
-                        AppendDecodedLine(plain, line, part.TransferEncoding);
+                        AppendDecodedLine(plain, line, part.TransferEncoding, codePage);
                         if (plainBase64) {
                             plainWritten += line;
                             plainWritten += "\r\n";
@@ -479,7 +482,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
                     // The file's last line belongs to the part too.
                     if (file.Eof() && readAny && !IsBoundaryLine(line, record)) take();
                     flushPlain();
-                    ConvertHeaderCharsets(record, part.Charset);
+                    ConvertHeaderCharsets(record, part.Charset, codePage);
                     break;
                 }
                 case PartKind::Html: {
@@ -487,7 +490,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
                     bool readAny = false;
                     auto take = [&]() {
                         if (!IsBoundaryLine(line, record))
-                            AppendDecodedLine(html, line, part.TransferEncoding);
+                            AppendDecodedLine(html, line, part.TransferEncoding, codePage);
                     };
                     auto inPart = [&]() { return !IsBoundaryLine(line, record); };
                     while (!file.Eof() && inPart()) {
@@ -499,7 +502,7 @@ void ReadMultipartBody(const std::string& /*fileName*/, MessageRecord& record, s
                     flushHtml();
                     if (!part.Charset.empty()) record.HTMLCharset = part.Charset;
                     // Raw 8-bit header text is in the charset the message declares for its text.
-                    if (!part.Charset.empty()) ConvertHeaderCharsets(record, part.Charset);
+                    if (!part.Charset.empty()) ConvertHeaderCharsets(record, part.Charset, codePage);
                     break;
                 }
                 case PartKind::Attachment:

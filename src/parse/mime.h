@@ -15,6 +15,7 @@
 
 #include "app/messages.h"
 #include "parse/message_record.h"
+#include "platform/windows/codepage.h"
 
 namespace pv {
 
@@ -24,9 +25,14 @@ std::string ReadMessageFile(const std::string& path);
 
 // A message file read line by line. The file is read whole as bytes; a line ends at CR,
 // CR LF or a bare LF (files saved on Linux), the line end not being part of the line, and
-// every byte becomes the character it is in the ANSI code page (one byte, one character).
+// every byte becomes the character it is in the file's ANSI code page (one byte, one
+// character). The readers of the body decode in that code page too.
 class MessageFile {
 public:
+    explicit MessageFile(const win::CodePage& codePage) : codePage_(codePage) {}
+    // The ANSI code page the file's bytes are read in.
+    const win::CodePage& TextCodePage() const { return codePage_; }
+
     // Reads the file; Failure 53 "File not found" when it does not exist, 75 "Path/File
     // access error" when it cannot be read.
     void Open(const std::string& path);
@@ -60,6 +66,7 @@ public:
     NoticeList& Notes() { return notes_ ? *notes_ : ownNotes_; }
 
 private:
+    win::CodePage codePage_;
     LimitNotices notices_;
     NoticeList* notes_ = nullptr;
     NoticeList ownNotes_;

@@ -227,7 +227,7 @@ TEST_F(MessageExport, MboxReadByPythonAndLoadedBackEqual) {
         const std::string line = text.substr(p, e - p);
         const std::size_t tab = line.find('\t');
         fromLines.push_back(line.substr(0, tab));
-        fromPython.push_back(win::TextToBytes(DecodeBase64(line.substr(tab + 1))));
+        fromPython.push_back(win::TextToBytes(DecodeBase64(line.substr(tab + 1), win::ProgramCodePage())));
         p = e + 1;
     }
     EXPECT_EQ(fromPython, corpus);

@@ -171,7 +171,7 @@ TEST(Attachments, HeaderParameter) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
-        EXPECT_EQ(HeaderParameter(row.value, row.name), row.want);
+        EXPECT_EQ(HeaderParameter(row.value, row.name, win::ProgramCodePage()), row.want);
     }
 }
 
@@ -195,7 +195,9 @@ TEST(Attachments, HostileStructuresEndBounded) {
     std::string garbage;
     for (int i = 0; i < 5000; ++i) garbage += char((i * 7919 + 13) % 256);
     FindAttachments(garbage);
-    EXPECT_EQ(DecodeUuencodedFiles("begin 644 x\n" + std::string(10000, 'M') + "\n").size(), 1u);
+    EXPECT_EQ(
+        DecodeUuencodedFiles("begin 644 x\n" + std::string(10000, 'M') + "\n", win::ProgramCodePage()).size(),
+        1u);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(Encoding, DecodeBase64) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DecodeBase64(row.input), row.expected);
+        EXPECT_EQ(DecodeBase64(row.input, win::ProgramCodePage()), row.expected);
     }
 }
 
@@ -77,7 +77,7 @@ TEST(Encoding, DecodeQuotedPrintable) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         bool malformed = false;
-        EXPECT_EQ(DecodeQuotedPrintable(row.input, &malformed), row.expected);
+        EXPECT_EQ(DecodeQuotedPrintable(row.input, win::ProgramCodePage(), &malformed), row.expected);
         EXPECT_FALSE(malformed);
     }
 }
@@ -100,9 +100,9 @@ TEST(Encoding, DecodeQuotedPrintableKeepsMalformedEscapes) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         bool malformed = false;
-        EXPECT_EQ(DecodeQuotedPrintable(row.input, &malformed), row.expected);
+        EXPECT_EQ(DecodeQuotedPrintable(row.input, win::ProgramCodePage(), &malformed), row.expected);
         EXPECT_TRUE(malformed);
-        EXPECT_NO_THROW(DecodeQuotedPrintable(row.input));
+        EXPECT_NO_THROW(DecodeQuotedPrintable(row.input, win::ProgramCodePage()));
     }
 }
 
@@ -118,7 +118,7 @@ TEST(Encoding, DecodeWordTextChoosesByFirstLetter) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.payload) + " / " + row.encoding);
-        EXPECT_EQ(DecodeWordText(row.payload, row.encoding), row.expected);
+        EXPECT_EQ(DecodeWordText(row.payload, row.encoding, win::ProgramCodePage()), row.expected);
     }
 }
 
@@ -162,11 +162,11 @@ TEST(Encoding, DecodeHeaderText) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         bool decoded = false;
-        EXPECT_EQ(DecodeHeaderText(row.input, decoded), row.expected);
+        EXPECT_EQ(DecodeHeaderText(row.input, decoded, win::ProgramCodePage()), row.expected);
         EXPECT_EQ(decoded, row.decoded);
     }
     bool already = true;
-    EXPECT_EQ(DecodeHeaderText("plain", already), "plain");
+    EXPECT_EQ(DecodeHeaderText("plain", already, win::ProgramCodePage()), "plain");
     EXPECT_TRUE(already);  // a value without words leaves the flag as it was
 }
 
@@ -195,13 +195,13 @@ TEST(Encoding, UndecodableWordsStayAsWritten) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         bool decoded = false;
-        EXPECT_EQ(DecodeHeaderText(row.input, decoded), row.expected);
+        EXPECT_EQ(DecodeHeaderText(row.input, decoded, win::ProgramCodePage()), row.expected);
         EXPECT_EQ(decoded, row.decoded);
     }
     // A charset name far beyond any real one is no charset: the word is not a word.
     const std::string longName = "=?" + std::string(10000, 'k') + "?Q?a?=";
     bool decoded = false;
-    EXPECT_EQ(DecodeHeaderText(longName, decoded), longName);
+    EXPECT_EQ(DecodeHeaderText(longName, decoded, win::ProgramCodePage()), longName);
     EXPECT_FALSE(decoded);
 }
 
@@ -212,12 +212,13 @@ TEST(Encoding, DeclaredCharsetsReadTheSameOnEveryCodePage) {
         SCOPED_TRACE(cp);
         CodePageScope scope(cp);
         bool decoded = false;
-        EXPECT_EQ(DecodeHeaderText(koi8Word, decoded), "Привет");
+        EXPECT_EQ(DecodeHeaderText(koi8Word, decoded, win::ProgramCodePage()), "Привет");
         EXPECT_TRUE(decoded);
-        EXPECT_EQ(DecodeHeaderText("=?windows-1251?B?z/Do4uXy?=", decoded), "Привет");
-        EXPECT_EQ(ConvertCharset(Bytes("\xF0\xD2\xC9\xD7\xC5\xD4"), "KOI8-R"), "Привет");
+        EXPECT_EQ(DecodeHeaderText("=?windows-1251?B?z/Do4uXy?=", decoded, win::ProgramCodePage()), "Привет");
+        EXPECT_EQ(ConvertCharset(Bytes("\xF0\xD2\xC9\xD7\xC5\xD4"), "KOI8-R", win::ProgramCodePage()),
+                  "Привет");
         // No charset: the bytes are the letters of the code page in force.
-        EXPECT_EQ(ConvertCharset(Bytes("\xCF"), ""), AnsiChar(0xCF));
+        EXPECT_EQ(ConvertCharset(Bytes("\xCF"), "", win::ProgramCodePage()), AnsiChar(0xCF));
     }
 }
 
@@ -263,7 +264,7 @@ TEST(Encoding, ConvertCharsetDecodesEveryFamily) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.charset);
-        EXPECT_EQ(ConvertCharset(Bytes(row.bytes), row.charset), row.text);
+        EXPECT_EQ(ConvertCharset(Bytes(row.bytes), row.charset, win::ProgramCodePage()), row.text);
     }
 }
 
@@ -274,12 +275,12 @@ TEST(Encoding, ConvertCharsetOfUnknownAndHostileNames) {
           std::string("utf-8//TRANSLIT"), std::string("../../etc/passwd"), std::string("utf-8\nx"),
           std::string("iso-8859-99")}) {
         SCOPED_TRACE(charset.substr(0, 40));
-        EXPECT_EQ(ConvertCharset(raw, charset), raw);
+        EXPECT_EQ(ConvertCharset(raw, charset, win::ProgramCodePage()), raw);
         EXPECT_EQ(CharsetDecoderName(charset), "");
     }
     // Bytes that are invalid in the declared charset become U+FFFD; the rest is kept.
-    EXPECT_EQ(ConvertCharset(Bytes("caf\xE9 ok"), "utf-8"), "caf\xEF\xBF\xBD ok");
-    EXPECT_EQ(ConvertCharset(Bytes("\xD0"), "utf-8"), "\xEF\xBF\xBD");
+    EXPECT_EQ(ConvertCharset(Bytes("caf\xE9 ok"), "utf-8", win::ProgramCodePage()), "caf\xEF\xBF\xBD ok");
+    EXPECT_EQ(ConvertCharset(Bytes("\xD0"), "utf-8", win::ProgramCodePage()), "\xEF\xBF\xBD");
 }
 
 TEST(Encoding, CharsetDecoderNames) {
@@ -326,7 +327,7 @@ TEST(Encoding, ConvertHeaderCharsetsConvertsEachGroupOnce) {
     r.MailTo[0].Name = raw;
     r.MailTo[0].Address = raw;
 
-    ConvertHeaderCharsets(r, "utf-8");
+    ConvertHeaderCharsets(r, "utf-8", win::ProgramCodePage());
     EXPECT_EQ(r.NameFrom, "П");
     EXPECT_EQ(r.CC[0].Name, "П");
     EXPECT_EQ(r.CC[1].Name, "Пx");
@@ -337,7 +338,7 @@ TEST(Encoding, ConvertHeaderCharsetsConvertsEachGroupOnce) {
     EXPECT_TRUE(r.FromNameDecoded && r.CCNamesDecoded && r.SubjectDecoded && r.MailToNamesDecoded);
 
     const MessageRecord once = r;
-    ConvertHeaderCharsets(r, "koi8-r");
+    ConvertHeaderCharsets(r, "koi8-r", win::ProgramCodePage());
     EXPECT_EQ(r.NameFrom, once.NameFrom);
     EXPECT_EQ(r.CC[1].Name, once.CC[1].Name);
     EXPECT_EQ(r.MailTo[0].Name, once.MailTo[0].Name);
@@ -380,14 +381,14 @@ TEST(Encoding, GarbageInputIsHandled) {
     inputs.push_back(big);
     for (const auto& in : inputs) {
         bool decoded = false;
-        EXPECT_NO_THROW(DecodeHeaderText(in, decoded));
-        EXPECT_NO_THROW(DecodeBase64(in));
-        EXPECT_NO_THROW(DecodeQuotedPrintable(in));
+        EXPECT_NO_THROW(DecodeHeaderText(in, decoded, win::ProgramCodePage()));
+        EXPECT_NO_THROW(DecodeBase64(in, win::ProgramCodePage()));
+        EXPECT_NO_THROW(DecodeQuotedPrintable(in, win::ProgramCodePage()));
         for (const char* cs : {"utf-8", "koi8-r", "windows-1251", "x"})
-            EXPECT_NO_THROW(ConvertCharset(in, cs));
+            EXPECT_NO_THROW(ConvertCharset(in, cs, win::ProgramCodePage()));
     }
     bool decoded = false;
-    EXPECT_EQ(DecodeHeaderText(big, decoded), big);
+    EXPECT_EQ(DecodeHeaderText(big, decoded, win::ProgramCodePage()), big);
     EXPECT_FALSE(decoded);
 }
 

@@ -21,7 +21,7 @@ using Strings = std::vector<std::string>;
 using win::AnsiChar;
 
 Strings AllLines(const std::string& bytes) {
-    MessageFile f;
+    MessageFile f{win::ProgramCodePage()};
     f.OpenBytes(bytes);
     Strings lines;
     while (!f.Eof()) lines.push_back(f.ReadLine());
@@ -53,7 +53,7 @@ TEST(MessageFile, LineEnds) {
 
 TEST(MessageFile, BytesAreCharactersOfTheAnsiCodePageAndReadingPastTheEndFails) {
     win::SetAnsiCodePage(1252);
-    MessageFile f;
+    MessageFile f{win::ProgramCodePage()};
     f.OpenBytes("caf\xE9\r\n");
     EXPECT_EQ(f.ReadLine(), "café");
     EXPECT_TRUE(f.Eof());
@@ -200,7 +200,7 @@ TEST(ReadPartHeader, Table) {
     for (const auto& row : kPartCases) {
         SCOPED_TRACE(row.name);
         MessageRecord r;
-        MessageFile f;
+        MessageFile f{win::ProgramCodePage()};
         f.OpenBytes(Crlf(row.rest));
         PartHeader p;
         p.Charset = "stale";
@@ -222,7 +222,7 @@ TEST(ReadPartHeader, Table) {
 
 TEST(ReadPartHeader, EmptyLineChangesNothingAndDeliveryReportReadsItsContentFields) {
     MessageRecord r;
-    MessageFile f;
+    MessageFile f{win::ProgramCodePage()};
     f.OpenBytes("Content-Description: x\r\n");
     PartHeader p;
     p.Kind = PartKind::Html;

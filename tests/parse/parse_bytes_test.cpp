@@ -10,6 +10,7 @@
 #include "header_parser_capture.h"
 #include "import/run/hand_over.h"
 #include "import/run/program_parse_context.h"
+#include "parse/attachments.h"
 #include "parse/header_parser.h"
 #include "parse/parse_context.h"
 
@@ -186,6 +187,56 @@ TEST_F(ParseBytes, TheContextGivesTheZoneTheMonthsAndThePresent) {
         EXPECT_EQ(FormatIsoDate(*parsed.record->CreationTime), row.creation);
         ASSERT_TRUE(parsed.record->ReceivedTime.has_value());
         EXPECT_EQ(FormatIsoDate(*parsed.record->ReceivedTime), row.received);
+    }
+}
+
+}  // namespace
+}  // namespace pv::test
+
+namespace pv::test {
+namespace {
+
+// The context alone gives the ANSI code page: the same 8-bit bytes (a raw subject, a body
+// without a charset as it stands, in quoted-printable and in base64, an encoded word of an
+// unknown charset, a raw attachment name) read as Windows-1251 with a context naming 1251
+// and as Windows-1252 with one naming 1252, whatever the program's code page is.
+TEST_F(ParseBytes, TheContextGivesTheCodePage) {
+    const std::string message = Crlf(
+        "From: a@b.org\nSubject: \xC0\xE1 =?x-unknown?Q?=E0?=\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\n\n"
+        "--b\nContent-Type: text/plain\n\n\xC0\xE1\n"
+        "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n=C0=E1\n"
+        "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nwOE=\n"
+        "--b\nContent-Type: application/octet-stream; name=\"\xC0\xE1.bin\"\n\nAAAA\n--b--\n");
+    struct Row {
+        int codePage;
+        const char* subject;
+        const char* body;
+        const char* name;
+    } rows[] = {
+        {1251, "Аб а", "Аб\r\n\r\nАб\r\nАб", "Аб.bin"},
+        {1252, "Àá à", "Àá\r\n\r\nÀá\r\nÀá", "Àá.bin"},
+    };
+    MessageInfoRecord info;
+    info.Time = DateSerial(2019, 5, 5);
+    for (const int program : {1251, 1252, 1250}) {
+        ASSERT_TRUE(win::SetAnsiCodePage(program));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(row.codePage) + " read while the program's code page is " +
+                         std::to_string(program));
+            ParseContext context;
+            context.codePage = *win::CodePage::Of(row.codePage);
+            ParsedMessage parsed = ParseMessageBytes(message, {"Inbox", "", "u"}, info, "", context);
+            ASSERT_FALSE(parsed.failed);
+            const MessageRecord& r = *parsed.record;
+            EXPECT_EQ(r.Subject, row.subject);
+            EXPECT_EQ(r.Body.substr(0, r.Body.find_last_not_of("\r\n") + 1), row.body);
+            ASSERT_EQ(r.FilesNum, 1);
+            EXPECT_EQ(r.AttachFiles[0], row.name);
+            const std::vector<MessageAttachment> found = FindAttachments(message, context.codePage);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, row.name);
+        }
     }
 }
 

@@ -80,6 +80,28 @@ TEST(CodePage, EveryByteRoundTripsThroughText) {
     EXPECT_FALSE(win::SetAnsiCodePage(65001));
 }
 
+// A code page held as a value reads its own tables whatever the program's code page
+// becomes after it was taken; the program's is the one set last.
+TEST(CodePage, AValueKeepsItsOwnCodePage) {
+    ASSERT_TRUE(win::SetAnsiCodePage(1251));
+    const win::CodePage cyrillic = win::ProgramCodePage();
+    ASSERT_TRUE(win::SetAnsiCodePage(1250));
+    EXPECT_EQ(cyrillic.Number(), 1251);
+    EXPECT_EQ(win::ProgramCodePage().Number(), 1250);
+    EXPECT_EQ(win::BytesToText("\xC0\xE1", cyrillic), "\xD0\x90\xD0\xB1");         // Аб
+    EXPECT_EQ(win::BytesToText("\xC0\xE1"), "\xC5\x94\xC3\xA1");                   // Ŕá
+    EXPECT_EQ(win::BytesToText("\xC0\xE1", win::CodePage()), "\xC3\x80\xC3\xA1");  // Àá
+    EXPECT_EQ(win::TextToBytes("\xD0\x90\xC3\x80", cyrillic), "\xC0?");            // А À
+    EXPECT_EQ(win::AnsiCode(U'\u0416', cyrillic), 0xC6);                           // Ж
+    EXPECT_EQ(win::AnsiChar(0xE1, cyrillic), "\xD0\xB1");
+    EXPECT_TRUE(win::CodePage::Of(1251) == cyrillic);
+    EXPECT_FALSE(win::CodePage::Of(1253) == cyrillic);
+    EXPECT_FALSE(win::CodePage::Of(65001).has_value());
+    EXPECT_FALSE(win::CodePage::Of(0).has_value());
+    ASSERT_TRUE(win::SetAnsiCodePage(1252));
+    EXPECT_TRUE(win::ProgramCodePage() == win::CodePage());
+}
+
 TEST(CodePage, LocaleLanguageChoosesTheCodePage) {
     struct Row {
         const char* locale;

@@ -65,7 +65,7 @@ TEST(NewMessage, LongNamesBecomeSeveralWholeWords) {
         EXPECT_LE(word.size(), 75u) << word;
         // Each word decodes to whole characters of its own.
         bool decoded = false;
-        const std::string text = DecodeHeaderText(word, decoded);
+        const std::string text = DecodeHeaderText(word, decoded, win::ProgramCodePage());
         EXPECT_TRUE(decoded) << word;
         EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << word;
         start = end + 3;
@@ -73,7 +73,7 @@ TEST(NewMessage, LongNamesBecomeSeveralWholeWords) {
     }
     EXPECT_GT(count, 1u);
     bool decoded = false;
-    EXPECT_EQ(DecodeHeaderText(words, decoded), name);
+    EXPECT_EQ(DecodeHeaderText(words, decoded, win::ProgramCodePage()), name);
 }
 
 TEST(NewMessage, ToListContinuesOnLinesOfItsOwn) {

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "platform/oledate.h"
+#include "platform/windows/codepage.h"
 #include "platform/windows/locale.h"
 
 namespace pv {
@@ -14,6 +15,7 @@ ParseContext ProgramParseContext() {
     const auto& names = AppState().MonthNames;
     for (std::size_t i = 0; i < context.monthWords.size(); ++i)
         context.monthWords[i] = {names[i], locale.monthAbbrevs[i], locale.monthGenitive[i]};
+    context.codePage = win::ProgramCodePage();
     context.now = NowLocal();
     return context;
 }

@@ -3,10 +3,13 @@
 #include <iconv.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -15,9 +18,8 @@
 #include "platform/text.h"
 
 namespace pv::win {
-namespace {
 
-struct SingleByteTable {
+struct CodePageTables {
     int codepage = 0;
     std::array<std::string, 256> text;                 // byte -> UTF-8
     std::unordered_map<char32_t, unsigned char> code;  // character -> byte
@@ -25,6 +27,8 @@ struct SingleByteTable {
     // none): a message's text is turned back into bytes character by character.
     std::vector<std::int16_t> bmpCode;
 };
+
+namespace {
 
 std::string IconvName(int cp) {
     switch (cp) {
@@ -62,7 +66,7 @@ bool IsSingleByteWindows(int cp) {
 // Builds the 256-entry table of a single-byte code page with iconv. A byte the code page
 // leaves undefined maps to the Unicode character of the same number (as Windows does for
 // 0x81, 0x8D, 0x8F, 0x90, 0x9D of 1252), which keeps the mapping one to one.
-bool BuildTable(int cp, SingleByteTable& t) {
+bool BuildTable(int cp, CodePageTables& t) {
     iconv_t cd = iconv_open("UTF-32LE", IconvName(cp).c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     t.codepage = cp;
@@ -90,10 +94,46 @@ bool BuildTable(int cp, SingleByteTable& t) {
     return true;
 }
 
-SingleByteTable& Table() {
-    static SingleByteTable table;
-    static std::once_flag once;
-    std::call_once(once, [] {
+// The same with each byte the character of its own number, for a machine whose iconv
+// cannot load 1252: still one to one.
+void BuildLatin1Table(CodePageTables& t) {
+    t.codepage = 1252;
+    t.code.clear();
+    for (int b = 0; b < 256; ++b) {
+        t.text[b].clear();
+        AppendUtf8(t.text[b], static_cast<char32_t>(b));
+        t.code[static_cast<char32_t>(b)] = static_cast<unsigned char>(b);
+    }
+    t.bmpCode.assign(0x10000, -1);
+    for (int b = 0; b < 256; ++b) t.bmpCode[b] = static_cast<std::int16_t>(b);
+}
+
+// The tables of each code page loaded so far. An entry is never changed or removed, so
+// the tables a CodePage refers to outlive it; there are at most ten of them.
+const CodePageTables* LoadTables(int cp) {
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<const CodePageTables>> loaded;
+    if (!IsSingleByteWindows(cp)) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = loaded.find(cp); it != loaded.end()) return it->second.get();
+    auto t = std::make_unique<CodePageTables>();
+    if (!BuildTable(cp, *t)) return nullptr;
+    return loaded.emplace(cp, std::move(t)).first->second.get();
+}
+
+const CodePageTables* DefaultTables() {
+    static const CodePageTables* const tables = [] {
+        if (const CodePageTables* t = LoadTables(1252)) return t;
+        static CodePageTables latin1;
+        BuildLatin1Table(latin1);
+        return static_cast<const CodePageTables*>(&latin1);
+    }();
+    return tables;
+}
+
+// The program's code page: POSTVAULT_ANSI_CODEPAGE, else the locale's, chosen at first use.
+std::atomic<const CodePageTables*>& ProgramTables() {
+    static std::atomic<const CodePageTables*> tables{[] {
         int cp = 0;
         if (const char* v = std::getenv("POSTVAULT_ANSI_CODEPAGE"); v && *v) cp = std::atoi(v);
         if (!IsSingleByteWindows(cp)) {
@@ -102,9 +142,10 @@ SingleByteTable& Table() {
             if (!loc || !*loc) loc = std::getenv("LANG");
             cp = CodePageForLocale(loc ? loc : "");
         }
-        if (!BuildTable(cp, table)) BuildTable(1252, table);
-    });
-    return table;
+        const CodePageTables* t = LoadTables(cp);
+        return t ? t : DefaultTables();
+    }()};
+    return tables;
 }
 
 }  // namespace
@@ -124,24 +165,40 @@ int CodePageForLocale(std::string_view locale) {
     return it == map.end() ? 1252 : it->second;
 }
 
+CodePage::CodePage() : tables_(DefaultTables()) {
+}
+
+std::optional<CodePage> CodePage::Of(int number) {
+    const CodePageTables* t = LoadTables(number);
+    if (!t) return std::nullopt;
+    return CodePage(t);
+}
+
+int CodePage::Number() const {
+    return tables_->codepage;
+}
+
+CodePage ProgramCodePage() {
+    return CodePage(ProgramTables().load(std::memory_order_acquire));
+}
+
 int AnsiCodePage() {
-    return Table().codepage;
+    return ProgramTables().load(std::memory_order_acquire)->codepage;
 }
 
 bool SetAnsiCodePage(int codepage) {
-    if (!IsSingleByteWindows(codepage)) return false;
-    SingleByteTable t;
-    if (!BuildTable(codepage, t)) return false;
-    Table() = std::move(t);
+    const CodePageTables* t = LoadTables(codepage);
+    if (!t) return false;
+    ProgramTables().store(t, std::memory_order_release);
     return true;
 }
 
-const std::string& AnsiChar(unsigned char byte) {
-    return Table().text[byte];
+const std::string& AnsiChar(unsigned char byte, const CodePage& codePage) {
+    return codePage.Tables().text[byte];
 }
 
-std::string BytesToText(std::string_view bytes) {
-    const auto& t = Table();
+std::string BytesToText(std::string_view bytes, const CodePage& codePage) {
+    const CodePageTables& t = codePage.Tables();
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
     for (unsigned char b : bytes) {
@@ -153,15 +210,15 @@ std::string BytesToText(std::string_view bytes) {
     return out;
 }
 
-int AnsiCode(char32_t ch) {
-    const auto& t = Table();
+int AnsiCode(char32_t ch, const CodePage& codePage) {
+    const CodePageTables& t = codePage.Tables();
     if (ch < 0x80 && t.text[ch].size() == 1) return static_cast<int>(ch);
     if (ch < t.bmpCode.size()) return t.bmpCode[ch];
     auto it = t.code.find(ch);
     return it == t.code.end() ? -1 : it->second;
 }
 
-std::string TextToBytes(std::string_view text) {
+std::string TextToBytes(std::string_view text, const CodePage& codePage) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -172,10 +229,26 @@ std::string TextToBytes(std::string_view text) {
             ++pos;
             continue;
         }
-        const int code = AnsiCode(NextChar(text, pos));
+        const int code = AnsiCode(NextChar(text, pos), codePage);
         out += code < 0 ? '?' : static_cast<char>(code);
     }
     return out;
+}
+
+const std::string& AnsiChar(unsigned char byte) {
+    return AnsiChar(byte, ProgramCodePage());
+}
+
+std::string BytesToText(std::string_view bytes) {
+    return BytesToText(bytes, ProgramCodePage());
+}
+
+std::string TextToBytes(std::string_view text) {
+    return TextToBytes(text, ProgramCodePage());
+}
+
+int AnsiCode(char32_t ch) {
+    return AnsiCode(ch, ProgramCodePage());
 }
 
 namespace {

@@ -5,10 +5,37 @@
 // reverse. Every one of the 256 bytes maps to a distinct character, so bytes survive a
 // round trip through text.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace pv::win {
+
+struct CodePageTables;
+
+// A single-byte Windows ANSI code page (874, 1250..1258) as a value: a reference to its
+// byte <-> character tables, which are built once per code page and neither change nor go
+// away, so a copy may be kept and read on any thread whatever the program's code page
+// becomes. A default CodePage is Windows-1252.
+class CodePage {
+public:
+    CodePage();
+    // The code page of that number; nothing for one that is no single-byte Windows code
+    // page or that cannot be loaded.
+    static std::optional<CodePage> Of(int number);
+
+    int Number() const;
+    const CodePageTables& Tables() const { return *tables_; }
+    friend bool operator==(const CodePage& a, const CodePage& b) { return a.tables_ == b.tables_; }
+
+private:
+    friend CodePage ProgramCodePage();
+    explicit CodePage(const CodePageTables* tables) : tables_(tables) {}
+    const CodePageTables* tables_;
+};
+
+// The program's ANSI code page in force (AnsiCodePage()), as a value.
+CodePage ProgramCodePage();
 
 // The ANSI code page in force: POSTVAULT_ANSI_CODEPAGE when set, else chosen from the
 // locale's language as Windows chooses it (ru → 1251, pl → 1250, ..., otherwise 1252).
@@ -19,12 +46,19 @@ bool SetAnsiCodePage(int codepage);
 // The code page Windows would pick for a locale name such as "ru_RU.UTF-8" or "de-DE".
 int CodePageForLocale(std::string_view locale);
 
-// Byte -> character (UTF-8) in the ANSI code page.
+// Byte -> character (UTF-8) in a code page.
+const std::string& AnsiChar(unsigned char byte, const CodePage& codePage);
+std::string BytesToText(std::string_view bytes, const CodePage& codePage);
+// Character -> byte: the code of each character in a code page; characters the code page
+// lacks become '?'.
+std::string TextToBytes(std::string_view text, const CodePage& codePage);
+// The code of one character in a code page, or -1 when the code page lacks it.
+int AnsiCode(char32_t ch, const CodePage& codePage);
+
+// The same in the program's ANSI code page (ProgramCodePage()).
 const std::string& AnsiChar(unsigned char byte);
 std::string BytesToText(std::string_view bytes);
-// Character -> byte: the ANSI code of each character; characters the code page lacks become '?'.
 std::string TextToBytes(std::string_view text);
-// ANSI code of one character, or -1 when the code page lacks it.
 int AnsiCode(char32_t ch);
 
 // IsValidCodePage / MultiByteToWideChar: whether a code page can be decoded, and the text
