@@ -9,9 +9,9 @@
 
 #include "app/app_state.h"
 #include "import/run/hand_over.h"
+#include "import/run/message_store.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
-#include "parse/message_store.h"
 #include "platform/windows/codepage.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"

@@ -29,8 +29,8 @@
 #include "commands/startup.h"
 #include "import/load_from_mailer.h"
 #include "import/mail_source.h"
+#include "import/run/message_store.h"
 #include "oe/oe_load.h"
-#include "parse/message_store.h"
 #include "repository/message_store_db.h"
 #include "support/dbx_writer.h"
 

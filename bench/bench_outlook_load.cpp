@@ -26,8 +26,8 @@
 #include "commands/startup.h"
 #include "import/load_from_mailer.h"
 #include "import/mail_source.h"
+#include "import/run/message_store.h"
 #include "oe/oe_load.h"
-#include "parse/message_store.h"
 #include "platform/outlook/memory_model.h"
 #include "repository/message_store_db.h"
 

@@ -22,7 +22,7 @@
 #include "app/console_ui.h"
 #include "commands/startup.h"
 #include "files/text_file_load.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "repository/repository.h"
 #include "support/temp_program.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/messages.h"
 #include "app/user_interface.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "repository/repository.h"
 
 namespace pv {

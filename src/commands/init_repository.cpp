@@ -10,7 +10,7 @@
 #include "commands/startup.h"
 #include "commands/windows_sources.h"
 #include "import/mail_source.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
 

@@ -9,8 +9,8 @@
 #include "commands/windows_sources.h"
 #include "import/load_from_mailer.h"
 #include "import/mail_source.h"
+#include "import/run/message_store.h"
 #include "oe/oe_source.h"
-#include "parse/message_store.h"
 
 namespace pv {
 

@@ -13,11 +13,11 @@
 
 #include "app/messages.h"
 #include "app/user_interface.h"
+#include "import/run/message_store.h"
 #include "import/run/program_parse_context.h"
 #include "import/source_steps.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
-#include "parse/message_store.h"
 #include "parse/text_routines.h"
 #include "platform/text.h"
 

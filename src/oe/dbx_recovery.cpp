@@ -15,6 +15,7 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
+#include "import/run/message_store.h"
 #include "import/run/program_parse_context.h"
 #include "import/source_steps.h"
 #include "oe/dbx_file.h"
@@ -22,7 +23,6 @@
 #include "oe/oe_folders.h"
 #include "oe/oe_load.h"
 #include "parse/header_parser.h"
-#include "parse/message_store.h"
 #include "platform/text.h"
 
 namespace pv {

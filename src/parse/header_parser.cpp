@@ -13,7 +13,6 @@
 #include "parse/header_text.h"
 #include "parse/message_info.h"
 #include "parse/message_key.h"
-#include "parse/message_store.h"
 #include "parse/mime.h"
 #include "parse/parse_context.h"
 #include "parse/text_routines.h"

@@ -18,7 +18,7 @@
 #include "commands/startup.h"
 #include "contacts/contact_card.h"
 #include "contacts/contacts_list.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"

@@ -7,8 +7,8 @@
 
 #include "app/app_state.h"
 #include "fuzz/fuzz_harness.h"
+#include "import/run/message_store.h"
 #include "oe/dbx_reader.h"
-#include "parse/message_store.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "app/app_state.h"
 #include "fuzz/fuzz_harness.h"
 #include "import/run/hand_over.h"
+#include "import/run/message_store.h"
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
-#include "parse/message_store.h"
 #include "platform/windows/codepage.h"
 
 namespace {

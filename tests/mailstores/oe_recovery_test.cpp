@@ -8,9 +8,9 @@
 
 #include "app/settings.h"
 #include "import/load_from_mailer.h"
+#include "import/run/message_store.h"
 #include "oe/dbx_recovery.h"
 #include "oe/oe_fixture.h"
-#include "parse/message_store.h"
 #include "platform/jet/jet.h"
 #include "repository/message_store_db.h"
 #include "support/dbx_writer.h"

@@ -14,7 +14,7 @@
 #include "app/session.h"
 #include "import/load_from_mailer.h"
 #include "import/mail_source.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/registry.h"
 #include "repository/message_store_db.h"

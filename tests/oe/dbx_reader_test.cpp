@@ -8,10 +8,10 @@
 
 #include "app/app_state.h"
 #include "app/import_tally.h"
+#include "import/run/message_store.h"
 #include "oe/dbx_reader.h"
 #include "oe/oe_folders.h"
 #include "oe/test_store.h"
-#include "parse/message_store.h"
 #include "platform/err.h"
 #include "platform/oledate.h"
 #include "support/dbx_writer.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 
 namespace pv::test {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "import/run/import_run.h"
+#include "import/run/message_store.h"
 #include "parse/message_record.h"
-#include "parse/message_store.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
 

@@ -10,7 +10,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "board_fixture.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "platform/windows/locale.h"
 #include "qt_environment.h"
 #include "repository/message_store_db.h"

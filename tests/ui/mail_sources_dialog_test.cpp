@@ -25,7 +25,7 @@
 #include "app/settings.h"
 #include "board_fixture.h"
 #include "commands/windows_sources.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
 #include "qt_environment.h"

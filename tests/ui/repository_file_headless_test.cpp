@@ -8,7 +8,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "commands/command_line.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/registry.h"
 #include "repository/repository.h"

@@ -24,7 +24,7 @@
 #include "import/load_from_mailer.h"
 #include "import/mail_source.h"
 #include "import/run/import_run.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "platform/jet/jet.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"

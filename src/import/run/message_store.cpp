@@ -1,4 +1,4 @@
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 
 #include <unistd.h>
 
