@@ -252,7 +252,7 @@ std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, in
     // wrong place.
     for (int k = entryCount + 1; k <= 49; ++k) {
         const std::size_t at = static_cast<std::size_t>(k - 1) * 4;
-        const Date t = FileTimeToDate(FileTimeAt(w, at), true);
+        const Date t = FileTimeToDate(FileTimeAt(w, at)).value_or(kNoFileTimeDate);
         if (t > low && t < high) return static_cast<std::uint32_t>(at);
     }
     return 0;
@@ -262,7 +262,7 @@ bool IsFileTime(std::string_view values, std::size_t i) {
     if (i < 1) return false;
     const std::uint64_t ft = FileTimeAt(values, i - 1);
     if (ft > 0x7fffffffffffffffULL) return false;
-    const Date t = FileTimeToDate(ft, true);
+    const Date t = FileTimeToDate(ft).value_or(kNoFileTimeDate);
     return t >= DateSerial(1990, 1, 1) && t < TimeWindowEnd();
 }
 
@@ -315,7 +315,7 @@ TypedInfo ReadTypedInfo(const DbxFile& f, std::uint32_t off, std::uint32_t lengt
         const bool direct = (U8At(head, at) & 0x80) != 0;
         const std::uint32_t value = U24At(head, at + 1);
         if (type == 0x02 && !direct) {
-            const Date t = FileTimeToDate(FileTimeAt(f.ReadAt(data + value, 8), 0), true);
+            const Date t = FileTimeToDate(FileTimeAt(f.ReadAt(data + value, 8), 0)).value_or(kNoFileTimeDate);
             if (t > DateSerial(1990, 1, 1) && t < TimeWindowEnd()) info.time = t;
         } else if (type == 0x04) {
             info.addr = direct ? value : U32At(f.ReadAt(data + value, 4), 0);
@@ -374,7 +374,14 @@ DbxMessageRead dbxReadMessage(const DbxFile& f, std::uint32_t off, DbxReaderStat
             std::uint64_t pos = std::uint64_t{off} + 0x0C + kTimeSearchBytes;
             if (t != 0) {
                 const std::uint64_t at = std::uint64_t{off} + 0x0C + t;
-                time = FileTimeToDate(FileTimeAt(f.ReadAt(at, 8), 0), false);
+                const std::optional<Date> read = FileTimeToDate(FileTimeAt(f.ReadAt(at, 8), 0));
+                if (!read) {
+                    // The system refuses the value: its error box (a notice of this read)
+                    // and Failure 200, as a refused system call reports.
+                    errno = EINVAL;
+                    CheckApiResult(0);
+                }
+                time = read.value_or(kNoFileTimeDate);
                 pos = at + 8;
             }
             if (addr + 1 < 255) {  // the entry gives where the address lies, not the address

@@ -2,11 +2,9 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string_view>
 
@@ -170,8 +168,8 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std
         // An empty date (a Date: or Received: header with nothing after its name) names no
         // date, as any other text without a year or a month name: no report.
         if (dateText.empty()) {
-            result = TodayLocal();
-            timeText = win::FormatLongTime(NowLocal());
+            result = DateOnly(context.now);
+            timeText = win::FormatLongTime(context.now);
             zoneText = "0";
             return false;
         }
@@ -355,10 +353,6 @@ std::string DayName(Date day) {
     return kDays[static_cast<std::size_t>(((diff % 7) + 7) % 7)];
 }
 
-std::string DayName() {
-    return DayName(TodayLocal());
-}
-
 std::string MonthAbbrev(int month) {
     static constexpr std::array<const char*, 12> kAbbrevs = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -370,10 +364,6 @@ std::string MakeDateHeaderText(const std::string& zoneText, Date now) {
     const DateParts p = SplitDate(now);
     return DayName(now) + ", " + std::to_string(p.day) + " " + MonthAbbrev(p.month) + " " +
            std::to_string(p.year) + " " + win::FormatLongTime(now) + " " + zoneText;
-}
-
-std::string MakeDateHeaderText(const std::string& zoneText) {
-    return MakeDateHeaderText(zoneText, NowLocal());
 }
 
 std::string MakeRfc5322Date(Date local, long utcOffsetMinutes) {
@@ -404,23 +394,17 @@ std::optional<DateParts> FileTimeToSystemTime(std::uint64_t fileTime) {
     return p;
 }
 
-Date FileTimeToDate(std::uint64_t fileTime, bool silent) {
-    const Date noDate = DateSerial(1900, 1, 1);
+std::optional<Date> FileTimeToDate(std::uint64_t fileTime) {
     const auto p = FileTimeToSystemTime(fileTime);
-    if (!p) {
-        if (silent) return noDate;
-        errno = EINVAL;
-        CheckApiResult(0);
-        return noDate;
-    }
-    if (p->year < 1901 || p->year > 2049) return noDate;
+    if (!p) return std::nullopt;
+    if (p->year < 1901 || p->year > 2049) return kNoFileTimeDate;
     return DateSerial(p->year, p->month, p->day) + TimeSerial(p->hour, p->minute, p->second);
 }
 
-Date FileTimeToDate(const unsigned char* bytes8, bool silent) {
+std::optional<Date> FileTimeToDate(const unsigned char* bytes8) {
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | bytes8[i];
-    return FileTimeToDate(v, silent);
+    return FileTimeToDate(v);
 }
 
 }  // namespace pv

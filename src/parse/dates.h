@@ -40,18 +40,17 @@ bool pvParseDate(Date& result, std::string& timeText, std::string& zoneText, std
 std::int16_t MonthNumber(const std::string& text, const ParseContext& context);
 
 // DayName, ", ", day, " ", MonthAbbrev, " ", year, " ", the long time, " ", zoneText:
-// "Sat, 7 Mar 2026 9:05:03 AM +0300". Without now, the present local time is used.
-std::string MakeDateHeaderText(const std::string& zoneText);
+// "Sat, 7 Mar 2026 9:05:03 AM +0300".
 std::string MakeDateHeaderText(const std::string& zoneText, Date now);
 
 // The date of a new message as RFC 5322 writes it: "Sat, 7 Mar 2026 09:05:03 +0300", the
 // time as hh:mm:ss and the zone as the sign and four digits of the offset from UTC.
-// Without arguments: the present local time and the offset in force now.
 std::string MakeRfc5322Date(Date local, long utcOffsetMinutes);
+// The same at the present local time with the offset in force now: the one clock read of
+// this file, for the repository's composing of a new message (the parser never calls it).
 std::string MakeRfc5322Date();
 
-// "Sun".."Sat" of the given day (of today without an argument).
-std::string DayName();
+// "Sun".."Sat" of the given day.
 std::string DayName(Date day);
 
 // "Jan".."Dec" for 1..12, empty otherwise.
@@ -61,11 +60,12 @@ std::string MonthAbbrev(int month);
 // them; empty for a value it refuses (the top bit set).
 std::optional<DateParts> FileTimeToSystemTime(std::uint64_t fileTime);
 
-// A FILETIME (100-ns ticks since 1601-01-01, no conversion to local time) as a date-time.
-// A value the system cannot convert: silent → 1 January 1900; else the system-error box
-// and Failure 200. A year outside 1901..2049 gives 1 January 1900 00:00.
-Date FileTimeToDate(std::uint64_t fileTime, bool silent);
+// A FILETIME (100-ns ticks since 1601-01-01, no conversion to local time) as a date-time;
+// nothing for a value the system cannot convert (FileTimeToSystemTime refuses it: the
+// caller decides what that means). A year outside 1901..2049 gives kNoFileTimeDate.
+constexpr Date kNoFileTimeDate = 2.0;  // 1 January 1900 00:00
+std::optional<Date> FileTimeToDate(std::uint64_t fileTime);
 // The same from the 8 bytes as stored (lowest first).
-Date FileTimeToDate(const unsigned char* bytes8, bool silent);
+std::optional<Date> FileTimeToDate(const unsigned char* bytes8);
 
 }  // namespace pv

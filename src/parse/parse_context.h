@@ -12,14 +12,10 @@
 
 namespace pv {
 
-// The local clock of the machine's zone at an instant (a date-time in UT, as a straight
-// day count, ToLinear): the C library's zone database (localtime_r) at that instant, its
-// half hours and summer time included. An instant the library cannot convert stays as it is.
-double LocalClockOfMachine(double utcLinear);
-
 struct ParseContext {
-    // The zone rules: the local clock at an instant in UT (straight day counts).
-    std::function<double(double utcLinear)> localClockAt = LocalClockOfMachine;
+    // The zone rules: the local clock at an instant in UT (straight day counts). Unless the
+    // caller gives them (ProgramParseContext gives the machine's), the local clock is UT.
+    std::function<double(double utcLinear)> localClockAt = [](double utcLinear) { return utcLinear; };
     // The words month m (1..12) may be written with, at monthWords[m - 1]: the locale's
     // name, its abbreviation and its form after a day number (any may be empty).
     std::array<std::array<std::string, 3>, 12> monthWords{};

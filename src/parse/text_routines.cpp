@@ -103,10 +103,13 @@ void AddMessageErrorNotices(NoticeList& notices, const std::string& text, const 
     notices.push_back({Notice::Kind::KeepCopy, {}, false});
 }
 
-std::string TimerFileName() {
-    const Date now = NowLocal();
+std::string TimerFileName(Date now) {
     const double seconds = (now - std::floor(now)) * 86400.0;
     return "pv" + std::to_string(std::llround(seconds)) + ".txt";
+}
+
+std::string TimerFileName() {
+    return TimerFileName(NowLocal());
 }
 
 }  // namespace pv

@@ -45,7 +45,11 @@ void AddErrorNotice(NoticeList& notices, const std::string& text, bool silent = 
 // folder (the holder of the message's bytes writes it).
 void AddMessageErrorNotices(NoticeList& notices, const std::string& text, const FailureInfo& failure);
 
-// "pv" & the seconds since local midnight, rounded & ".txt".
+// "pv" & the seconds of now since its midnight, rounded & ".txt": the name of a copy of a
+// message kept in the log folder.
+std::string TimerFileName(Date now);
+// The same at the present local time, for the repository's copies of messages it could not
+// save (the parser never calls it).
 std::string TimerFileName();
 
 }  // namespace pv

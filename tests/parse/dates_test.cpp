@@ -256,15 +256,22 @@ TEST_F(DatesTest, FileTimeToDate) {
         {"last year", FileTimeOf(2049, 12, 31, 23, 59, 59), "2049-12-31 23:59:59"},
         {"after the last year", FileTimeOf(2050, 1, 1, 0, 0, 0), "1900-01-01 00:00:00"},
         {"largest convertible", 0x7FFFFFFFFFFFFFFFULL, "1900-01-01 00:00:00"},
-        {"top bit set, silent", 0x8000000000000000ULL, "1900-01-01 00:00:00"},
+        {"top bit set", 0x8000000000000000ULL, nullptr},
+        {"all bits set", 0xFFFFFFFFFFFFFFFFULL, nullptr},
     };
+    EXPECT_EQ(kNoFileTimeDate, DateSerial(1900, 1, 1));
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(FormatIsoDate(FileTimeToDate(row.value, true)), row.date);
         unsigned char bytes[8];
         for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(row.value >> (8 * i));
-        EXPECT_EQ(FormatIsoDate(FileTimeToDate(bytes, true)), row.date);
+        for (const std::optional<Date>& d : {FileTimeToDate(row.value), FileTimeToDate(bytes)}) {
+            ASSERT_EQ(d.has_value(), row.date != nullptr);
+            if (d) {
+                EXPECT_EQ(FormatIsoDate(*d), row.date);
+            }
+        }
     }
+    // A value the system refuses is the caller's to report: nothing is shown here.
     EXPECT_TRUE(ui_.boxes.empty());
 
     const auto parts = FileTimeToSystemTime(FileTimeOf(2100, 2, 28, 7, 8, 9));
@@ -274,15 +281,6 @@ TEST_F(DatesTest, FileTimeToDate) {
     EXPECT_EQ(parts->day, 28);
     EXPECT_EQ(parts->hour * 10000 + parts->minute * 100 + parts->second, 70809);
     EXPECT_FALSE(FileTimeToSystemTime(0x8000000000000000ULL).has_value());
-
-    try {
-        FileTimeToDate(0xFFFFFFFFFFFFFFFFULL, false);
-        ADD_FAILURE() << "no failure raised";
-    } catch (const Failure& f) {
-        EXPECT_EQ(f.Number(), 200);
-    }
-    ASSERT_EQ(ui_.boxes.size(), 1u);
-    EXPECT_EQ(ui_.boxes[0].text.rfind("Error: System message code is ", 0), 0u);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "parse/header_parser.h"
 #include "parse/message_info.h"
 #include "parse/message_record.h"
+#include "parse/parse_context.h"
 #include "platform/oledate.h"
+#include "platform/windows/locale.h"
 #include "support/scripted_ui.h"
 #include "support/temp_program.h"
 
@@ -29,6 +31,14 @@ TEST(EmptyDate, NamesNoDateWithoutAReport) {
         NoticeList notices;
         EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, ProgramParseContext(), notices));
         EXPECT_EQ(zoneText, "0");
+        EXPECT_TRUE(notices.empty());
+        // What it leaves in result and timeText is the context's present, not the clock's.
+        ParseContext context;
+        context.now = DateSerial(2011, 4, 5) + TimeSerial(6, 7, 8);
+        text = blank;
+        EXPECT_FALSE(pvParseDate(d, timeText, zoneText, text, true, context, notices));
+        EXPECT_EQ(d, DateSerial(2011, 4, 5));
+        EXPECT_EQ(timeText, win::FormatLongTime(context.now));
         EXPECT_TRUE(notices.empty());
     }
     EXPECT_TRUE(ui.boxes.empty());

@@ -118,6 +118,9 @@ TEST(TextRoutines, StripQuote) {
 }
 
 TEST(TextRoutines, TimerFileNameCountsSecondsSinceMidnight) {
+    EXPECT_EQ(TimerFileName(DateSerial(2026, 3, 7)), "pv0.txt");
+    EXPECT_EQ(TimerFileName(DateSerial(2026, 3, 7) + TimeSerial(1, 2, 3)), "pv3723.txt");
+    EXPECT_EQ(TimerFileName(DateSerial(2026, 3, 7) + TimeSerial(23, 59, 59)), "pv86399.txt");
     const std::string name = TimerFileName();
     std::smatch m;
     ASSERT_TRUE(std::regex_match(name, m, std::regex("pv([0-9]+)\\.txt"))) << name;

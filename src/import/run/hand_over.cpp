@@ -12,13 +12,14 @@
 #include "parse/mime.h"
 #include "parse/text_routines.h"
 #include "platform/err.h"
+#include "platform/oledate.h"
 
 namespace pv {
 
 void KeepMessageCopy(std::string_view bytes) {
     if (AppState().LogFolder.empty()) return;
     // The copy is a help for later, so one that cannot be written adds no failure of its own.
-    WritePrivately(bytes, AppState().LogFolder + TimerFileName());
+    WritePrivately(bytes, AppState().LogFolder + TimerFileName(NowLocal()));
 }
 
 bool HandOverParsed(ImportRun& run, ParsedMessage& parsed, std::string_view bytes,

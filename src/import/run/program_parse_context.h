@@ -10,4 +10,9 @@ namespace pv {
 
 ParseContext ProgramParseContext();
 
+// The local clock of the machine's zone at an instant (a date-time in UT, as a straight
+// day count, ToLinear): the C library's zone database (localtime_r) at that instant, its
+// half hours and summer time included. An instant the library cannot convert stays as it is.
+double LocalClockOfMachine(double utcLinear);
+
 }  // namespace pv
