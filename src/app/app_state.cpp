@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include "app/session.h"
+
 namespace pv {
 
 AppStateRecord& AppState() {
@@ -9,6 +11,7 @@ AppStateRecord& AppState() {
 
 void ResetAppState() {
     AppState() = AppStateRecord{};
+    ProgramSession().Loads() = SessionLoads{};
 }
 
 }  // namespace pv

@@ -7,8 +7,10 @@
 // the program's session for the code outside the import path.
 
 #include <functional>
+#include <string>
 
 #include "app/connections.h"
+#include "platform/oledate.h"
 
 namespace pv {
 
@@ -16,6 +18,22 @@ class ImportRun;
 class MailSources;
 class MessageStore;
 class UserInterface;
+
+// What the loads of a session change and what the window shows after them. The repository's
+// open sets FirstLoad; every stored message counts here and widens the loaded range.
+struct SessionLoads {
+    // The next load is a first load: the repository is empty, or its first load never ended.
+    bool FirstLoad = false;
+    int SavedCount = 0;     // messages stored since the program started
+    int IncomingCount = 0;  // of them, the incoming ones an Outlook load has stored
+    // The day the latest load began, sunk to the earliest received time it stored: the
+    // start of the list of the loaded messages.
+    OptDate LoadDate;
+    // The latest received time of the messages stored since the load began (empty before
+    // the first): the end of the list of the loaded messages, which may lie after today.
+    OptDate LoadLatest;
+    std::string LastSubject;  // the whole subject of the message stored last
+};
 
 class Session {
 public:
@@ -28,6 +46,8 @@ public:
     // The settings file "emlParameter.pvd" in AppState().AppFolder.
     jet::Connection& Parameters() { return parameters_; }
     KeptRecordsets& Kept() { return kept_; }
+    // What the loads of this session changed (the window's "latest loaded" list among it).
+    SessionLoads& Loads() { return loads_; }
 
     // The front end installed, or until one is a headless one that writes to standard
     // error (No to questions, Cancel to the sender dialog).
@@ -60,6 +80,7 @@ private:
     jet::Connection repository_;
     jet::Connection parameters_;
     KeptRecordsets kept_;
+    SessionLoads loads_;
     UserInterface* ui_ = nullptr;
     MessageStore* store_ = nullptr;
     MailSources* sources_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "app/session.h"
 #include "app/user_interface.h"
 #include "commands/password_command.h"
 #include "repository/repository.h"
@@ -287,7 +288,7 @@ void ShowMailSourcesDialog(MainBoard& board) {
 }
 
 bool ShouldOfferMailSources() {
-    if (!AppState().FirstLoad) return false;
+    if (!ProgramSession().Loads().FirstLoad) return false;
     for (const char* given : {"POSTVAULT_WINDOWS", "WINEPREFIX"})
         if (const char* v = std::getenv(given); v && *v) return false;
     return CurrentMailSource().Empty();

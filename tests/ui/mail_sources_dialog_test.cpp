@@ -194,7 +194,7 @@ TEST_F(MailSourcesWindow, EveryButtonHasAMnemonicOfItsOwnAndEscapeCloses) {
 }
 
 TEST_F(MailSourcesWindow, FromTheMenuToALoadedList) {
-    AppState().FirstLoad = true;  // the empty repository of a first start
+    ProgramSession().Loads().FirstLoad = true;  // the empty repository of a first start
     SetMessageStore(&RepositoryStore());
     struct StoreBack {
         ~StoreBack() { SetMessageStore(nullptr); }

@@ -35,7 +35,7 @@ Date Day(int d) {
 
 std::vector<std::string> Listed(const MainBoard* b) {
     std::vector<std::string> out;
-    if (AppState().ListEmpty) return out;
+    if (ListFilter().ListEmpty) return out;
     for (int r = 1; r < b->GridRows(); ++r) out.push_back(b->GridText(r, 2).toStdString());
     return out;
 }
@@ -152,7 +152,7 @@ TEST_F(FileCommands, ExportWritesWhatTheListShowsAndImportReadsItBack) {
 
 TEST_F(FileCommands, ExportIsOfferedOnlyWhileTheListShowsMessages) {
     b->Subject->setText("no such subject");
-    ASSERT_TRUE(AppState().ListEmpty);
+    ASSERT_TRUE(ListFilter().ListEmpty);
     EXPECT_TRUE(ListedMessageIds().empty());
     b->mnuBackupSelected->trigger();  // no dialog
     EXPECT_TRUE(fx.ui.fileDialogs.empty());
