@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 
 #include "app/session.h"
+#include "platform/startup_settings.h"
 
 namespace pv {
 
@@ -12,6 +13,7 @@ AppStateRecord& AppState() {
 void ResetAppState() {
     AppState() = AppStateRecord{};
     ProgramSession().Loads() = SessionLoads{};
+    ProgramSettings() = StartupSettings{};
 }
 
 }  // namespace pv

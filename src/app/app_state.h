@@ -32,8 +32,8 @@ struct AppStateRecord {
 
 // The single instance.
 AppStateRecord& AppState();
-// Back to the zeroed state of a new process, the program session's loads included (tests
-// start every case from it).
+// Back to the zeroed state of a new process, the program session's loads and the settings
+// given at start-up included (tests start every case from it).
 void ResetAppState();
 
 }  // namespace pv
