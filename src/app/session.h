@@ -6,6 +6,7 @@
 // it. RepositoryConnection(), ParameterConnection(), Kept(), UI() and Store() answer from
 // the program's session for the code outside the import path.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -76,6 +77,23 @@ public:
     // that throws makes that step fail. Empty in the program.
     std::function<void(int step)>& SaveStepProbe() { return saveStepProbe_; }
 
+    // Test seams of the repository's file operations: faults a test injects where a disk,
+    // a kill or a copy in progress would strike. Empty in the program.
+    struct RepositoryFaults {
+        // Called with the table's name before each copy statement runs (for a copy of the
+        // whole file, for each table as its rows are counted in the copy, or before the copy
+        // takes the repository's place); one that throws makes that copy fail.
+        std::function<void(const std::string& table)> tableCopy;
+        // Runs at every step of a password change (each write of a note, copy, rename or
+        // keyring call), so that a test can kill the process there.
+        std::function<void()> passwordChangeStep;
+        // A disk that fills during an export: after this many more bytes written by the
+        // export's file writers (repository/export_files.h) every write fails with ENOSPC;
+        // negative: never.
+        std::atomic<long long> exportBytesBeforeFull{-1};
+    };
+    RepositoryFaults& Faults() { return faults_; }
+
 private:
     jet::Connection repository_;
     jet::Connection parameters_;
@@ -86,6 +104,7 @@ private:
     MailSources* sources_ = nullptr;
     ImportRun* currentRun_ = nullptr;
     std::function<void(int step)> saveStepProbe_;
+    RepositoryFaults faults_;
 };
 
 // The program's session. Never destroyed: the connections are released with the process,

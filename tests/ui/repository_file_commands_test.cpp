@@ -52,7 +52,7 @@ class FileCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(win::SetLocale("en-US"));
-        SetTableCopyHook(nullptr);
+        ProgramSession().Faults().tableCopy = nullptr;
         fx.AddMessage(
             TestMessage("Budget plan", Day(1)).Contact("Ann").Source("From: ann\r\n\r\nbudget\r\n"));
         fx.AddMessage(
@@ -63,7 +63,7 @@ protected:
         ASSERT_NE(b, nullptr);
         b->ShowAll_Click();
     }
-    void TearDown() override { SetTableCopyHook(nullptr); }
+    void TearDown() override { ProgramSession().Faults().tableCopy = nullptr; }
     BoardFixture fx;
     test::TempDir out;
     MainBoard* b = nullptr;
@@ -83,7 +83,7 @@ TEST_F(FileCommands, BackupThenRestoreThroughTheMenu) {
 
     // While the tables are refilled the list shows nothing.
     std::vector<std::vector<std::string>> listedDuringCopy;
-    SetTableCopyHook([&](const std::string&) { listedDuringCopy.push_back(Listed(b)); });
+    ProgramSession().Faults().tableCopy = [&](const std::string&) { listedDuringCopy.push_back(Listed(b)); };
     fx.ui.boxes.clear();
     fx.ui.fileDialogs.clear();
     fx.ui.fileAnswers = {file};
