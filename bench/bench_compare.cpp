@@ -167,11 +167,11 @@ Timed OurLoad(const std::string& dir, const std::string& app) {
                            complete = p.pending == 0 && p.indexed > 0;
                            done.notify_all();
                        });
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     auto t0 = Clock::now();
     t.ok = LoadMailler_Click(ProgramSession());
     t.seconds = Since(t0);
-    t.messages = AppState().SavedCount;
+    t.messages = ProgramSession().Loads().SavedCount;
     t0 = Clock::now();
     {
         std::unique_lock lock(m);

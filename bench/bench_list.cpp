@@ -23,6 +23,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/console_ui.h"
+#include "app/session.h"
 #include "platform/jet/jet.h"
 #include "platform/oledate.h"
 #include "repository/list_statements.h"
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
     std::printf("generated %d messages in %.1f s\n", messages,
                 std::chrono::duration<double>(Clock::now() - g0).count());
 
-    pv::AppState().FirstLoad = false;
+    pv::ProgramSession().Loads().FirstLoad = false;
     if (!ui.StartMainWindow()) return 1;
     pv::ui::MainBoard* b = pv::ui::TheMainBoard();
     QCoreApplication::processEvents();
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
         // One count of the list's clause on the window's connection, in one statement.
         const pv::ListCounts c = pv::CountList(pv::RepositoryConnection(), where);
         const std::string expected =
-            pv::AppState().ListEmpty ? "0; 0 In; 0 Out" : pv::FormatListCounts(c.total, c.incoming);
+            pv::ui::ListFilter().ListEmpty ? "0; 0 In; 0 Out" : pv::FormatListCounts(c.total, c.incoming);
         const std::string shownText = b->PanelText(2).toStdString();
         if (shownText != expected) {
             std::printf("!! %s: the status bar shows \"%s\", the clause counts \"%s\"\n", what,

@@ -160,13 +160,13 @@ int RunSize(int n) {
     }
     SetMessageStore(&RepositoryStore());
     // The event log stays on, as in every run of the program (an entry per message).
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     const long before = PeakKb();
 
     auto t1 = std::chrono::steady_clock::now();
     const bool ok1 = LoadMailler_Click(ProgramSession());
     const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    const int saved = AppState().SavedCount;
+    const int saved = ProgramSession().Loads().SavedCount;
     if (std::getenv("BENCH_CHECK")) {
         std::vector<bool> seen(static_cast<std::size_t>(n));
         jet::Recordset rs;

@@ -128,13 +128,13 @@ int RunSize(int n) {
         std::fprintf(stderr, "start-up failed\n");
         return 1;
     }
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     const long before = PeakKb();
 
     auto t1 = std::chrono::steady_clock::now();
     const bool ok1 = LoadMailler_Click(ProgramSession());
     const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    const int saved = AppState().SavedCount;
+    const int saved = ProgramSession().Loads().SavedCount;
     const long peakFirst = PeakKb();
 
     SourcesOf(ProgramSession()).SetChosen("OutlookExpress", false);

@@ -1,5 +1,8 @@
 #include "app/app_state.h"
 
+#include "app/session.h"
+#include "platform/startup_settings.h"
+
 namespace pv {
 
 AppStateRecord& AppState() {
@@ -9,6 +12,8 @@ AppStateRecord& AppState() {
 
 void ResetAppState() {
     AppState() = AppStateRecord{};
+    ProgramSession().Loads() = SessionLoads{};
+    ProgramSettings() = StartupSettings{};
 }
 
 }  // namespace pv

@@ -1,6 +1,7 @@
 #pragma once
-// The one process-wide record of the program's folders, switches, counters and start-up
-// facts. Folder fields end with "/" (the local path separator stands for the Windows "\").
+// The one process-wide record of the program's folders, switches and start-up facts; what
+// a load changes is its session's (Session::Loads()), what the window shows is the window's.
+// Folder fields end with "/" (the local path separator stands for the Windows "\").
 
 #include <array>
 #include <memory>
@@ -13,14 +14,11 @@ namespace pv {
 class HtmlToText;
 
 struct AppStateRecord {
-    bool FirstLoad = false;
     std::string TempMessageFile;
     std::string EmailFileFolder;
     std::string UserName;
     std::string LogFolder;
     std::string LogFile;
-    int SavedCount = 0;
-    int IncomingCount = 0;
     bool LogEnabled = false;
     OptDate DefaultDateFrom;
     OptDate DefaultDateTo;
@@ -29,19 +27,13 @@ struct AppStateRecord {
     int TimeZoneHours = 0;
     bool ShowEmailText = false;
     std::shared_ptr<HtmlToText> HtmlConverter;  // created on first use
-    bool ViewerReady = false;
-    OptDate LoadDate;
-    // The latest received time of the messages stored since the load began (empty before
-    // the first): the end of the list of the loaded messages, which may lie after today.
-    OptDate LoadLatest;
-    bool ListEmpty = false;
-    std::string LastSubject;
     std::array<std::string, 12> MonthNames;
 };
 
 // The single instance.
 AppStateRecord& AppState();
-// Back to the zeroed state of a new process (tests start every case from it).
+// Back to the zeroed state of a new process, the program session's loads and the settings
+// given at start-up included (tests start every case from it).
 void ResetAppState();
 
 }  // namespace pv

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/user_interface.h"
+#include "platform/startup_settings.h"
 
 // The installed data folder relative to the installed executable's folder.
 #ifndef PV_DATA_FROM_BIN
@@ -242,7 +243,7 @@ std::string InstalledDataFolder() {
 ProgramFolderInputs ProgramFolderInputsFromEnvironment() {
     ProgramFolderInputs in;
     std::error_code ec;
-    if (const char* v = std::getenv("POSTVAULT_APP_FOLDER"); v && *v) {
+    if (const std::string v = ProgramSettings().Get("POSTVAULT_APP_FOLDER"); !v.empty()) {
         const fs::path p = fs::absolute(v, ec);
         in.appFolder = ec ? std::string(v) : p.string();
     }

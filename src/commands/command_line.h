@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line: setting options (each the same as its POSTVAULT_...
-// environment variable, which the option sets for the whole run) and the mode.
+// environment variable; the option's value takes its place in ProgramSettings() for the
+// whole run) and the mode.
 
 #include <functional>
 #include <optional>
@@ -50,7 +51,7 @@ struct CommandLine {
     std::string error;                 // set when the line cannot be understood
 };
 
-// One setting option and the variable it sets.
+// One setting option and the variable it stands for.
 struct SettingOption {
     const char* option;    // "--registry"
     const char* variable;  // "POSTVAULT_REGISTRY"

@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/connections.h"
 #include "app/messages.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "commands/mail_sources.h"
@@ -59,7 +60,7 @@ bool InitRepository() {
             jet::Recordset rs;
             rs.Open("SELECT Email.UserName From Email", RepositoryConnection(), jet::adOpenForwardOnly,
                     jet::adLockReadOnly, jet::adCmdText);
-            s.FirstLoad = rs.Eof() || IsFirstLoadUnfinished();
+            ProgramSession().Loads().FirstLoad = rs.Eof() || IsFirstLoadUnfinished();
         }
         // 3. The start-up switches.
         sources.ReadChoices();

@@ -13,6 +13,7 @@
 #include "app/messages.h"
 #include "app/program_folder.h"
 #include "app/services.h"
+#include "app/session.h"
 #include "app/unfinished_files.h"
 #include "commands/startup.h"
 #include "platform/error_numbers.h"
@@ -50,8 +51,8 @@ bool Main() {
         s.TempMessageFile = s.EmailFileFolder + "oeTempMessage.msg";
         // A load that was killed or crashed leaves the raw message it was reading.
         ::unlink(s.TempMessageFile.c_str());
-        s.SavedCount = 0;
-        s.IncomingCount = 0;
+        ProgramSession().Loads().SavedCount = 0;
+        ProgramSession().Loads().IncomingCount = 0;
         s.TimeZoneHours = GetTimeZoneHours();
         // Every run starts a new event log; the previous run's is kept beside it as
         // Postvault.log.1 (replacing the one before), so the account of a load that went

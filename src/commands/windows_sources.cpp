@@ -13,6 +13,7 @@
 #include "oe/oe_discovery.h"
 #include "platform/outlook/pff_model.h"
 #include "platform/outlook/stores.h"
+#include "platform/startup_settings.h"
 #include "platform/text.h"
 #include "platform/windows/environment.h"
 #include "platform/windows/registry.h"
@@ -34,9 +35,8 @@ const Field kFields[] = {
     {"POSTVAULT_OUTLOOK_STORES", "OutlookStores", &WindowsSource::outlookStores},
 };
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
+std::string Setting(const char* name) {
+    return ProgramSettings().Get(name);
 }
 
 bool IsDir(const std::string& p) {
@@ -60,29 +60,19 @@ std::string KindName(win::WindowsKind kind) {
     return "Windows";
 }
 
-// The run's four settings while a summary is made, put back when it ends.
+// The run's settings while a summary is made, put back when it ends.
 class SettingsKept {
 public:
-    SettingsKept() {
-        for (const auto& f : kFields) {
-            const char* v = std::getenv(f.variable);
-            kept_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-        }
-    }
+    SettingsKept() : kept_(ProgramSettings()) {}
     ~SettingsKept() {
-        for (std::size_t i = 0; i < std::size(kFields); ++i) {
-            if (kept_[i])
-                setenv(kFields[i].variable, kept_[i]->c_str(), 1);
-            else
-                unsetenv(kFields[i].variable);
-        }
+        ProgramSettings() = kept_;
         win::ReloadRegistry();
     }
     SettingsKept(const SettingsKept&) = delete;
     SettingsKept& operator=(const SettingsKept&) = delete;
 
 private:
-    std::vector<std::optional<std::string>> kept_;
+    StartupSettings kept_;
 };
 
 // The mailbox files of a store folder and the messages their indexes count (the entry
@@ -167,16 +157,16 @@ void ApplyMailSource(const WindowsSource& source) {
     for (const auto& f : kFields) {
         const std::string& v = source.*f.member;
         if (v.empty())
-            unsetenv(f.variable);
+            ProgramSettings().Clear(f.variable);
         else
-            setenv(f.variable, v.c_str(), 1);
+            ProgramSettings().Set(f.variable, v);
     }
     win::ReloadRegistry();
 }
 
 WindowsSource CurrentMailSource() {
     WindowsSource s;
-    for (const auto& f : kFields) s.*f.member = Env(f.variable);
+    for (const auto& f : kFields) s.*f.member = Setting(f.variable);
     return s;
 }
 
@@ -197,7 +187,7 @@ WindowsSource StoredMailSource() {
 }
 
 bool UseMailSourceSettings() {
-    const std::string windows = Env("POSTVAULT_WINDOWS");
+    const std::string windows = Setting("POSTVAULT_WINDOWS");
     if (!windows.empty()) {
         const std::vector<WindowsSource> found = MailSourcesInFolder(windows);
         if (found.empty()) {
@@ -215,16 +205,16 @@ bool UseMailSourceSettings() {
         }
         // --registry, --drives and the others, when given, stay as given.
         for (const auto& f : kFields)
-            if (Env(f.variable).empty() && !(found[0].*f.member).empty())
-                setenv(f.variable, (found[0].*f.member).c_str(), 1);
+            if (Setting(f.variable).empty() && !(found[0].*f.member).empty())
+                ProgramSettings().Set(f.variable, found[0].*f.member);
         win::ReloadRegistry();
         LogNote("Mail source = " + found[0].label);
         return true;
     }
     for (const auto& f : kFields)
-        if (!Env(f.variable).empty()) return true;
+        if (!Setting(f.variable).empty()) return true;
     // A Wine prefix named in the environment is a choice of its own, as in any Wine program.
-    if (!Env("WINEPREFIX").empty()) return true;
+    if (const char* w = std::getenv("WINEPREFIX"); w && *w) return true;
     try {
         const WindowsSource kept = StoredMailSource();
         if (!kept.Empty()) {
@@ -350,7 +340,7 @@ std::string MailSourceSummaryText(const MailSourceSummary& s) {
 }
 
 std::string MissingMailSourceText() {
-    const std::string oeFolder = Env("POSTVAULT_OE_FOLDER");
+    const std::string oeFolder = Setting("POSTVAULT_OE_FOLDER");
     if (!oeFolder.empty() && IsDir(oeFolder)) return {};
     const std::string registry = win::RegistryFilePath();
     if (IsRegular(registry)) return {};

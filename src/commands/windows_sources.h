@@ -34,7 +34,8 @@ std::vector<WindowsSource> MailSourcesInFolder(const std::string& folder);
 WindowsSource MailSourceOfOutlookFiles(const std::vector<std::string>& files);
 WindowsSource MailSourceOfProfile(const win::WindowsProfile& profile);
 
-// Sets the source's four settings for the rest of the run (an empty one is cleared).
+// Sets the source's four settings in ProgramSettings() for the rest of the run (an empty
+// one is cleared).
 void ApplyMailSource(const WindowsSource& source);
 // The four settings as the run has them now.
 WindowsSource CurrentMailSource();

@@ -89,10 +89,10 @@ std::string Summary(const TextFileLoadResult& r, std::size_t given, const std::v
 // order of the parser. False when it was not stored.
 bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofMbox, TextFileLoadResult& r,
                      std::vector<std::string>& missed) {
-    auto& app = AppState();
+    const SessionLoads& loads = run.session.Loads();
     MessageInfoRecord info;
     run.info = info;
-    const int savedBefore = app.SavedCount;
+    const int savedBefore = loads.SavedCount;
     ParseOutcome outcome = ParseOutcome::Cancelled;
     if (!run.Cancelled()) {
         ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{"none", "none", "none"}, info, "",
@@ -109,9 +109,9 @@ bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofM
     }
     switch (outcome) {
         case ParseOutcome::HandedOver:
-            if (app.SavedCount > savedBefore) {
+            if (loads.SavedCount > savedBefore) {
                 ++r.stored;
-                r.lastSubject = app.LastSubject;
+                r.lastSubject = loads.LastSubject;
                 return true;
             }
             ++r.notStored;
@@ -205,14 +205,15 @@ void MessageFilesSource::LoadMessages(ImportRun& run, bool /*firstLoad*/) {
 
 TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session& session) {
     auto& app = AppState();
+    SessionLoads& loads = session.Loads();
     TextFileLoadResult r;
     // A run of its own: a Cancel in the sender dialog of an earlier load, and its standing
     // answer, belong to that load (left set, the Cancel would make every file here "in the
     // repository").
     const LoadNoticeScope notices;  // repeated notices counted, logged once each
     ImportRun run(session);
-    app.LoadDate = TodayLocal();
-    app.LoadLatest.reset();
+    loads.LoadDate = TodayLocal();
+    loads.LoadLatest.reset();
     MessageFilesSource source(files, r);
     {
         // Committed a hundred messages at a time, each still saved whole or not at all.
@@ -239,8 +240,8 @@ TextFileLoadResult LoadTextFiles(const std::vector<std::string>& files, Session&
         ShowInfo(session, text);
     }
     run.session.Ui().SetStatusText(1, "");
-    r.loadDate = app.LoadDate;
-    r.loadLatest = app.LoadLatest;
+    r.loadDate = loads.LoadDate;
+    r.loadLatest = loads.LoadLatest;
     r.unanswered = run.tally.unanswered;
     if (app.HtmlConverter) {
         try {

@@ -26,9 +26,9 @@ struct TextFileLoadResult {
     bool cancelled = false;  // the sender dialog's Cancel ended the run
     bool diskFull = false;  // a write failed for lack of space: the load stopped (stored: what was committed)
     std::string lastSubject;  // the subject of the last message stored
-    OptDate loadDate;         // AppState().LoadDate at the end: the day the list starts from
+    OptDate loadDate;         // the session's LoadDate at the end: the day the list starts from
     int unanswered = 0;       // not stored for want of an answer in the sender dialog
-    OptDate loadLatest;       // AppState().LoadLatest at the end: the latest received time stored
+    OptDate loadLatest;       // the session's LoadLatest at the end: the latest received time stored
 };
 
 // One message a message file yields: its raw bytes, and the file it came from.
@@ -72,7 +72,7 @@ private:
 // Loads the files, in order, into the open repository, as a run of its own in the session
 // (its connections, front end and message store). The run starts afresh: a Cancel of an
 // earlier load and the sender dialog's standing answer of an earlier run are forgotten, and
-// AppState().LoadDate becomes today. Each file must be a regular file that can be read (a
+// the session's LoadDate becomes today. Each file must be a regular file that can be read (a
 // FIFO or a device would never end): otherwise an error box names it and the run goes on.
 // With one file, a message the repository holds already gets "This email is in the
 // repository."; with several, one box at the end counts what became of them, and the

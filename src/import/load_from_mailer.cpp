@@ -75,6 +75,7 @@ std::string LoadTallyText(const ImportTally& t) {
 
 bool LoadMailler_Click(Session& session, ImportTally* outcome) {
     auto& app = AppState();
+    SessionLoads& loads = session.Loads();
     MailSources& sources = SourcesOf(session);
     const LoadNoticeScope notices;  // repeated notices counted, logged once each
     ImportRun run(session);
@@ -95,10 +96,10 @@ bool LoadMailler_Click(Session& session, ImportTally* outcome) {
         }
     } removeTempMessage;
     try {
-        app.LoadDate = TodayLocal();
-        app.LoadLatest.reset();
+        loads.LoadDate = TodayLocal();
+        loads.LoadLatest.reset();
 
-        if (!sources.AnyChosen() && !app.FirstLoad) {
+        if (!sources.AnyChosen() && !loads.FirstLoad) {
             ShowInfo(session, "There isn't selected a mailer. Please, use menu bar\r\nTools!Options");
             return false;
         }
@@ -108,9 +109,9 @@ bool LoadMailler_Click(Session& session, ImportTally* outcome) {
             // not at all; what is pending is committed when the loads end, fail or wait for
             // the sender dialog.
             SaveBatch batch(run);
-            const bool resumed = app.FirstLoad && IsFirstLoadUnfinished();
+            const bool resumed = loads.FirstLoad && IsFirstLoadUnfinished();
             for (std::size_t i = 0; i < sources.Count() && !tally.diskFull; ++i) {
-                if (app.FirstLoad) {
+                if (loads.FirstLoad) {
                     FirstLoadOf(run, sources, i, resumed);
                 } else if (sources.IsChosen(i)) {
                     MailSource& source = sources.At(i);
@@ -137,15 +138,15 @@ bool LoadMailler_Click(Session& session, ImportTally* outcome) {
         else if (!run.newMessageFound)
             ShowInfo(session, "There isn't new message.");
 
-        if (app.FirstLoad)
+        if (loads.FirstLoad)
             session.Ui().ShowAllMessages();
         else if (run.newMessageFound)
             session.Ui().ShowLatestLoaded();
 
         SaveLastLoaded(NowLocal());
         session.Ui().SetStatusText(1, "Last loaded on " + GetLastLoaded());
-        if (app.FirstLoad && IsFirstLoadUnfinished()) SetFirstLoadUnfinished(false);
-        app.FirstLoad = false;
+        if (loads.FirstLoad && IsFirstLoadUnfinished()) SetFirstLoadUnfinished(false);
+        loads.FirstLoad = false;
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
         if (IsDiskFullFailure(static_cast<int>(fi.number))) {

@@ -14,6 +14,7 @@
 #include "oe/dbx_reader.h"
 #include "oe/oe_folders.h"
 #include "platform/err.h"
+#include "platform/startup_settings.h"
 #include "platform/windows/paths.h"
 #include "platform/windows/registry.h"
 
@@ -76,8 +77,8 @@ bool oeGetIdentities() {
         struct stat st {};
         const bool there = !file.empty() && ::stat(file.c_str(), &st) == 0;
         // Mail that is only Outlook's data files, chosen as such, needs no registry.
-        const char* outlookFiles = std::getenv("POSTVAULT_OUTLOOK_STORES");
-        if (!there && outlookFiles && *outlookFiles && *outlookFiles != ':') {
+        const std::string outlookFiles = ProgramSettings().Get("POSTVAULT_OUTLOOK_STORES");
+        if (!there && !outlookFiles.empty() && outlookFiles[0] != ':') {
             LogNote("Identities = none: no registry file " + file + "; only Outlook's data files are loaded");
             return false;
         }
@@ -187,7 +188,7 @@ bool oeFindStores() {
     Oe().Clear();
     // A folder of .dbx files named by the settings is one store of the Windows user's,
     // in place of the registry's identities.
-    if (const char* folder = std::getenv("POSTVAULT_OE_FOLDER"); folder && *folder) {
+    if (const std::string folder = ProgramSettings().Get("POSTVAULT_OE_FOLDER"); !folder.empty()) {
         std::string storeFolder = folder;
         if (storeFolder.back() != '/') storeFolder += '/';
         if (AppState().LogEnabled) LogNote("Store Root = " + storeFolder + " (POSTVAULT_OE_FOLDER)");

@@ -310,8 +310,9 @@ void OutlookImport::olSaveEmailItem_0(ImportRun& run, ol::Item& item, const std:
 
     run.session.Ui().SetStatusText(1, r.Subject);
     if (allStores) {
-        if (r.Direction == MessageDirection::In) ++app.IncomingCount;
-        run.session.Ui().SetStatusText(2, OutlookListCounts(app.SavedCount, app.IncomingCount));
+        if (r.Direction == MessageDirection::In) ++run.session.Loads().IncomingCount;
+        run.session.Ui().SetStatusText(
+            2, OutlookListCounts(run.session.Loads().SavedCount, run.session.Loads().IncomingCount));
     }
     run.session.Ui().DoEvents();
 

@@ -23,7 +23,9 @@ public:
 
 // The keyring in use: the Secret Service unless another was installed (tests install a
 // fake one). Without libsecret in the build, or without a session bus, it is never
-// available.
+// available. One for the process: the desktop session has one Secret Service, and the
+// password it keeps is read at start-up (before any session's connections open), by the
+// password change and by its recovery after a kill, all for the same program folder.
 PasswordKeyring& Keyring();
 // Installs a keyring (not owned); nullptr restores the Secret Service.
 void SetKeyring(PasswordKeyring* keyring);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/session.h"
 #include "app/unfinished_files.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
@@ -16,11 +17,10 @@
 namespace pv {
 namespace {
 
-std::atomic<long long> g_bytesBeforeFull{-1};
-
 // write(2) through the full-disk hook.
 ssize_t WriteSome(int fd, const char* data, std::size_t size) {
-    long long left = g_bytesBeforeFull.load();
+    std::atomic<long long>& bytesBeforeFull = ProgramSession().Faults().exportBytesBeforeFull;
+    long long left = bytesBeforeFull.load();
     if (left >= 0) {
         if (left == 0) {
             errno = ENOSPC;
@@ -29,7 +29,7 @@ ssize_t WriteSome(int fd, const char* data, std::size_t size) {
         if (static_cast<unsigned long long>(left) < size) size = static_cast<std::size_t>(left);
     }
     const ssize_t n = ::write(fd, data, size);
-    if (n > 0 && left >= 0) g_bytesBeforeFull.fetch_sub(n);
+    if (n > 0 && left >= 0) bytesBeforeFull.fetch_sub(n);
     return n;
 }
 
@@ -105,10 +105,6 @@ std::string SafeAttachmentName(std::string_view name) {
     const std::size_t dot = safe.rfind('.');
     const std::string ext = dot != std::string::npos && safe.size() - dot <= 16 ? safe.substr(dot) : "";
     return PortableFileName(CutBytes(safe, kMax - ext.size()), kMax, "attachment") + ext;
-}
-
-void FailExportWritesAfter(long long n) {
-    g_bytesBeforeFull = n < 0 ? -1 : n;
 }
 
 ExportFolder::~ExportFolder() {

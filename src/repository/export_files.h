@@ -77,8 +77,7 @@ private:
     bool diskFull_ = false;
 };
 
-// A test hook standing for a disk that fills: after n more bytes written by the two writers
-// above, every write fails with ENOSPC, until set off with n < 0.
-void FailExportWritesAfter(long long n);
+// The two writers above fail as a full disk does once ProgramSession().Faults()
+// .exportBytesBeforeFull runs out.
 
 }  // namespace pv

@@ -328,6 +328,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
     SaveBatch* batch = run ? run->batch : nullptr;
     Session& session = run ? run->session : ProgramSession();
     auto& state = AppState();
+    SessionLoads& loads = session.Loads();
     int step = 1;
     auto at = [&](int s) {
         step = s;
@@ -362,10 +363,10 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         }
 
         at(5);
-        before = StateBefore{state.SavedCount, state.LoadDate, state.LoadLatest, state.LastSubject};
+        before = StateBefore{loads.SavedCount, loads.LoadDate, loads.LoadLatest, loads.LastSubject};
         if (batch) SaveBatchAccess::EnsureOpen(*batch);
         transaction.emplace(session.Repository());
-        state.SavedCount += 1;
+        loads.SavedCount += 1;
 
         at(6);
         email.AddNew();
@@ -378,10 +379,10 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         email.Set("CountCC", static_cast<int>(R.CountCC));
         email.Set("Direction", DirectionText(R.Direction));
         email.Set("CreationTime", jet::Variant(R.CreationTime));
-        if (state.LoadDate && R.ReceivedTime && *state.LoadDate > *R.ReceivedTime)
-            state.LoadDate = R.ReceivedTime;
-        if (R.ReceivedTime && (!state.LoadLatest || *state.LoadLatest < *R.ReceivedTime))
-            state.LoadLatest = R.ReceivedTime;
+        if (loads.LoadDate && R.ReceivedTime && *loads.LoadDate > *R.ReceivedTime)
+            loads.LoadDate = R.ReceivedTime;
+        if (R.ReceivedTime && (!loads.LoadLatest || *loads.LoadLatest < *R.ReceivedTime))
+            loads.LoadLatest = R.ReceivedTime;
         email.Set("ReceivedTime", jet::Variant(R.ReceivedTime));
         email.Set("EntryID", SqlSafeText(R.EntryID));
         email.Set("HTMLBody", R.HTMLBody);
@@ -392,7 +393,7 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
         email.Set("FromToAddress", R.FromToAddress);
         email.Set("FromToName", R.FromToName);
         email.Set("Subject", LeftChars(R.Subject, kTextFieldChars));
-        state.LastSubject = R.Subject;
+        loads.LastSubject = R.Subject;
         email.Set("UserName", state.UserName);
         email.Set("FilesNum", static_cast<int>(R.FilesNum));
         if (!R.Notes.empty()) email.Set("Notes", R.Notes);
@@ -489,10 +490,10 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
     // counted, and keep the message file for inspection.
     transaction.reset();
     if (before) {
-        state.SavedCount = before->savedCount;
-        state.LoadDate = before->loadDate;
-        state.LoadLatest = before->loadLatest;
-        state.LastSubject = before->lastSubject;
+        loads.SavedCount = before->savedCount;
+        loads.LoadDate = before->loadDate;
+        loads.LoadLatest = before->loadLatest;
+        loads.LastSubject = before->lastSubject;
     }
     if (diskFull && run) {
         run->StopForFullDisk();

@@ -13,6 +13,7 @@
 #include "platform/err.h"
 #include "platform/error_numbers.h"
 #include "platform/oledate.h"
+#include "platform/startup_settings.h"
 #include "platform/text.h"
 #include "platform/windows/shell.h"
 #include "repository/message_store_db.h"
@@ -123,8 +124,8 @@ std::string MailtoUrl(const std::vector<std::string>& addresses) {
 }
 
 ComposeHandover ComposeHandoverSetting() {
-    const char* v = std::getenv("POSTVAULT_COMPOSE_HANDOVER");
-    return v && EqualsNoCase(v, "eml") ? ComposeHandover::MessageFile : ComposeHandover::Mailto;
+    const std::string v = ProgramSettings().Get("POSTVAULT_COMPOSE_HANDOVER");
+    return EqualsNoCase(v, "eml") ? ComposeHandover::MessageFile : ComposeHandover::Mailto;
 }
 
 std::string ComposeMessageFile(const std::string& from, const std::string& to,

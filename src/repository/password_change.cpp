@@ -16,6 +16,7 @@
 #include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/services.h"
+#include "app/session.h"
 #include "platform/err.h"
 #include "platform/jet/jet.h"
 #include "platform/jet/page_copy.h"
@@ -26,13 +27,9 @@ namespace pv {
 
 namespace {
 
-std::function<void()>& StepHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-
 void Step() {
-    if (StepHook()) StepHook()();
+    const auto& fault = ProgramSession().Faults().passwordChangeStep;
+    if (fault) fault();
 }
 
 std::string FolderOf(const std::string& file) {
@@ -145,10 +142,6 @@ std::string PendingPasswordKey(const std::string& appFolder) {
 
 std::string RekeyedCopyName(const std::string& file) {
     return file + ".newkey";
-}
-
-void SetPasswordChangeStepHook(std::function<void()> hook) {
-    StepHook() = std::move(hook);
 }
 
 void WriteRekeyedCopy(const std::string& file, const std::string& from, const std::string& to,

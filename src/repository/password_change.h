@@ -47,8 +47,7 @@ bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::s
 // finished (no keyring to read the new password from): the program must not go on.
 bool FinishInterruptedPasswordChange();
 
-// A test hook: runs at every step of a change (each write of a note, copy, rename or
-// keyring call), so that a test can kill the process there. Empty: none.
-void SetPasswordChangeStepHook(std::function<void()> hook);
+// Every step of a change (each write of a note, copy, rename or keyring call) runs
+// ProgramSession().Faults().passwordChangeStep first, so that a test can kill the process there.
 
 }  // namespace pv

@@ -20,6 +20,7 @@
 #include "app/import_tally.h"
 #include "app/messages.h"
 #include "app/services.h"
+#include "app/session.h"
 #include "app/unfinished_files.h"
 #include "app/user_interface.h"
 #include "parse/message_record.h"
@@ -36,11 +37,6 @@
 namespace pv {
 
 namespace {
-
-TableCopyHook& CopyHook() {
-    static TableCopyHook hook;
-    return hook;
-}
 
 // Table names compare without regard to letter case, as the engine compares them.
 struct NoCase {
@@ -75,7 +71,8 @@ const std::map<std::string, std::string, NoCase>& Fields() {
 }
 
 void BeforeCopy(const std::string& table) {
-    if (CopyHook()) CopyHook()(table);
+    const auto& fault = ProgramSession().Faults().tableCopy;
+    if (fault) fault(table);
 }
 
 // An IN clause's file: the path as a text literal.
@@ -618,10 +615,6 @@ std::string IdList(const std::vector<long long>& ids, std::size_t from, std::siz
 constexpr std::size_t kIdsPerStatement = 500;
 
 }  // namespace
-
-void SetTableCopyHook(TableCopyHook hook) {
-    CopyHook() = std::move(hook);
-}
 
 const std::vector<std::string>& BackupTables() {
     static const std::vector<std::string> tables = {

@@ -62,10 +62,4 @@ bool RefuseProgramDataFile(const std::string& file);
 // the program folder, its working folder and its log folder (by device and inode).
 bool RefuseProgramFolder(const std::string& folder);
 
-// Test hook: called with the table's name before each copy statement runs (for a copy of
-// the whole file, for each table as its rows are counted in the copy, or before the copy
-// takes the repository's place); a hook that throws makes that copy fail.
-using TableCopyHook = std::function<void(const std::string& table)>;
-void SetTableCopyHook(TableCopyHook hook);
-
 }  // namespace pv

@@ -20,6 +20,7 @@
 #include "ui/core_links.h"
 #include "ui/main_board.h"
 #include "ui/message_export_commands.h"
+#include "ui/message_list.h"
 #include "ui/search_box.h"
 
 namespace pv::ui {
@@ -57,7 +58,7 @@ private:
 // The number in the ID column of the current row, 0 when there is none. Unlike
 // GetSelectedId it never shows a box: it runs on every move through the list.
 long CurrentId(const MainBoard& board) {
-    if (AppState().ListEmpty) return 0;
+    if (ListFilter().ListEmpty) return 0;
     const int row = board.GridRow();
     if (row == 0 || board.GridText(row, 1).isEmpty()) return 0;
     return board.GridText(row, kIdColumn).toLong();
@@ -88,10 +89,10 @@ public:
         AppState().ShowEmailText = true;
         EmailTextWindow* v = Viewer(true);
         if (v->isVisible()) return;
-        AppState().ViewerReady = false;
+        v->SetReady(false);
         v->Place();
         v->show();
-        AppState().ViewerReady = true;
+        v->SetReady(true);
         if (board_.EmailGrid->isEnabled()) {
             // The view's first focus after a new model takes its first row; the current
             // row stays what it was.
@@ -175,7 +176,7 @@ void EmailTextWindow::closeEvent(QCloseEvent* event) {
         }
         AppState().ShowEmailText = false;
         board_.cbShowEmailText->setChecked(false);
-        AppState().ViewerReady = false;
+        ready_ = false;
         board_.DateFrom->setFocus(Qt::OtherFocusReason);
         closing_ = false;
     }

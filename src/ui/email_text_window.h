@@ -22,6 +22,9 @@ public:
     void Place();
     // Set while the viewer closes, so that unticking the box does not close it again.
     bool Closing() const { return closing_; }
+    // Shown and placed (set once its show has run, cleared when it closes).
+    bool Ready() const { return ready_; }
+    void SetReady(bool ready) { ready_ = ready; }
 
     QPlainTextEdit* EmailText;
 
@@ -31,6 +34,7 @@ protected:
 private:
     MainBoard& board_;
     bool closing_ = false;
+    bool ready_ = false;
 };
 
 // Wires the viewer to the main window: the check box opens and closes it, the grid's focus

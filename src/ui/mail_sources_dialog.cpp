@@ -13,8 +13,10 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "app/session.h"
 #include "app/user_interface.h"
 #include "commands/password_command.h"
+#include "platform/startup_settings.h"
 #include "repository/repository.h"
 #include "ui/main_board.h"
 
@@ -287,9 +289,9 @@ void ShowMailSourcesDialog(MainBoard& board) {
 }
 
 bool ShouldOfferMailSources() {
-    if (!AppState().FirstLoad) return false;
-    for (const char* given : {"POSTVAULT_WINDOWS", "WINEPREFIX"})
-        if (const char* v = std::getenv(given); v && *v) return false;
+    if (!ProgramSession().Loads().FirstLoad) return false;
+    if (!ProgramSettings().Get("POSTVAULT_WINDOWS").empty()) return false;
+    if (const char* v = std::getenv("WINEPREFIX"); v && *v) return false;
     return CurrentMailSource().Empty();
 }
 

@@ -382,7 +382,7 @@ void MainBoard::BuildMenus() {
 // ---- loading ----
 
 void MainBoard::LoadBoard() {
-    if (!AppState().FirstLoad) BindEmailGrid();
+    if (!ProgramSession().Loads().FirstLoad) BindEmailGrid();
     SetFilterField();
     LoadColumnWidths();
     for (int c = kIdColumn; c < EmailGridModel::kColumns; ++c) EmailGrid->setColumnHidden(c, true);
@@ -414,7 +414,7 @@ void MainBoard::PlaceWindow() {
     };
     const QList<QRect> screens = ScreenRects();
     std::optional<QPoint> place;
-    if (!AppState().FirstLoad) {
+    if (!ProgramSession().Loads().FirstLoad) {
         const std::optional<int> left = stored("1"), top = stored("2");
         if (left && top) place = QPoint(*left, *top);
     }
@@ -535,7 +535,7 @@ void MainBoard::CountsArrived() {
 
 void MainBoard::UpdateGridState() {
     // The placeholder row cannot be acted on.
-    EmailGrid->setEnabled(!AppState().ListEmpty);
+    EmailGrid->setEnabled(!ListFilter().ListEmpty);
 }
 
 void MainBoard::SetGridHeaders() {
@@ -566,7 +566,7 @@ int MainBoard::ColumnWidthTwips(int column) const {
 }
 
 long MainBoard::GetSelectedId(int column, bool tellUser) {
-    if (AppState().ListEmpty) return 0;
+    if (ListFilter().ListEmpty) return 0;
     const int row = GridRow();
     if (row == 0) {
         if (tellUser) ShowInfo("There isn't selected row.");
@@ -724,10 +724,11 @@ void MainBoard::SetFilterField() {
 void MainBoard::ShowLatestLoaded() {
     Guard("ShowLatestLoaded", [&] {
         CleareFilter();
-        if (AppState().LoadDate) ListFilter().DateFrom = DateOnly(*AppState().LoadDate);
+        if (ProgramSession().Loads().LoadDate)
+            ListFilter().DateFrom = DateOnly(*ProgramSession().Loads().LoadDate);
         // To the latest received time loaded, when that lies after now: the list holds every
         // message of the load.
-        const OptDate& latest = AppState().LoadLatest;
+        const OptDate& latest = ProgramSession().Loads().LoadLatest;
         ListFilter().DateTo = latest && *latest > NowLocal() ? *latest : NowLocal();
         SetFilterField();
         ShowRefresh();
@@ -925,7 +926,7 @@ bool MainBoard::eventFilter(QObject* watched, QEvent* event) {
 // ---- commands ----
 
 void MainBoard::ShowEmail_Click() {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     Guard("ShowEmail", [&] {
         const long id = GetSelectedId(kIdColumn, true);
         if (id == 0) return;
@@ -935,7 +936,7 @@ void MainBoard::ShowEmail_Click() {
 }
 
 void MainBoard::DeleteCurent_Click() {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     Guard("DeleteCurent", [&] {
         const long id = GetSelectedId(kIdColumn, true);
         if (id == 0) return;
@@ -1026,7 +1027,7 @@ void MainBoard::ShowAll_Click() {
 }
 
 void MainBoard::cmRelated_Click() {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     Guard("cmRelated", [&] {
         const long id = GetSelectedId(kIdColumn, true);
         if (id == 0) return;

@@ -15,6 +15,7 @@
 #include "ui/core_links.h"
 #include "ui/email_text_window.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 #include "ui/repository_file_commands.h"
 
 namespace pv::ui {
@@ -40,7 +41,7 @@ void Busy(MainBoard& board, const char* routine, F&& f) {
 }  // namespace
 
 void ExportEmlCommand(MainBoard& board) {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     Busy(board, "mnExportEml", [&] {
         const std::optional<std::string> folder =
             UI().BrowseForFolder("Select folder for the exported emails");
@@ -50,7 +51,7 @@ void ExportEmlCommand(MainBoard& board) {
 }
 
 void ExportSelectedEmlCommand(MainBoard& board) {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     Busy(board, "mnExportSelectedEml", [&] {
         // The grid selects one row at a time: the selected message is the current one.
         const long id = board.GetSelectedId(kIdColumn, true);
@@ -63,7 +64,7 @@ void ExportSelectedEmlCommand(MainBoard& board) {
 }
 
 void ExportMboxCommand(MainBoard& board) {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     Busy(board, "mnExportMbox", [&] {
         const std::optional<std::string> file =
             UI().AskSaveFile("Select mbox file", {{"mbox files (*.mbox)", "*.mbox"}, {"All files (*)", "*"}},
@@ -74,7 +75,7 @@ void ExportMboxCommand(MainBoard& board) {
 }
 
 void SaveAttachmentsCommand(MainBoard& board) {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     Busy(board, "mnSaveAttachments", [&] {
         const long id = board.GetSelectedId(kIdColumn, true);
         if (id == 0) return;
@@ -107,7 +108,7 @@ void AddListCommands(MainBoard& board, std::initializer_list<ListCommand> comman
         added.push_back(a);
     }
     QObject::connect(file, &QMenu::aboutToShow, b, [b, added] {
-        const bool offered = !AppState().ListEmpty && !b->Loading();
+        const bool offered = !ListFilter().ListEmpty && !b->Loading();
         for (QAction* a : added) a->setEnabled(offered);
     });
 }
@@ -130,7 +131,7 @@ void AddViewerAttachmentCommand(EmailTextWindow& viewer, MainBoard& board) {
         menu->addSeparator();
         QAction* save = menu->addAction("Save &Attachments...");
         save->setObjectName("mnViewerSaveAttachments");
-        save->setEnabled(b && !AppState().ListEmpty && !b->Loading());
+        save->setEnabled(b && !ListFilter().ListEmpty && !b->Loading());
         QObject::connect(save, &QAction::triggered, text, [b] {
             if (b) SaveAttachmentsCommand(*b);
         });

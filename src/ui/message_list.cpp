@@ -85,7 +85,7 @@ void TakeCounts() {
     g_pending = 0;
     g_rowsKnown = 0;
     if (g_counter) g_counter->Cancel();
-    if (AppState().ListEmpty) {
+    if (ListFilter().ListEmpty) {
         // The clause matched nothing: the placeholder row stands for no message, so none
         // is counted (the grid still shows it, see ListRowCount).
         f.Total = 0;
@@ -189,9 +189,9 @@ void OpenEmailList(const std::string& where) {
         f.EmailList->Close();
         f.EmailList->Open(PlaceholderStatement(), RepositoryDb(), jet::adOpenKeyset, jet::adLockOptimistic,
                           jet::adCmdText);
-        AppState().ListEmpty = true;
+        ListFilter().ListEmpty = true;
     } else {
-        AppState().ListEmpty = false;
+        ListFilter().ListEmpty = false;
     }
     TakeCounts();
 }
@@ -218,7 +218,7 @@ long long ListRecordCount() {
 long long ListRowCount() {
     const ListFilterRecord& f = g_filter;
     if (!f.EmailList || !f.EmailList->IsOpen()) return 0;
-    if (AppState().ListEmpty) return f.EmailList->RecordCount();
+    if (ListFilter().ListEmpty) return f.EmailList->RecordCount();
     return ListRecordCount();
 }
 

@@ -18,6 +18,9 @@ namespace pv::ui {
 struct ListFilterRecord : ListFilterFields {
     std::unique_ptr<jet::Recordset> EmailList;  // the open list recordset feeding the grid
     std::string LastWhere;                      // WHERE clause of the last list query
+    // Nothing matched: EmailList holds EmailOne's placeholder row, and every command on the
+    // listed messages does nothing.
+    bool ListEmpty = false;
 
     // Counts of the open list (-1: not known yet): distinct messages and, of them,
     // incoming ones. A short list is counted from its rows when it opens; a longer one by
@@ -35,7 +38,7 @@ std::string ListWhere();
 std::string ListOrderBy();
 // The list statement for a WHERE clause and the current sort.
 std::string ListStatement(const std::string& where);
-// (Re)opens ListFilter().EmailList; sets or clears AppState().ListEmpty.
+// (Re)opens ListFilter().EmailList; sets or clears ListFilter().ListEmpty.
 void OpenEmailList(const std::string& where);
 // Re-runs the open list's statement in place (after a message changed or went).
 void RequeryEmailList();

@@ -76,7 +76,7 @@ OptionsWindow::OptionsWindow(QWidget* owner) : QDialog(owner), sources_(SourcesO
         connect(box, &QCheckBox::toggled, this, [this, i, box](bool on) { StoreSwitch(i, box, on); });
     }
     // Ticked or unticked, the next import is a complete one; only a finished import clears it.
-    connect(LoadAllFolders, &QCheckBox::toggled, this, [] { AppState().FirstLoad = true; });
+    connect(LoadAllFolders, &QCheckBox::toggled, this, [] { ProgramSession().Loads().FirstLoad = true; });
     connect(RecoverDeleted, &QCheckBox::toggled, this, [this](bool on) {
         try {
             ChooseRecoverDeleted(on);

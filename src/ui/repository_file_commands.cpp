@@ -45,7 +45,7 @@ void EmptyList(QPointer<MainBoard> board) {
 std::vector<long long> ListedMessageIds() {
     std::vector<long long> ids;
     const ListFilterRecord& f = ListFilter();
-    if (AppState().ListEmpty || !f.EmailList || !f.EmailList->IsOpen()) return ids;
+    if (ListFilter().ListEmpty || !f.EmailList || !f.EmailList->IsOpen()) return ids;
     // The list's statement run again on a recordset of its own: the grid keeps its rows
     // and its current row.
     jet::Recordset rs;
@@ -78,7 +78,7 @@ void mnuFileOpen_Click(MainBoard& board) {
 }
 
 void mnuBackupSelected_Click(MainBoard& board) {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     Run(board, "mnuBackupSelected", [&] {
         const std::string file = board.AskBackupFileToSave("Select export file");
         if (!file.empty()) ExportList(file, ListedMessageIds());
@@ -110,7 +110,7 @@ void ConnectRepositoryFileCommands(MainBoard& board) {
     // no import runs.
     if (auto* file = board.findChild<QMenu*>("mnuFile")) {
         QObject::connect(file, &QMenu::aboutToShow, b, [b] {
-            b->mnuBackupSelected->setEnabled(!AppState().ListEmpty && !b->Loading());
+            b->mnuBackupSelected->setEnabled(!ListFilter().ListEmpty && !b->Loading());
             for (QAction* a : {b->mnuFileSaveAs, b->mnuFileOpen, b->mnuMerge}) a->setEnabled(!b->Loading());
         });
     }

@@ -19,6 +19,7 @@
 #include "repository/repository.h"
 #include "ui/main_board.h"
 #include "ui/message_export_commands.h"
+#include "ui/message_list.h"
 #include "ui/repository_file_commands.h"
 #include "upload/imap_upload.h"
 #include "upload/upload_command.h"
@@ -106,12 +107,12 @@ UploadResult RunUploadOffThread(MainBoard& board, const std::vector<long long>& 
 }
 
 void UploadListedImapCommand(MainBoard& board) {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     Upload(board, "mnUploadImap", ListedMessageIds());
 }
 
 void UploadSelectedImapCommand(MainBoard& board) {
-    if (AppState().ListEmpty) return;
+    if (ListFilter().ListEmpty) return;
     const long id = board.GetSelectedId(kIdColumn, true);
     if (id == 0) return;
     Upload(board, "mnUploadSelectedImap", {id});

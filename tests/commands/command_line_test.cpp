@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/command_line.h"
+#include "platform/startup_settings.h"
 #include "support/scoped_env.h"
 
 namespace pv {
@@ -36,10 +37,21 @@ Answer Parse(std::vector<std::string> args) {
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    // The setting options write their variables: each case starts and ends without them.
+    // The setting options give the program's settings in place of these variables: each
+    // case starts and ends with neither.
     ScopedEnv registry_{"POSTVAULT_REGISTRY", std::nullopt};
     ScopedEnv drives_{"POSTVAULT_DRIVES", std::nullopt};
 };
+
+TEST_F(CommandLineTest, ASettingGivenNowhereOnTheLineIsTheEnvironmentVariablesOfItsName) {
+    const ScopedEnv drives("POSTVAULT_DRIVES", "C=/from/env");
+    const ScopedEnv registry("POSTVAULT_REGISTRY", "/env/user.reg");
+    const Answer a = Parse({"--registry=/line/NTUSER.DAT", "--load"});
+    EXPECT_EQ(a.line.error, "");
+    EXPECT_EQ(ProgramSettings().Get("POSTVAULT_DRIVES"), "C=/from/env");
+    EXPECT_EQ(ProgramSettings().Get("POSTVAULT_REGISTRY"), "/line/NTUSER.DAT");
+    EXPECT_STREQ(std::getenv("POSTVAULT_REGISTRY"), "/env/user.reg");  // left as the user gave it
+}
 
 TEST_F(CommandLineTest, AnUnknownOptionOrAMissingValueIsRefusedWithStatus2) {
     struct Row {
@@ -90,8 +102,9 @@ TEST_F(CommandLineTest, ModesAndSettingsThatStartTheProgram) {
     EXPECT_EQ(a.line.mode, CommandLine::Mode::Load);
     EXPECT_TRUE(a.line.yes);
     EXPECT_EQ(a.line.senders, SenderAnswer::Ignore);
-    EXPECT_STREQ(std::getenv("POSTVAULT_REGISTRY"), "/old/NTUSER.DAT");
-    EXPECT_STREQ(std::getenv("POSTVAULT_DRIVES"), "C=/mnt/old");
+    EXPECT_EQ(ProgramSettings().Get("POSTVAULT_REGISTRY"), "/old/NTUSER.DAT");
+    EXPECT_EQ(ProgramSettings().Get("POSTVAULT_DRIVES"), "C=/mnt/old");
+    EXPECT_EQ(std::getenv("POSTVAULT_REGISTRY"), nullptr);  // a value, not the environment
 
     a = Parse({"--query", "SELECT Subject FROM Email"});
     EXPECT_FALSE(a.status.has_value());

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/app_state.h"
+#include "app/session.h"
 #include "commands/startup.h"
 #include "platform/windows/environment.h"
 #include "platform/windows/locale.h"
@@ -71,8 +72,8 @@ TEST_F(Startup, FirstRunMakesTheFoldersAndAFreshLog) {
     EXPECT_EQ(ModeOf(s.EmailFileFolder), 0700);
     EXPECT_EQ(ModeOf(s.LogFile), 0600);
     EXPECT_TRUE(s.LogEnabled);
-    EXPECT_EQ(s.SavedCount, 0);
-    EXPECT_EQ(s.IncomingCount, 0);
+    EXPECT_EQ(ProgramSession().Loads().SavedCount, 0);
+    EXPECT_EQ(ProgramSession().Loads().IncomingCount, 0);
     EXPECT_EQ(s.TimeZoneHours, 6);
     std::string user;
     ASSERT_TRUE(win::LoginName(user));

@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(Main());
     }
     void TearDown() override {
-        FailExportWritesAfter(-1);
+        ProgramSession().Faults().exportBytesBeforeFull = -1;
         dbCloseAll();
         SetMessageStore(nullptr);
         ResetAppState();
@@ -301,9 +301,9 @@ TEST_F(MessageExport, AFullDiskLeavesCompleteFilesAndSaysHowFar) {
     // Enough room for the first six messages and part of the seventh (the one of 90 KB).
     std::size_t room = 0;
     for (int i = 0; i < 6; ++i) room += corpus[std::size_t(i)].size();
-    FailExportWritesAfter(static_cast<long long>(room + 1000));
+    ProgramSession().Faults().exportBytesBeforeFull = static_cast<long long>(room + 1000);
     const MessageExportResult r = ExportMessagesAsEml(out, ids);
-    FailExportWritesAfter(-1);
+    ProgramSession().Faults().exportBytesBeforeFull = -1;
     EXPECT_TRUE(r.failed);
     EXPECT_TRUE(r.diskFull);
     EXPECT_EQ(r.written, 6);
@@ -326,9 +326,9 @@ TEST_F(MessageExport, AFullDiskLeavesCompleteFilesAndSaysHowFar) {
     ui.yesNoAnswers = {true};
     // The room of six raw copies holds four with their From_ lines, the quoting and the
     // empty lines (the fifth is the one with a subject of 300 characters).
-    FailExportWritesAfter(static_cast<long long>(room));
+    ProgramSession().Faults().exportBytesBeforeFull = static_cast<long long>(room);
     const MessageExportResult m = ExportMessagesAsMbox(file, ids);
-    FailExportWritesAfter(-1);
+    ProgramSession().Faults().exportBytesBeforeFull = -1;
     EXPECT_TRUE(m.diskFull);
     EXPECT_EQ(ui.questions, Strings{"Do you want to delete file " + file + "?"});
     const Strings errors = ui.BoxTexts(BoxKind::Error);
@@ -522,9 +522,9 @@ TEST_F(MessageExport, AttachmentsBadCases) {
         Load({WithAttachments({{"a.bin", std::string(5000, 'a')}, {"b.bin", "b"}}), Corpus()[0]});
     const std::string out = dir / "out";
     // A full disk while the first is written: no part of it is left.
-    FailExportWritesAfter(100);
+    ProgramSession().Faults().exportBytesBeforeFull = 100;
     const AttachmentSaveResult full = SaveAttachments(ids[0], out);
-    FailExportWritesAfter(-1);
+    ProgramSession().Faults().exportBytesBeforeFull = -1;
     EXPECT_TRUE(full.failed);
     EXPECT_EQ(full.saved, 0);
     EXPECT_TRUE(Names(out).empty());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "commands/command_line.h"
 #include "commands/password_command.h"
 #include "platform/err.h"
@@ -124,20 +125,20 @@ TEST_F(PasswordChangeKillTest, KilledAtEveryStepAndPageWriteThenStartedAgain) {
     const Way ways[] = {
         {"step of the change", 1,
          [](long n) {
-             SetPasswordChangeStepHook([n, c = 0L]() mutable {
+             ProgramSession().Faults().passwordChangeStep = [n, c = 0L]() mutable {
                  if (++c == n) ::kill(::getpid(), SIGKILL);
-             });
+             };
          }},
         {"page write of the re-key", 83,
          [](long n) {
              // Counted from the change's first step on, past the writes of start-up.
-             SetPasswordChangeStepHook([n, set = false]() mutable {
+             ProgramSession().Faults().passwordChangeStep = [n, set = false]() mutable {
                  if (set) return;
                  set = true;
                  jet::OnEveryWrite([n, c = 0L]() mutable {
                      if (++c == n) ::kill(::getpid(), SIGKILL);
                  });
-             });
+             };
          }},
     };
     for (const Way& way : ways) {
@@ -198,10 +199,10 @@ TEST_F(PasswordChangeKillTest, ADiskThatFillsAtEachWriteLeavesTheOldPasswordAndS
         const int status = Change(
             p,
             [n] {
-                SetPasswordChangeStepHook([n, set = false]() mutable {
+                ProgramSession().Faults().passwordChangeStep = [n, set = false]() mutable {
                     if (!set) jet::FailWritesAfter(n);
                     set = true;
-                });
+                };
             },
             err);
         const std::string told = test::ReadFileBytes(err);

@@ -77,7 +77,7 @@ protected:
         fs::create_directories(dir / "drive_c");
         SetUserInterface(&ui);
         ASSERT_TRUE(Main());
-        AppState().FirstLoad = false;
+        ProgramSession().Loads().FirstLoad = false;
     }
     void TearDown() override {
         dbCloseAll();

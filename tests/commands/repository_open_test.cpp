@@ -135,7 +135,7 @@ TEST_F(RepositoryOpen, LockedRepositoryIsReported) {
 
 TEST_F(RepositoryOpen, InitRepositoryReadsFirstLoadAndTheSwitches) {
     ASSERT_TRUE(InitRepository());
-    EXPECT_TRUE(AppState().FirstLoad);
+    EXPECT_TRUE(ProgramSession().Loads().FirstLoad);
     EXPECT_FALSE(SourcesOf(ProgramSession()).IsChosen("OutlookExpress"));
     EXPECT_FALSE(SourcesOf(ProgramSession()).IsChosen("MSOutlook"));
     EXPECT_FALSE(AppState().ShowEmailText);
@@ -146,7 +146,7 @@ TEST_F(RepositoryOpen, InitRepositoryReadsFirstLoadAndTheSwitches) {
     RepositoryConnection().Execute("INSERT INTO Email (UserName) VALUES ('o''neil')");
     dbCloseAll();
     ASSERT_TRUE(InitRepository());
-    EXPECT_FALSE(AppState().FirstLoad);
+    EXPECT_FALSE(ProgramSession().Loads().FirstLoad);
     EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen("OutlookExpress"));
     EXPECT_FALSE(SourcesOf(ProgramSession()).IsChosen("MSOutlook")) << "only 1 is on";
     EXPECT_FALSE(AppState().ShowEmailText);
@@ -155,7 +155,7 @@ TEST_F(RepositoryOpen, InitRepositoryReadsFirstLoadAndTheSwitches) {
     SetFirstLoadUnfinished(true);
     dbCloseAll();
     ASSERT_TRUE(InitRepository());
-    EXPECT_TRUE(AppState().FirstLoad);
+    EXPECT_TRUE(ProgramSession().Loads().FirstLoad);
 }
 
 TEST_F(RepositoryOpen, TheRememberedFolderIsOpenedAndFallsBack) {

@@ -82,7 +82,7 @@ protected:
 TEST_F(SampleProfileTest, EveryMessageStoredByteForByte) {
     test::ScriptedUserInterface ui;
     ASSERT_TRUE(Main());
-    ASSERT_TRUE(AppState().FirstLoad);  // an empty repository
+    ASSERT_TRUE(ProgramSession().Loads().FirstLoad);  // an empty repository
     SetMessageStore(&RepositoryStore());
     ui.yesNoAnswers = {true, false};  // Outlook Express yes, Outlook no
     ui.senderAnswers = {SenderAnswer::AcceptAll};

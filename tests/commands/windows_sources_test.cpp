@@ -20,6 +20,7 @@
 #include "import/load_from_mailer.h"
 #include "import/run/message_store.h"
 #include "oe/oe_load.h"
+#include "platform/startup_settings.h"
 #include "platform/windows/environment.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/windows_finder.h"
@@ -294,7 +295,7 @@ TEST_F(MailSourcesTest, WhatEachSourceHolds) {
         EXPECT_EQ(items, c.outlookItems);
         EXPECT_FALSE(MailSourceSummaryText(s).empty());
         // The run's settings are as they were.
-        EXPECT_EQ(std::getenv("POSTVAULT_REGISTRY"), nullptr);
+        EXPECT_EQ(ProgramSettings().Get("POSTVAULT_REGISTRY"), "");
     }
     const std::string missing = MailSourceSummaryText(SummariseMailSource(wrongDrive));
     EXPECT_NE(missing.find("C:\\Documents and Settings\\Bob\\Local Settings"), std::string::npos) << missing;
@@ -421,7 +422,7 @@ TEST_F(MailSourcesTest, AChosenSourceIsKeptForTheNextStart) {
     ResetAppState();
     ASSERT_TRUE(Main());
     EXPECT_EQ(win::RegistryFilePath(), home + "/.wine/user.reg");
-    EXPECT_EQ(std::getenv("POSTVAULT_DRIVES"), nullptr);
+    EXPECT_EQ(ProgramSettings().Get("POSTVAULT_DRIVES"), "");
 }
 
 TEST_F(MailSourcesTest, ALoadWithNowhereToReadFromSaysSoOnce) {

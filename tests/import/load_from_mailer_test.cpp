@@ -121,7 +121,7 @@ TEST_F(LoadFromMailer, ASourceThatCannotOpenIsPassedOver) {
 }
 
 TEST_F(LoadFromMailer, FirstLoadAsksEachSourceAndStoresTheAnswers) {
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     ui.yesNoAnswers = {true, false};
     EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(ui.questions, (std::vector<std::string>{"Would you like to load email from A to Repository?",
@@ -131,12 +131,12 @@ TEST_F(LoadFromMailer, FirstLoadAsksEachSourceAndStoresTheAnswers) {
     EXPECT_EQ(Stored(b), "0");
     EXPECT_TRUE(sources.IsChosen(0));
     EXPECT_FALSE(sources.IsChosen(1));
-    EXPECT_FALSE(AppState().FirstLoad);
+    EXPECT_FALSE(ProgramSession().Loads().FirstLoad);
     EXPECT_FALSE(IsFirstLoadUnfinished());
 }
 
 TEST_F(LoadFromMailer, FirstLoadOfASourceThatCannotOpenStoresNo) {
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     ui.yesNoAnswers = {true, true};
     a.opens = false;
     b.ownAddressesGoOn = false;  // its own-address pass stops it
@@ -147,7 +147,7 @@ TEST_F(LoadFromMailer, FirstLoadOfASourceThatCannotOpenStoresNo) {
 }
 
 TEST_F(LoadFromMailer, AResumedFirstLoadDoesNotAskAgainWhatWasAgreed) {
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     SetFirstLoadUnfinished(true);
     sources.SetChosen(0, true);  // agreed before the first load was cut short
     ui.yesNoAnswers = {false};

@@ -127,12 +127,12 @@ TEST_F(ThunderbirdTest, EveryIncludedMessageIsStoredOnceWithItsFolderDirectionAn
 }
 
 TEST_F(ThunderbirdTest, AFirstLoadAsksOnlyWhenThereIsAProfilesIni) {
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     fs::remove_all(appData / "Thunderbird");
     EXPECT_EQ(Load().stored, 0);
     EXPECT_TRUE(ui.questions.empty());
 
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     WriteProfiles("[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/abcd.default\r\n");
     WriteProfile(profile);
     ui.yesNoAnswers = {true};

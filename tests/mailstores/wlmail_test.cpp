@@ -102,7 +102,7 @@ TEST_F(WlMailTest, EveryIncludedMessageIsStoredOnceWithItsFolderDirectionAndCorr
 }
 
 TEST_F(WlMailTest, AFirstLoadAsksTakesTheAccountsAddressesAndStoresEachTextOnce) {
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     WriteStore();
     // The same message twice in a folder and once more in another: one text, one message.
     const std::string copy = MailText("<kim@k.example>", "<sam@sample.example>", "copied", 12);
@@ -121,7 +121,7 @@ TEST_F(WlMailTest, AFirstLoadAsksTakesTheAccountsAddressesAndStoresEachTextOnce)
 }
 
 TEST_F(WlMailTest, AFirstLoadWithoutAStoreAsksNothing) {
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     WriteRegistry("");
     const ImportTally t = Load();
     EXPECT_TRUE(ui.questions.empty());

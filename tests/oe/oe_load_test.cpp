@@ -134,7 +134,7 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
         "{A}", "Main Identity",
         {{2, 1, "Inbox", {Dbx(Mail("Jean <jean@example.fr>", "Hello", 1), "Hello", 1)}},
          {4, 1, "Sent Items", {Dbx(Mail("Sam Sample <sam@sample.example>", "Reply", 2), "Reply", 2)}}});
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     ImportRun earlier(ProgramSession());  // a run with a standing Accept All, still current
     earlier.senderDecision = SenderDecision::AcceptAll;
     ui.yesNoAnswers = {true};
@@ -151,7 +151,7 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
     EXPECT_EQ(store.saved[0].entryId, "Hello_20040301100000");
     EXPECT_EQ(ui.showAllCount, 1);
     EXPECT_EQ(ui.showLatestCount, 0);
-    EXPECT_FALSE(AppState().FirstLoad);
+    EXPECT_FALSE(ProgramSession().Loads().FirstLoad);
     EXPECT_EQ(ui.LastStatus(1), LastLoadedStatus());
     // The load had a run of its own, ended now; the earlier run's answer stayed its own.
     EXPECT_EQ(CurrentImportRun(), &earlier);
@@ -162,7 +162,7 @@ TEST_F(LoadTest, FirstLoadLearnsOwnAddressesFirstAndShowsAll) {
 
 TEST_F(LoadTest, FirstLoadAnswerIsStoredBeforeAnythingIsLoaded) {
     AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "One", 1), "One", 1)}}});
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     SourcesOf(ProgramSession()).SetChosen("OutlookExpress", false);
     ui.yesNoAnswers = {true};
     std::vector<std::string> seen;  // the stored answer and the unfinished mark at the save
@@ -182,7 +182,7 @@ TEST_F(LoadTest, InterruptedFirstLoadGoesOnWithoutAsking) {
                  {4, 1, "Sent Items", {Dbx(Mail("Sam <sam@sample.example>", "Two", 2), "Two", 2)}}});
     SetParameter("OutlookExpress", "1", "ParameterAmount", jet::Variant(1));
     SetFirstLoadUnfinished(true);
-    AppState().FirstLoad = true;  // as start-up finds it with the mark set
+    ProgramSession().Loads().FirstLoad = true;  // as start-up finds it with the mark set
     EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_TRUE(ui.questions.empty());
     EXPECT_EQ(store.saved.size(), 2u);
@@ -190,12 +190,12 @@ TEST_F(LoadTest, InterruptedFirstLoadGoesOnWithoutAsking) {
     EXPECT_EQ(MeAddresses(), (std::vector<std::string>{"sam@sample.example|Outlook Express"}));
     EXPECT_EQ(ui.showAllCount, 1);
     EXPECT_FALSE(IsFirstLoadUnfinished());
-    EXPECT_FALSE(AppState().FirstLoad);
+    EXPECT_FALSE(ProgramSession().Loads().FirstLoad);
 }
 
 TEST_F(LoadTest, FirstLoadDeclined) {
     AddIdentity("{A}", "Main Identity", {{2, 1, "Inbox", {Dbx(Mail("<a@b.c>", "Hello", 1), "Hello", 1)}}});
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     SourcesOf(ProgramSession()).SetChosen("OutlookExpress", false);
     ui.yesNoAnswers = {false};
     EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
@@ -272,11 +272,11 @@ TEST_F(LoadTest, EachFolderStandsOnItsOwn) {
     fs::remove(dir / "drive_c/store{A}/Lost.dbx");
     fs::remove(dir / "drive_c/store{A}/Pipe.dbx");
     ASSERT_EQ(::mkfifo((dir / "drive_c/store{A}/Pipe.dbx").c_str(), 0600), 0);
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     ui.yesNoAnswers = {true};
     EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(store.Folders(), (std::vector<std::string>{"Inbox", "Work"}));
-    EXPECT_FALSE(AppState().FirstLoad);
+    EXPECT_FALSE(ProgramSession().Loads().FirstLoad);
     const std::string log = test::ReadFileBytes(AppState().LogFile);
     EXPECT_NE(log.find("Folder skipped = Lost\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Unreadable folder = Pipe\r\n"), std::string::npos) << log;
@@ -379,7 +379,7 @@ TEST_F(LoadTest, TheNextSourceIsConsultedAfterOutlookExpress) {
     EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(probe.calls, (std::vector<std::string>{"open", "personal"}));
     probe.calls.clear();
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     ui.yesNoAnswers = {false};
     EXPECT_TRUE(LoadMailler_Click(ProgramSession()));
     EXPECT_EQ(probe.calls, (std::vector<std::string>{"ask", "open", "me", "all"}));

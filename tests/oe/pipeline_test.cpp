@@ -201,7 +201,7 @@ Outcome LoadProfile(const RunOptions& o) {
     MailSources sources;
     sources.Add(oe);
     ProgramSession().SetMailSources(&sources);
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     int saves = 0;
     ProgramSession().SaveStepProbe() = [&](int step) {
         if (step == 6) ++saves;

@@ -80,12 +80,12 @@ protected:
     }
     // The first load of Outlook alone, answering Yes to it.
     bool FirstLoad() {
-        AppState().FirstLoad = true;
+        ProgramSession().Loads().FirstLoad = true;
         ui.yesNoAnswers = {false, true};  // Outlook Express: no; Outlook: yes
         return LoadMailler_Click(ProgramSession());
     }
     bool LaterLoad() {
-        AppState().FirstLoad = false;
+        ProgramSession().Loads().FirstLoad = false;
         return LoadMailler_Click(ProgramSession());
     }
 

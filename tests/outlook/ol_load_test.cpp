@@ -262,7 +262,7 @@ TEST_F(OutlookTest, RecordFields) {
     EXPECT_EQ(store.saved[4].FilesNum, 20);
     EXPECT_EQ(store.saved[4].Importance, "");
 
-    EXPECT_EQ(AppState().IncomingCount, 3);
+    EXPECT_EQ(ProgramSession().Loads().IncomingCount, 3);
     EXPECT_EQ(ui.LastStatus(2), OutlookListCounts(0, 3));
 }
 
@@ -419,7 +419,7 @@ TEST_F(OutlookRepositoryTest, FailingSaveAsEndsTheRunAndKeepsEarlierMessages) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Error: " + std::to_string(ol::kErrorCallFailed) + " The operation failed.");
     // The failed run stays a first load; the next one stores the rest.
-    EXPECT_TRUE(AppState().FirstLoad);
+    EXPECT_TRUE(ProgramSession().Loads().FirstLoad);
     s.defaults[ol::olFolderInbox]->items[1].saveFails = false;
     ASSERT_TRUE(FirstLoad());
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"a", "bad", "c"}));

@@ -395,7 +395,7 @@ TEST_F(PstLoadTest, EveryFileIsLoadedOnceAndBadOnesAreReported) {
     test::WriteFileBytes(dir / "zeros.pst", std::string(8192, '\0'));
     list += PstPath("sample1.pst") + ":" + (dir / "zeros.pst") + ":" + (dir / "missing.pst");
     setenv("POSTVAULT_OUTLOOK_STORES", list.c_str(), 1);
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     ui.yesNoAnswers = {false, true};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     ASSERT_TRUE(LoadMailler_Click(ProgramSession()));
@@ -423,7 +423,7 @@ TEST_F(PstLoadTest, EveryFileIsLoadedOnceAndBadOnesAreReported) {
         EXPECT_EQ(head, "D0CF11E0A1B11AE1");
     // Loading every folder again (the "load all folders" option) finds each message known.
     ui.boxes.clear();
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     ui.yesNoAnswers = {false, true};
     ImportTally again;
     ASSERT_TRUE(LoadMailler_Click(ProgramSession(), &again));
@@ -436,7 +436,7 @@ TEST_F(PstLoadTest, EveryFileIsLoadedOnceAndBadOnesAreReported) {
 TEST_F(PstLoadTest, StoreDamagedPartWayIsCountedAndTheNextStoreLoads) {
     const std::string list = PstPath("fuzz/one-item-then-fails.pst") + ":" + PstPath("sample2.pst");
     setenv("POSTVAULT_OUTLOOK_STORES", list.c_str(), 1);
-    AppState().FirstLoad = true;
+    ProgramSession().Loads().FirstLoad = true;
     ui.yesNoAnswers = {false, true};
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     ImportTally tally;

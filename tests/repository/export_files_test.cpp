@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "app/session.h"
 #include "support/temp_program.h"
 
 namespace pv {
@@ -31,9 +32,9 @@ TEST(ExportFolder, NumbersNamesAndLeavesNoPartialFile) {
     EXPECT_EQ(f.Write("a", ".eml", "2"), "a (2).eml");
     ASSERT_EQ(::mkdir((dir / "a (3).eml").c_str(), 0700), 0);  // a folder of that name counts too
     EXPECT_EQ(f.Write("a", ".eml", "3"), "a (4).eml");
-    FailExportWritesAfter(2);
+    ProgramSession().Faults().exportBytesBeforeFull = 2;
     EXPECT_EQ(f.Write("b", "", "too long"), "");
-    FailExportWritesAfter(-1);
+    ProgramSession().Faults().exportBytesBeforeFull = -1;
     EXPECT_TRUE(f.DiskFull());
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a (2).eml", "a (3).eml", "a (4).eml", "a.eml"}));
     EXPECT_EQ(test::ReadFileBytes(dir / "a (2).eml"), "2");

@@ -87,10 +87,10 @@ class RepositoryFilesTest : public RepositoryTest {
 protected:
     void SetUp() override {
         RepositoryTest::SetUp();
-        SetTableCopyHook(nullptr);
+        ProgramSession().Faults().tableCopy = nullptr;
     }
     void TearDown() override {
-        SetTableCopyHook(nullptr);
+        ProgramSession().Faults().tableCopy = nullptr;
         RepositoryTest::TearDown();
     }
 
@@ -200,9 +200,9 @@ TEST_F(RepositoryFilesTest, BackupFailingAtAnyTableLeavesTheOldBackupAndNoPartia
     for (const std::string& failing : BackupTables()) {
         SCOPED_TRACE(failing);
         ui.boxes.clear();
-        SetTableCopyHook([&](const std::string& table) {
+        ProgramSession().Faults().tableCopy = [&](const std::string& table) {
             if (table == failing) Raise(3026, "Not enough space on disk.");
-        });
+        };
         ui.yesNoAnswers = {true};
         EXPECT_FALSE(MakeBackup(file));
         EXPECT_EQ(ReadFileBytes(file), "an older backup");
@@ -214,7 +214,7 @@ TEST_F(RepositoryFilesTest, BackupFailingAtAnyTableLeavesTheOldBackupAndNoPartia
         EXPECT_FALSE(RepositoryConnection().InTransaction());
     }
     // The connection is usable afterwards: the same backup succeeds.
-    SetTableCopyHook(nullptr);
+    ProgramSession().Faults().tableCopy = nullptr;
     ui.yesNoAnswers = {true};
     EXPECT_TRUE(MakeBackup(file));
     EXPECT_EQ(DumpFile(file), Dump(RepositoryConnection()));
@@ -264,9 +264,9 @@ TEST_F(RepositoryFilesTest, RestoreFailingAtAnyTableLeavesTheRepositoryAsItWas) 
     for (const std::string& failing : BackupTables()) {
         SCOPED_TRACE(failing);
         ui.boxes.clear();
-        SetTableCopyHook([&](const std::string& table) {
+        ProgramSession().Faults().tableCopy = [&](const std::string& table) {
             if (table == failing) Raise(3026, "Not enough space on disk.");
-        });
+        };
         ui.yesNoAnswers = {true, true};
         EXPECT_FALSE(RestoreBackup(file));
         EXPECT_EQ(Dump(RepositoryConnection()), before);
@@ -630,9 +630,9 @@ TEST_F(RepositoryFilesTest, ExportFailingAtAnyTableLeavesNoPartialFile) {
          {"FileRepository", "Email", "Attachment", "toRecipient", "ccRecipient", "tblProject"}) {
         SCOPED_TRACE(failing);
         ui.boxes.clear();
-        SetTableCopyHook([&](const std::string& table) {
+        ProgramSession().Faults().tableCopy = [&](const std::string& table) {
             if (table == failing) Raise(3026, "Not enough space on disk.");
-        });
+        };
         ui.yesNoAnswers = {true};
         EXPECT_FALSE(ExportList(file, Ids()));
         EXPECT_EQ(ReadFileBytes(file), "older");

@@ -88,7 +88,7 @@ TEST_F(SenderTest, IgnoreStoresNothingAndTheMessageIsNeverOfferedAgain) {
     EXPECT_EQ(Rows("MeContact"), 0);
     EXPECT_TRUE(IsEmailExist("it's_1"));
     EXPECT_FALSE(run->Cancelled());
-    EXPECT_EQ(AppState().SavedCount, 0);
+    EXPECT_EQ(ProgramSession().Loads().SavedCount, 0);
 }
 
 TEST_F(SenderTest, RejectThisSenderRefusesLaterMessagesByNameAndAddress) {

@@ -94,7 +94,7 @@ TEST_F(StoreBatchTest, FailedMessageIsUndoneAloneInsideTheBatch) {
     EXPECT_TRUE(IsEmailExist("ok2"));
     EXPECT_EQ(Rows("FileRepository"), 2);
     EXPECT_EQ(Rows("ContactEmail"), 1);
-    EXPECT_EQ(AppState().SavedCount, 2);
+    EXPECT_EQ(ProgramSession().Loads().SavedCount, 2);
     ASSERT_EQ(ui.BoxTexts(BoxKind::Error).size(), 1u);
 }
 

@@ -43,7 +43,7 @@ TEST_F(StoreTest, EmailRowGetsEveryField) {
     r.HTMLBody = "<p>html</p>";
     r.FilesNum = 1;
     r.AttachFiles[0] = "report.pdf";
-    AppState().LoadDate = DateSerial(2030, 1, 1);
+    ProgramSession().Loads().LoadDate = DateSerial(2030, 1, 1);
     Save(r);
 
     ASSERT_EQ(Rows("Email"), 1);
@@ -80,9 +80,9 @@ TEST_F(StoreTest, EmailRowGetsEveryField) {
     EXPECT_NE(rs.Get("FromTo").AsLong(), 0);
     EXPECT_NE(rs.Get("ProjectID").AsLong(), 0);
 
-    EXPECT_EQ(AppState().SavedCount, 1);
-    EXPECT_EQ(AppState().LastSubject, "Subject of key_20240305102030");
-    EXPECT_EQ(AppState().LoadDate, r.ReceivedTime);  // sank to the received time
+    EXPECT_EQ(ProgramSession().Loads().SavedCount, 1);
+    EXPECT_EQ(ProgramSession().Loads().LastSubject, "Subject of key_20240305102030");
+    EXPECT_EQ(ProgramSession().Loads().LoadDate, r.ReceivedTime);  // sank to the received time
     EXPECT_EQ(ui.LastStatus(1), "Subject of key_20240305102030");
     EXPECT_TRUE(ui.BoxTexts().empty());
 }
@@ -96,7 +96,7 @@ TEST_F(StoreTest, TextsAreCutWhereTheStoreCutsAndStoredSafely) {
     r.Charset = std::string(300, 'c');
     r.Encoding = std::string(300, 'e');
     r.Importance = "Normal";
-    AppState().LoadDate = DateSerial(2000, 1, 1);  // earlier than the message: stays
+    ProgramSession().Loads().LoadDate = DateSerial(2000, 1, 1);  // earlier than the message: stays
     Save(r);
 
     EXPECT_EQ(Text("SELECT Subject FROM Email"), std::string(250, 's') + e5);  // 255 characters
@@ -107,8 +107,8 @@ TEST_F(StoreTest, TextsAreCutWhereTheStoreCutsAndStoredSafely) {
     EXPECT_EQ(Text("SELECT NameFrom FROM Email"), "Bob \"the\" 'Builder'\x01");
     EXPECT_EQ(Text("SELECT AddressFrom FROM Email"), "bob'; DROP TABLE Email; --@example.org");
     EXPECT_EQ(Text("SELECT EmailImportance FROM Email"), "");
-    EXPECT_EQ(AppState().LastSubject, r.Subject);  // the whole subject, not the cut one
-    EXPECT_EQ(AppState().LoadDate, DateSerial(2000, 1, 1));
+    EXPECT_EQ(ProgramSession().Loads().LastSubject, r.Subject);  // the whole subject, not the cut one
+    EXPECT_EQ(ProgramSession().Loads().LoadDate, DateSerial(2000, 1, 1));
     EXPECT_EQ(Count("SELECT Count(*) FROM MeContact WHERE Name = 'Bob \"the\" ''Builder''\x01'"), 1);
 }
 
@@ -319,7 +319,7 @@ TEST_F(StoreTest, CancelledImportStoresNothing) {
     MessageRecord r = Incoming("A", "a@x", "c1");
     Save(r, "raw message\r\n", true, &run);
     EXPECT_EQ(Rows("Email"), 0);
-    EXPECT_EQ(AppState().SavedCount, 0);
+    EXPECT_EQ(ProgramSession().Loads().SavedCount, 0);
     EXPECT_TRUE(ui.statusTexts.empty());
 }
 
@@ -340,15 +340,15 @@ TEST_F(StoreTest, FailureAtAnyStepRollsTheWholeMessageBack) {
         AddCc(r, "Cc One", "c1@x");
         r.FilesNum = 1;
         r.AttachFiles[0] = "a.txt";
-        AppState().LoadDate = DateSerial(2030, 1, 1);
-        AppState().LastSubject = "before";
+        ProgramSession().Loads().LoadDate = DateSerial(2030, 1, 1);
+        ProgramSession().Loads().LastSubject = "before";
         Save(r, "the raw message");
         ProgramSession().SaveStepProbe() = nullptr;
 
         for (const char* t : tables) EXPECT_EQ(Rows(t), 0) << t;
-        EXPECT_EQ(AppState().SavedCount, 0);
-        EXPECT_EQ(AppState().LoadDate, DateSerial(2030, 1, 1));
-        EXPECT_EQ(AppState().LastSubject, "before");
+        EXPECT_EQ(ProgramSession().Loads().SavedCount, 0);
+        EXPECT_EQ(ProgramSession().Loads().LoadDate, DateSerial(2030, 1, 1));
+        EXPECT_EQ(ProgramSession().Loads().LastSubject, "before");
         ASSERT_EQ(ui.BoxTexts(BoxKind::Error).size(), 1u);
         EXPECT_EQ(ui.BoxTexts(BoxKind::Error)[0],
                   "Error: dbSaveMesage" + std::to_string(failing) + "\r\n3021 injected failure");
@@ -366,7 +366,7 @@ TEST_F(StoreTest, FailureAtAnyStepRollsTheWholeMessageBack) {
     Save(r, "the raw message");
     EXPECT_TRUE(IsEmailExist("fail"));
     EXPECT_EQ(Rows("FileRepository"), 1);
-    EXPECT_EQ(AppState().SavedCount, 1);
+    EXPECT_EQ(ProgramSession().Loads().SavedCount, 1);
     EXPECT_TRUE(ui.BoxTexts().empty());
 }
 

@@ -105,7 +105,7 @@ long BoardFixture::AddMessage(const TestMessage& m) {
 }
 
 ui::MainBoard* BoardFixture::Start() {
-    AppState().FirstLoad = false;
+    ProgramSession().Loads().FirstLoad = false;
     if (!ui.StartMainWindow()) ADD_FAILURE() << "the main window did not start";
     Settle();
     return ui::TheMainBoard();

@@ -19,6 +19,7 @@
 #include "qt_environment.h"
 #include "ui/email_text_window.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 
 namespace pv::ui {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(Viewer, FirstOpenedFromTheMiddleOfTheGridToTheRightEdge) {
     ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->isVisible());
     EXPECT_TRUE(AppState().ShowEmailText);
-    EXPECT_TRUE(AppState().ViewerReady);
+    EXPECT_TRUE(v->Ready());
     EXPECT_EQ(v->objectName(), "frmEmailText");
     EXPECT_EQ(v->parentWidget(), b);  // owned by the main window, a window of its own
     EXPECT_TRUE(v->isWindow());
@@ -85,7 +86,7 @@ TEST_F(Viewer, UntickThenTickReopensAtTheSavedPlaceAndSize) {
     Settle();
     EXPECT_FALSE(v->isVisible());
     EXPECT_FALSE(AppState().ShowEmailText);
-    EXPECT_FALSE(AppState().ViewerReady);
+    EXPECT_FALSE(v->Ready());
     // "1" Top, "2" Left, "3" Height, "4" Width, in twips.
     EXPECT_EQ(Stored("1"), 30 * 15);
     EXPECT_EQ(Stored("2"), 40 * 15);
@@ -130,7 +131,7 @@ TEST_F(Viewer, TheCloseBoxUnticksTheCheckBox) {
     EXPECT_FALSE(v->isVisible());
     EXPECT_FALSE(b->cbShowEmailText->isChecked());
     EXPECT_FALSE(AppState().ShowEmailText);
-    EXPECT_FALSE(AppState().ViewerReady);
+    EXPECT_FALSE(v->Ready());
     EXPECT_EQ(b->focusWidget(), b->DateFrom->focusProxy() ? b->DateFrom->focusProxy() : b->DateFrom);
     EXPECT_EQ(Stored("2"), 50 * 15);
     EXPECT_TRUE(fx.ui.boxes.empty());
@@ -211,7 +212,7 @@ TEST_F(Viewer, EveryScriptHasItsGlyphs) {
 TEST_F(Viewer, ThePlaceholderListFillsNothing) {
     MainBoard* b = StartShowingAll();  // an empty repository: the placeholder row
     ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(AppState().ListEmpty);
+    ASSERT_TRUE(ListFilter().ListEmpty);
     b->cbShowEmailText->click();
     EmailTextWindow* v = EmailTextViewer(*b);
     ASSERT_NE(v, nullptr);

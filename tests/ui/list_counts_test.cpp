@@ -36,7 +36,7 @@ Date Day(int d, int h = 10) {
 // The counts as the list query defines them, in its own words: the distinct messages the
 // list statement's joins give under the clause, and of them those with Direction 'In'.
 std::string CountsOfTheQuery() {
-    if (AppState().ListEmpty) return "0; 0 In; 0 Out";
+    if (ListFilter().ListEmpty) return "0; 0 In; 0 Out";
     const std::string from =
         "SELECT Count(*) FROM (SELECT DISTINCT Email.ID FROM (Email LEFT JOIN MeContact ON Email.FromTo = "
         "MeContact.ID)\r\nLEFT JOIN Attachment ON Email.ID = Attachment.EmailID\r\n";
@@ -161,7 +161,7 @@ TEST_F(ListCountsShown, EqualTheQuerysForATableOfFiltersOnEitherThread) {
             row.set(board);
             ASSERT_TRUE(fx.WaitForCounts());
             EXPECT_EQ(board->PanelText(2).toStdString(), CountsOfTheQuery());
-            if (!AppState().ListEmpty) {
+            if (!ListFilter().ListEmpty) {
                 EXPECT_EQ(board->GridRows() - 1, ListRecordCount());
             }
         }
@@ -250,7 +250,7 @@ TEST_F(ListCountsShown, ABodySearchListsTheRowsOfTheQueryWhetherFewOrManyMatch) 
         for (; !rs.Eof(); rs.MoveNext()) expected.push_back(rs.Get("ID").AsText());
         rs.Close();
         std::vector<std::string> listed;
-        if (!AppState().ListEmpty)
+        if (!ListFilter().ListEmpty)
             for (int r = 1; r < board->GridRows(); ++r) listed.push_back(board->GridText(r, 6).toStdString());
         EXPECT_EQ(listed, expected);
         EXPECT_EQ(board->PanelText(2).toStdString(), CountsOfTheQuery());

@@ -16,6 +16,7 @@
 #include "repository/message_store_db.h"
 #include "support/temp_program.h"
 #include "ui/main_board.h"
+#include "ui/message_list.h"
 
 namespace pv::ui {
 namespace {
@@ -29,7 +30,7 @@ std::string Message(const std::string& subject, const std::string& date, const s
 
 std::vector<std::string> Listed(const MainBoard* b) {
     std::vector<std::string> out;
-    if (AppState().ListEmpty) return out;
+    if (ListFilter().ListEmpty) return out;
     for (int r = 1; r < b->GridRows(); ++r) out.push_back(b->GridText(r, 2).toStdString());
     return out;
 }
@@ -54,13 +55,13 @@ protected:
 };
 
 TEST_F(LoadTextFile, CancellingTheDialogChangesNothing) {
-    AppState().LoadDate = DateSerial(2001, 1, 1);
+    ProgramSession().Loads().LoadDate = DateSerial(2001, 1, 1);
     fx.ui.fileAnswers = {std::nullopt};
     board->mnLoadTextFile->trigger();
     EXPECT_EQ(fx.ui.fileDialogTitles, std::vector<std::string>{"Select email file"});
     ASSERT_FALSE(fx.ui.fileDialogFilters.empty());
     EXPECT_EQ(fx.ui.fileDialogFilters[0][0].pattern, "*.txt *.eml");
-    EXPECT_EQ(AppState().LoadDate, DateSerial(2001, 1, 1));
+    EXPECT_EQ(ProgramSession().Loads().LoadDate, DateSerial(2001, 1, 1));
     EXPECT_TRUE(fx.ui.boxes.empty());
     EXPECT_EQ(Listed(board), std::vector<std::string>{"Already here"});
 }

@@ -26,6 +26,7 @@
 #include "board_fixture.h"
 #include "commands/windows_sources.h"
 #include "import/run/message_store.h"
+#include "platform/startup_settings.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/registry.h"
 #include "qt_environment.h"
@@ -47,6 +48,7 @@ class MailSourcesWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* v : kVariables) unsetenv(v);
+        ProgramSettings() = StartupSettings{};
         win::ReloadRegistry();
         ASSERT_TRUE(win::SetLocale("en-US"));
         disk = trees / "media/old disk";
@@ -62,6 +64,7 @@ protected:
     }
     void TearDown() override {
         for (const char* v : kVariables) unsetenv(v);
+        ProgramSettings() = StartupSettings{};
         win::ReloadRegistry();
     }
     static QStringList Rows(const MailSourcesDialog& d) {
@@ -90,7 +93,7 @@ TEST_F(MailSourcesWindow, ListsTheProfilesAndAChosenOneIsSetAndKept) {
     d.lstSources->setCurrentRow(1);
     const std::string hive = disk + "/Documents and Settings/bob/NTUSER.DAT";
     EXPECT_EQ(win::RegistryFilePath(), hive);
-    EXPECT_EQ(std::string(std::getenv("POSTVAULT_DRIVES")), "C=" + disk);
+    EXPECT_EQ(ProgramSettings().Get("POSTVAULT_DRIVES"), "C=" + disk);
     EXPECT_EQ(GetParameter("WindowsSource", "Registry", "ParameterText").AsText(), hive);
     EXPECT_EQ(GetParameter("WindowsSource", "Drives", "ParameterText").AsText(), "C=" + disk);
     const QString summary = d.txtSummary->toPlainText();
@@ -132,8 +135,8 @@ TEST_F(MailSourcesWindow, AFolderOrOutlookFilesThePersonPointsAt) {
     d.cmdChooseFolder->click();
     ASSERT_EQ(d.lstSources->count(), 3);
     EXPECT_EQ(d.lstSources->currentRow(), 2);
-    EXPECT_EQ(std::string(std::getenv("POSTVAULT_OE_FOLDER")), dbx);
-    EXPECT_EQ(std::getenv("POSTVAULT_REGISTRY"), nullptr);
+    EXPECT_EQ(ProgramSettings().Get("POSTVAULT_OE_FOLDER"), dbx);
+    EXPECT_EQ(ProgramSettings().Get("POSTVAULT_REGISTRY"), "");
     EXPECT_TRUE(d.txtSummary->toPlainText().contains("1 message in 2 mailboxes"))
         << d.txtSummary->toPlainText().toStdString();
 
@@ -149,7 +152,7 @@ TEST_F(MailSourcesWindow, AFolderOrOutlookFilesThePersonPointsAt) {
     fx.ui.filesAnswers = {{pst}};
     d.cmdChooseOutlook->click();
     ASSERT_EQ(d.lstSources->count(), 4);
-    EXPECT_EQ(std::string(std::getenv("POSTVAULT_OUTLOOK_STORES")), pst);
+    EXPECT_EQ(ProgramSettings().Get("POSTVAULT_OUTLOOK_STORES"), pst);
     EXPECT_TRUE(d.txtSummary->toPlainText().contains("Outlook: 1 item in"))
         << d.txtSummary->toPlainText().toStdString();
 }
@@ -194,7 +197,7 @@ TEST_F(MailSourcesWindow, EveryButtonHasAMnemonicOfItsOwnAndEscapeCloses) {
 }
 
 TEST_F(MailSourcesWindow, FromTheMenuToALoadedList) {
-    AppState().FirstLoad = true;  // the empty repository of a first start
+    ProgramSession().Loads().FirstLoad = true;  // the empty repository of a first start
     SetMessageStore(&RepositoryStore());
     struct StoreBack {
         ~StoreBack() { SetMessageStore(nullptr); }

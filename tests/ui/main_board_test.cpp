@@ -21,6 +21,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "board_fixture.h"
 #include "commands/command_line.h"
@@ -63,7 +64,7 @@ bool IsCentred(const MainBoard* b) {
 // Subjects of the listed rows, top to bottom.
 std::vector<std::string> Listed(const MainBoard* b) {
     std::vector<std::string> out;
-    if (AppState().ListEmpty) return out;
+    if (ListFilter().ListEmpty) return out;
     for (int r = 1; r < b->GridRows(); ++r) out.push_back(b->GridText(r, 2).toStdString());
     return out;
 }
@@ -136,7 +137,7 @@ TEST_F(Board, PlacementAtStart) {
             ParameterConnection().Execute("DELETE * FROM Parameter WHERE ParameterGroup = 'XYMainBoard'");
             SetParameter("XYMainBoard", "1", "ParameterAmount", row.left);
             SetParameter("XYMainBoard", "2", "ParameterAmount", row.top);
-            AppState().FirstLoad = true;
+            ProgramSession().Loads().FirstLoad = true;
             ASSERT_TRUE(fx.ui.StartMainWindow());
             b = TheMainBoard();
         }
@@ -313,7 +314,7 @@ TEST_F(Board, AnEmptyListCountsNoMessageAndKeepsItsPlaceholderRow) {
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->PanelText(2).toStdString(), row.withMessage ? "1; 1 In; 0 Out" : "0; 0 In; 0 Out");
         row.emptyIt(b);
-        EXPECT_TRUE(AppState().ListEmpty);
+        EXPECT_TRUE(ListFilter().ListEmpty);
         EXPECT_EQ(ListRecordCount(), 0);
         EXPECT_EQ(fx.ui.LastStatus(2), "0; 0 In; 0 Out");
         EXPECT_EQ(b->PanelText(2).toStdString(), "0; 0 In; 0 Out");
@@ -358,7 +359,7 @@ TEST_F(Board, DeleteSelectedMovesToTheNextOrLastRowAndEndsAtThePlaceholder) {
     // The only message: the placeholder row, and the commands on it do nothing.
     fx.ui.yesNoAnswers = {true};
     b->DeleteCurent->click();
-    EXPECT_TRUE(AppState().ListEmpty);
+    EXPECT_TRUE(ListFilter().ListEmpty);
     EXPECT_EQ(CountRows("SELECT Count(*) FROM Email"), 0);
     EXPECT_GE(b->GridRows(), 2);
     EXPECT_FALSE(b->EmailGrid->isEnabled());
@@ -560,7 +561,7 @@ TEST_F(Board, WithoutASavedFilterTheFirstListShowsAll) {
     fx.AddMessage(TestMessage("Hello", Day(1)));
     fx.AddMessage(TestMessage("Later", Day(40)));
     MainBoard* b = fx.Start();
-    EXPECT_FALSE(AppState().ListEmpty);
+    EXPECT_FALSE(ListFilter().ListEmpty);
     EXPECT_EQ(ListRecordCount(), 2);
     EXPECT_TRUE(b->odAscending->isChecked());
     EXPECT_TRUE(b->oDate->isChecked());
@@ -625,7 +626,7 @@ TEST_F(Board, ShowLatestLoadedListsFromTheLoadDate) {
     fx.AddMessage(TestMessage("Old", Day(1)));
     fx.AddMessage(TestMessage("New", Day(20, 15)));
     MainBoard* b = fx.Start();
-    AppState().LoadDate = Day(20, 15);
+    ProgramSession().Loads().LoadDate = Day(20, 15);
     fx.ui.ShowLatestLoaded();
     EXPECT_EQ(Listed(b), std::vector<std::string>{"New"});
     EXPECT_EQ(b->DateFrom->currentText(), "3/20/2005");
@@ -639,8 +640,8 @@ TEST_F(Board, ShowLatestLoadedListsMailReceivedAfterToday) {
     fx.AddMessage(TestMessage("Old", Day(1)));
     fx.AddMessage(TestMessage("Ahead", later));
     MainBoard* b = fx.Start();
-    AppState().LoadDate = TodayLocal();
-    AppState().LoadLatest = later;
+    ProgramSession().Loads().LoadDate = TodayLocal();
+    ProgramSession().Loads().LoadLatest = later;
     fx.ui.ShowLatestLoaded();
     EXPECT_EQ(Listed(b), std::vector<std::string>{"Ahead"});
     EXPECT_EQ(b->DateTo->currentText().toStdString(), win::FormatShortDate(DateOnly(later)));
@@ -849,7 +850,7 @@ TEST_F(BoardMenus, CreateAndOpenRepositoryShowTheWindowAnew) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(AppState().RepositoryFolder, other.path());
     EXPECT_EQ(b->windowTitle().toStdString(), "Postvault folder " + other.path());
-    EXPECT_TRUE(AppState().ListEmpty);  // Show All on the new, empty repository
+    EXPECT_TRUE(ListFilter().ListEmpty);  // Show All on the new, empty repository
     EXPECT_TRUE(fx.ui.BoxTexts(BoxKind::Error).empty()) << fx.ui.BoxTexts(BoxKind::Error).front();
     // And back: the messages of the first repository are listed again.
     std::string back = original;
@@ -921,7 +922,7 @@ namespace {
 
 TEST_F(Board, AFailingListInitialisationEndsStartUpAfterItsBox) {
     ParameterConnection().Execute("DROP TABLE Filter");
-    AppState().FirstLoad = false;
+    ProgramSession().Loads().FirstLoad = false;
     EXPECT_FALSE(fx.ui.StartMainWindow());
     EXPECT_EQ(TheMainBoard(), nullptr);
     const auto errors = fx.ui.BoxTexts(BoxKind::Error);

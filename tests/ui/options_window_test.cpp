@@ -45,7 +45,7 @@ protected:
         ASSERT_NE(board, nullptr);
         SourcesOf(ProgramSession()).SetChosen("OutlookExpress", false);
         SourcesOf(ProgramSession()).SetChosen("MSOutlook", false);
-        AppState().FirstLoad = false;
+        ProgramSession().Loads().FirstLoad = false;
     }
     BoardFixture fx;
     MainBoard* board = nullptr;
@@ -64,7 +64,7 @@ TEST_F(Options, WithNoRowsBothBoxesAreClearAndOpeningWritesNothing) {
     EXPECT_FALSE(w.SourceBox("MSOutlook")->isChecked());
     EXPECT_FALSE(w.LoadAllFolders->isChecked());
     EXPECT_EQ(SwitchRows(), 0);
-    EXPECT_FALSE(AppState().FirstLoad);
+    EXPECT_FALSE(ProgramSession().Loads().FirstLoad);
     // Centred on the screen.
     const QRect s = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(w.pos(), QPoint(s.x() + (s.width() - w.frameGeometry().width()) / 2,
@@ -116,9 +116,9 @@ TEST_F(Options, LoadAllFoldersSetsTheFirstLoadSwitch) {
     OptionsWindow w(board);
     w.Open();
     w.LoadAllFolders->click();
-    EXPECT_TRUE(AppState().FirstLoad);
+    EXPECT_TRUE(ProgramSession().Loads().FirstLoad);
     w.LoadAllFolders->click();
-    EXPECT_TRUE(AppState().FirstLoad);  // only a finished import clears it
+    EXPECT_TRUE(ProgramSession().Loads().FirstLoad);  // only a finished import clears it
     EXPECT_EQ(SwitchRows(), 0);
 }
 

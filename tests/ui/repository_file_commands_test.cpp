@@ -35,7 +35,7 @@ Date Day(int d) {
 
 std::vector<std::string> Listed(const MainBoard* b) {
     std::vector<std::string> out;
-    if (AppState().ListEmpty) return out;
+    if (ListFilter().ListEmpty) return out;
     for (int r = 1; r < b->GridRows(); ++r) out.push_back(b->GridText(r, 2).toStdString());
     return out;
 }
@@ -52,7 +52,7 @@ class FileCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(win::SetLocale("en-US"));
-        SetTableCopyHook(nullptr);
+        ProgramSession().Faults().tableCopy = nullptr;
         fx.AddMessage(
             TestMessage("Budget plan", Day(1)).Contact("Ann").Source("From: ann\r\n\r\nbudget\r\n"));
         fx.AddMessage(
@@ -63,7 +63,7 @@ protected:
         ASSERT_NE(b, nullptr);
         b->ShowAll_Click();
     }
-    void TearDown() override { SetTableCopyHook(nullptr); }
+    void TearDown() override { ProgramSession().Faults().tableCopy = nullptr; }
     BoardFixture fx;
     test::TempDir out;
     MainBoard* b = nullptr;
@@ -83,7 +83,7 @@ TEST_F(FileCommands, BackupThenRestoreThroughTheMenu) {
 
     // While the tables are refilled the list shows nothing.
     std::vector<std::vector<std::string>> listedDuringCopy;
-    SetTableCopyHook([&](const std::string&) { listedDuringCopy.push_back(Listed(b)); });
+    ProgramSession().Faults().tableCopy = [&](const std::string&) { listedDuringCopy.push_back(Listed(b)); };
     fx.ui.boxes.clear();
     fx.ui.fileDialogs.clear();
     fx.ui.fileAnswers = {file};
@@ -152,7 +152,7 @@ TEST_F(FileCommands, ExportWritesWhatTheListShowsAndImportReadsItBack) {
 
 TEST_F(FileCommands, ExportIsOfferedOnlyWhileTheListShowsMessages) {
     b->Subject->setText("no such subject");
-    ASSERT_TRUE(AppState().ListEmpty);
+    ASSERT_TRUE(ListFilter().ListEmpty);
     EXPECT_TRUE(ListedMessageIds().empty());
     b->mnuBackupSelected->trigger();  // no dialog
     EXPECT_TRUE(fx.ui.fileDialogs.empty());

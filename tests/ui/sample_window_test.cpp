@@ -81,8 +81,8 @@ TEST_F(SampleWindow, LoadFromMailerListsTheSampleMessages) {
     ASSERT_TRUE(Main());
     MainBoard* b = TheMainBoard();
     ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(AppState().ListEmpty);  // a new repository
-    ui.yesNoAnswers = {true, false};    // load from Outlook Express, not from Outlook
+    EXPECT_TRUE(ListFilter().ListEmpty);  // a new repository
+    ui.yesNoAnswers = {true, false};      // load from Outlook Express, not from Outlook
     ui.senderAnswers = {SenderAnswer::AcceptAll};
     b->show();
     b->LoadMailler->click();
@@ -94,7 +94,7 @@ TEST_F(SampleWindow, LoadFromMailerListsTheSampleMessages) {
     rs.Close();
     ASSERT_GE(stored, 20);
     // The first load ends with Show All: every message listed, newest first.
-    EXPECT_FALSE(AppState().ListEmpty);
+    EXPECT_FALSE(ListFilter().ListEmpty);
     EXPECT_EQ(b->GridRows() - 1, stored);
     EXPECT_EQ(b->PanelText(2).toStdString(), FormatListCounts(stored, incoming));
     EXPECT_EQ(b->PanelText(1).left(15), "Last loaded on ");

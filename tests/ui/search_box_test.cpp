@@ -32,7 +32,7 @@ Date Day(int d) {
 
 std::vector<std::string> Listed(const MainBoard* b) {
     std::vector<std::string> out;
-    if (AppState().ListEmpty) return out;
+    if (ListFilter().ListEmpty) return out;
     for (int r = 1; r < b->GridRows(); ++r) out.push_back(b->GridText(r, 2).toStdString());
     return out;
 }

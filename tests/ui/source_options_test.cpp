@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(win::SetLocale("en-US"));
         board = fx.Start();
         ASSERT_NE(board, nullptr);
-        AppState().FirstLoad = false;
+        ProgramSession().Loads().FirstLoad = false;
     }
     BoardFixture fx;
     MainBoard* board = nullptr;

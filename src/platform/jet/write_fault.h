@@ -3,6 +3,8 @@
 // through a layer that lets the first n page writes through and fails every later one as a
 // full disk does (SQLite's "database or disk is full"), until the hook is set off. It
 // stands for a disk that fills up during a load, where the machine offers no small disk.
+// It is process-wide as SQLite's VFS registry is: the layer is a VFS every connection opened
+// afterwards writes through, whichever session or thread opens it.
 
 #include <functional>
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/startup_settings.h"
 #include "platform/windows/environment.h"
 #include "platform/windows/paths.h"
 #include "platform/windows/registry.h"
@@ -103,8 +104,7 @@ void StandardFolderStores(std::vector<std::string>& out) {
 
 std::vector<std::string> OutlookStorePaths() {
     std::vector<std::string> named;
-    const char* env = std::getenv("POSTVAULT_OUTLOOK_STORES");
-    std::string list = env ? env : "";
+    std::string list = ProgramSettings().Get("POSTVAULT_OUTLOOK_STORES");
     const bool add = !list.empty() && list[0] == ':';
     if (list.empty() || add) {
         ProfileStores(named);

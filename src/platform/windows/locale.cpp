@@ -1,4 +1,5 @@
 #include "platform/windows/locale.h"
+#include "platform/startup_settings.h"
 
 #include <cctype>
 #include <cstdio>
@@ -144,11 +145,12 @@ std::vector<LocaleFormats>& Locales() {
 // The locale named by POSTVAULT_LOCALE, else by the first of LC_ALL, LC_TIME and LANG that
 // is set, else en-US.
 const LocaleFormats* DefaultLocale() {
-    for (const char* var : {"POSTVAULT_LOCALE", "LC_ALL", "LC_TIME", "LANG"}) {
+    if (const std::string v = ProgramSettings().Get("POSTVAULT_LOCALE"); !v.empty())
+        if (const LocaleFormats* l = FindLocale(v)) return l;
+    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
         const char* v = std::getenv(var);
         if (!v || !*v) continue;
         if (const LocaleFormats* l = FindLocale(v)) return l;
-        if (std::string_view(var) == "POSTVAULT_LOCALE") continue;
         break;  // the variable in force names a locale we have no table for
     }
     return &Locales()[0];

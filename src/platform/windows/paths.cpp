@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/startup_settings.h"
 #include "platform/text.h"
 #include "platform/windows/environment.h"
 
@@ -94,7 +95,7 @@ std::string MatchBelow(const std::string& base, std::string_view rest) {
 
 std::vector<DriveMapping> DriveMap() {
     std::vector<DriveMapping> map;
-    if (const char* v = std::getenv("POSTVAULT_DRIVES"); v && *v) {
+    if (const std::string v = ProgramSettings().Get("POSTVAULT_DRIVES"); !v.empty()) {
         std::string_view s = v;
         while (!s.empty()) {
             const std::size_t comma = s.find(',');

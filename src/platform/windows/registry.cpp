@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/startup_settings.h"
 #include "platform/text.h"
 #include "platform/windows/codepage.h"
 #include "platform/windows/environment.h"
@@ -709,7 +710,7 @@ std::shared_ptr<const RegistrySource> CurrentSource() {
 }  // namespace
 
 std::string RegistryFilePath() {
-    if (const char* r = std::getenv("POSTVAULT_REGISTRY"); r && *r) return r;
+    if (std::string r = ProgramSettings().Get("POSTVAULT_REGISTRY"); !r.empty()) return r;
     if (const char* p = std::getenv("WINEPREFIX"); p && *p) return std::string(p) + "/user.reg";
     if (std::string h = HomeFolder(); !h.empty()) return h + "/.wine/user.reg";
     return {};

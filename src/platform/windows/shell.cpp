@@ -1,4 +1,5 @@
 #include "platform/windows/shell.h"
+#include "platform/startup_settings.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,7 +49,7 @@ std::vector<std::string> SplitCommandWords(std::string_view s) {
 }
 
 std::vector<std::string> CommandOfSetting(const char* variable, const char* fallback) {
-    if (const char* c = std::getenv(variable); c && *c) return SplitCommandWords(c);
+    if (const std::string c = ProgramSettings().Get(variable); !c.empty()) return SplitCommandWords(c);
     return {fallback};
 }
 
