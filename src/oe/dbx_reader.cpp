@@ -589,6 +589,7 @@ void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, 
 bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path, const FolderContext& context,
                      bool count, bool recheckKnown, const DbxItemHandler& handler) {
     ImportTally* tally = count ? &run.tally : nullptr;
+    const NoticePlace folderPlace(context.FolderName + ", " + path);
     auto unreadable = [&](int messages, const std::string& where) {
         if (tally) tally->unreadableMessages += messages;
         LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\n" + where);
@@ -617,6 +618,8 @@ bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path,
             break;
     }
     DbxMessageRead& m = item.message;
+    const NoticePlace place(context.FolderName + ", message " + std::to_string(item.position) +
+                            (m.info.Subject.empty() ? "" : ": " + m.info.Subject));
     ReplayNotices(m.notices, {}, 0);
     // A message that came into the repository after the reader asked (a copy of an earlier
     // message of this load) is known now.
