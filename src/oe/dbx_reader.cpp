@@ -589,7 +589,12 @@ void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, 
 bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path, const FolderContext& context,
                      bool count, bool recheckKnown, const DbxItemHandler& handler) {
     ImportTally* tally = count ? &run.tally : nullptr;
-    const NoticePlace folderPlace(context.FolderName + ", " + path);
+    // What the item's notices came from, for the count of a notice that repeats: the folder
+    // and its file, or the message by its place in the folder and its subject.
+    const bool message = item.kind == DbxWalkItem::Kind::Message;
+    const NoticePlace place(
+        context.FolderName + (message ? ", message " + std::to_string(item.position) : ", " + path) +
+        (message && !item.message.info.Subject.empty() ? ": " + item.message.info.Subject : ""));
     auto unreadable = [&](int messages, const std::string& where) {
         if (tally) tally->unreadableMessages += messages;
         LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\n" + where);
@@ -618,8 +623,6 @@ bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path,
             break;
     }
     DbxMessageRead& m = item.message;
-    const NoticePlace place(context.FolderName + ", message " + std::to_string(item.position) +
-                            (m.info.Subject.empty() ? "" : ": " + m.info.Subject));
     ReplayNotices(m.notices, {}, 0);
     // A message that came into the repository after the reader asked (a copy of an earlier
     // message of this load) is known now.
