@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -115,14 +116,23 @@ void WriteLogOrNote(const std::string& text) {
 namespace {
 
 thread_local NoticeList* t_capture = nullptr;
+thread_local const std::string* t_place = nullptr;
+
+// What one text of the load came to: the times, and the first places it came from.
+struct SeenText {
+    long times = 0;
+    std::vector<std::string> places;  // distinct, at most kNoticePlacesNamed, each cut
+    bool morePlaces = false;          // a place beyond those came too
+};
 
 // The notices of the load in progress.
 struct LoadNotices {
     std::mutex lock;
     int depth = 0;
-    std::map<std::string, long> seen;   // kind and text -> times it came
-    std::vector<std::string> repeated;  // the keys that came more than kRepeatsShown times, in order
-    std::vector<std::string> unread;    // errors and "Unreadable" notes, for the load's report
+    std::map<std::string, SeenText> seen;  // kind and text -> what it came to
+    std::vector<std::string> repeated;     // the keys that came more than kRepeatsShown times, in order
+    std::vector<std::string> unread;       // errors and "Unreadable" notes, for the load's report
+    std::size_t placeBytes = 0;            // of all the places kept
 };
 
 LoadNotices& Load() {
@@ -133,6 +143,39 @@ LoadNotices& Load() {
 // Distinct texts counted in one load, and notes kept for its report; beyond, texts pass.
 constexpr std::size_t kMaxCountedTexts = 20000;
 constexpr std::size_t kMaxReportNotes = 50;
+// What the places of one load may take in all; beyond, texts are counted without them.
+constexpr std::size_t kMaxPlaceBytes = std::size_t(1) << 20;
+
+// A place as it is named: on one line (a subject or a file name of a hostile store may hold
+// line ends and other controls, which would make lines of their own in the log), and at most
+// kPlaceChars characters: a longer one keeps its beginning and its end (the folder, and the
+// message's own part: a file's name, a byte offset), with "..." between.
+std::string PlaceName(const std::string& place) {
+    std::string line = ValidUtf8(place);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    const std::size_t chars = CharCount(line);
+    if (chars <= kPlaceChars) return line;
+    constexpr std::size_t kHead = kPlaceChars / 3;
+    constexpr std::size_t kTail = kPlaceChars - kHead - 3;
+    std::size_t tailAt = 0;
+    for (std::size_t skipped = 0; skipped < chars - kTail; ++skipped) NextChar(line, tailAt);
+    return LeftChars(line, kHead) + "..." + line.substr(tailAt);
+}
+
+// Notes the place of the notice, if it is a new one for the text.
+void NotePlace(LoadNotices& l, SeenText& seen) {
+    if (!t_place || t_place->empty() || seen.morePlaces) return;
+    const std::string place = PlaceName(*t_place);
+    for (const std::string& p : seen.places)
+        if (p == place) return;
+    if (seen.places.size() >= kNoticePlacesNamed || l.placeBytes + place.size() > kMaxPlaceBytes) {
+        seen.morePlaces = true;
+        return;
+    }
+    l.placeBytes += place.size();
+    seen.places.push_back(place);
+}
 
 // True when the notice is to be shown or written.
 bool Pass(char kind, const std::string& text) {
@@ -143,9 +186,10 @@ bool Pass(char kind, const std::string& text) {
     auto it = l.seen.find(key);
     if (it == l.seen.end()) {
         if (l.seen.size() >= kMaxCountedTexts) return true;
-        it = l.seen.emplace(key, 0).first;
+        it = l.seen.emplace(key, SeenText{}).first;
     }
-    const long n = ++it->second;
+    const long n = ++it->second.times;
+    NotePlace(l, it->second);
     if (n == kRepeatsShown + 1) l.repeated.push_back(key);
     if (n <= kRepeatsShown && l.unread.size() < kMaxReportNotes &&
         (kind == 'E' || text.rfind("Unreadable", 0) == 0))
@@ -153,7 +197,25 @@ bool Pass(char kind, const std::string& text) {
     return n <= kRepeatsShown;
 }
 
+// The log entry of a repeated text: its count, the text, and the first places it came from.
+std::string RepeatedText(const std::string& key, const SeenText& seen) {
+    std::string t = "Repeated = " + std::to_string(seen.times) + " times in this load, the first " +
+                    std::to_string(kRepeatsShown) + " shown and logged:\r\n" + key.substr(1);
+    if (seen.places.empty()) return t;
+    t += "\r\nFirst from:";
+    for (const std::string& place : seen.places) t += "\r\n  " + place;
+    if (seen.morePlaces) t += "\r\n  ...";
+    return t;
+}
+
 }  // namespace
+
+NoticePlace::NoticePlace(std::string place) : place_(std::move(place)), previous_(t_place) {
+    t_place = &place_;
+}
+NoticePlace::~NoticePlace() {
+    t_place = previous_;
+}
 
 void BeginLoadNotices() {
     LoadNotices& l = Load();
@@ -162,6 +224,7 @@ void BeginLoadNotices() {
         l.seen.clear();
         l.repeated.clear();
         l.unread.clear();
+        l.placeBytes = 0;
     }
 }
 
@@ -171,11 +234,10 @@ void EndLoadNotices() {
         LoadNotices& l = Load();
         const std::lock_guard<std::mutex> guard(l.lock);
         if (l.depth == 0 || --l.depth > 0) return;
-        for (const std::string& key : l.repeated)
-            lines.push_back("Repeated = " + std::to_string(l.seen[key]) + " times in this load, the first " +
-                            std::to_string(kRepeatsShown) + " shown and logged:\r\n" + key.substr(1));
+        for (const std::string& key : l.repeated) lines.push_back(RepeatedText(key, l.seen[key]));
         l.seen.clear();
         l.repeated.clear();
+        l.placeBytes = 0;
     }
     for (const std::string& line : lines) WriteLogOrNote(line);
 }
@@ -188,6 +250,11 @@ void KeepLoadReport(const std::string& summary) {
         LoadNotices& l = Load();
         const std::lock_guard<std::mutex> guard(l.lock);
         for (const std::string& note : l.unread) entry += "\r\n" + note;
+        for (std::size_t i = 0; i < l.repeated.size() && i < kRepeatedInReport; ++i)
+            entry += "\r\n" + RepeatedText(l.repeated[i], l.seen[l.repeated[i]]);
+        if (l.repeated.size() > kRepeatedInReport)
+            entry += "\r\nRepeated = " + std::to_string(l.repeated.size() - kRepeatedInReport) +
+                     " more texts; see the event log";
     }
     // One report a block; blocks are parted by a line of its own.
     static const std::string kPart = "\r\n----\r\n";

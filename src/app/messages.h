@@ -1,6 +1,7 @@
 #pragma once
 // The event log, the message boxes and the layouts in which both report a failure.
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <string>
@@ -45,9 +46,13 @@ void CheckApiResult(long result, long* code = nullptr);
 // Repeated notices of one load: between BeginLoadNotices and EndLoadNotices (nested calls
 // count as one load), a notice whose text came kRepeatsShown times already in the load is
 // counted instead of shown or logged again; at the end each such text is logged once with
-// the number of times it came. The errors and "Unreadable" notes of the load are kept for
-// KeepLoadReport.
+// the number of times it came and the first kNoticePlacesNamed places it came from (see
+// NoticePlace), so that the messages can be found. The errors and "Unreadable" notes of the
+// load are kept for KeepLoadReport.
 constexpr int kRepeatsShown = 3;
+constexpr std::size_t kNoticePlacesNamed = 5;
+// A place is named with at most this many characters.
+constexpr std::size_t kPlaceChars = 120;
 void BeginLoadNotices();
 void EndLoadNotices();
 // Begin and end for the scope of one load (the load drivers hold one).
@@ -57,10 +62,27 @@ struct LoadNoticeScope {
     LoadNoticeScope(const LoadNoticeScope&) = delete;
     LoadNoticeScope& operator=(const LoadNoticeScope&) = delete;
 };
+// Where the notices of a load come from: while one lives, a notice shown or written on its
+// thread came from place (a file, a folder and a message of it), as the count of a repeated
+// notice names it; the innermost one names the place. Cheap: the text is only read when a
+// notice comes.
+class NoticePlace {
+public:
+    explicit NoticePlace(std::string place);
+    ~NoticePlace();
+    NoticePlace(const NoticePlace&) = delete;
+    NoticePlace& operator=(const NoticePlace&) = delete;
+
+private:
+    std::string place_;
+    const std::string* previous_;
+};
 // Keeps the end-of-load report (the summary, with the errors and "Unreadable" notes of the
-// load so far) in LogEvent/Loads.log, which holds the reports of the last kLoadReportsKept
-// loads whatever happens to the event log.
+// load so far, and its first kRepeatedInReport repeated notices with their counts and
+// places) in LogEvent/Loads.log, which holds the reports of the last kLoadReportsKept loads
+// whatever happens to the event log.
 constexpr int kLoadReportsKept = 20;
+constexpr std::size_t kRepeatedInReport = 10;
 void KeepLoadReport(const std::string& summary);
 
 // The two report layouts of a routine that catches a failure:

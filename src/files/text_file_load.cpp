@@ -90,6 +90,7 @@ std::string Summary(const TextFileLoadResult& r, std::size_t given, const std::v
 bool TakeFileMessage(ImportRun& run, const FileMessage& m, bool single, bool ofMbox, TextFileLoadResult& r,
                      std::vector<std::string>& missed) {
     const SessionLoads& loads = run.session.Loads();
+    const NoticePlace place(m.source);  // the file, and where in an mbox file
     MessageInfoRecord info;
     run.info = info;
     const int savedBefore = loads.SavedCount;
@@ -181,6 +182,7 @@ void MessageFilesSource::LoadMessages(ImportRun& run, bool /*firstLoad*/) {
             break;
         }
         ++r.files;
+        const NoticePlace place(path);
         if (const std::string why = WhyNotReadable(path); !why.empty()) {
             ShowError(run.session, why + "\r\n" + path);
             ++r.unreadable;

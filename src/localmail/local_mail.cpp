@@ -172,6 +172,7 @@ bool IsKnown(ImportRun& run, const StoreMessage& message) {
 bool TakeStoreMessage(ImportRun& run, const StoreMessage& message, const std::string& application) {
     if (run.Cancelled() || IsKnown(run, message)) return false;
     run.newMessageFound = true;
+    const NoticePlace place(message.context.FolderName + ", " + message.where);
     ParsedMessage parsed = ParseStoreMessage(message);
     return TakeParsedMessage(run, parsed, message.bytes, application, message.context.FolderName,
                              message.where, message.entryId);
@@ -292,6 +293,7 @@ void StoreMessageBatch::Take(std::unique_ptr<Batch> batch) {
             continue;
         }
         run_.newMessageFound = true;
+        const NoticePlace place(m.context.FolderName + ", " + m.where);
         TakeParsedMessage(run_, batch->parsed[i], m.bytes, application_, m.context.FolderName, m.where,
                           m.entryId);
         run_.session.Ui().DoEvents();

@@ -596,6 +596,12 @@ void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, 
 bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path, const FolderContext& context,
                      bool count, bool recheckKnown, const DbxItemHandler& handler) {
     ImportTally* tally = count ? &run.tally : nullptr;
+    // What the item's notices came from, for the count of a notice that repeats: the folder
+    // and its file, or the message by its place in the folder and its subject.
+    const bool message = item.kind == DbxWalkItem::Kind::Message;
+    const NoticePlace place(
+        context.FolderName + (message ? ", message " + std::to_string(item.position) : ", " + path) +
+        (message && !item.message.info.Subject.empty() ? ": " + item.message.info.Subject : ""));
     auto unreadable = [&](int messages, const std::string& where) {
         if (tally) tally->unreadableMessages += messages;
         LogNote("Unreadable = " + context.FolderName + "\r\n" + path + "\r\n" + where);

@@ -327,10 +327,11 @@ void oeRecoverDeletedMessages(ImportRun& run) {
                     continue;
                 }
                 run.newMessageFound = true;
+                const std::string where = path + " (recovered, " + Hex(m.firstBlock) + ")";
+                const NoticePlace place(name + ", " + where);
                 ParsedMessage parsed = ParseMessageBytes(m.bytes, FolderContext{name, f.Path, store.UserName},
                                                          m.info, m.entryId, ProgramParseContext());
-                TakeParsedMessage(run, parsed, m.bytes, "Outlook Express", name,
-                                  path + " (recovered, " + Hex(m.firstBlock) + ")", m.entryId);
+                TakeParsedMessage(run, parsed, m.bytes, "Outlook Express", name, where, m.entryId);
                 run.session.Ui().DoEvents();
             }
         }

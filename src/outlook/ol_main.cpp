@@ -213,6 +213,7 @@ void OutlookImport::olLoadFolderItems(ImportRun& run, ol::Folder& folder, bool a
     if (!olHasMailItems(folder)) return;
     const int n = folder.ItemCount();
     for (int i = 1; i <= n; ++i) {
+        const NoticePlace place(CurrentFolderPath + ", item " + std::to_string(i));
         auto item = folder.ItemAt(i);
         olSaveEmailItem_0(run, *item, name, allStores);
         if (run.Cancelled()) break;

@@ -212,6 +212,105 @@ TEST_F(Messages, UnwritableLogReportsOnceAndDoesNotLoop) {
     EXPECT_EQ(ui_.boxes.size(), 3u);
 }
 
+// A notice that repeats in a load is counted once at its end, with the first places it came
+// from: distinct, at most kNoticePlacesNamed, each on one line of at most kPlaceChars.
+TEST_F(Messages, ARepeatedNoticeNamesTheFirstPlacesItCameFrom) {
+    const std::string longPlace =
+        "Inbox, message 9: " + std::string(150, 'x') + "\r\nforged line\r\nlast words";
+    struct Notice {
+        std::string place;  // empty: no NoticePlace
+        std::string text;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Notice> notices;
+        std::string logged;  // the whole log entry of the count; empty: none is written
+    };
+    const auto at = [](int first, int last, const std::string& text) {
+        std::vector<Notice> out;
+        for (int i = first; i <= last; ++i) out.push_back({"f.eml " + std::to_string(i), text});
+        return out;
+    };
+    const std::string head = "Repeated = 7 times in this load, the first 3 shown and logged:\r\nBad date";
+    const Row rows[] = {
+        {"seven places: the first five named", at(1, 7, "Bad date"),
+         head + "\r\nFirst from:\r\n  f.eml 1\r\n  f.eml 2\r\n  f.eml 3\r\n  f.eml 4\r\n  f.eml 5\r\n  ..."},
+        {"three times: shown each time, no count", at(1, 3, "Bad date"), ""},
+        {"one place many times, then another: each named once",
+         {{"f.eml 1", "Bad date"},
+          {"f.eml 1", "Bad date"},
+          {"f.eml 1", "Bad date"},
+          {"f.eml 1", "Bad date"},
+          {"f.eml 1", "Bad date"},
+          {"f.eml 1", "Bad date"},
+          {"f.eml 2", "Bad date"}},
+         head + "\r\nFirst from:\r\n  f.eml 1\r\n  f.eml 2"},
+        {"no place given: the count alone", std::vector<Notice>(7, Notice{"", "Bad date"}), head},
+        {"five places exactly: no ellipsis",
+         [&] {
+             auto v = at(1, 5, "Bad date");
+             v.push_back({"", "Bad date"});
+             v.push_back({"", "Bad date"});
+             return v;
+         }(),
+         head + "\r\nFirst from:\r\n  f.eml 1\r\n  f.eml 2\r\n  f.eml 3\r\n  f.eml 4\r\n  f.eml 5"},
+        {"a long place with line ends: one line, its beginning and its end",
+         std::vector<Notice>(7, Notice{longPlace, "Bad date"}),
+         head + "\r\nFirst from:\r\n  " + longPlace.substr(0, kPlaceChars / 3) + "..." +
+             std::string(kPlaceChars - kPlaceChars / 3 - 3 - 25, 'x') + "  forged line  last words"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(AppState().LogFile);
+        {
+            const LoadNoticeScope load;
+            for (const Notice& n : row.notices) {
+                if (n.place.empty()) {
+                    LogNote(n.text);
+                    continue;
+                }
+                const NoticePlace place(n.place);
+                LogNote(n.text);
+            }
+        }
+        const std::string log = Log();
+        const std::size_t from = log.find("Repeated = ");
+        if (row.logged.empty()) {
+            EXPECT_EQ(from, std::string::npos) << log;
+            continue;
+        }
+        ASSERT_NE(from, std::string::npos) << log;
+        // The entry ends the log: CR LF, CR LF after its text.
+        EXPECT_EQ(log.substr(from), row.logged + "\r\n\r\n");
+    }
+}
+
+// Places nest: the innermost names the notice, the outer one names what comes after it.
+TEST_F(Messages, TheInnermostNoticePlaceNamesTheNotice) {
+    {
+        const LoadNoticeScope load;
+        const NoticePlace folder("Inbox");
+        for (int i = 1; i <= 3; ++i) {
+            const NoticePlace message("Inbox, message " + std::to_string(i));
+            LogNote("Bad date");
+        }
+        LogNote("Bad date");
+    }
+    EXPECT_NE(
+        Log().find("Repeated = 4 times in this load, the first 3 shown and logged:\r\nBad date\r\nFirst "
+                   "from:\r\n  Inbox, message 1\r\n  Inbox, message 2\r\n  Inbox, message 3\r\n  "
+                   "Inbox\r\n\r\n"),
+        std::string::npos)
+        << Log();
+    // Outside a load a place changes nothing.
+    fs::remove(AppState().LogFile);
+    const NoticePlace place("Inbox");
+    for (int i = 0; i < 5; ++i) LogNote("Bad date");
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Repeated"), std::string::npos);
+    EXPECT_EQ(log.find("Inbox"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pv
 

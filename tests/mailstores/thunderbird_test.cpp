@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/messages.h"
 #include "mailstores/store_fixture.h"
 #include "thunderbird/tb_profile.h"
 #include "thunderbird/tb_source.h"
@@ -179,6 +180,42 @@ TEST_F(ThunderbirdTest, BadMailboxesAreSkippedCountedAndTheRestLoads) {
               (std::vector<std::string>{"after", "small"}));
     EXPECT_EQ(t.unreadableMessages, 1);  // the huge one
     EXPECT_EQ(t.unreadableFolders, 2);   // Broken, the link
+}
+
+// A notice that repeats message after message names, in its count, the first folder and
+// mbox messages it came from; a long path is cut in its middle, keeping the message's byte.
+TEST_F(ThunderbirdTest, ARepeatedNoticeNamesTheFirstMessagesOfTheFolder) {
+    WriteProfiles("[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/abcd.default\r\n");
+    std::string inbox;
+    std::vector<std::size_t> offsets;
+    for (int i = 1; i <= 6; ++i) {
+        offsets.push_back(inbox.size());
+        inbox += "From - Mon Mar 03 10:00:00 2008\r\nFrom: <bob@b.example>\r\nSubject: no date " +
+                 std::to_string(i) + "\r\nDate: 10:00\r\n\r\nText\r\n\r\n";
+    }
+    Put(profile / "Mail/Local Folders/Inbox", inbox);
+    EXPECT_EQ(Load().stored, 6);
+    const std::string log = test::ReadFileBytes(AppState().LogFile);
+    const std::string head =
+        "Repeated = 6 times in this load, the first 3 shown and logged:\r\nError: 9 Subscript out of "
+        "range\r\npvParseDate; \r\nFirst from:\r\n";
+    const std::size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    std::vector<std::string> lines;
+    for (std::size_t from = at + head.size(), end; (end = log.find("\r\n", from)) != from; from = end + 2) {
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(log.substr(from, end - from));
+    }
+    ASSERT_EQ(lines.size(), 6u) << log.substr(at);
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_EQ(lines[i].rfind("  Inbox, ", 0), 0u);
+        const std::string tail = "/Inbox (the message at byte " + std::to_string(offsets[i]) + ")";
+        ASSERT_GE(lines[i].size(), tail.size());
+        EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
+        EXPECT_LE(lines[i].size(), 2 + kPlaceChars);
+    }
+    EXPECT_EQ(lines[5], "  ...");
 }
 
 TEST(ThunderbirdFiles, ProfilesIniAndPrefsAreRead) {
