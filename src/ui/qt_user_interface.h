@@ -28,6 +28,7 @@ public:
                                            const std::string& initialDir,
                                            const std::string& defaultName) override;
     std::optional<std::string> AskDatabasePassword(const std::string& prompt) override;
+    bool AsksDatabasePassword() const override { return true; }
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
     std::optional<ImapUploadRequest> AskImapUpload(const ImapUploadRequest& defaults) override;
