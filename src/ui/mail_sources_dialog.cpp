@@ -19,6 +19,7 @@
 #include "platform/keyring.h"
 #include "repository/repository.h"
 #include "ui/main_board.h"
+#include "ui/program_font.h"
 
 namespace pv::ui {
 
@@ -165,8 +166,14 @@ MailSourcesDialog::MailSourcesDialog(QWidget* owner, const win::WindowsSearchPla
     });
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 
-    resize(640, 560);
     Search();
+    // The design's size, grown with a larger text, and never below what the wrapped texts
+    // and the boxes need at that width.
+    const double scale = TextScale();
+    QSize size(static_cast<int>(640 * scale), static_cast<int>(560 * scale));
+    size = size.expandedTo(minimumSizeHint());
+    size.setHeight(std::max(size.height(), layout->totalHeightForWidth(size.width())));
+    resize(size);
 }
 
 void MailSourcesDialog::Search() {

@@ -83,7 +83,7 @@ std::string S(const QString& s) {
 constexpr int kDefaultWidths[EmailGridModel::kColumns] = {300, 1500, 4350, 2700, 900, 600, 0, 0, 0, 0};
 
 QRect Tw(int left, int top, int width, int height) {
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+    return QRect(LayoutPixels(left), LayoutPixels(top), LayoutPixels(width), LayoutPixels(height));
 }
 }  // namespace
 
@@ -154,8 +154,8 @@ MainBoard::~MainBoard() {
 void MainBoard::BuildControls() {
     auto* client = new QWidget(this);
     client->setObjectName("client");
-    client->setFixedSize(TwipsToPixels(kClientWidthTwips),
-                         TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
+    client->setFixedSize(LayoutPixels(kClientWidthTwips),
+                         LayoutPixels(kClientHeightTwips) - StatusBarPixels());
     setCentralWidget(client);
     // Option and check boxes put their caption close to the indicator, as on Windows.
     client->setStyleSheet("QRadioButton, QCheckBox { spacing: 3px; }");
@@ -262,7 +262,7 @@ void MainBoard::BuildControls() {
     EmailGrid->setModel(model_);
     SetUpRecordGrid(EmailGrid);
     for (int c = 0; c < EmailGridModel::kColumns; ++c) {
-        EmailGrid->setColumnWidth(c, TwipsToPixels(kDefaultWidths[c]));
+        EmailGrid->setColumnWidth(c, LayoutPixels(kDefaultWidths[c]));
     }
     EmailGrid->installEventFilter(this);
     connect(EmailGrid, &QTableView::doubleClicked, this, [this] { ShowEmail_Click(); });
@@ -390,7 +390,7 @@ void MainBoard::LoadBoard() {
     FillDateLists();
     SetComboBoxAndHigh();
     // Panel 2 is 2000 twips wide; panel 1 takes the rest of the window's width.
-    StatusPanel2->setFixedWidth(TwipsToPixels(2000));
+    StatusPanel2->setFixedWidth(LayoutPixels(2000));
     StatusPanel1->setMinimumWidth(0);
     setWindowTitle(Q("Postvault folder " + AppState().RepositoryFolder));
 }
