@@ -112,21 +112,26 @@ bool AskPasswordWithoutKeyring(const std::string& settingsFile) {
         prompt = "That password does not open " + settingsFile + ". Type the database password (try " +
                  std::to_string(i + 2) + " of " + std::to_string(kTries) + "):";
     }
+    if (!UI().AsksDatabasePassword()) {
+        // Without a window nothing is read from standard input: one line, and the start ends.
+        ShowError(
+            std::string("The data files are encrypted with a password of your own, ") +
+            (keyringRuns ? "which is asked at each start"
+                         : "which is asked at each start or kept in the desktop's keyring, which is not "
+                           "running,") +
+            " and there is no window to ask for it, so " + settingsFile +
+            " cannot be opened. Give the password with POSTVAULT_DB_PASSWORD or POSTVAULT_DB_PASSWORD_FILE "
+            "(--db-password-file FILE)" +
+            (keyringRuns ? "." : ", or start the keyring first."));
+        return false;
+    }
     if (keyringRuns) {
         if (cancelled) {
             WriteLog("The password box was cancelled; the start ends.");
             return false;
         }
-        if (UI().AsksDatabasePassword())
-            ShowError("None of the " + std::to_string(kTries) + " passwords typed opens " + settingsFile +
-                      ". Postvault ends; start it again to type the password once more.");
-        else
-            ShowError(
-                "The data files are encrypted with a password of your own, which is asked at each start, and "
-                "there is no window to ask for it, so " +
-                settingsFile +
-                " cannot be opened. Give the password with POSTVAULT_DB_PASSWORD or POSTVAULT_DB_PASSWORD_FILE "
-                "(--db-password-file FILE).");
+        ShowError("None of the " + std::to_string(kTries) + " passwords typed opens " + settingsFile +
+                  ". Postvault ends; start it again to type the password once more.");
         return false;
     }
     ShowError(

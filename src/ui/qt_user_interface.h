@@ -7,9 +7,14 @@
 
 #include "app/user_interface.h"
 
+class QInputDialog;
 class QWidget;
 
 namespace pv::ui {
+
+// The start's password box (AskDatabasePassword): title "Postvault", the text not shown,
+// the prompt wrapped.
+void SetUpDatabasePasswordBox(QInputDialog& box, const QString& prompt);
 
 class QtUserInterface : public UserInterface {
 public:

@@ -4,9 +4,15 @@
 // asked again, three tries, Cancel ending the start), taken from the two settings without
 // a window, moved back into the keyring, and a change cut short finished at the next start.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "app/services.h"
 #include "app/settings.h"
@@ -177,6 +183,53 @@ TEST_F(PasswordAsked, WithoutAWindowTheTwoSettingsGiveItElseOneLineAndNoStart) {
     }
     fs::remove(secretFile);
     dbCloseAll();
+    ExpectPasswordWrittenNowhere();
+}
+
+TEST_F(PasswordAsked, TheProgramWithoutAWindowEndsWithOneLineAndNeverReadsItsInput) {
+    ASSERT_TRUE(Main());
+    ASSERT_TRUE(ChangePasswordCommand(kSecret, PasswordKeeping::Asked));
+    dbCloseAll();
+    // The program itself, its standard input a pipe that stays open and silent: a read
+    // would wait for ever. No keyring runs in the child (no session bus is named).
+    int input[2], output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    const std::string program = ProgramDir() + "postvault";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(input[0], 0);
+        ::dup2(output[1], 1);
+        ::dup2(output[1], 2);
+        ::setenv("POSTVAULT_APP_FOLDER", dir.path().c_str(), 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::execl(program.c_str(), program.c_str(), "--load", "--no", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 600 && !ended; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(output[0], buf, sizeof buf)) > 0;) said.append(buf, std::size_t(n));
+    ::close(output[0]);
+    ::close(input[1]);
+    ASSERT_TRUE(ended) << "the program waited for its input";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(said.find("there is no window to ask for it"), std::string::npos) << said;
+    EXPECT_NE(said.find("POSTVAULT_DB_PASSWORD_FILE"), std::string::npos) << said;
+    EXPECT_EQ(said.find("26 "), std::string::npos) << said;
     ExpectPasswordWrittenNowhere();
 }
 

@@ -29,6 +29,7 @@
 #include "ui/options_window.h"
 #include "ui/password_dialog.h"
 #include "ui/program_font.h"
+#include "ui/qt_user_interface.h"
 #include "ui/sender_dialog.h"
 #include "ui/upload_imap_dialogs.h"
 
@@ -148,11 +149,12 @@ TEST_P(CaptionsAtLargerText, FitInEveryWindowAndDialog) {
     ImapPasswordDialog imapPassword("Password of ann@mail.example.com:", board);
     // The start's password box, as the front end asks (QtUserInterface::AskDatabasePassword).
     QInputDialog startPassword(board);
-    startPassword.setObjectName("startPassword");
-    startPassword.setTextEchoMode(QLineEdit::Password);
-    startPassword.setLabelText(
-        "The data files are encrypted with a password of your own, which is asked at each start. Type the "
-        "database password:");
+    SetUpDatabasePasswordBox(
+        startPassword,
+        "The data files are encrypted with a password of your own, which is asked at each "
+        "start, or the desktop's keyring that keeps it is not running (no Secret Service "
+        "answers on the session bus). Type the database password:");
+    EXPECT_LE(startPassword.sizeHint().width(), LayoutPixels(9000)) << "the prompt wraps";
     contacts::frmContacts list;
     contacts::frmContact card(&list);
 
