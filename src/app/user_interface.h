@@ -83,6 +83,9 @@ public:
     // A password box: the text typed is not shown. None when cancelled; a front end that
     // cannot ask (the headless commands) gives none.
     virtual std::optional<std::string> AskDatabasePassword(const std::string& prompt);
+    // Whether AskDatabasePassword shows a box (none from it is then a Cancel); false for the
+    // headless commands, which never read a password from standard input at start-up.
+    virtual bool AsksDatabasePassword() const { return false; }
     // Input box; the typed text, or empty when cancelled.
     virtual std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                                 const std::string& defaultText) = 0;

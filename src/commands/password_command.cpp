@@ -13,16 +13,33 @@
 
 namespace pv {
 
-bool ChangePasswordCommand(const std::string& newPassword) {
-    if (const std::string why = WhyPasswordCannotChange(newPassword); !why.empty()) {
+namespace {
+
+// The record of how the password is kept; a failure to write it is logged (the start asks
+// for a password the keyring does not give whatever the record says).
+void TryRecordPasswordKeeping(PasswordKeeping keeping) {
+    try {
+        RecordPasswordKeeping(keeping);
+    } catch (const std::exception& e) {
+        const FailureInfo f = DescribeFailure(e);
+        WriteLog("How the database password is kept was not recorded: " + std::to_string(f.number) + " " +
+                 f.description);
+    }
+}
+
+}  // namespace
+
+bool ChangePasswordCommand(const std::string& newPassword, PasswordKeeping keeping) {
+    if (const std::string why = WhyPasswordCannotChange(newPassword, keeping); !why.empty()) {
         ShowInfo(why);
         return false;
     }
+    if (keeping == PasswordKeeping::Keyring) TryRecordPasswordKeeping(keeping);
     UI().UnloadMainWindow();
     dbCloseAll();
-    const bool changed = ChangeDatabasePassword(newPassword);
+    const bool changed = ChangeDatabasePassword(newPassword, keeping);
     // Opened again with the password now in force: the new one, or the old one after a failure.
-    InitRepository();
+    if (InitRepository() && changed && keeping == PasswordKeeping::Asked) TryRecordPasswordKeeping(keeping);
     return changed;
 }
 
@@ -31,7 +48,8 @@ int RunChangePasswordCommand(const std::function<std::string(const std::string& 
     const HeadlessRun run(console);
     int status = 1;
     if (Main()) {
-        if (const std::string why = WhyPasswordCannotChange(); !why.empty()) {
+        if (const std::string why = WhyPasswordCannotChange(std::nullopt, PasswordKeeping::Keyring);
+            !why.empty()) {
             ShowInfo(why);
             return 1;
         }
@@ -40,6 +58,7 @@ int RunChangePasswordCommand(const std::function<std::string(const std::string& 
         if (first != second) {
             ShowInfo("The two passwords differ; the password was not changed.");
         } else {
+            TryRecordPasswordKeeping(PasswordKeeping::Keyring);
             dbCloseAll();
             if (ChangeDatabasePassword(first)) {
                 ShowInfo("The database password was changed and is kept in the keyring.");

@@ -18,6 +18,7 @@
 
 namespace pv::contacts {
 
+using ui::LayoutPixels;
 using ui::TwipsToPixels;
 
 namespace {
@@ -26,7 +27,7 @@ constexpr int kClientHeightTwips = 4920;
 constexpr int kFixedColumnTwips = 285;
 
 QRect Tw(int left, int top, int width, int height) {
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+    return QRect(LayoutPixels(left), LayoutPixels(top), LayoutPixels(width), LayoutPixels(height));
 }
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -50,8 +51,7 @@ frmContact::frmContact(frmContacts* list)
     : QDialog(list), list_(list), model_(new ui::RecordsetGridModel(kColumns, this)) {
     setObjectName("frmContact");
     setWindowTitle("Contact");
-    QFont f("Arial");
-    f.setPointSizeF(8.25);
+    const QFont f = ui::ProgramFont();
     setFont(f);
     BuildControls();
     resize(sizeHint());
@@ -81,7 +81,7 @@ void frmContact::BuildControls() {
 
     auto* client = new QWidget(this);
     client->setObjectName("client");
-    client->setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
+    client->setFixedSize(LayoutPixels(kClientWidthTwips), LayoutPixels(kClientHeightTwips));
     layout->addWidget(client);
 
     auto label = [&](const char* name, const char* caption, QRect r) {
@@ -139,15 +139,15 @@ void frmContact::LoadCard() {
     // Over the list: at the left edge of its grid, 450 twips below the grid's top.
     if (list_) {
         const QPoint grid = list_->tblMeContacts->mapTo(list_, QPoint(0, 0));
-        move(list_->pos().x() + grid.x(), list_->pos().y() + grid.y() + TwipsToPixels(450));
+        move(list_->pos().x() + grid.x(), list_->pos().y() + grid.y() + LayoutPixels(450));
     }
     Guard("frmContact_Load", [&] { FillBoxes(ReadContactFields(rsContact)); });
     Guard("ShowAddresses", [&] { ShowAddresses(ContactID); });
-    ctEmail->setColumnWidth(0, TwipsToPixels(kFixedColumnTwips));
+    ctEmail->setColumnWidth(0, LayoutPixels(kFixedColumnTwips));
     // The grid's width less the fixed column (and the grid's frame, which a grid of the
     // design draws outside its width).
     ctEmail->setColumnWidth(1,
-                            ctEmail->width() - 2 * ctEmail->frameWidth() - TwipsToPixels(kFixedColumnTwips));
+                            ctEmail->width() - 2 * ctEmail->frameWidth() - LayoutPixels(kFixedColumnTwips));
     ctEmail->setColumnHidden(2, true);
 }
 

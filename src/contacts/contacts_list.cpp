@@ -25,6 +25,7 @@
 
 namespace pv::contacts {
 
+using ui::LayoutPixels;
 using ui::TwipsToPixels;
 
 namespace {
@@ -40,7 +41,7 @@ constexpr int kDesignColumns = 7;
 constexpr int kDefaultWidths[frmContacts::kColumns] = {285, 2200, 2000, 1100, 1100, 1100, 1500, 0};
 
 QRect Tw(int left, int top, int width, int height) {
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+    return QRect(LayoutPixels(left), LayoutPixels(top), LayoutPixels(width), LayoutPixels(height));
 }
 }  // namespace
 
@@ -68,8 +69,7 @@ frmContacts::frmContacts()
     : QWidget(nullptr, Qt::Window), model_(new ui::RecordsetGridModel(kColumns, this)) {
     setObjectName("frmContacts");
     setAttribute(Qt::WA_DeleteOnClose);
-    QFont f("Arial");
-    f.setPointSizeF(8.25);
+    const QFont f = ui::ProgramFont();
     setFont(f);
     setWindowTitle("Me contacts");
     BuildControls();
@@ -86,8 +86,8 @@ void frmContacts::BuildControls() {
     layout->setSpacing(0);
     auto* client = new QWidget(this);
     client->setObjectName("client");
-    client->setFixedSize(TwipsToPixels(kClientWidthTwips),
-                         TwipsToPixels(kClientHeightTwips) - ui::kStatusBarPixels);
+    client->setFixedSize(LayoutPixels(kClientWidthTwips),
+                         LayoutPixels(kClientHeightTwips) - ui::StatusBarPixels());
     layout->addWidget(client);
 
     mctName = new QLineEdit(client);
@@ -99,7 +99,7 @@ void frmContacts::BuildControls() {
     tblMeContacts->setGeometry(Tw(120, 540, 9360, 3840));
     tblMeContacts->setModel(model_);
     ui::SetUpRecordGrid(tblMeContacts);
-    for (int c = 0; c < kColumns; ++c) tblMeContacts->setColumnWidth(c, TwipsToPixels(kDefaultWidths[c]));
+    for (int c = 0; c < kColumns; ++c) tblMeContacts->setColumnWidth(c, LayoutPixels(kDefaultWidths[c]));
     connect(tblMeContacts, &QTableView::doubleClicked, this, [this] { Select_Click(); });
     tblMeContacts->installEventFilter(this);
 
@@ -135,7 +135,7 @@ void frmContacts::LoadWindow() {
     Guard("frmContacts_Load", [&] { LoadColumnWidths(); });
     tblMeContacts->setColumnHidden(kIdColumn, true);
     // Panel 2 is 2000 twips wide; panel 1 takes the rest of the window's width.
-    StatusPanel2->setFixedWidth(TwipsToPixels(2000));
+    StatusPanel2->setFixedWidth(LayoutPixels(2000));
     Guard("frmContacts_Load", [&] { RefreshContacts(); });
 }
 

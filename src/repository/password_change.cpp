@@ -54,16 +54,20 @@ void RemoveCopy(const std::string& copy) {
     ::unlink((copy + "-journal").c_str());
 }
 
-// The note: its state ("prepared" or "committed"), then one data file a line.
+// The note: its state ("prepared" or "committed", followed by " asked" for a password asked
+// at each start), then one data file a line.
 struct Note {
     std::string state;
     std::vector<std::string> files;
+    bool asked = false;
 };
+
+constexpr const char* kAskedSuffix = " asked";
 
 void WriteNote(const std::string& appFolder, const Note& note) {
     const std::string path = PasswordChangeNote(appFolder);
     const std::string temp = path + ".new";
-    std::string text = note.state + "\n";
+    std::string text = note.state + (note.asked ? kAskedSuffix : "") + "\n";
     for (const std::string& f : note.files) text += f + "\n";
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -101,6 +105,12 @@ bool ReadNote(const std::string& appFolder, Note& note) {
     std::ifstream in(PasswordChangeNote(appFolder), std::ios::binary);
     if (!in) return false;
     std::getline(in, note.state);
+    const std::string suffix = kAskedSuffix;
+    if (note.state.size() > suffix.size() &&
+        note.state.compare(note.state.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        note.state.resize(note.state.size() - suffix.size());
+        note.asked = true;
+    }
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) note.files.push_back(line);
     return true;
@@ -124,6 +134,36 @@ void RenameCopies(const std::vector<std::string>& files) {
         SyncFolder(FolderOf(f));
         Step();
     }
+}
+
+// The password asked at each start is kept nowhere: the keyring forgets the one it kept for
+// the folder. Without a running keyring there is none to read it from either.
+void ForgetKeptPassword(const std::string& appFolder) {
+    if (Keyring().Available() && !Keyring().Remove(appFolder))
+        Raise(70, "Permission denied: the keyring did not forget the password");
+    Step();
+}
+
+// Moves the password in force between the keyring and the start's box; the files stay.
+bool MovePassword(const std::string& appFolder, const std::string& password, PasswordKeeping keeping) {
+    try {
+        if (keeping == PasswordKeeping::Asked) {
+            ForgetKeptPassword(appFolder);
+            SetTypedPassword(password);
+        } else {
+            if (!Keyring().Store(appFolder, password))
+                Raise(70, "Permission denied: the keyring did not keep the password");
+            SetTypedPassword("");
+        }
+    } catch (const std::exception& e) {
+        const FailureInfo f = DescribeFailure(e);
+        ShowError("The password was not moved: " + std::to_string(f.number) + " " + f.description + ".");
+        return false;
+    }
+    WriteLog(keeping == PasswordKeeping::Asked
+                 ? "The database password is asked at each start; the keyring keeps it no longer."
+                 : "The database password is kept in the keyring.");
+    return true;
 }
 
 std::string Megabytes(unsigned long long bytes) {
@@ -201,24 +241,26 @@ std::string WhyNoSpaceForCopies(const std::vector<std::string>& files) {
 }
 
 bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::string& from,
-                             const std::string& to) {
+                             const std::string& to, PasswordKeeping keeping) {
     const std::string appFolder = AppState().AppFolder;
     const std::string pendingKey = PendingPasswordKey(appFolder);
+    const bool asked = keeping == PasswordKeeping::Asked;
+    if (to == from) return MovePassword(appFolder, to, keeping);
     if (const std::string why = WhyNoSpaceForCopies(files); !why.empty()) {
         ShowError("The password was not changed: " + why + " Every data file keeps the old password.");
         return false;
     }
     std::size_t at = 0;
     try {
-        WriteNote(appFolder, {"prepared", files});
-        if (!Keyring().Store(pendingKey, to))
+        WriteNote(appFolder, {"prepared", files, asked});
+        if (!asked && !Keyring().Store(pendingKey, to))
             Raise(70, "Permission denied: the keyring did not keep the password");
         Step();
         for (; at < files.size(); ++at) WriteRekeyedCopy(files[at], from, to, RekeyedCopyName(files[at]));
-        WriteNote(appFolder, {"committed", files});
+        WriteNote(appFolder, {"committed", files, asked});
     } catch (const std::exception& e) {
         for (const std::string& f : files) RemoveCopy(RekeyedCopyName(f));
-        Keyring().Remove(pendingKey);
+        if (!asked) Keyring().Remove(pendingKey);
         try {
             RemoveNote(appFolder);
         } catch (...) {
@@ -234,18 +276,26 @@ bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::s
         return false;
     }
     // Committed: from here on the change is finished, now or at the next start.
+    if (asked) SetTypedPassword(to);
     try {
         RenameCopies(files);
-        if (!Keyring().Store(appFolder, to))
-            Raise(70, "Permission denied: the keyring did not keep the password");
-        Step();
-        RemoveNote(appFolder);
-        Keyring().Remove(pendingKey);
-        Step();
+        if (asked) {
+            ForgetKeptPassword(appFolder);
+            RemoveNote(appFolder);
+        } else {
+            if (!Keyring().Store(appFolder, to))
+                Raise(70, "Permission denied: the keyring did not keep the password");
+            Step();
+            SetTypedPassword("");
+            RemoveNote(appFolder);
+            Keyring().Remove(pendingKey);
+            Step();
+        }
     } catch (const std::exception& e) {
         const FailureInfo f = DescribeFailure(e);
         ShowError("The password change was not finished: " + std::to_string(f.number) + " " + f.description +
-                  ". The new password is kept in the keyring; the next start finishes the change.");
+                  (asked ? ". The next start finishes the change and asks for the new password."
+                         : ". The new password is kept in the keyring; the next start finishes the change."));
         return false;
     }
     WriteLog("The data files were encrypted with a new password.");
@@ -268,7 +318,7 @@ bool FinishInterruptedPasswordChange() {
     const std::string pendingKey = PendingPasswordKey(appFolder);
     if (note.state != "committed") {
         for (const std::string& f : note.files) RemoveCopy(RekeyedCopyName(f));
-        Keyring().Remove(pendingKey);
+        if (!note.asked) Keyring().Remove(pendingKey);
         try {
             RemoveNote(appFolder);
         } catch (...) {
@@ -276,6 +326,28 @@ bool FinishInterruptedPasswordChange() {
         const std::string text =
             "A change of the database password was interrupted before it took effect: every data file keeps "
             "the old password, which is in force.";
+        WriteLog(text);
+        ShowInfo(text);
+        return true;
+    }
+    if (note.asked) {
+        // Nothing waits anywhere: the copies take their names and the start asks for the new password.
+        try {
+            RenameCopies(note.files);
+            ForgetKeptPassword(appFolder);
+            RemoveNote(appFolder);
+        } catch (const std::exception& e) {
+            const FailureInfo f = DescribeFailure(e);
+            ShowError(
+                "A change of the database password was interrupted after it took effect and cannot be "
+                "finished now: " +
+                std::to_string(f.number) + " " + f.description +
+                ". Nothing was lost; start the program again.");
+            return false;
+        }
+        const std::string text =
+            "A change of the database password was interrupted after it took effect; it was finished: the data "
+            "files open with the new password, which is asked at each start.";
         WriteLog(text);
         ShowInfo(text);
         return true;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "repository/repository.h"
+
 namespace pv {
 
 // The note of a change in progress: "<program folder>.password-change".
@@ -37,8 +39,12 @@ std::string WhyNoSpaceForCopies(const std::vector<std::string>& files);
 // all or nothing, as described above. On a failure before the commit every file keeps the
 // old password; a box says so and why (a full disk as such); false. A failure after the
 // commit is finished at the next start. The password is never logged.
+// Asked at each start, `to` is kept nowhere, not even while the change runs (the note says
+// "asked"; finishing a committed change needs only renames): the keyring forgets the
+// password it kept for the folder and this run goes on with `to` as typed. When `to` is
+// `from`, nothing is re-keyed: the password only goes into the keyring or out of it.
 bool ChangeDataFilesPassword(const std::vector<std::string>& files, const std::string& from,
-                             const std::string& to);
+                             const std::string& to, PasswordKeeping keeping = PasswordKeeping::Keyring);
 
 // At start-up, before any data file is opened: a change the note says was committed is
 // finished (copies renamed, the new password kept as the folder's), one that was only

@@ -149,23 +149,25 @@ PasswordSource DatabasePasswordSource() {
     return source;
 }
 
-std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword) {
+std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword,
+                                    std::optional<PasswordKeeping> keeping) {
     const PasswordSource source = DatabasePasswordSource();
     if (source == PasswordSource::Environment)
         return "The database password is set by POSTVAULT_DB_PASSWORD; change it there.";
     if (source == PasswordSource::File)
         return "The database password is set by the file of POSTVAULT_DB_PASSWORD_FILE (--db-password-file); "
                "change it there.";
-    if (!Keyring().Available())
-        return "There is no keyring (Secret Service) to keep the new password for the next start. Set "
-               "POSTVAULT_DB_PASSWORD or --db-password-file instead.";
+    // A password asked at each start needs no keyring.
+    if (keeping == PasswordKeeping::Keyring && !Keyring().Available())
+        return "There is no keyring (Secret Service) to keep the new password for the next start. Have it "
+               "asked at each start, or set POSTVAULT_DB_PASSWORD or --db-password-file instead.";
     if (newPassword && (newPassword->empty() || *newPassword == DefaultDatabasePassword()))
         return "Choose a password of your own.";
     return {};
 }
 
-bool ChangeDatabasePassword(const std::string& newPassword) {
-    if (const std::string why = WhyPasswordCannotChange(newPassword); !why.empty()) {
+bool ChangeDatabasePassword(const std::string& newPassword, PasswordKeeping keeping) {
+    if (const std::string why = WhyPasswordCannotChange(newPassword, keeping); !why.empty()) {
         ShowInfo(why);
         return false;
     }
@@ -178,7 +180,7 @@ bool ChangeDatabasePassword(const std::string& newPassword) {
         (s.RepositoryFolder.empty() ? s.AppFolder : s.RepositoryFolder) + "emlRepository.pvd";
     if (inUse != own && FileExists(own)) files.push_back(own);
     files.push_back(inUse);
-    return ChangeDataFilesPassword(files, GetDatabasePassword(), newPassword);
+    return ChangeDataFilesPassword(files, GetDatabasePassword(), newPassword, keeping);
 }
 
 bool pvSetConnection(jet::Connection& connection, const std::string& dataSource) {
@@ -290,6 +292,7 @@ bool dbOpenRepository() {
         if (!RekeyToPasswordSetting(settings) || !RekeyToPasswordSetting(s.AppFolder + "emlTemplate.pvd"))
             return false;
         if (!OpenProgramDataFile(ParameterConnection(), settings)) return false;
+        KeepPasswordAsRecorded();
         s.RepositoryFolder = GetRepositoryFolder();
         const std::string repository = s.RepositoryFolder + "emlRepository.pvd";
         if (!RekeyToPasswordSetting(repository)) {

@@ -30,22 +30,40 @@ PasswordSource DatabasePasswordSource();
 // The password typed for this run when the keyring that keeps it is not running (see
 // AskPasswordWithoutKeyring); used after the keyring, never stored.
 void SetTypedPassword(const std::string& password);
-// Start-up, before the data files are opened: when no setting gives a password, no keyring
-// is running and the settings file does not open with the default password (it was
-// encrypted with one of the user's own, which the keyring keeps), the box says so and asks
-// for the password until one opens it. False when the user gave none (the box has said
-// how to start then).
+// How a password of the user's own is kept between runs: in the desktop's keyring, or
+// asked at each start and kept nowhere.
+enum class PasswordKeeping { Keyring, Asked };
+// The choice as the settings file records it (group PasswordKeeping, ID "1", ParameterText
+// "asked" or "keyring"; only the choice, never the password); Keyring when none is
+// recorded. Needs ParameterConnection open.
+PasswordKeeping StoredPasswordKeeping();
+void RecordPasswordKeeping(PasswordKeeping keeping);
+// Once the settings file is open: a password recorded as asked at each start that the
+// keyring still keeps (it was not running when the choice was made) is taken out of it and
+// kept for this run as typed.
+void KeepPasswordAsRecorded();
+// Start-up, before the data files are opened: when no setting and no keyring gives a
+// password and the settings file does not open with the default password (it was
+// encrypted with one of the user's own, which is asked at each start or which the keyring
+// keeps while it is not running), the box says so and asks for the password, three times
+// at most, until one opens it. False when none did: after a box that says how to start,
+// or, when the user cancelled a password asked at each start, quietly (the log says so).
 bool AskPasswordWithoutKeyring(const std::string& settingsFile);
 // Encrypts the settings file, the template and the repository in use (all closed) with
-// the new password and keeps it in the keyring, all or nothing (repository/password_change.h:
+// the new password and keeps it in the keyring (or asks for it at each start), all or nothing (repository/password_change.h:
 // a killed change is finished or undone at the next start; the space for a copy of each
 // file is checked first): on a failure every file keeps the old password. Refused, with the reason in a box, while one of the two settings
 // decides the password, for an empty or the default password, and without a keyring to
 // keep it. The password is never logged.
-bool ChangeDatabasePassword(const std::string& newPassword);
-// Why ChangeDatabasePassword would refuse the new password (without one: any password);
-// empty when it would not.
-std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword = std::nullopt);
+// Kept Asked, the password is kept nowhere: the keyring forgets the one it kept for the
+// program folder, and this run goes on with the new one as typed. The same password as
+// before only moves it between the keyring and the start's box; the files stay as they are.
+bool ChangeDatabasePassword(const std::string& newPassword,
+                            PasswordKeeping keeping = PasswordKeeping::Keyring);
+// Why ChangeDatabasePassword would refuse the new password (without one: any password)
+// kept that way (without a way: either); empty when it would not.
+std::string WhyPasswordCannotChange(const std::optional<std::string>& newPassword = std::nullopt,
+                                    std::optional<PasswordKeeping> keeping = std::nullopt);
 
 // Opens the connection on the data file with the database password. On a failure (no
 // such file, no database, another password, locked) reports "number description

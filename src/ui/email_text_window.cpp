@@ -123,8 +123,7 @@ ViewerLink* LinkOf(const MainBoard& board) {
 EmailTextWindow::EmailTextWindow(MainBoard& board) : QWidget(&board, Qt::Window), board_(board) {
     setObjectName("frmEmailText");
     setWindowTitle("Email");
-    QFont f("Arial");
-    f.setPointSizeF(8.25);
+    const QFont f = ProgramFont();
     setFont(f);
     EmailText = new QPlainTextEdit(this);
     EmailText->setObjectName("EmailText");
@@ -136,7 +135,7 @@ EmailTextWindow::EmailTextWindow(MainBoard& board) : QWidget(&board, Qt::Window)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(EmailText);
-    resize(TwipsToPixels(8325), TwipsToPixels(3945));
+    resize(LayoutPixels(8325), LayoutPixels(3945));
     AddViewerAttachmentCommand(*this, board);
     // Escape closes the viewer as its close box does (the box of the main window follows).
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);

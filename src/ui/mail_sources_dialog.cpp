@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
@@ -16,9 +17,11 @@
 #include "app/session.h"
 #include "app/user_interface.h"
 #include "commands/password_command.h"
+#include "platform/keyring.h"
 #include "platform/startup_settings.h"
 #include "repository/repository.h"
 #include "ui/main_board.h"
+#include "ui/program_font.h"
 
 namespace pv::ui {
 
@@ -95,7 +98,8 @@ MailSourcesDialog::MailSourcesDialog(QWidget* owner, const win::WindowsSearchPla
     auto* pw = new QVBoxLayout(fraPassword);
     lblPasswordNote = new QLabel(
         "The archive is encrypted with the program's built-in password, which everyone who has Postvault "
-        "knows: it protects nothing. A password of your own is kept in the desktop's keyring.",
+        "knows: it protects nothing. A password of your own is kept in the desktop's keyring, or asked at "
+        "each start and kept nowhere.",
         fraPassword);
     lblPasswordNote->setObjectName("lblPasswordNote");
     lblPasswordNote->setWordWrap(true);
@@ -116,11 +120,14 @@ MailSourcesDialog::MailSourcesDialog(QWidget* owner, const win::WindowsSearchPla
         e->setEchoMode(QLineEdit::Password);
         e->setEnabled(false);
     }
+
     boxes->addWidget(l1);
     boxes->addWidget(txtPassword, 1);
     boxes->addWidget(l2);
     boxes->addWidget(txtAgain, 1);
     pw->addLayout(boxes);
+    keeping = AddPasswordKeepingChoice(fraPassword, pw);
+    for (QRadioButton* o : {keeping.optKeyring, keeping.optAsked}) o->setEnabled(false);
     lblMatch = new QLabel(fraPassword);
     lblMatch->setObjectName("lblMatch");
     pw->addWidget(lblMatch);
@@ -148,6 +155,8 @@ MailSourcesDialog::MailSourcesDialog(QWidget* owner, const win::WindowsSearchPla
     connect(ckbOwnPassword, &QCheckBox::toggled, this, [this](bool on) {
         txtPassword->setEnabled(on);
         txtAgain->setEnabled(on);
+        keeping.optKeyring->setEnabled(on && Keyring().Available());
+        keeping.optAsked->setEnabled(on);
         if (on) txtPassword->setFocus();
         CheckPassword();
     });
@@ -159,8 +168,14 @@ MailSourcesDialog::MailSourcesDialog(QWidget* owner, const win::WindowsSearchPla
     });
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 
-    resize(640, 560);
     Search();
+    // The design's size, grown with a larger text, and never below what the wrapped texts
+    // and the boxes need at that width.
+    const double scale = TextScale();
+    QSize size(static_cast<int>(640 * scale), static_cast<int>(560 * scale));
+    size = size.expandedTo(minimumSizeHint());
+    size.setHeight(std::max(size.height(), layout->totalHeightForWidth(size.width())));
+    resize(size);
 }
 
 void MailSourcesDialog::Search() {
@@ -270,20 +285,17 @@ std::string MailSourcesDialog::NewPassword() const {
 void ShowMailSourcesDialog(MainBoard& board) {
     if (board.Loading()) return;
     std::string password;
+    PasswordKeeping keeping = PasswordKeeping::Keyring;
     bool load = false;
     {
         MailSourcesDialog dialog(&board);
         dialog.exec();
         password = dialog.NewPassword();
+        keeping = dialog.NewPasswordKeeping();
         load = dialog.LoadChosen();
     }
     // The password change closes the main window and shows a new one.
-    if (!password.empty()) {
-        if (const std::string why = WhyPasswordCannotChange(); !why.empty())
-            ShowInfo(why);
-        else if (ChangePasswordCommand(password))
-            ShowInfo("The database password was changed and is kept in the keyring.");
-    }
+    if (!password.empty()) ChangePasswordAndSay(password, keeping);
     if (load && MissingMailSourceText().empty())
         if (MainBoard* b = TheMainBoard()) b->LoadMailler_Click();
 }

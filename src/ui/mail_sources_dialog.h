@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/windows_sources.h"
+#include "ui/password_dialog.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -38,6 +39,8 @@ public:
     const std::vector<WindowsSource>& Sources() const { return sources_; }
     // The password typed twice when the box is ticked; empty otherwise or until both agree.
     std::string NewPassword() const;
+    // Where the new password is to be kept.
+    PasswordKeeping NewPasswordKeeping() const { return keeping.Keeping(); }
     // "Load from Mailer" closed the dialog.
     bool LoadChosen() const { return load_; }
 
@@ -48,6 +51,7 @@ public:
     QGroupBox* fraPassword;
     QCheckBox* ckbOwnPassword;
     QLineEdit *txtPassword, *txtAgain;
+    PasswordKeepingChoice keeping;
 
 private:
     void Choose(int row);

@@ -83,7 +83,7 @@ std::string S(const QString& s) {
 constexpr int kDefaultWidths[EmailGridModel::kColumns] = {300, 1500, 4350, 2700, 900, 600, 0, 0, 0, 0};
 
 QRect Tw(int left, int top, int width, int height) {
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+    return QRect(LayoutPixels(left), LayoutPixels(top), LayoutPixels(width), LayoutPixels(height));
 }
 }  // namespace
 
@@ -154,8 +154,8 @@ MainBoard::~MainBoard() {
 void MainBoard::BuildControls() {
     auto* client = new QWidget(this);
     client->setObjectName("client");
-    client->setFixedSize(TwipsToPixels(kClientWidthTwips),
-                         TwipsToPixels(kClientHeightTwips) - kStatusBarPixels);
+    client->setFixedSize(LayoutPixels(kClientWidthTwips),
+                         LayoutPixels(kClientHeightTwips) - StatusBarPixels());
     setCentralWidget(client);
     // Option and check boxes put their caption close to the indicator, as on Windows.
     client->setStyleSheet("QRadioButton, QCheckBox { spacing: 3px; }");
@@ -231,9 +231,9 @@ void MainBoard::BuildControls() {
     Subject->setGeometry(Tw(1080, 480, 7215, 315));
     Subject->installEventFilter(this);
     Frame1 = frame("Frame1", "Direction", Tw(9240, 600, 2055, 495));
-    All = option(Frame1, "All", "All", Tw(120, 200, 495, 195));
-    In = option(Frame1, "In", "In", Tw(720, 200, 615, 195));
-    Out = option(Frame1, "Out", "Out", Tw(1200, 200, 735, 195));
+    All = option(Frame1, "All", "&All", Tw(120, 200, 495, 195));
+    In = option(Frame1, "In", "I&n", Tw(720, 200, 615, 195));
+    Out = option(Frame1, "Out", "O&ut", Tw(1200, 200, 735, 195));
     All->setChecked(true);
     Label1 = label("Label1", "Mail text", Tw(240, 870, 615, 255));
     MailText = new QLineEdit(client);
@@ -244,14 +244,14 @@ void MainBoard::BuildControls() {
     cmbFile = combo("cmbFile", Tw(1080, 1320, 2775, 330));
     Frame2 = frame("Frame2", "Sort by", Tw(4440, 1200, 3855, 495));
     Frame2->installEventFilter(this);
-    oDate = option(Frame2, "oDate", "Date", Tw(120, 200, 735, 195));
-    oSubject = option(Frame2, "oSubject", "Subject", Tw(840, 200, 855, 195));
-    oFromTo = option(Frame2, "oFromTo", "From/To", Tw(1800, 200, 1000, 210));
-    oDirection = option(Frame2, "oDirection", "Direction", Tw(2800, 200, 975, 210));
+    oDate = option(Frame2, "oDate", "Dat&e", Tw(120, 200, 735, 195));
+    oSubject = option(Frame2, "oSubject", "Su&bject", Tw(840, 200, 855, 195));
+    oFromTo = option(Frame2, "oFromTo", "From&/To", Tw(1800, 200, 1000, 210));
+    oDirection = option(Frame2, "oDirection", "Directi&on", Tw(2800, 200, 975, 210));
     oDate->setChecked(true);
     Frame3 = frame("Frame3", "Order by", Tw(8640, 1200, 2655, 495));
-    odAscending = option(Frame3, "odAscending", "Ascending", Tw(120, 200, 1095, 195));
-    oDescending = option(Frame3, "oDescending", "Descending", Tw(1320, 200, 1215, 195));
+    odAscending = option(Frame3, "odAscending", "Ascendin&g", Tw(120, 200, 1095, 195));
+    oDescending = option(Frame3, "oDescending", "Des&cending", Tw(1320, 200, 1215, 195));
     odAscending->setChecked(true);
 
     Search = new SearchBox(client, this, [this] { ShowRefresh(); });
@@ -262,7 +262,7 @@ void MainBoard::BuildControls() {
     EmailGrid->setModel(model_);
     SetUpRecordGrid(EmailGrid);
     for (int c = 0; c < EmailGridModel::kColumns; ++c) {
-        EmailGrid->setColumnWidth(c, TwipsToPixels(kDefaultWidths[c]));
+        EmailGrid->setColumnWidth(c, LayoutPixels(kDefaultWidths[c]));
     }
     EmailGrid->installEventFilter(this);
     connect(EmailGrid, &QTableView::doubleClicked, this, [this] { ShowEmail_Click(); });
@@ -276,11 +276,11 @@ void MainBoard::BuildControls() {
             selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     });
 
-    ShowEmail = button("ShowEmail", "Show &Email", Tw(120, 6120, 1300, 375));
+    ShowEmail = button("ShowEmail", "&Show Email", Tw(120, 6120, 1300, 375));
     DeleteCurent = button("DeleteCurent", "&Delete Selected", Tw(1420, 6120, 1300, 375));
-    MarkActive = button("MarkActive", "Hot/&Not hot", Tw(2720, 6120, 1300, 375));
+    MarkActive = button("MarkActive", "&Hot/Not hot", Tw(2720, 6120, 1300, 375));
     LoadMailler = button("LoadMailler", "&Load from Mailer", Tw(4020, 6120, 1400, 375));
-    ShowAll = button("ShowAll", "Show &All", Tw(5420, 6120, 1300, 375));
+    ShowAll = button("ShowAll", "Sho&w All", Tw(5420, 6120, 1300, 375));
     cmRelated = button("cmRelated", "Show &Related", Tw(6720, 6120, 1300, 375));
     cbShowEmailText = check(client, "cbShowEmailText", "Show email te&xt ", Tw(8400, 6180, 1575, 255));
     Quite = button("Quite", "&Quit", Tw(9960, 6120, 1335, 375));
@@ -359,7 +359,7 @@ void MainBoard::BuildMenus() {
     mnuContacts = item(tools, "mnuContacts", "&Contacts", true);
     mnuOptions = item(tools, "mnuOptions", "&Options", true);
     mnuMailSources = item(tools, "mnuMailSources", "Mail &Sources...", true);
-    QMenu* help = bar->addMenu("&Help");
+    QMenu* help = bar->addMenu("Hel&p");
     help->setObjectName("mnuHelp");
     mnReadMe = item(help, "mnReadMe", "Help &Topics", true);
     mnReadMe->setShortcut(QKeySequence(Qt::Key_F1));
@@ -390,7 +390,7 @@ void MainBoard::LoadBoard() {
     FillDateLists();
     SetComboBoxAndHigh();
     // Panel 2 is 2000 twips wide; panel 1 takes the rest of the window's width.
-    StatusPanel2->setFixedWidth(TwipsToPixels(2000));
+    StatusPanel2->setFixedWidth(LayoutPixels(2000));
     StatusPanel1->setMinimumWidth(0);
     setWindowTitle(Q("Postvault folder " + AppState().RepositoryFolder));
 }

@@ -9,6 +9,8 @@
 #include <array>
 #include <functional>
 
+#include "ui/program_font.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -25,7 +27,8 @@ class EmailGridModel;
 class PressWatcher;
 class SearchBox;
 
-// Pixels of a length in twips.
+// Pixels of a length in twips (15 a pixel), for what the settings store in twips; the
+// windows' layouts use LayoutPixels (ui/program_font.h), which grows with the text.
 int TwipsToPixels(int twips);
 
 // Places a window in the middle of the screen (the main window, the options and contacts

@@ -19,21 +19,20 @@ namespace pv::ui {
 
 namespace {
 QRect Tw(int left, int top, int width, int height) {
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+    return QRect(LayoutPixels(left), LayoutPixels(top), LayoutPixels(width), LayoutPixels(height));
 }
 }  // namespace
 
 OptionsWindow::OptionsWindow(QWidget* owner) : QDialog(owner), sources_(SourcesOf(ProgramSession())) {
     setObjectName("frmOptions");
     setWindowTitle("Options");
-    QFont f("Arial");
-    f.setPointSizeF(8.25);
+    const QFont f = ProgramFont();
     setFont(f);
     // Two sources fit the window as it was drawn; each further one moves what lies below
     // the boxes down by one row.
     const int n = static_cast<int>(sources_.Count());
     const int below = 240 * std::max(0, n - 2);
-    setFixedSize(TwipsToPixels(4680), TwipsToPixels(3090 + below));
+    setFixedSize(LayoutPixels(4680), LayoutPixels(3090 + below));
     auto check = [this](const std::string& name, const std::string& caption, QRect r) {
         auto* c = new QCheckBox(QString::fromStdString(caption), this);
         c->setObjectName(QString::fromStdString(name));
@@ -51,7 +50,7 @@ OptionsWindow::OptionsWindow(QWidget* owner) : QDialog(owner), sources_(SourcesO
     Line1->setObjectName("Line1");
     Line1->setFrameShape(QFrame::HLine);
     Line1->setFrameShadow(QFrame::Sunken);
-    Line1->setGeometry(TwipsToPixels(240), TwipsToPixels(960 + below) - 1, TwipsToPixels(4560 - 240), 2);
+    Line1->setGeometry(LayoutPixels(240), LayoutPixels(960 + below) - 1, LayoutPixels(4560 - 240), 2);
     LoadAllFolders = check("LoadAllFolders", "Load from all folders", Tw(240, 1080 + below, 2535, 255));
     RecoverDeleted = check("RecoverDeleted", "Recover deleted messages", Tw(240, 1380 + below, 4335, 255));
     cmdOK = new QPushButton("OK", this);

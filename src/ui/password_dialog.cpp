@@ -8,14 +8,44 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "app/messages.h"
 #include "commands/password_command.h"
+#include "platform/keyring.h"
 #include "repository/repository.h"
 
 namespace pv::ui {
+
+PasswordKeeping PasswordKeepingChoice::Keeping() const {
+    return optAsked->isChecked() ? PasswordKeeping::Asked : PasswordKeeping::Keyring;
+}
+
+PasswordKeepingChoice AddPasswordKeepingChoice(QWidget* parent, QBoxLayout* layout) {
+    PasswordKeepingChoice c;
+    c.optKeyring = new QRadioButton("Keep it in the desktop's &keyring", parent);
+    c.optKeyring->setObjectName("optKeyring");
+    c.optAsked = new QRadioButton("Ask for it at each s&tart (it is kept nowhere)", parent);
+    c.optAsked->setObjectName("optAsked");
+    const bool keyring = Keyring().Available();
+    c.optKeyring->setEnabled(keyring);
+    if (!keyring) c.optKeyring->setToolTip("No keyring (Secret Service) is running.");
+    (keyring ? c.optKeyring : c.optAsked)->setChecked(true);
+    layout->addWidget(c.optKeyring);
+    layout->addWidget(c.optAsked);
+    return c;
+}
+
+bool ChangePasswordAndSay(const std::string& password, PasswordKeeping keeping) {
+    if (!ChangePasswordCommand(password, keeping)) return false;
+    ShowInfo(
+        keeping == PasswordKeeping::Asked
+            ? "The database password was changed. It is kept nowhere: Postvault asks for it at each start."
+            : "The database password was changed and is kept in the keyring.");
+    return true;
+}
 
 ChangePasswordDialog::ChangePasswordDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("frmChangePassword");
@@ -23,8 +53,8 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* text = new QLabel(
         "Every data file of the program (settings, template, the repository in use) is encrypted with the "
-        "new "
-        "password, which the desktop's keyring keeps. Backups made before keep their password.",
+        "new password, which the desktop's keyring keeps or Postvault asks for at each start. Backups made "
+        "before keep their password.",
         this);
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -40,6 +70,10 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* parent) : QDialog(parent) {
     form->addRow("New password", txtNewPassword);
     form->addRow("Again", txtAgain);
     layout->addLayout(form);
+    keeping = AddPasswordKeepingChoice(this, layout);
+    // The way the password in force is kept is chosen; the same password typed with the
+    // other choice only moves it into the keyring or out of it (the files keep it).
+    if (DatabasePasswordSource() == PasswordSource::Typed) keeping.optAsked->setChecked(true);
     lblMatch = new QLabel(this);
     lblMatch->setObjectName("lblMatch");
     layout->addWidget(lblMatch);
@@ -72,14 +106,15 @@ QAction* AddChangePasswordCommand(QMenu* menu, QAction* before, QWidget* owner) 
             return;
         }
         std::string password;
+        PasswordKeeping keeping = PasswordKeeping::Keyring;
         {
             ChangePasswordDialog dialog(owner);
             if (dialog.exec() != QDialog::Accepted) return;
             password = dialog.Password();
+            keeping = dialog.keeping.Keeping();
         }
         // The command closes the main window (owner among it) and shows a new one.
-        if (ChangePasswordCommand(password))
-            ShowInfo("The database password was changed and is kept in the keyring.");
+        ChangePasswordAndSay(password, keeping);
     });
     return a;
 }

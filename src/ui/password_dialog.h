@@ -6,14 +6,31 @@
 #include <QDialog>
 #include <string>
 
+#include "repository/repository.h"
+
 class QAction;
+class QBoxLayout;
 class QLabel;
+class QRadioButton;
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStatusBar;
 
 namespace pv::ui {
+
+// Where a new password is kept: the two option buttons optKeyring ("in the desktop's
+// keyring") and optAsked ("asked at each start"), added to `layout`. Keyring is chosen
+// where one runs, else asked (the keyring's button is off then).
+struct PasswordKeepingChoice {
+    QRadioButton *optKeyring = nullptr, *optAsked = nullptr;
+    PasswordKeeping Keeping() const;
+};
+PasswordKeepingChoice AddPasswordKeepingChoice(QWidget* parent, QBoxLayout* layout);
+
+// Encrypts the data files with the new password kept as chosen (ChangePasswordCommand),
+// records the choice in the settings file and says what was done. True when changed.
+bool ChangePasswordAndSay(const std::string& password, PasswordKeeping keeping);
 
 class ChangePasswordDialog : public QDialog {
     Q_OBJECT
@@ -25,6 +42,7 @@ public:
     QLineEdit *txtNewPassword, *txtAgain;
     QLabel* lblMatch;
     QPushButton* cmdOK;
+    PasswordKeepingChoice keeping;
 
 private:
     void Check();

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <algorithm>
+#include <cmath>
 
 namespace pv::ui {
 
@@ -14,14 +16,34 @@ QFont ProgramFont(double points, double logicalDpi) {
     return f;
 }
 
-QFont ProgramFont(double points) {
+namespace {
+
+double ScreenDpi() {
     const QScreen* s = QGuiApplication::primaryScreen();
-    return ProgramFont(points, s ? s->logicalDotsPerInchY() : kDesignDpi);
+    return s ? s->logicalDotsPerInchY() : kDesignDpi;
 }
 
-void UseProgramFont() {
+}  // namespace
+
+QFont ProgramFont(double points) {
+    return ProgramFont(points * TextScale(), ScreenDpi());
+}
+
+double TextScale() {
+    const QFont f = QApplication::font();
+    const double pixels = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * ScreenDpi() / 72.0;
+    const double design = kDesignPoints * kDesignDpi / 72.0;  // 11 pixels
+    // Thousandths, so that the design's own size reads as 1 exactly.
+    return std::max(1.0, std::round(pixels / design * 1000.0) / 1000.0);
+}
+
+int LayoutPixels(int twips) {
+    return static_cast<int>(std::lround(twips / 15.0 * TextScale()));
+}
+
+void UseProgramFont(double scale) {
     // Without a class name this also drops the desktop's own fonts for menus and boxes.
-    QApplication::setFont(ProgramFont());
+    QApplication::setFont(ProgramFont(kDesignPoints * scale, ScreenDpi()));
 }
 
 }  // namespace pv::ui

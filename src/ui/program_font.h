@@ -17,10 +17,19 @@ inline constexpr double kDesignDpi = 96.0;
 // The program's font at `points` of the design, for a screen of that logical resolution:
 // the point size that gives the design's size in logical pixels.
 QFont ProgramFont(double points, double logicalDpi);
-// The same for the primary screen.
+// The same for the primary screen, grown by TextScale(): the font every window uses.
 QFont ProgramFont(double points = kDesignPoints);
 
-// Makes ProgramFont() the font of every window, menu and box of the application.
-void UseProgramFont();
+// The application font's size against the design's 11 pixels, at least 1. A larger text
+// (125% or 150% of the design's, as a desktop's text scaling sets it) grows the windows'
+// fonts and, with them, the windows laid out in twips, so that every caption keeps its room.
+double TextScale();
+// Twips of the design to the layout's pixels at TextScale() (15 twips a pixel at 1). The
+// placements and column widths the settings store are plain twips (TwipsToPixels).
+int LayoutPixels(int twips);
+
+// Makes the design's font (points, at the application's text scale `scale`) the font of
+// every window, menu and box of the application.
+void UseProgramFont(double scale = 1.0);
 
 }  // namespace pv::ui

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "ui/main_board.h"
@@ -120,12 +121,21 @@ std::optional<std::string> QtUserInterface::AskSaveFile(const std::string& title
     return f.toStdString();
 }
 
+void SetUpDatabasePasswordBox(QInputDialog& box, const QString& prompt) {
+    box.setObjectName("dlgDatabasePassword");
+    box.setWindowTitle(QStringLiteral("Postvault"));
+    box.setTextEchoMode(QLineEdit::Password);
+    box.setLabelText(prompt);
+    // A long prompt wraps instead of stretching the box across the screen.
+    if (auto* label = box.findChild<QLabel*>()) label->setWordWrap(true);
+    box.setMinimumWidth(LayoutPixels(6000));
+}
+
 std::optional<std::string> QtUserInterface::AskDatabasePassword(const std::string& prompt) {
-    bool ok = false;
-    const QString t = QInputDialog::getText(DialogOwner(), QStringLiteral("Postvault"), Q(prompt),
-                                            QLineEdit::Password, {}, &ok);
-    if (!ok) return std::nullopt;
-    return t.toStdString();
+    QInputDialog box(DialogOwner());
+    SetUpDatabasePasswordBox(box, Q(prompt));
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    return box.textValue().toStdString();
 }
 
 std::optional<std::string> QtUserInterface::InputBox(const std::string& prompt, const std::string& title,

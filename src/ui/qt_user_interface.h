@@ -7,9 +7,14 @@
 
 #include "app/user_interface.h"
 
+class QInputDialog;
 class QWidget;
 
 namespace pv::ui {
+
+// The start's password box (AskDatabasePassword): title "Postvault", the text not shown,
+// the prompt wrapped.
+void SetUpDatabasePasswordBox(QInputDialog& box, const QString& prompt);
 
 class QtUserInterface : public UserInterface {
 public:
@@ -28,6 +33,7 @@ public:
                                            const std::string& initialDir,
                                            const std::string& defaultName) override;
     std::optional<std::string> AskDatabasePassword(const std::string& prompt) override;
+    bool AsksDatabasePassword() const override { return true; }
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
     std::optional<ImapUploadRequest> AskImapUpload(const ImapUploadRequest& defaults) override;

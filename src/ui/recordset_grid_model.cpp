@@ -23,7 +23,7 @@ void SetUpRecordGrid(QTableView* grid) {
     grid->setCornerButtonEnabled(false);
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->verticalHeader()->setDefaultSectionSize(TwipsToPixels(240));
+    grid->verticalHeader()->setDefaultSectionSize(LayoutPixels(240));
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->horizontalHeader()->setMinimumSectionSize(0);

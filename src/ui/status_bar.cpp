@@ -3,7 +3,15 @@
 #include <QLabel>
 #include <QStatusBar>
 
+#include <cmath>
+
+#include "ui/program_font.h"
+
 namespace pv::ui {
+
+int StatusBarPixels() {
+    return static_cast<int>(std::lround(kStatusBarPixels * TextScale()));
+}
 
 QStatusBar* MakeStatusBar(QWidget* parent, QLabel*& panel1, QLabel*& panel2) {
     panel1 = new QLabel(parent);
@@ -17,7 +25,7 @@ QStatusBar* MakeStatusBar(QWidget* parent, QLabel*& panel1, QLabel*& panel2) {
     auto* bar = new QStatusBar(parent);
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(false);
-    bar->setFixedHeight(kStatusBarPixels);
+    bar->setFixedHeight(StatusBarPixels());
     bar->addWidget(panel1, 1);
     bar->addWidget(panel2);
     panel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

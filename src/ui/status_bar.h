@@ -8,7 +8,9 @@ class QWidget;
 
 namespace pv::ui {
 
+// The bar's height at the design's text; it grows with a larger text (StatusBarPixels).
 inline constexpr int kStatusBarPixels = 21;
+int StatusBarPixels();
 
 // Makes the bar (object name "StatusBar1") and its panels ("StatusPanel1",
 // "StatusPanel2"), children of parent; the caller places the bar.

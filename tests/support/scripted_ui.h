@@ -38,6 +38,7 @@ public:
     std::vector<std::string> passwordPrompts;
     std::deque<std::optional<std::string>> databasePasswordAnswers;
     std::vector<std::string> databasePasswordPrompts;
+    bool asksDatabasePassword = true;  // false: a headless front end that has no password box
     bool startMainWindowResult = true;
 
     // What happened.
@@ -73,6 +74,7 @@ public:
     std::optional<ImapUploadRequest> AskImapUpload(const ImapUploadRequest& defaults) override;
     std::optional<PasswordAnswer> AskPassword(const std::string& prompt) override;
     std::optional<std::string> AskDatabasePassword(const std::string& prompt) override;
+    bool AsksDatabasePassword() const override { return asksDatabasePassword; }
     SenderAnswer AskAboutEmail(const SenderDialogRequest& request) override;
     bool StartMainWindow() override;
     void ShowAllMessages() override { ++showAllCount; }

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <chrono>
@@ -42,7 +43,7 @@ namespace fs = std::filesystem;
 using test::BoardFixture;
 using test::TestMessage;
 
-// The mnemonic letter of a caption ("Show &Email" -> 'e'); 0 for none ("&&" is no mnemonic).
+// The mnemonic letter of a caption ("&Show Email" -> 's'); 0 for none ("&&" is no mnemonic).
 QChar Mnemonic(const QString& text) {
     for (int i = 0; i + 1 < text.size(); ++i) {
         if (text[i] != '&') continue;
@@ -134,12 +135,49 @@ TEST_F(Keyboard, EveryButtonAndMenuItemHasAMnemonicOfItsOwn) {
     };
     for (QPushButton* button : b->findChildren<QPushButton*>()) claim(window, button->text());
     for (QCheckBox* box : b->findChildren<QCheckBox*>()) claim(window, box->text());
+    const QList<QRadioButton*> options = b->findChildren<QRadioButton*>();
+    EXPECT_EQ(options.size(), 9) << "the direction, sort and order options";
+    for (QRadioButton* option : options) claim(window, option->text());
     for (QAction* menu : b->menuBar()->actions()) {
         claim(window, menu->text());
         // Within one menu each item has its own letter (Alt+F, B is one item).
         std::map<QChar, QString> items;
         for (QAction* item : menu->menu()->actions())
             if (!item->isSeparator()) claim(items, item->text());
+    }
+}
+
+TEST_F(Keyboard, AnOptionsAltKeyChoosesItAndQueriesTheList) {
+    // Alt and the option's letter select it as a click does, and the list is queried again:
+    // by date, Descending lists the oldest first, Ascending (SortOrder 1) the newest.
+    struct Case {
+        QRadioButton* option;
+        Qt::Key key;
+        const char* firstRow;  // the first row's subject afterwards, when it tells
+    };
+    const Case cases[] = {
+        {b->In, Qt::Key_N, nullptr},
+        {b->Out, Qt::Key_U, nullptr},
+        {b->All, Qt::Key_A, nullptr},
+        {b->oSubject, Qt::Key_B, nullptr},
+        {b->oFromTo, Qt::Key_Slash, nullptr},
+        {b->oDirection, Qt::Key_O, nullptr},
+        {b->oDate, Qt::Key_E, "Message 3"},
+        {b->oDescending, Qt::Key_C, "Message 1"},
+        {b->odAscending, Qt::Key_G, "Message 3"},
+    };
+    b->EmailGrid->setFocus();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option->objectName().toStdString());
+        EXPECT_EQ(QKeySequence::mnemonic(c.option->text()), QKeySequence(Qt::AltModifier | c.key));
+        QTest::keyClick(b, c.key, Qt::AltModifier);
+        EXPECT_TRUE(c.option->hasFocus());
+        // A mnemonic clicks its button a moment later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.option->isChecked(); }, 2000));
+        test::Settle();
+        if (c.firstRow) {
+            EXPECT_EQ(b->GridText(1, 2), c.firstRow);
+        }
     }
 }
 

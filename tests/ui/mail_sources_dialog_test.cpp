@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "platform/windows/registry.h"
 #include "qt_environment.h"
 #include "repository/message_store_db.h"
+#include "support/fake_keyring.h"
 #include "support/windows_trees.h"
 #include "ui/mail_sources_dialog.h"
 #include "ui/main_board.h"
@@ -174,6 +176,34 @@ TEST_F(MailSourcesWindow, APasswordOfOnesOwnMustBeTypedTwiceTheSame) {
     EXPECT_EQ(d.NewPassword(), "secret");
     d.ckbOwnPassword->click();
     EXPECT_EQ(d.NewPassword(), "");
+}
+
+TEST_F(MailSourcesWindow, TheNewPasswordIsKeptInTheKeyringOrAskedAtEachStart) {
+    struct Case {
+        const char* name;
+        bool keyringRuns;
+        PasswordKeeping chosen;  // before the user chooses
+    };
+    for (const Case& c : {Case{"a keyring runs", true, PasswordKeeping::Keyring},
+                          Case{"no keyring runs", false, PasswordKeeping::Asked}}) {
+        SCOPED_TRACE(c.name);
+        test::FakeKeyring keyring;
+        keyring.running = c.keyringRuns;
+        MailSourcesDialog d(board, places);
+        // Off until the box is ticked; the keyring's choice only where one runs.
+        EXPECT_FALSE(d.keeping.optKeyring->isEnabled());
+        EXPECT_FALSE(d.keeping.optAsked->isEnabled());
+        d.ckbOwnPassword->click();
+        EXPECT_EQ(d.keeping.optKeyring->isEnabled(), c.keyringRuns);
+        EXPECT_TRUE(d.keeping.optAsked->isEnabled());
+        EXPECT_EQ(d.NewPasswordKeeping(), c.chosen);
+        d.keeping.optAsked->click();
+        EXPECT_EQ(d.NewPasswordKeeping(), PasswordKeeping::Asked);
+        if (c.keyringRuns) {
+            d.keeping.optKeyring->click();
+            EXPECT_EQ(d.NewPasswordKeeping(), PasswordKeeping::Keyring);
+        }
+    }
 }
 
 TEST_F(MailSourcesWindow, EveryButtonHasAMnemonicOfItsOwnAndEscapeCloses) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
 
@@ -95,6 +96,55 @@ TEST(ChangePassword, FromTheFileMenuReKeysUnderTheWindowAndShowsItAnew) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GridText(1, 2), "Hello");
     EXPECT_EQ(Note(again), nullptr);
+}
+
+TEST(ChangePassword, AskedAtEachStartIsKeptNowhereAndRecorded) {
+    ASSERT_TRUE(win::SetLocale("en-US"));
+    test::FakeKeyring keyring;
+    test::BoardFixture fx;
+    fx.AddMessage(test::TestMessage("Hello", DateSerial(2005, 3, 1)));
+    MainBoard* b = fx.Start();
+    ASSERT_NE(b, nullptr);
+    test::AnswerModal([](QWidget* w) {
+        auto* d = qobject_cast<ChangePasswordDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->keeping.optKeyring->isChecked()) << "the keyring is chosen where one runs";
+        QTest::keyClicks(d->txtNewPassword, "c0rrect-h0rse");
+        QTest::keyClicks(d->txtAgain, "c0rrect-h0rse");
+        d->keeping.optAsked->click();
+        d->cmdOK->click();
+    });
+    b->mnChangePassword->trigger();
+    test::Settle();
+    EXPECT_EQ(fx.ui.BoxTexts(), std::vector<std::string>{"The database password was changed. It is kept "
+                                                         "nowhere: Postvault asks for it at each start."});
+    EXPECT_TRUE(keyring.kept.empty());
+    EXPECT_EQ(StoredPasswordKeeping(), PasswordKeeping::Asked);
+    EXPECT_EQ(DatabasePasswordSource(), PasswordSource::Typed);
+    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
+        EXPECT_TRUE(OpensWith(fx.dir / f, "c0rrect-h0rse")) << f;
+    MainBoard* again = TheMainBoard();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GridText(1, 2), "Hello");
+
+    // The dialog offers the choice in force; the same password moves it into the keyring.
+    fx.ui.boxes.clear();
+    test::AnswerModal([](QWidget* w) {
+        auto* d = qobject_cast<ChangePasswordDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->keeping.optAsked->isChecked());
+        QTest::keyClicks(d->txtNewPassword, "c0rrect-h0rse");
+        QTest::keyClicks(d->txtAgain, "c0rrect-h0rse");
+        d->keeping.optKeyring->click();
+        d->cmdOK->click();
+    });
+    again->mnChangePassword->trigger();
+    test::Settle();
+    EXPECT_EQ(fx.ui.BoxTexts(),
+              std::vector<std::string>{"The database password was changed and is kept in the keyring."});
+    EXPECT_EQ(keyring.kept[AppState().AppFolder], "c0rrect-h0rse");
+    EXPECT_EQ(StoredPasswordKeeping(), PasswordKeeping::Keyring);
+    SetTypedPassword("");
 }
 
 }  // namespace
