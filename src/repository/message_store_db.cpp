@@ -29,6 +29,11 @@ namespace pv {
 namespace {
 
 constexpr std::size_t kPieceBytes = 32767;
+// The repository's page cache while a batch is open (KB; the connection keeps 8 MB
+// otherwise): every message adds entries to a dozen indexes in random places, and the
+// index pages that stay decrypted in memory are neither read back from the log and
+// decrypted again nor spilled into it before the commit.
+constexpr int kBatchCacheKb = 65536;
 constexpr std::size_t kTextFieldChars = 255;
 
 // A sub-routine of dbSaveMesage failed and has reported it under its own name; the save
@@ -217,6 +222,8 @@ SaveBatch::~SaveBatch() {
     jet::Connection& db = run_.session.Repository();
     try {
         db.SetBackgroundCheckpoints(false);
+        if (cacheBefore_ != 0 && db.IsOpen())
+            db.Execute("PRAGMA cache_size = " + std::to_string(cacheBefore_));
     } catch (const std::exception&) {
     }
     // The load's messages are indexed once its last commit is made, not inside its saves.
@@ -243,12 +250,27 @@ void SaveBatch::EnsureOpen() {
     db.SetReplaySavepoints(false);
     open_ = true;
     pending_ = 0;
-    // The log is copied into the file beside the load, not inside its commits.
+    // The log is copied into the file beside the load, not inside its commits, and the
+    // page cache is raised while the batch lives.
     if (owner_) {
         try {
             db.SetBackgroundCheckpoints(true);
         } catch (const std::exception&) {
             // The connection's own checkpoints stay.
+        }
+        try {
+            if (cacheBefore_ == 0) {
+                jet::Recordset rs;
+                rs.Open("PRAGMA cache_size", db, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
+                const long long before = rs.Eof() ? 0 : rs.Get(0).AsLong();
+                rs.Close();
+                if (before != 0 && (before < 0 ? -before : before * 4) < kBatchCacheKb) {
+                    db.Execute("PRAGMA cache_size = -" + std::to_string(kBatchCacheKb));
+                    cacheBefore_ = before;
+                }
+            }
+        } catch (const std::exception&) {
+            // The smaller cache stays.
         }
     }
 }

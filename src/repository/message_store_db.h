@@ -155,6 +155,7 @@ private:
     int pending_ = 0;
     bool owner_ = false;
     bool open_ = false;
+    long long cacheBefore_ = 0;  // the connection's cache_size before the batch raised it
 };
 // Commits the pending messages of the run's batch, if it has one.
 void CommitPendingSaves(ImportRun* run);

@@ -52,6 +52,29 @@ TEST_F(StoreBatchTest, CommitsEveryNMessagesAndAtTheEnd) {
     EXPECT_TRUE(ui.BoxTexts().empty());
 }
 
+// The page cache is raised for the batch's saves (they add to many indexes in random
+// places) and is the connection's own again once the batch ends, commits between included.
+TEST_F(StoreBatchTest, RaisesThePageCacheWhileItLives) {
+    auto cache = [] {
+        jet::Recordset rs;
+        rs.Open("PRAGMA cache_size", RepositoryConnection(), jet::adOpenForwardOnly, jet::adLockReadOnly,
+                jet::adCmdText);
+        return rs.Get(0).AsLong();
+    };
+    const long long before = cache();
+    {
+        SaveBatch batch(run, 2);
+        EXPECT_EQ(cache(), before);  // nothing saved yet: nothing changed
+        Save("m1");
+        EXPECT_EQ(cache(), -65536);
+        Save("m2");  // committed
+        Save("m3");
+        EXPECT_EQ(cache(), -65536);
+    }
+    EXPECT_EQ(cache(), before);
+    EXPECT_EQ(Committed(), 3);
+}
+
 // What a batch commits counts into its own run only; the run made last is the current one
 // (the window's Cancel reaches it) until it ends.
 TEST_F(StoreBatchTest, SavesCountIntoTheirOwnRun) {

@@ -49,7 +49,10 @@ void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned cha
     for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = key[i] ^ 0x5c;
     SHA1_Init(&outer);
     SHA1_Update(&outer, pad, SHA_CBLOCK);
-    // Block i of the output (1-based): T_i, the XOR of the rounds' HMACs.
+    // Block i of the output (1-based): T_i, the XOR of the rounds' HMACs. After the first,
+    // each round hashes a 20-byte digest under the pads' states: one block of SHA-1, the
+    // digest then its padding (0x80, zeros, the length of pad and digest in bits), kept
+    // ready so that a round is two block transforms and no SHA1_Final.
     auto block = [&](std::uint32_t i, unsigned char* t) {
         const unsigned char index[4] = {static_cast<unsigned char>(i >> 24),
                                         static_cast<unsigned char>(i >> 16),
@@ -63,17 +66,34 @@ void Pbkdf2HmacSha1(const void* passphrase, std::size_t size, const unsigned cha
         SHA1_Update(&c, u, sizeof u);
         SHA1_Final(u, &c);
         std::memcpy(t, u, sizeof u);
+        unsigned char last[SHA_CBLOCK] = {};
+        std::memcpy(last, u, sizeof u);
+        last[SHA_DIGEST_LENGTH] = 0x80;
+        constexpr unsigned kBits = (SHA_CBLOCK + SHA_DIGEST_LENGTH) * 8;
+        last[SHA_CBLOCK - 2] = static_cast<unsigned char>(kBits >> 8);
+        last[SHA_CBLOCK - 1] = static_cast<unsigned char>(kBits & 0xff);
+        // The state's five words back into the block's first 20 bytes, big-endian.
+        auto digest = [&](const SHA_CTX& h) {
+            const SHA_LONG w[5] = {h.h0, h.h1, h.h2, h.h3, h.h4};
+            for (int k = 0; k < 5; ++k) {
+                last[4 * k] = static_cast<unsigned char>(w[k] >> 24);
+                last[4 * k + 1] = static_cast<unsigned char>(w[k] >> 16);
+                last[4 * k + 2] = static_cast<unsigned char>(w[k] >> 8);
+                last[4 * k + 3] = static_cast<unsigned char>(w[k]);
+            }
+        };
         for (int round = 1; round < iterations; ++round) {
             c = inner;
-            SHA1_Update(&c, u, sizeof u);
-            SHA1_Final(u, &c);
+            SHA1_Transform(&c, last);
+            digest(c);
             c = outer;
-            SHA1_Update(&c, u, sizeof u);
-            SHA1_Final(u, &c);
-            for (std::size_t k = 0; k < sizeof u; ++k) t[k] ^= u[k];
+            SHA1_Transform(&c, last);
+            digest(c);
+            for (std::size_t k = 0; k < SHA_DIGEST_LENGTH; ++k) t[k] ^= last[k];
         }
         OPENSSL_cleanse(&c, sizeof c);
         OPENSSL_cleanse(u, sizeof u);
+        OPENSSL_cleanse(last, sizeof last);
     };
     const std::size_t blocks = (outSize + SHA_DIGEST_LENGTH - 1) / SHA_DIGEST_LENGTH;
     std::vector<unsigned char> t(blocks * SHA_DIGEST_LENGTH);
