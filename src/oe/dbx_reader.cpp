@@ -1,8 +1,6 @@
 #include "oe/dbx_reader.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -96,43 +94,6 @@ char KeyChar(unsigned char b) {
     if (c < 0x20) c += 0x20;
     return static_cast<char>(c);
 }
-
-// The temporary message file, written as the blocks come. It holds private mail: only the
-// user may read it. A write that fails for lack of space is Failure 61 "Disk full".
-class TempMessageWriter {
-public:
-    explicit TempMessageWriter(const std::string& path) {
-        ::unlink(path.c_str());
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd_ < 0) Fail(75, "Path/File access error");
-    }
-    ~TempMessageWriter() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TempMessageWriter(const TempMessageWriter&) = delete;
-    TempMessageWriter& operator=(const TempMessageWriter&) = delete;
-    void Write(const char* data, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, data, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) Fail(57, "Device I/O error");
-            data += w;
-            n -= static_cast<std::size_t>(w);
-        }
-    }
-    void Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (fd >= 0 && ::close(fd) != 0) Fail(57, "Device I/O error");
-    }
-
-private:
-    [[noreturn]] static void Fail(int number, const char* description) {
-        if (errno == ENOSPC || errno == EDQUOT) Raise(kDiskFullNumber, "Disk full");
-        Raise(number, description);
-    }
-    int fd_ = -1;
-};
 
 struct NodeEntry {
     std::uint32_t object;
@@ -473,61 +434,6 @@ DbxMessageRead dbxReadMessage(const DbxFile& f, std::uint32_t off, DbxReaderStat
     }
 }
 
-namespace {
-
-// Writes the raw text of a message into the temporary message file. It holds private mail:
-// only the user may read it. A write that fails for lack of space is Failure 61 "Disk full".
-void WriteTempMessage(const std::string& bytes) {
-    TempMessageWriter out(AppState().TempMessageFile);
-    out.Write(bytes.data(), bytes.size());
-    out.Close();
-}
-
-}  // namespace
-
-DbxMessageResult dbxExtractMessage(ImportRun& run, std::uint32_t off, const std::string& path,
-                                   std::string& problem, std::uint64_t* walkBudget) {
-    problem.clear();
-    DbxMessageRead m;
-    try {
-        DbxFile f(path);
-        DbxReaderState state{run.lastBlockEnd};
-        m = dbxReadMessage(
-            f, off, state,
-            [&run](const std::string& entryId) { return Store(run.session).IsEmailExist(entryId); },
-            walkBudget);
-        run.lastBlockEnd = state.lastBlockEnd;
-    } catch (const std::exception& e) {
-        // The file cannot be opened: reported as the reader reports its failures.
-        const FailureInfo fi = DescribeFailure(e);
-        ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" + path +
-                      " idStep = 1",
-                  true);
-        problem = std::to_string(fi.number) + " " + fi.description;
-        return DbxMessageResult::Unreadable;
-    }
-    ReplayNotices(m.notices);
-    problem = m.problem;
-    if (!m.entryId.empty() || m.result == DbxMessageResult::Known) run.info = m.info;
-    if (m.result == DbxMessageResult::Known) {
-        run.session.Ui().SetStatusText(1, m.info.Subject);
-        return m.result;
-    }
-    if (m.notKnown) run.newMessageFound = true;
-    if (m.result != DbxMessageResult::New) return m.result;
-    try {
-        WriteTempMessage(m.bytes);
-    } catch (const std::exception& e) {
-        const FailureInfo fi = DescribeFailure(e);
-        ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" + path +
-                      " idStep = 2",
-                  true);
-        problem = std::to_string(fi.number) + " " + fi.description;
-        return IsDiskFullFailure(fi.number) ? DbxMessageResult::DiskFull : DbxMessageResult::Unreadable;
-    }
-    return m.result;
-}
-
 void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, DbxReaderState& state,
                          const DbxKnownTest& known, const DbxWalkSink& sink, const std::atomic<bool>* stop) {
     DbxWalkItem opening;
@@ -658,51 +564,6 @@ bool dbxTakeWalkItem(ImportRun& run, DbxWalkItem& item, const std::string& path,
             break;
     }
     return !run.Cancelled();
-}
-
-void dbxWalkMailbox(ImportRun& run, const std::string& path, const FolderContext& context,
-                    const DbxMessageHandler& handler, bool count) {
-    if (run.Cancelled()) return;
-    DbxReaderState state{run.lastBlockEnd};
-    const DbxKnownTest known = [&run](const std::string& entryId) {
-        return Store(run.session).IsEmailExist(entryId);
-    };
-    struct KeepState {
-        ImportRun& run;
-        DbxReaderState& state;
-        ~KeepState() { run.lastBlockEnd = state.lastBlockEnd; }
-    } keep{run, state};
-    std::optional<Failure> failed;
-    dbxWalkMailboxItems(
-        path, context, state, known,
-        [&](DbxWalkItem&& item) {
-            if (item.kind == DbxWalkItem::Kind::FolderFailed) {
-                ReplayNotices(item.notices);
-                failed.emplace(item.failure.number, item.failure.description);
-                return false;
-            }
-            run.lastBlockEnd = state.lastBlockEnd;
-            return dbxTakeWalkItem(run, item, path, context, count, false, [&](DbxWalkItem& it) {
-                // The handler of this form reads the message from the temporary message file.
-                try {
-                    WriteTempMessage(it.message.bytes);
-                } catch (const std::exception& e) {
-                    const FailureInfo fi = DescribeFailure(e);
-                    ShowError(std::to_string(fi.number) + " " + fi.description + "\r\ndbxMessageToFile\r\n" +
-                                  path + " idStep = 2",
-                              true);
-                    if (IsDiskFullFailure(fi.number)) {
-                        run.StopForFullDisk();
-                    } else if (count) {
-                        ++run.tally.unreadableMessages;
-                    }
-                    return;
-                }
-                if (handler) handler(it.message.entryId);
-            });
-        },
-        nullptr);
-    if (failed) throw *failed;
 }
 
 // ---- folders file ----

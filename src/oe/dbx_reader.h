@@ -38,27 +38,9 @@ DbxHeader dbxReadHeader(const DbxFile& file);
 DbxHeader dbxReadHeader(const std::string& path);
 bool IsFoldersFile(const std::string& path);
 
-// What dbxWalkMailbox does with each new message, whose raw text it has written into the
-// temporary message file (for callers that take a message as a file); it gets the entry ID.
-using DbxMessageHandler = std::function<void(const std::string& entryId)>;
-
-// Walks every node of the mailbox file's message tree once: a node's left subtree first, then
-// for each entry the entry's child subtree followed by the entry's own message (the items of
-// dbxWalkMailboxItems, taken one by one with dbxTakeWalkItem). Stops between messages when the
-// run is cancelled; the run's lastBlockEnd (after each data block read: the next block's
-// offset, or after a message's last block that block's end) carries over from message to
-// message and file to file, and its MessageInfo is the one of the message handed over.
-// Failures to open or read the file reach the caller. With count set, what the messages came
-// to goes into the run's tally: the known ones, and the ones that cannot be read (a damaged
-// info object, a broken block chain, a damaged index node with what lies below it), each of
-// which also gets a log line with the folder and its place; a write that fails for lack of
-// space stops the load.
-void dbxWalkMailbox(ImportRun& run, const std::string& path, const FolderContext& context,
-                    const DbxMessageHandler& handler, bool count = true);
-
 // What became of one message of a mailbox file.
 enum class DbxMessageResult {
-    New,         // its raw text was read (dbxExtractMessage: it now fills AppState().TempMessageFile)
+    New,         // its raw text was read
     Known,       // the repository holds its entry ID already
     Unreadable,  // it cannot be read (the reason is in problem; reports go to the log only)
     DiskFull,    // the temporary message file could not be written for lack of space
@@ -86,20 +68,15 @@ struct DbxMessageRead {
 
 // Reads the message of the info object at infoOffset of the open mailbox file, with the
 // reader's state carried over: its info, and unless known says the repository holds it,
-// its raw text, read by a few large reads of the file. Shows, writes and asks nothing: the
-// caller replays the notices. Catches its failures. No message holds more bytes than its
-// file; with walkBudget, the messages of one walk of the file share that bound.
+// its raw text, read by a few large reads of the file. The index entries in their common
+// order (index, flags, time, address) are read as they always were; any other order, or
+// one without the flags or the time, is read by the entries' types. Shows, writes and asks
+// nothing: the caller replays the notices. Catches its failures. No message holds more
+// bytes than its file; with walkBudget, the messages of one walk of the file share that
+// bound (the bytes copied are taken off it).
 DbxMessageRead dbxReadMessage(const DbxFile& file, std::uint32_t infoOffset, DbxReaderState& state,
                               const DbxKnownTest& known, std::uint64_t* walkBudget = nullptr);
 
-// Reads the message of the info object at infoOffset. The index entries in their common
-// order (index, flags, time, address) are read as they always were; any other order, or
-// one without the flags or the time, is read by the entries' types. Catches its failures.
-// No message copies more bytes than its file holds; with walkBudget, the messages of one
-// walk of the file share that bound (the bytes copied are taken off it). The reader state
-// and the message's MessageInfo are the run's.
-DbxMessageResult dbxExtractMessage(ImportRun& run, std::uint32_t infoOffset, const std::string& path,
-                                   std::string& problem, std::uint64_t* walkBudget = nullptr);
 // Offset of the object's time value relative to object offset 0x0C, or 0.
 std::uint32_t dbxFindTimeValue(const DbxFile& file, std::uint32_t infoOffset, int entryCount);
 // One step of a mailbox walk, in the walk's order: the file opened (or not), a message
@@ -120,15 +97,18 @@ struct DbxWalkItem {
 // Takes the next item; false stops the walk.
 using DbxWalkSink = std::function<bool(DbxWalkItem&& item)>;
 
-// The walk of dbxWalkMailbox without any of its effects: opens the file and hands every
-// item to sink, with the reader state carried over and known as the known test. Stops
-// when sink says so or stop is set (between messages). Any thread may run it.
+// Walks every node of the mailbox file's message tree once, without any effect: opens the
+// file and hands every item to sink in the walk's order (a node's left subtree first, then
+// for each entry the entry's child subtree followed by the entry's own message), with the
+// reader state carried over from message to message and file to file, and known as the
+// known test. A failure to open or read the file comes as a FolderFailed item. Stops when
+// sink says so or stop is set (between messages). Any thread may run it.
 void dbxWalkMailboxItems(const std::string& path, const FolderContext& context, DbxReaderState& state,
                          const DbxKnownTest& known, const DbxWalkSink& sink, const std::atomic<bool>* stop);
 
 // What dbxTakeWalkItem does with a new message.
 using DbxItemHandler = std::function<void(DbxWalkItem& item)>;
-// Does what the walk of dbxWalkMailbox does with one item: replays what reading reported, sets
+// Does what a load does with one item of the walk: replays what reading reported, sets
 // the run's MessageInfo and newMessageFound, counts into the run's tally when count is set
 // (known, unreadable with a log line naming the folder and the place), shows the subject of a
 // known message, stops the load at a full disk, and hands a new message to handler. With

@@ -39,11 +39,18 @@ PasswordKeepingChoice AddPasswordKeepingChoice(QWidget* parent, QBoxLayout* layo
 }
 
 bool ChangePasswordAndSay(const std::string& password, PasswordKeeping keeping) {
+    // The password in force typed again only moves it into the keyring or out of it.
+    const bool moved = password == GetDatabasePassword();
     if (!ChangePasswordCommand(password, keeping)) return false;
-    ShowInfo(
-        keeping == PasswordKeeping::Asked
-            ? "The database password was changed. It is kept nowhere: Postvault asks for it at each start."
-            : "The database password was changed and is kept in the keyring.");
+    const bool asked = keeping == PasswordKeeping::Asked;
+    if (moved)
+        ShowInfo(asked ? "The database password is kept nowhere now: Postvault asks for it at each start."
+                       : "The database password is kept in the keyring now.");
+    else
+        ShowInfo(asked
+                     ? "The database password was changed. It is kept nowhere: Postvault asks for it at each "
+                       "start."
+                     : "The database password was changed and is kept in the keyring.");
     return true;
 }
 

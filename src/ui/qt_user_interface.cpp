@@ -127,8 +127,10 @@ void SetUpDatabasePasswordBox(QInputDialog& box, const QString& prompt) {
     box.setTextEchoMode(QLineEdit::Password);
     box.setLabelText(prompt);
     // A long prompt wraps instead of stretching the box across the screen.
-    if (auto* label = box.findChild<QLabel*>()) label->setWordWrap(true);
-    box.setMinimumWidth(LayoutPixels(6000));
+    if (auto* label = box.findChild<QLabel*>()) {
+        label->setWordWrap(true);
+        label->setMinimumWidth(LayoutPixels(5400));
+    }
 }
 
 std::optional<std::string> QtUserInterface::AskDatabasePassword(const std::string& prompt) {

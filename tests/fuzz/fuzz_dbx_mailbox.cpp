@@ -1,38 +1,26 @@
 // libFuzzer target of the Outlook Express mailbox reader: the input is a whole mailbox file
-// (.dbx) whose message tree is walked, every new message copied to the temporary message
-// file. Nothing may crash, hang or read out of bounds; failures to read the file may reach
-// the caller as exceptions.
+// (.dbx) whose message tree is walked without effects, every new message read into memory.
+// Nothing may crash, hang or read out of bounds; no walk may yield more message bytes than
+// the file holds.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "app/app_state.h"
 #include "fuzz/fuzz_harness.h"
-#include "import/run/message_store.h"
 #include "oe/dbx_reader.h"
 
 namespace {
 
-class SomeKnownStore : public pv::MessageStore {
-public:
-    void dbSaveMesage(const std::string&, pv::MessageRecord&, const std::string&, bool,
-                      pv::ImportRun*) override {}
-    // Some messages count as already held, so the walk takes both ways.
-    bool IsEmailExist(const std::string& id) override { return id.size() % 7 == 0; }
-    bool IsFromMe(const std::string&) override { return false; }
-};
-
 struct Setup {
     pv::fuzz::QuietUserInterface ui;
-    SomeKnownStore store;
     std::string folder = pv::fuzz::WorkFolder("fuzz_dbx_mailbox");
     std::string path = folder + "Inbox.dbx";
     Setup() {
         auto& s = pv::AppState();
-        s.TempMessageFile = folder + "oeTempMessage.msg";
         s.LogFile = "/dev/null";
         s.LogEnabled = true;
         pv::SetUserInterface(&ui);
-        pv::SetMessageStore(&store);
     }
 };
 
@@ -41,12 +29,17 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Setup setup;
     if (!pv::fuzz::WriteInput(setup.path, data, size)) return 0;
-    pv::ImportRun run(pv::ProgramSession());  // each input walks with a reader state of its own
-    try {
-        std::size_t messages = 0;
-        pv::dbxWalkMailbox(run, setup.path, pv::FolderContext{"Inbox", "", "u"},
-                           [&](const std::string& id) { messages += id.size(); });
-    } catch (const std::exception&) {
-    }
+    pv::DbxReaderState state;  // each input walks with a reader state of its own
+    // Some messages count as already held, so the walk takes both ways.
+    const pv::DbxKnownTest known = [](const std::string& id) { return id.size() % 7 == 0; };
+    std::size_t bytes = 0;
+    pv::dbxWalkMailboxItems(
+        setup.path, pv::FolderContext{"Inbox", "", "u"}, state, known,
+        [&](pv::DbxWalkItem&& item) {
+            if (item.kind == pv::DbxWalkItem::Kind::Message) bytes += item.message.bytes.size();
+            return true;
+        },
+        nullptr);
+    if (bytes > size) std::abort();
     return 0;
 }

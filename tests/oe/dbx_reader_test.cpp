@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "app/app_state.h"
@@ -58,13 +59,35 @@ protected:
     }
     void TearDown() override { SetMessageStore(nullptr); }
 
+    // Walks the file as a load takes it: the reader's items, each taken for the run in turn
+    // (counted, reported, a new one handed to handler); a failure of the walk is raised.
+    void WalkItems(const std::string& p, const FolderContext& context, const DbxItemHandler& handler) {
+        if (run.Cancelled()) return;
+        DbxReaderState state{run.lastBlockEnd};
+        std::optional<Failure> failed;
+        dbxWalkMailboxItems(
+            p, context, state, [this](const std::string& id) { return Store(run.session).IsEmailExist(id); },
+            [&](DbxWalkItem&& item) {
+                run.lastBlockEnd = state.lastBlockEnd;
+                if (item.kind == DbxWalkItem::Kind::FolderFailed) {
+                    ReplayNotices(item.notices);
+                    failed.emplace(item.failure.number, item.failure.description);
+                    return false;
+                }
+                return dbxTakeWalkItem(run, item, p, context, true, false, handler);
+            },
+            nullptr);
+        run.lastBlockEnd = state.lastBlockEnd;
+        if (failed) throw *failed;
+    }
+
     // Walks the file; the text of each message handed to the handler.
     std::vector<std::string> Walk(const std::string& p) {
         std::vector<std::string> texts;
         ids.clear();
-        dbxWalkMailbox(run, p, FolderContext{"Inbox", "", "U"}, [&](const std::string& id) {
-            texts.push_back(test::ReadFileBytes(AppState().TempMessageFile));
-            ids.push_back(id);
+        WalkItems(p, FolderContext{"Inbox", "", "U"}, [&](DbxWalkItem& item) {
+            texts.push_back(item.message.bytes);
+            ids.push_back(item.message.entryId);
         });
         return texts;
     }
@@ -130,11 +153,12 @@ TEST_F(ReaderTest, BalancedTreesOfAnyFanOutAreReadWhole) {
     }
 }
 
-TEST_F(ReaderTest, TheTemporaryMessageFileIsTheUsersAlone) {
+// The messages' private text stays in memory: the walk writes no file of it.
+TEST_F(ReaderTest, TheWalkWritesNoTemporaryMessageFile) {
     test::WriteMailbox(path, Msgs(1));
     ASSERT_EQ(Walk().size(), 1u);
-    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(AppState().TempMessageFile).permissions()) & 0777,
-              0600u);
+    EXPECT_FALSE(std::filesystem::exists(AppState().TempMessageFile));
+    EXPECT_TRUE(std::filesystem::is_empty(AppState().EmailFileFolder));
 }
 
 TEST_F(ReaderTest, EmptyMailboxYieldsNothingAnEmptyOrCutFileIsUnreadable) {
@@ -332,11 +356,15 @@ TEST_F(ReaderTest, BrokenSecondBlockEndsTheMessage) {
     const auto layout = test::BuildMailbox(b, {m}, {{-1, {{0, -1}}}});
     b.PutWord(layout.blockOffsets[0][1], 0x1234);  // second block fails its self check
     b.Save(path);
-    std::string problem;
-    EXPECT_EQ(dbxExtractMessage(run, layout.infoOffsets[0], path, problem), DbxMessageResult::Unreadable);
-    EXPECT_EQ(problem, "the block at 0x" + Hex(layout.blockOffsets[0][1]) + " fails its self check");
+    DbxFile file(path);
+    DbxReaderState state;
+    const DbxMessageRead read =
+        dbxReadMessage(file, layout.infoOffsets[0], state, [](const std::string&) { return false; });
+    EXPECT_EQ(read.result, DbxMessageResult::Unreadable);
+    EXPECT_EQ(read.problem, "the block at 0x" + Hex(layout.blockOffsets[0][1]) + " fails its self check");
+    ReplayNotices(read.notices);  // what reading reported is no box
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_TRUE(run.newMessageFound);
+    EXPECT_TRUE(read.notKnown);
 }
 
 TEST_F(ReaderTest, DamagedStructures) {
@@ -567,7 +595,7 @@ TEST_F(ReaderTest, MissingMailboxReachesTheCaller) {
 TEST_F(ReaderTest, CancelStopsBetweenMessages) {
     test::WriteMailbox(path, Msgs(5));
     int seen = 0;
-    dbxWalkMailbox(run, path, FolderContext{}, [&](const std::string&) {
+    WalkItems(path, FolderContext{}, [&](DbxWalkItem&) {
         if (++seen == 2) run.Cancel();
     });
     EXPECT_EQ(seen, 2);
@@ -630,8 +658,8 @@ TEST_F(ReaderTest, GarbageFiles) {
             EXPECT_NO_THROW(texts = Walk());
         // No message, not even one cut short, holds more bytes than the file it came from.
         for (const auto& t : texts) EXPECT_LE(t.size(), c.bytes.size());
-        const std::string partial = test::ReadFileBytes(AppState().TempMessageFile);
-        EXPECT_LE(partial.size(), c.bytes.size());
+        // Nor is any of it, whole or cut short, written to a file.
+        EXPECT_FALSE(std::filesystem::exists(AppState().TempMessageFile));
         Oe().Clear();
         Oe().stores.push_back({path, "u", dir.path()});
         EXPECT_NO_THROW(oeReadFoldersFile(1));

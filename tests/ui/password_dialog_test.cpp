@@ -141,7 +141,7 @@ TEST(ChangePassword, AskedAtEachStartIsKeptNowhereAndRecorded) {
     again->mnChangePassword->trigger();
     test::Settle();
     EXPECT_EQ(fx.ui.BoxTexts(),
-              std::vector<std::string>{"The database password was changed and is kept in the keyring."});
+              std::vector<std::string>{"The database password is kept in the keyring now."});
     EXPECT_EQ(keyring.kept[AppState().AppFolder], "c0rrect-h0rse");
     EXPECT_EQ(StoredPasswordKeeping(), PasswordKeeping::Keyring);
     SetTypedPassword("");
