@@ -28,6 +28,7 @@
 #include "import/mail_source.h"
 #include "import/run/message_store.h"
 #include "oe/oe_load.h"
+#include "outlook/ol_main.h"
 #include "platform/outlook/memory_model.h"
 #include "repository/message_store_db.h"
 
@@ -115,7 +116,6 @@ int RunSize(int n) {
     ol::MemoryOutlook outlook;
     Fill(outlook, n);
     const double genSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ol::SetApplicationMaker([&outlook] { return outlook.MakeApplication(); });
 
     NullBuffer nb;
     std::ostream sink(&nb);
@@ -128,6 +128,12 @@ int RunSize(int n) {
         std::fprintf(stderr, "start-up failed\n");
         return 1;
     }
+    auto* outlookSource = dynamic_cast<OutlookImport*>(SourcesOf(ProgramSession()).Find("MSOutlook"));
+    if (!outlookSource) {
+        std::fprintf(stderr, "no Outlook source registered\n");
+        return 1;
+    }
+    outlookSource->SetApplicationMaker([&outlook] { return outlook.MakeApplication(); });
     ProgramSession().Loads().FirstLoad = true;
     const long before = PeakKb();
 
@@ -144,7 +150,6 @@ int RunSize(int n) {
     const double repeat = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     const long peakRepeat = PeakKb();
     SetUserInterface(nullptr);
-    ol::SetApplicationMaker(nullptr);
 
     std::printf("Outlook store of %d items (about 10 KB each, 5 folders; built in %.1f s)\n", n, genSeconds);
     std::printf(

@@ -59,7 +59,7 @@ std::string OutlookListCounts(long long total, long long incoming) {
 bool OutlookImport::olOpenSession(ImportRun* run) {
     if (app_) return true;
     try {
-        app_ = ol::CreateApplication();
+        app_ = maker_ ? maker_() : ol::CreateApplication();
         ns_ = app_->GetNamespace("MAPI");
         // Stores named but not opened: each logged and counted as a folder that could not be
         // read (the load's summary says how many), the others used.

@@ -34,6 +34,9 @@ public:
     // load walked.
     void LoadMessages(ImportRun& run, bool firstLoad) override { olLoadStores(run, firstLoad); }
     void Close() override { CloseSession(); }
+    // Where the session's Application comes from: Outlook's stores' files unless a maker is
+    // given (tests give one over stores held in memory). Takes effect at the next session.
+    void SetApplicationMaker(ol::ApplicationMaker maker) { maker_ = std::move(maker); }
 
     // First load: the user's own addresses from the default Sent Items folder; false stops
     // the Outlook part.
@@ -68,6 +71,7 @@ public:
 private:
     void WalkStore(ImportRun& run, ol::Folder& store, bool allStores);
 
+    ol::ApplicationMaker maker_;
     std::unique_ptr<ol::Application> app_;
     std::unique_ptr<ol::NameSpace> ns_;
     std::set<std::string> visited_;    // folder keys of the store being walked

@@ -41,11 +41,6 @@ SenderDecision DecisionOf(SenderAnswer answer) {
 
 }  // namespace
 
-SenderDialogTexts& SenderDialogText() {
-    static SenderDialogTexts texts;
-    return texts;
-}
-
 bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
     bool result = false;
     SenderDecision noRun = SenderDecision::None;
@@ -56,20 +51,16 @@ bool IsMessageAccepted(const MessageRecord& R, ImportRun* run) {
         if (IsSenderReject(R.AddressFrom, R.NameFrom)) return false;
         if (IsSenderAccepted(R.AddressFrom, R.NameFrom)) return true;
 
-        SenderDialogTexts& texts = SenderDialogText();
-        texts.subject = R.Subject;
-        texts.body = R.Body;
-        texts.date = R.CreationTime ? win::FormatGeneralDate(*R.CreationTime) : std::string();
-        texts.sender = R.NameFrom + "  <" + R.AddressFrom + ">";
         decision = SenderDecision::None;
 
+        // What the dialog shows of the message.
         SenderDialogRequest request;
         request.senderName = R.NameFrom;
         request.senderAddress = R.AddressFrom;
-        request.subject = texts.subject;
-        request.text = texts.body;
-        request.date = texts.date;
-        request.from = texts.sender;
+        request.subject = R.Subject;
+        request.text = R.Body;
+        request.date = R.CreationTime ? win::FormatGeneralDate(*R.CreationTime) : std::string();
+        request.from = R.NameFrom + "  <" + R.AddressFrom + ">";
         CommitPendingSaves(run);  // nothing waits uncommitted while the user decides
         const SenderAnswer answer = session.Ui().AskAboutEmail(request);
         decision = DecisionOf(answer);

@@ -14,15 +14,6 @@
 
 namespace pv {
 
-// What the dialog shows of the current message.
-struct SenderDialogTexts {
-    std::string subject;
-    std::string body;
-    std::string date;    // the creation time as text
-    std::string sender;  // NameFrom & "  <" & AddressFrom & ">"
-};
-SenderDialogTexts& SenderDialogText();
-
 // True when the message is to be stored; may ask the user. The answer stands in the run's
 // senderDecision (Accept All for the rest of the run), Cancel cancels the run; without a
 // run (nullptr) there is no standing answer.

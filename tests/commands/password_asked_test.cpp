@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/services.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "commands/password_command.h"
 #include "commands/startup.h"
@@ -33,7 +34,7 @@ const std::string kSecret = "Asked-4t-each-start";
 class PasswordAsked : public ProgramFolderTest {
 protected:
     void TearDown() override {
-        SetPasswordChangeStepHook(nullptr);
+        ProgramSession().Faults().passwordChangeStep = nullptr;
         SetTypedPassword("");
         ProgramFolderTest::TearDown();
     }
@@ -292,14 +293,14 @@ TEST_F(PasswordAsked, AChangeCutShortAtAnyStepLeavesOnePasswordAndTheNextStartFi
         ASSERT_TRUE(Restart({}));
         int step = 0;
         bool cutHere = false;
-        SetPasswordChangeStepHook([&] {
+        ProgramSession().Faults().passwordChangeStep = [&] {
             if (++step == cut) {
                 cutHere = true;
                 throw std::runtime_error("cut short");
             }
-        });
+        };
         const bool changed = ChangePasswordCommand(kSecret, PasswordKeeping::Asked);
-        SetPasswordChangeStepHook(nullptr);
+        ProgramSession().Faults().passwordChangeStep = nullptr;
         if (!cutHere) {
             // Every step passed: the change is done; it is undone for the next round's end.
             EXPECT_TRUE(changed);

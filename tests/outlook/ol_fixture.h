@@ -48,50 +48,49 @@ class OutlookTest : public OeRepositoryTest {
 protected:
     void SetUp() override {
         OeRepositoryTest::SetUp();
-        ol::SetApplicationMaker([this] { return outlook.MakeApplication(); });
-        sources.Add(import);
-        SetMessageStore(&store);
-    }
-    void TearDown() override {
-        SetMessageStore(nullptr);
-        ol::SetApplicationMaker(nullptr);
-        OeRepositoryTest::TearDown();
-    }
-    // A store "Personal Folders" with the five default folders.
-    ol::MemoryStore& StandardStore(const std::string& name = "Personal Folders") {
-        auto& s = outlook.AddStore(name);
-        s.defaults[ol::olFolderInbox] = s.top->Add("Inbox");
-        s.defaults[ol::olFolderSentMail] = s.top->Add("Sent Items");
-        s.defaults[ol::olFolderDrafts] = s.top->Add("Drafts");
-        s.defaults[ol::olFolderDeletedItems] = s.top->Add("Deleted Items");
-        s.defaults[ol::olFolderOutbox] = s.top->Add("Outbox");
-        return s;
-    }
-    static ol::MemoryItem Mail(const std::string& subject, const std::string& from = "ann@example.com") {
-        ol::MemoryItem m;
-        m.subject = subject;
-        m.entryId = "ID-" + subject;
-        m.body = "Text of " + subject;
-        m.sender = {"Ann", from};
-        m.recipients = {{"Sam", "sam@example.com"}};
-        m.received = 38000.5;
-        m.file = "msg:" + subject;
-        return m;
-    }
-    // The first load of Outlook alone, answering Yes to it.
-    bool FirstLoad() {
-        ProgramSession().Loads().FirstLoad = true;
-        ui.yesNoAnswers = {false, true};  // Outlook Express: no; Outlook: yes
-        return LoadMailler_Click(ProgramSession());
-    }
-    bool LaterLoad() {
-        ProgramSession().Loads().FirstLoad = false;
-        return LoadMailler_Click(ProgramSession());
-    }
+        import.SetApplicationMaker([this] { return outlook.MakeApplication();
+    });
+    sources.Add(import);
+    SetMessageStore(&store);
+} void TearDown() override {
+    SetMessageStore(nullptr);
+    OeRepositoryTest::TearDown();
+}
+// A store "Personal Folders" with the five default folders.
+ol::MemoryStore& StandardStore(const std::string& name = "Personal Folders") {
+    auto& s = outlook.AddStore(name);
+    s.defaults[ol::olFolderInbox] = s.top->Add("Inbox");
+    s.defaults[ol::olFolderSentMail] = s.top->Add("Sent Items");
+    s.defaults[ol::olFolderDrafts] = s.top->Add("Drafts");
+    s.defaults[ol::olFolderDeletedItems] = s.top->Add("Deleted Items");
+    s.defaults[ol::olFolderOutbox] = s.top->Add("Outbox");
+    return s;
+}
+static ol::MemoryItem Mail(const std::string& subject, const std::string& from = "ann@example.com") {
+    ol::MemoryItem m;
+    m.subject = subject;
+    m.entryId = "ID-" + subject;
+    m.body = "Text of " + subject;
+    m.sender = {"Ann", from};
+    m.recipients = {{"Sam", "sam@example.com"}};
+    m.received = 38000.5;
+    m.file = "msg:" + subject;
+    return m;
+}
+// The first load of Outlook alone, answering Yes to it.
+bool FirstLoad() {
+    ProgramSession().Loads().FirstLoad = true;
+    ui.yesNoAnswers = {false, true};  // Outlook Express: no; Outlook: yes
+    return LoadMailler_Click(ProgramSession());
+}
+bool LaterLoad() {
+    ProgramSession().Loads().FirstLoad = false;
+    return LoadMailler_Click(ProgramSession());
+}
 
-    ol::MemoryOutlook outlook;
-    OutlookImport import;
-    RecordStore store;
-};
+ol::MemoryOutlook outlook;
+OutlookImport import;
+RecordStore store;
+};  // namespace pv::test
 
 }  // namespace pv::test

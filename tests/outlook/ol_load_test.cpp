@@ -61,6 +61,7 @@ TEST_F(OutlookTest, EachDefaultFolderNameIsLearntOnItsOwn) {
         auto& s = StandardStore();
         s.defaults.erase(r.missing);
         OutlookImport fresh;
+        fresh.SetApplicationMaker([this] { return outlook.MakeApplication(); });
         ASSERT_TRUE(fresh.olOpenSession());
         auto expect = [&](int kind, const std::string& value, const std::string& named) {
             EXPECT_EQ(value, kind == r.missing ? "" : named) << kind;

@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/connections.h"
+#include "platform/windows/locale.h"
 #include "repository/message_store_db.h"
 #include "repository/sender.h"
 #include "store_fixture.h"
@@ -76,8 +77,7 @@ TEST_F(SenderTest, DialogShowsTheMessage) {
     EXPECT_EQ(q.text, "Body of k1\r\n");
     EXPECT_EQ(q.from, "Zoe  <zoe@x>");
     EXPECT_FALSE(q.date.empty());
-    EXPECT_EQ(SenderDialogText().sender, "Zoe  <zoe@x>");
-    EXPECT_EQ(SenderDialogText().date, q.date);
+    EXPECT_EQ(q.date, win::FormatGeneralDate(*Incoming("Zoe", "zoe@x", "k1").CreationTime));
     EXPECT_GE(ui.doEventsCount, 1);
 }
 

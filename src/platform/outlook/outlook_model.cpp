@@ -18,11 +18,6 @@ bool IsClass(const std::string& cls, const std::string& prefix) {
     return cls.size() == prefix.size() || cls[prefix.size()] == '.';
 }
 
-ApplicationMaker& Maker() {
-    static ApplicationMaker maker;
-    return maker;
-}
-
 }  // namespace
 
 std::unique_ptr<Application> CreateFileApplication();  // pff_model.cpp
@@ -60,12 +55,7 @@ std::string TypeNameOfClass(const std::string& messageClass) {
 }
 
 std::unique_ptr<Application> CreateApplication() {
-    if (Maker()) return Maker()();
     return CreateFileApplication();
-}
-
-void SetApplicationMaker(ApplicationMaker maker) {
-    Maker() = std::move(maker);
 }
 
 }  // namespace pv::ol

@@ -115,10 +115,9 @@ public:
 // and so on; an unknown class is named after its first two parts ("IPM.Foo" → "FooItem").
 std::string TypeNameOfClass(const std::string& messageClass);
 
-// Creates Outlook's Application: the one over the stores' files unless a test installed
-// another maker.
+// Creates Outlook's Application over the stores' files. A maker stands for it where the
+// code that opens the session is given one (tests hold their stores in memory).
 using ApplicationMaker = std::function<std::unique_ptr<Application>()>;
 std::unique_ptr<Application> CreateApplication();
-void SetApplicationMaker(ApplicationMaker maker);  // empty: the files' Application
 
 }  // namespace pv::ol
