@@ -345,8 +345,4 @@ std::vector<MessageAttachment> FindAttachments(std::string_view raw, const win::
     return std::move(walk.out);
 }
 
-std::vector<MessageAttachment> FindAttachments(std::string_view raw) {
-    return FindAttachments(raw, win::ProgramCodePage());
-}
-
 }  // namespace pv

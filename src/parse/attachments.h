@@ -28,8 +28,6 @@ struct MessageAttachment {
 constexpr int kMaxMimeDepth = 32;
 constexpr int kMaxMimeParts = 10000;
 std::vector<MessageAttachment> FindAttachments(std::string_view raw, const win::CodePage& codePage);
-// The same in the program's ANSI code page, for the repository's saving of attachments.
-std::vector<MessageAttachment> FindAttachments(std::string_view raw);
 
 // The files of uuencoded blocks in a text: each "begin MODE NAME" line up to "end" (or the
 // end of the text).

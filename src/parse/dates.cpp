@@ -376,13 +376,6 @@ std::string MakeRfc5322Date(Date local, long utcOffsetMinutes) {
            std::to_string(p.year) + " " + time;
 }
 
-std::string MakeRfc5322Date() {
-    Date now = 0;
-    long offset = 0;
-    win::LocalNowWithOffset(now, offset);
-    return MakeRfc5322Date(now, offset);
-}
-
 std::optional<DateParts> FileTimeToSystemTime(std::uint64_t fileTime) {
     if (fileTime > 0x7FFFFFFFFFFFFFFFull) return std::nullopt;
     const std::uint64_t seconds = fileTime / 10000000ull;

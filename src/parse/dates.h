@@ -46,9 +46,6 @@ std::string MakeDateHeaderText(const std::string& zoneText, Date now);
 // The date of a new message as RFC 5322 writes it: "Sat, 7 Mar 2026 09:05:03 +0300", the
 // time as hh:mm:ss and the zone as the sign and four digits of the offset from UTC.
 std::string MakeRfc5322Date(Date local, long utcOffsetMinutes);
-// The same at the present local time with the offset in force now: the one clock read of
-// this file, for the repository's composing of a new message (the parser never calls it).
-std::string MakeRfc5322Date();
 
 // "Sun".."Sat" of the given day.
 std::string DayName(Date day);

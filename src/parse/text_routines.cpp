@@ -108,8 +108,4 @@ std::string TimerFileName(Date now) {
     return "pv" + std::to_string(std::llround(seconds)) + ".txt";
 }
 
-std::string TimerFileName() {
-    return TimerFileName(NowLocal());
-}
-
 }  // namespace pv

@@ -48,8 +48,5 @@ void AddMessageErrorNotices(NoticeList& notices, const std::string& text, const 
 // "pv" & the seconds of now since its midnight, rounded & ".txt": the name of a copy of a
 // message kept in the log folder.
 std::string TimerFileName(Date now);
-// The same at the present local time, for the repository's copies of messages it could not
-// save (the parser never calls it).
-std::string TimerFileName();
 
 }  // namespace pv

@@ -5,6 +5,7 @@
 #include "parse/attachments.h"
 #include "platform/jet/jet.h"
 #include "platform/text.h"
+#include "platform/windows/codepage.h"
 #include "repository/export_files.h"
 #include "repository/outlook_message.h"
 #include "repository/repository_files.h"
@@ -49,7 +50,7 @@ AttachmentSaveResult SaveAttachments(long long id, const std::string& folder) {
         }
         raw = std::move(*rendered);
     }
-    std::vector<MessageAttachment> found = FindAttachments(raw);
+    std::vector<MessageAttachment> found = FindAttachments(raw, win::ProgramCodePage());
     r.found = static_cast<int>(found.size());
     if (found.empty()) {
         ShowInfo("This email has no attachment.");

@@ -526,9 +526,9 @@ void SaveMessage(const std::string* fileName, std::string_view bytes, MessageRec
     if (batch) SaveBatchAccess::Lost(*batch);
     if (state.LogFolder.empty()) return;
     if (fileName)
-        CopyPrivately(*fileName, state.LogFolder + TimerFileName());
+        CopyPrivately(*fileName, state.LogFolder + TimerFileName(NowLocal()));
     else
-        WritePrivately(bytes, state.LogFolder + TimerFileName());
+        WritePrivately(bytes, state.LogFolder + TimerFileName(NowLocal()));
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 
 #include "app/messages.h"
 #include "import/run/import_run.h"
+#include "import/run/message_store.h"
 #include "parse/message_record.h"
-#include "parse/message_store.h"
 #include "platform/jet/jet.h"
 
 namespace pv {

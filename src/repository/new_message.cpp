@@ -16,6 +16,7 @@
 #include "platform/startup_settings.h"
 #include "platform/text.h"
 #include "platform/windows/shell.h"
+#include "platform/windows/system_info.h"
 #include "repository/message_store_db.h"
 
 namespace pv {
@@ -83,6 +84,14 @@ std::string JoinAddressForms(const std::vector<std::string>& forms) {
     return list;
 }
 
+// The date of a message composed now: the local time with the offset in force now.
+std::string NowRfc5322Date() {
+    Date now = 0;
+    long offset = 0;
+    win::LocalNowWithOffset(now, offset);
+    return MakeRfc5322Date(now, offset);
+}
+
 std::string NewMessageText(const std::string& from, const std::string& to, const std::string& date) {
     const char* const crlf = "\r\n";
     std::string t;
@@ -134,7 +143,7 @@ std::string ComposeMessageFile(const std::string& from, const std::string& to,
     try {
         auto file = CreateOwnFile(path);
         if (!file) Raise(err::kPathFileAccessError, "Path/File access error");
-        const std::string text = NewMessageText(from, to, MakeRfc5322Date());
+        const std::string text = NewMessageText(from, to, NowRfc5322Date());
         if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
             std::fclose(file.release()) != 0)
             Raise(err::kDeviceIoError, "Device I/O error");

@@ -7,7 +7,7 @@
 
 #include "app/user_interface.h"
 #include "commands/startup.h"
-#include "parse/message_store.h"
+#include "import/run/message_store.h"
 #include "repository/repository.h"
 #include "ui/mail_sources_dialog.h"
 #include "ui/main_board.h"
