@@ -84,7 +84,6 @@ std::string JoinAddressForms(const std::vector<std::string>& forms) {
     return list;
 }
 
-// The date of a message composed now: the local time with the offset in force now.
 std::string NowRfc5322Date() {
     Date now = 0;
     long offset = 0;

@@ -24,6 +24,10 @@ std::string AddressForm(const std::string& name, const std::string& address);
 // blanks, so it continues the header on a line of its own.
 std::string JoinAddressForms(const std::vector<std::string>& forms);
 
+// The Date of a message composed now ("Sat, 7 Mar 2026 09:05:03 +0300"): the local time
+// with the offset in force now.
+std::string NowRfc5322Date();
+
 // The message file's text: From, To, an empty Subject, the Date, the MIME and priority
 // lines of an unsent Outlook Express message, each line ended by CR LF, then the empty
 // line that ends the header (the body is empty).

@@ -147,12 +147,12 @@ TEST(OutlookMessage, RenderedFromTheItemsProperties) {
     EXPECT_EQ(eml->find("hidden@example.com"), std::string::npos);  // Bcc is no header
 
     // The program's own reader finds the same files.
-    const std::vector<MessageAttachment> found = FindAttachments(*eml);
+    const std::vector<MessageAttachment> found = FindAttachments(*eml, win::ProgramCodePage());
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].name, "résumé.pdf");
     EXPECT_TRUE(found[0].bytes == AllBytes());
     EXPECT_EQ(found[1].name, "Forwarded.eml");
-    EXPECT_EQ(FindAttachments(found[1].bytes).at(0).bytes, "inner file");
+    EXPECT_EQ(FindAttachments(found[1].bytes, win::ProgramCodePage()).at(0).bytes, "inner file");
 }
 
 TEST(OutlookMessage, TransportHeadersComeFirstWithoutTheirOldBodyFields) {

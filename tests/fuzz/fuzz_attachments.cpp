@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool ready = pv::win::SetAnsiCodePage(1252);
     (void)ready;
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
-    const std::vector<pv::MessageAttachment> found = pv::FindAttachments(raw);
+    const std::vector<pv::MessageAttachment> found = pv::FindAttachments(raw, pv::win::ProgramCodePage());
     if (found.size() > static_cast<std::size_t>(pv::kMaxMimeParts)) std::abort();
     for (const pv::MessageAttachment& a : found) {
         const std::string name = pv::SafeAttachmentName(a.name);

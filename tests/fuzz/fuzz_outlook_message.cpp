@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ready;
     const std::optional<std::string> eml =
         pv::RenderOutlookMessage(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (eml) pv::FindAttachments(*eml);
+    if (eml) pv::FindAttachments(*eml, pv::win::ProgramCodePage());
     return 0;
 }

@@ -43,7 +43,7 @@ struct Want {
 };
 
 void ExpectAttachments(const std::string& raw, const std::vector<Want>& want) {
-    const std::vector<MessageAttachment> got = FindAttachments(raw);
+    const std::vector<MessageAttachment> got = FindAttachments(raw, win::ProgramCodePage());
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
@@ -183,18 +183,20 @@ TEST(Attachments, HostileStructuresEndBounded) {
         deep += "Content-Type: multipart/mixed; boundary=d" + std::to_string(i) + "\n\n--d" +
                 std::to_string(i) + "\n";
     deep += "Content-Type: application/x; name=deep.bin\n\nx\n";
-    EXPECT_TRUE(FindAttachments(deep).empty());
+    EXPECT_TRUE(FindAttachments(deep, win::ProgramCodePage()).empty());
 
     std::string many = "Content-Type: multipart/mixed; boundary=m\n\n";
     for (int i = 0; i < 20000; ++i) many += "--m\nContent-Type: application/x; name=f\n\nx\n";
-    const std::vector<MessageAttachment> got = FindAttachments(many);
+    const std::vector<MessageAttachment> got = FindAttachments(many, win::ProgramCodePage());
     EXPECT_EQ(got.size(), std::size_t(kMaxMimeParts - 1));
 
-    EXPECT_TRUE(FindAttachments("").empty());
-    EXPECT_TRUE(FindAttachments("Content-Type: multipart/mixed; boundary=\"\"\n\n--\n--\n").empty());
+    EXPECT_TRUE(FindAttachments("", win::ProgramCodePage()).empty());
+    EXPECT_TRUE(
+        FindAttachments("Content-Type: multipart/mixed; boundary=\"\"\n\n--\n--\n", win::ProgramCodePage())
+            .empty());
     std::string garbage;
     for (int i = 0; i < 5000; ++i) garbage += char((i * 7919 + 13) % 256);
-    FindAttachments(garbage);
+    FindAttachments(garbage, win::ProgramCodePage());
     EXPECT_EQ(
         DecodeUuencodedFiles("begin 644 x\n" + std::string(10000, 'M') + "\n", win::ProgramCodePage()).size(),
         1u);

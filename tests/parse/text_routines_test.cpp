@@ -121,7 +121,7 @@ TEST(TextRoutines, TimerFileNameCountsSecondsSinceMidnight) {
     EXPECT_EQ(TimerFileName(DateSerial(2026, 3, 7)), "pv0.txt");
     EXPECT_EQ(TimerFileName(DateSerial(2026, 3, 7) + TimeSerial(1, 2, 3)), "pv3723.txt");
     EXPECT_EQ(TimerFileName(DateSerial(2026, 3, 7) + TimeSerial(23, 59, 59)), "pv86399.txt");
-    const std::string name = TimerFileName();
+    const std::string name = TimerFileName(NowLocal());
     std::smatch m;
     ASSERT_TRUE(std::regex_match(name, m, std::regex("pv([0-9]+)\\.txt"))) << name;
     const long seconds = std::stol(m[1].str());

@@ -124,9 +124,9 @@ TEST(NewMessage, Rfc5322Dates) {
     // The present time carries the zone in force: Kolkata has no daylight saving.
     ScopedEnv tz("TZ", std::string("Asia/Kolkata"));
     EXPECT_TRUE(std::regex_match(
-        MakeRfc5322Date(), std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} "
-                                      "[0-9]{2}:[0-9]{2}:[0-9]{2} \\+0530")))
-        << MakeRfc5322Date();
+        NowRfc5322Date(), std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} "
+                                     "[0-9]{2}:[0-9]{2}:[0-9]{2} \\+0530")))
+        << NowRfc5322Date();
 }
 
 TEST(NewMessage, MailtoUrls) {
