@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "commands/mail_sources.h"
 #include "platform/startup_settings.h"
@@ -154,12 +153,6 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 continue;
             }
             ProgramSettings().Set(o.variable, v);
-            // These two are read from the environment where they are used: the code page
-            // when the tables are built, the password file beside the password itself
-            // (both kept from child processes).
-            if (std::strcmp(o.variable, "POSTVAULT_ANSI_CODEPAGE") == 0 ||
-                std::strcmp(o.variable, "POSTVAULT_DB_PASSWORD_FILE") == 0)
-                setenv(o.variable, v.c_str(), 1);
             matched = true;
             break;
         }

@@ -21,6 +21,7 @@
 #include "platform/error_numbers.h"
 #include "platform/jet/page_copy.h"
 #include "platform/keyring.h"
+#include "platform/startup_settings.h"
 #include "platform/text.h"
 #include "repository/message_store_db.h"
 #include "repository/password_change.h"
@@ -69,7 +70,7 @@ std::string PasswordSetting(PasswordSource* source = nullptr) {
     if (const char* v = std::getenv("POSTVAULT_DB_PASSWORD"); v && *v) {
         s = v;
         from = PasswordSource::Environment;
-    } else if (const char* f = std::getenv("POSTVAULT_DB_PASSWORD_FILE"); f && *f) {
+    } else if (const std::string f = ProgramSettings().Get("POSTVAULT_DB_PASSWORD_FILE"); !f.empty()) {
         std::ifstream in(f, std::ios::binary);
         std::getline(in, s);
         if (!s.empty() && s.back() == '\r') s.pop_back();

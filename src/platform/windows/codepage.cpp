@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/startup_settings.h"
 #include "platform/text.h"
 
 namespace pv::win {
@@ -135,7 +136,8 @@ const CodePageTables* DefaultTables() {
 std::atomic<const CodePageTables*>& ProgramTables() {
     static std::atomic<const CodePageTables*> tables{[] {
         int cp = 0;
-        if (const char* v = std::getenv("POSTVAULT_ANSI_CODEPAGE"); v && *v) cp = std::atoi(v);
+        if (const std::string v = ProgramSettings().Get("POSTVAULT_ANSI_CODEPAGE"); !v.empty())
+            cp = std::atoi(v.c_str());
         if (!IsSingleByteWindows(cp)) {
             const char* loc = std::getenv("LC_ALL");
             if (!loc || !*loc) loc = std::getenv("LC_CTYPE");
