@@ -575,9 +575,10 @@ namespace {
 // A sound folders file that names every mailbox file adds nothing and says nothing (why is
 // empty); one whose folders name fewer mailbox files than the folder holds (a folder-info
 // object that reads as a container, its file name lost) says so.
-void AddUnlistedMailboxes(int s, const std::string& why, std::unordered_set<std::string> listed = {}) {
-    const OeStore& store = Oe().Store(s);
-    auto& folders = Oe().Folders(s);
+void AddUnlistedMailboxes(OeTables& tables, int s, const std::string& why,
+                          std::unordered_set<std::string> listed = {}) {
+    const OeStore& store = tables.Store(s);
+    auto& folders = tables.Folders(s);
     for (const auto& f : folders) listed.insert(UpperText(f.FileName));
     std::vector<std::string> unlisted;
     for (const std::string& name : StoreMailboxFiles(store.StoreFolder))
@@ -623,10 +624,10 @@ std::vector<std::string> StoreMailboxFiles(const std::string& storeFolder) {
     return mailboxes;
 }
 
-void oeReadFoldersFile(int s) {
-    const std::string path = Oe().Store(s).FoldersFilePath;
+void oeReadFoldersFile(OeTables& tables, int s) {
+    const std::string path = tables.Store(s).FoldersFilePath;
     if (path.empty()) {
-        AddUnlistedMailboxes(s, "There is no folders file in " + Oe().Store(s).StoreFolder + ".");
+        AddUnlistedMailboxes(tables, s, "There is no folders file in " + tables.Store(s).StoreFolder + ".");
         return;
     }
     int damaged = 0, missing = 0;
@@ -643,7 +644,8 @@ void oeReadFoldersFile(int s) {
         if (!WalkTree(
                 f, h.folderRoot, true, visited,
                 [&](std::uint32_t object) {
-                    if (objects.insert(object).second && !oeReadFolderInfo(f, object, s, &named, &missing))
+                    if (objects.insert(object).second &&
+                        !oeReadFolderInfo(tables, f, object, s, &named, &missing))
                         ++damaged;
                     return true;
                 },
@@ -651,7 +653,7 @@ void oeReadFoldersFile(int s) {
             damaged = damaged ? damaged : 1;
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
-        AddUnlistedMailboxes(s,
+        AddUnlistedMailboxes(tables, s,
                              "The folders file " + path + " cannot be read: " + std::to_string(fi.number) +
                                  " " + fi.description + ".",
                              std::move(named));
@@ -659,19 +661,20 @@ void oeReadFoldersFile(int s) {
     }
     if (damaged)
         AddUnlistedMailboxes(
-            s, "The folders file " + path + " is damaged (" + std::to_string(damaged) + " unreadable parts).",
+            tables, s,
+            "The folders file " + path + " is damaged (" + std::to_string(damaged) + " unreadable parts).",
             std::move(named));
     else if (missing)
-        AddUnlistedMailboxes(s,
+        AddUnlistedMailboxes(tables, s,
                              "The folders file " + path + " names " + std::to_string(missing) +
                                  " mailbox file(s) that are not there.",
                              std::move(named));
     else
-        AddUnlistedMailboxes(s, "", std::move(named));
+        AddUnlistedMailboxes(tables, s, "", std::move(named));
 }
 
-bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unordered_set<std::string>* named,
-                      int* missing) {
+bool oeReadFolderInfo(OeTables& tables, const DbxFile& file, std::uint32_t off, int s,
+                      std::unordered_set<std::string>* named, int* missing) {
     std::string b = file.ReadAt(off, kFolderInfoSize);
     if (U32At(b, 0) != off) {
         ShowError(
@@ -726,7 +729,7 @@ bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unorde
     const std::string localName = win::BytesToText(fileName);
     if (named) named->insert(UpperText(localName));
     if (U8At(b, 0x1D) == 0xFF) return true;
-    const OeStore& store = Oe().Store(s);
+    const OeStore& store = tables.Store(s);
     const std::uint32_t parent = FolderIdAt(b, 1);
     // A folder below a parent whose mailbox file is missing (or no regular file) stays in
     // the table: the load counts it as a folder that could not be read, and the store's
@@ -744,13 +747,13 @@ bool oeReadFolderInfo(const DbxFile& file, std::uint32_t off, int s, std::unorde
     folder.ParentId = parent;
     if (const auto special = EntryOfType(b, 0x09); special && *special < 0x100)
         folder.Special = int(*special);
-    Oe().Folders(s).push_back(std::move(folder));
+    tables.Folders(s).push_back(std::move(folder));
     return true;
 }
 
-int oeFindFolder(std::uint32_t id, int s) {
-    const auto& folders = Oe().Folders(s);
-    auto& [builtFor, index] = Oe().idIndex.at(static_cast<std::size_t>(s));
+int oeFindFolder(OeTables& tables, std::uint32_t id, int s) {
+    const auto& folders = tables.Folders(s);
+    auto& [builtFor, index] = tables.idIndex.at(static_cast<std::size_t>(s));
     auto it = index.find(id);
     if (builtFor != folders.size() || (it != index.end() && (it->second > static_cast<int>(folders.size()) ||
                                                              folders[it->second - 1].Id != id))) {
@@ -762,8 +765,8 @@ int oeFindFolder(std::uint32_t id, int s) {
     return it == index.end() ? 0 : it->second;
 }
 
-std::string oeFolderPath(int j, int s) {
-    const int count = Oe().FolderCount(s);
+std::string oeFolderPath(OeTables& tables, int j, int s) {
+    const int count = tables.FolderCount(s);
     // The names from the folder up to its top folder. The walk ends at a top folder, at a
     // parent that is not there, and before a folder it met already (parents in a cycle);
     // beyond kMaxFolderDepth levels the rest is left out (a long chain of parents in a
@@ -771,10 +774,10 @@ std::string oeFolderPath(int j, int s) {
     std::vector<const std::string*> names;
     std::unordered_set<int> seen;
     while (j >= 1 && j <= count && names.size() < kMaxFolderDepth && seen.insert(j).second) {
-        const OeFolder& folder = Oe().Folder(s, j);
+        const OeFolder& folder = tables.Folder(s, j);
         names.push_back(&folder.Name);
         if (folder.ParentId == 0) break;
-        j = oeFindFolder(folder.ParentId, s);
+        j = oeFindFolder(tables, folder.ParentId, s);
     }
     std::string text;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -793,11 +796,6 @@ void OeTables::Clear() {
     missingStoresText.clear();
     for (auto& f : folders) f.clear();
     for (auto& i : idIndex) i = {};
-}
-
-OeTables& Oe() {
-    static OeTables tables;
-    return tables;
 }
 
 }  // namespace pv

@@ -27,6 +27,8 @@
 
 namespace pv {
 
+struct OeTables;
+
 // The first 240 bytes of a .dbx file.
 struct DbxHeader {
     std::uint8_t kind = 0;          // 0x04: 0xC6 in a folders file
@@ -130,19 +132,19 @@ bool IsFileTime(std::string_view values, std::size_t i);
 // is damaged in part, or names a mailbox file that is not there, or its folders leave a
 // mailbox file of the store folder unnamed, every mailbox file that no folder read names is
 // added as a top folder named after its file (the log says so).
-void oeReadFoldersFile(int s);
+void oeReadFoldersFile(OeTables& tables, int s);
 // One folder-info object of store s's folders file; false (after a log entry) when it fails
 // its self check. The mailbox file it names, whether the folder is kept or not, goes into
 // named (upper-cased) when given; a folder below a parent whose mailbox file is not there is
 // kept (the load counts it as unreadable) and counted in missing when given.
-bool oeReadFolderInfo(const DbxFile& file, std::uint32_t infoOffset, int s,
+bool oeReadFolderInfo(OeTables& tables, const DbxFile& file, std::uint32_t infoOffset, int s,
                       std::unordered_set<std::string>* named = nullptr, int* missing = nullptr);
 // The names of the mailbox files of a store folder (regular files named *.dbx that begin
 // with the mailbox signature), sorted.
 std::vector<std::string> StoreMailboxFiles(const std::string& storeFolder);
 // Position (from 1) of the first folder of store s whose Id is id, or 0.
-int oeFindFolder(std::uint32_t id, int s);
+int oeFindFolder(OeTables& tables, std::uint32_t id, int s);
 // Dotted path of folder j of store s: the names from the top folder down.
-std::string oeFolderPath(int j, int s);
+std::string oeFolderPath(OeTables& tables, int j, int s);
 
 }  // namespace pv

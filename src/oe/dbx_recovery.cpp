@@ -297,14 +297,14 @@ DbxRecovery dbxRecoverDeleted(const std::string& path, std::uint64_t maxFileByte
     return out;
 }
 
-void oeRecoverDeletedMessages(ImportRun& run) {
-    const bool manyIdentities = Oe().identities.size() > 1;
-    for (int s = 1; s <= Oe().StoreCount(); ++s) {
-        const OeStore& store = Oe().Store(s);
-        for (int j = 1; j <= Oe().FolderCount(s); ++j) {
+void oeRecoverDeletedMessages(ImportRun& run, OeTables& tables) {
+    const bool manyIdentities = tables.identities.size() > 1;
+    for (int s = 1; s <= tables.StoreCount(); ++s) {
+        const OeStore& store = tables.Store(s);
+        for (int j = 1; j <= tables.FolderCount(s); ++j) {
             if (run.Cancelled()) return;
-            const OeFolder& f = Oe().Folder(s, j);
-            if (!oeIsLoadedFolder(s, j) || f.FileName.empty()) continue;
+            const OeFolder& f = tables.Folder(s, j);
+            if (!oeIsLoadedFolder(tables, s, j) || f.FileName.empty()) continue;
             const std::string path = store.StoreFolder + f.FileName;
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -17,6 +17,8 @@
 
 namespace pv {
 
+struct OeTables;
+
 struct DbxRecoveredMessage {
     std::string bytes;       // the raw text, byte for byte as the blocks hold it
     std::string entryId;     // its identity: as Outlook Express made it when the deleted
@@ -54,10 +56,10 @@ void ChooseRecoverDeleted(bool on);
 // The folder a recovered message of folderName is stored in.
 std::string RecoveredFolderName(const std::string& folderName);
 
-// Scans every included folder's mailbox file of the store table and stores each whole
+// Scans every included folder's mailbox file of the tables and stores each whole
 // deleted message found, parsed like any other, in "Recovered from <folder>"; a message the
 // repository holds already is passed over (counted as known), a part of one is counted as
 // unreadable and logged.
-void oeRecoverDeletedMessages(ImportRun& run);
+void oeRecoverDeletedMessages(ImportRun& run, OeTables& tables);
 
 }  // namespace pv

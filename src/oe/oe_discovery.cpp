@@ -24,7 +24,7 @@ namespace {
 
 const char* const kIdentitiesKey = "Identities";
 
-void ReadFoldersFiles();
+void ReadFoldersFiles(OeTables& tables);
 
 std::string StoreRootValue(const std::string& identity) {
     win::RegKey key;
@@ -67,8 +67,8 @@ std::string StoreFolderFromRegistry(const std::string& value) {
     return local;
 }
 
-bool oeGetIdentities() {
-    auto& ids = Oe().identities;
+bool oeGetIdentities(OeTables& tables) {
+    auto& ids = tables.identities;
     ids.clear();
     win::RegKey key;
     if (key.Open(win::HKEY_CURRENT_USER, kIdentitiesKey) != win::kErrorSuccess) {
@@ -133,12 +133,12 @@ void AddUserName(const std::string& userName) {
         RepositoryConnection().Execute("INSERT INTO UserList ([User]) VALUES (?)", {jet::Variant(userName)});
 }
 
-void oeScanStoreFolder(const std::string& storeFolder, const std::string& userName) {
+void oeScanStoreFolder(OeTables& tables, const std::string& storeFolder, const std::string& userName) {
     std::vector<std::string> names;
     DIR* d = ::opendir(storeFolder.c_str());
     if (!d) {
         LogNote("Store Root = " + storeFolder + "\r\nno folder that can be read: skipped");
-        ++Oe().missingStoreFolders;
+        ++tables.missingStoreFolders;
         return;
     }
     while (const dirent* e = ::readdir(d)) {
@@ -146,7 +146,7 @@ void oeScanStoreFolder(const std::string& storeFolder, const std::string& userNa
         if (win::WildcardMatchNoCase(n, "*.dbx")) names.push_back(n);
     }
     ::closedir(d);
-    auto& stores = Oe().stores;
+    auto& stores = tables.stores;
     bool foldersFile = false;
     for (const auto& f : names) {
         // Each entry stands on its own: a directory, a device, a FIFO or a broken link named
@@ -184,8 +184,8 @@ void oeScanStoreFolder(const std::string& storeFolder, const std::string& userNa
         stores.push_back({"", userName, storeFolder});
 }
 
-bool oeFindStores() {
-    Oe().Clear();
+bool oeFindStores(OeTables& tables) {
+    tables.Clear();
     // A folder of .dbx files named by the settings is one store of the Windows user's,
     // in place of the registry's identities.
     if (const std::string folder = ProgramSettings().Get("POSTVAULT_OE_FOLDER"); !folder.empty()) {
@@ -193,13 +193,13 @@ bool oeFindStores() {
         if (storeFolder.back() != '/') storeFolder += '/';
         if (AppState().LogEnabled) LogNote("Store Root = " + storeFolder + " (POSTVAULT_OE_FOLDER)");
         AddUserName(AppState().UserName);
-        oeScanStoreFolder(storeFolder, AppState().UserName);
-        ReadFoldersFiles();
+        oeScanStoreFolder(tables, storeFolder, AppState().UserName);
+        ReadFoldersFiles(tables);
         return true;
     }
-    if (!oeGetIdentities() || Oe().identities.empty()) return false;
+    if (!oeGetIdentities(tables) || tables.identities.empty()) return false;
     std::vector<std::pair<std::string, std::string>> missing;  // Store Root value, local folder
-    const auto identities = Oe().identities;
+    const auto identities = tables.identities;
     for (std::size_t i = 0; i < identities.size(); ++i) {
         const std::string line = "Identities = " + std::to_string(i + 1) + " " + identities[i];
         if (AppState().LogEnabled) LogNote(line);
@@ -213,28 +213,28 @@ bool oeFindStores() {
             !S_ISDIR(st.st_mode)) {
             LogNote(line + "\r\nStore Root = " + (ok ? "\"" + storeFolder + "\"" : std::string("(none)")) +
                     "\r\nno store folder: the identity is skipped");
-            ++Oe().missingStoreFolders;
+            ++tables.missingStoreFolders;
             if (ok && !storeFolder.empty()) missing.emplace_back(StoreRootValue(identities[i]), storeFolder);
             continue;
         }
         const std::string userName = oeGetIdentityUser(identities[i]);
         AddUserName(userName);
-        oeScanStoreFolder(storeFolder, userName);
+        oeScanStoreFolder(tables, storeFolder, userName);
     }
     // Said in the load's end box, with what could not be read.
-    if (Oe().stores.empty() && !missing.empty()) Oe().missingStoresText = MissingStoresText(missing);
-    ReadFoldersFiles();
+    if (tables.stores.empty() && !missing.empty()) tables.missingStoresText = MissingStoresText(missing);
+    ReadFoldersFiles(tables);
     return true;
 }
 
 namespace {
 
-void ReadFoldersFiles() {
-    for (int s = 1; s <= Oe().StoreCount(); ++s) oeReadFoldersFile(s);
-    for (int s = 1; s <= Oe().StoreCount(); ++s) {
-        for (int j = 1; j <= Oe().FolderCount(s); ++j) {
-            OeFolder& f = Oe().Folder(s, j);
-            if (f.ParentId != 0) f.Path = oeFolderPath(j, s);
+void ReadFoldersFiles(OeTables& tables) {
+    for (int s = 1; s <= tables.StoreCount(); ++s) oeReadFoldersFile(tables, s);
+    for (int s = 1; s <= tables.StoreCount(); ++s) {
+        for (int j = 1; j <= tables.FolderCount(s); ++j) {
+            OeFolder& f = tables.Folder(s, j);
+            if (f.ParentId != 0) f.Path = oeFolderPath(tables, j, s);
             if (AppState().LogEnabled)
                 LogNote("Folders = Parent = " + std::to_string(f.ParentId) + " " + f.Path +
                         "\r\nMe = " + std::to_string(f.Id) + " " + f.Name + "\r\n" + f.FileName);
@@ -244,9 +244,9 @@ void ReadFoldersFiles() {
 
 }  // namespace
 
-void oeInitialize(ImportRun* run) {
+void oeInitialize(OeTables& tables, ImportRun* run) {
     try {
-        oeFindStores();
+        oeFindStores(tables);
     } catch (const std::exception& e) {
         const FailureInfo fi = DescribeFailure(e);
         const std::string report = "oeInitialize " + std::to_string(fi.number) + " " + fi.description;

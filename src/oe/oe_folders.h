@@ -2,7 +2,8 @@
 // The Outlook Express store tables that discovery builds before every load and the import
 // run walks: the identity list, the store list (one record per folders file found) and
 // the folder table of each store. Stores and folders are numbered from 1, as the import
-// run counts them; position 0 of each list is unused.
+// run counts them; position 0 of each list is unused. The mail source owns its tables
+// (OeMailSource::Tables()) and hands them to every function that reads or fills them.
 
 #include <cstdint>
 #include <string>
@@ -57,8 +58,5 @@ struct OeTables {
     OeFolder& Folder(int s, int j) { return Folders(s).at(static_cast<std::size_t>(j - 1)); }
     void Clear();
 };
-
-// The one instance, kept for the whole run of the program.
-OeTables& Oe();
 
 }  // namespace pv

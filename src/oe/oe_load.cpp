@@ -128,16 +128,16 @@ bool IsExcludedSpecialFolder(const OeFolder& f) {
 
 }  // namespace
 
-bool oeIsLoadedFolder(int s, int j) {
+bool oeIsLoadedFolder(OeTables& tables, int s, int j) {
     // The folder and the folders it lies in (a folder deleted into Deleted Items is left out
     // with it); the walk up ends at a top folder, a missing parent, a cycle or kMaxFolderDepth.
     std::unordered_set<int> seen;
     for (int k = j;
-         k >= 1 && k <= Oe().FolderCount(s) && seen.size() < kMaxExclusionDepth && seen.insert(k).second;) {
-        const OeFolder& f = Oe().Folder(s, k);
+         k >= 1 && k <= tables.FolderCount(s) && seen.size() < kMaxExclusionDepth && seen.insert(k).second;) {
+        const OeFolder& f = tables.Folder(s, k);
         if (IsExcludedSpecialFolder(f)) return false;
         if (f.ParentId == 0) break;
-        k = oeFindFolder(f.ParentId, s);
+        k = oeFindFolder(tables, f.ParentId, s);
     }
     return true;
 }
@@ -381,12 +381,12 @@ void RunPass(ImportRun& run, const std::vector<FolderJob>& jobs, ImportMode mode
 
 }  // namespace
 
-void oeLoadMeAddresses(ImportRun& run, ImportMode mode) {
+void oeLoadMeAddresses(ImportRun& run, OeTables& tables, ImportMode mode) {
     std::vector<FolderJob> jobs;
-    for (int s = 1; s <= Oe().StoreCount(); ++s) {
-        const OeStore& store = Oe().Store(s);
-        for (int j = 1; j <= Oe().FolderCount(s); ++j) {
-            const OeFolder& f = Oe().Folder(s, j);
+    for (int s = 1; s <= tables.StoreCount(); ++s) {
+        const OeStore& store = tables.Store(s);
+        for (int j = 1; j <= tables.FolderCount(s); ++j) {
+            const OeFolder& f = tables.Folder(s, j);
             if (f.Name == "Sent Items" || Contains(f.Path, "Sent Items"))
                 jobs.push_back({store.StoreFolder + f.FileName, DbxReadMode::MeAddress,
                                 FolderContext{f.Name, f.Path, store.UserName}, false});
@@ -395,15 +395,15 @@ void oeLoadMeAddresses(ImportRun& run, ImportMode mode) {
     if (!run.Cancelled()) RunPass(run, jobs, mode);
 }
 
-void oeLoadFolders(ImportRun& run, ImportMode mode) {
-    const bool manyIdentities = Oe().identities.size() > 1;
+void oeLoadFolders(ImportRun& run, OeTables& tables, ImportMode mode) {
+    const bool manyIdentities = tables.identities.size() > 1;
     std::vector<FolderJob> jobs;
-    for (int s = 1; s <= Oe().StoreCount(); ++s) {
-        const OeStore& store = Oe().Store(s);
-        for (int j = 1; j <= Oe().FolderCount(s); ++j) {
-            const OeFolder& f = Oe().Folder(s, j);
+    for (int s = 1; s <= tables.StoreCount(); ++s) {
+        const OeStore& store = tables.Store(s);
+        for (int j = 1; j <= tables.FolderCount(s); ++j) {
+            const OeFolder& f = tables.Folder(s, j);
             const std::string prefix = Contains(f.Path, "Hotmail") ? "Hotmail_" : "";
-            if (oeIsLoadedFolder(s, j)) {
+            if (oeIsLoadedFolder(tables, s, j)) {
                 const std::string name =
                     manyIdentities ? store.UserName + "_" + prefix + f.Name : prefix + f.Name;
                 jobs.push_back({store.StoreFolder + f.FileName, DbxReadMode::MsgToDB,

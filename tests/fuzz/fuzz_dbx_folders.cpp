@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Setup setup;
     if (!pv::fuzz::WriteInput(setup.path, data, size)) return 0;
     try {
-        pv::Oe().Clear();
-        pv::Oe().stores.push_back({setup.path, "u", setup.folder});
-        pv::oeReadFoldersFile(1);
+        pv::OeTables tables;
+        tables.stores.push_back({setup.path, "u", setup.folder});
+        pv::oeReadFoldersFile(tables, 1);
         std::size_t length = 0;
-        for (int j = 1; j <= pv::Oe().FolderCount(1); ++j) length += pv::oeFolderPath(j, 1).size();
-        (void)pv::oeFindFolder(static_cast<int>(length % 256), 1);
+        for (int j = 1; j <= tables.FolderCount(1); ++j) length += pv::oeFolderPath(tables, j, 1).size();
+        (void)pv::oeFindFolder(tables, static_cast<std::uint32_t>(length % 256), 1);
     } catch (const std::exception&) {
     }
     return 0;

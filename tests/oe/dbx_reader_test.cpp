@@ -660,10 +660,10 @@ TEST_F(ReaderTest, GarbageFiles) {
         for (const auto& t : texts) EXPECT_LE(t.size(), c.bytes.size());
         // Nor is any of it, whole or cut short, written to a file.
         EXPECT_FALSE(std::filesystem::exists(AppState().TempMessageFile));
-        Oe().Clear();
-        Oe().stores.push_back({path, "u", dir.path()});
-        EXPECT_NO_THROW(oeReadFoldersFile(1));
-        for (int j = 1; j <= Oe().FolderCount(1); ++j) oeFolderPath(j, 1);
+        OeTables tables;
+        tables.stores.push_back({path, "u", dir.path()});
+        EXPECT_NO_THROW(oeReadFoldersFile(tables, 1));
+        for (int j = 1; j <= tables.FolderCount(1); ++j) oeFolderPath(tables, j, 1);
     }
 }
 

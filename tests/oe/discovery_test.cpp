@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "app/app_state.h"
+#include "import/run/import_run.h"
 #include "oe/oe_discovery.h"
 #include "oe/oe_fixture.h"
 #include "oe/oe_folders.h"
@@ -47,6 +48,8 @@ protected:
             out.push_back(log.substr(p, log.find("\r\n", p) - p));
         return out;
     }
+
+    OeTables tables;
 };
 
 const std::vector<DbxFolder> kTwoFolders = {
@@ -61,15 +64,15 @@ TEST_F(DiscoveryTest, MainIdentityCarriesTheWindowsUser) {
     Registry({{"{A}", "Main Identity",
                "C:\\Documents and Settings\\winuser\\Local Settings\\Application "
                "Data\\Identities\\{A}\\Microsoft\\Outlook Express"}});
-    ASSERT_TRUE(oeFindStores());
-    ASSERT_EQ(Oe().StoreCount(), 1);
-    EXPECT_EQ(Oe().Store(1).UserName, "winuser");
-    EXPECT_TRUE(Oe().Store(1).StoreFolder.ends_with("Outlook Express/"));
-    ASSERT_EQ(Oe().FolderCount(1), 2);
-    EXPECT_EQ(Oe().Folder(1, 1).UserName, "winuser");
+    ASSERT_TRUE(oeFindStores(tables));
+    ASSERT_EQ(tables.StoreCount(), 1);
+    EXPECT_EQ(tables.Store(1).UserName, "winuser");
+    EXPECT_TRUE(tables.Store(1).StoreFolder.ends_with("Outlook Express/"));
+    ASSERT_EQ(tables.FolderCount(1), 2);
+    EXPECT_EQ(tables.Folder(1, 1).UserName, "winuser");
     // A top folder keeps an empty path; its child gets "top.child".
-    EXPECT_EQ(Oe().Folder(1, 1).Path, "");
-    EXPECT_EQ(Oe().Folder(1, 2).Path, "Inbox.Lists");
+    EXPECT_EQ(tables.Folder(1, 1).Path, "");
+    EXPECT_EQ(tables.Folder(1, 2).Path, "Inbox.Lists");
     EXPECT_EQ(UserList(), (std::vector<std::string>{"winuser"}));
     EXPECT_TRUE(ui.boxes.empty());
 }
@@ -77,17 +80,17 @@ TEST_F(DiscoveryTest, MainIdentityCarriesTheWindowsUser) {
 TEST_F(DiscoveryTest, TwoIdentitiesSharingOneStoreFolder) {
     Store("store", kTwoFolders);
     Registry({{"{A}", "Ann", "C:\\store\\"}, {"{B}", "Bob", "C:\\store"}});
-    ASSERT_TRUE(oeFindStores());
-    ASSERT_EQ(Oe().StoreCount(), 2);
-    std::vector<std::string> users = {Oe().Store(1).UserName, Oe().Store(2).UserName};
+    ASSERT_TRUE(oeFindStores(tables));
+    ASSERT_EQ(tables.StoreCount(), 2);
+    std::vector<std::string> users = {tables.Store(1).UserName, tables.Store(2).UserName};
     std::sort(users.begin(), users.end());
     EXPECT_EQ(users, (std::vector<std::string>{"Ann", "Bob"}));
-    EXPECT_EQ(Oe().Store(1).FoldersFilePath, Oe().Store(2).FoldersFilePath);
-    EXPECT_EQ(Oe().FolderCount(1), 2);
-    EXPECT_EQ(Oe().FolderCount(2), 2);
-    EXPECT_EQ(Oe().Folder(2, 1).UserName, Oe().Store(2).UserName);
+    EXPECT_EQ(tables.Store(1).FoldersFilePath, tables.Store(2).FoldersFilePath);
+    EXPECT_EQ(tables.FolderCount(1), 2);
+    EXPECT_EQ(tables.FolderCount(2), 2);
+    EXPECT_EQ(tables.Folder(2, 1).UserName, tables.Store(2).UserName);
     // Each user name is listed once, however often discovery runs.
-    ASSERT_TRUE(oeFindStores());
+    ASSERT_TRUE(oeFindStores(tables));
     EXPECT_EQ(UserList(), (std::vector<std::string>{"Ann", "Bob"}));
 }
 
@@ -103,9 +106,9 @@ TEST_F(DiscoveryTest, StoreFolderWithOneFoldersFileAndThreeMailboxes) {
     test::WriteFileBytes(dir / "drive_c/s/notes.txt", "not a mailbox");
     Registry({{"{A}", "Ann", "%SystemDrive%\\s"}});
     setenv("SystemDrive", "C:", 1);
-    ASSERT_TRUE(oeFindStores());
+    ASSERT_TRUE(oeFindStores(tables));
     unsetenv("SystemDrive");
-    EXPECT_EQ(Oe().StoreCount(), 1);
+    EXPECT_EQ(tables.StoreCount(), 1);
     EXPECT_EQ(Logged("FolderFile = "), (std::vector<std::string>{"FolderFile = Folders.dbx"}));
     EXPECT_EQ(Logged("EmailFile = ").size(), 3u);
     EXPECT_EQ(Logged("Identities = "), (std::vector<std::string>{"Identities = 1 {A}"}));
@@ -136,10 +139,10 @@ TEST_F(DiscoveryTest, RegistryProblems) {
         SCOPED_TRACE(c.name);
         ui.boxes.clear();
         Registry(c.ids, c.withKey);
-        EXPECT_FALSE(oeFindStores());
+        EXPECT_FALSE(oeFindStores(tables));
         EXPECT_EQ(ui.BoxTexts(), c.boxes);
         // No folders file has been read.
-        for (int s = 1; s <= Oe().StoreCount(); ++s) EXPECT_EQ(Oe().FolderCount(s), 0);
+        for (int s = 1; s <= tables.StoreCount(); ++s) EXPECT_EQ(tables.FolderCount(s), 0);
     }
 }
 
@@ -166,10 +169,10 @@ TEST_F(DiscoveryTest, IdentitiesWithoutAUsableStoreRootAreSkipped) {
         }
         test::WriteFileBytes(dir / "user.reg", text);
         win::ReloadRegistry();
-        ASSERT_TRUE(oeFindStores());
-        ASSERT_EQ(Oe().StoreCount(), 1);
-        EXPECT_EQ(Oe().Store(1).UserName, "Ann");
-        EXPECT_EQ(Oe().FolderCount(1), 2);
+        ASSERT_TRUE(oeFindStores(tables));
+        ASSERT_EQ(tables.StoreCount(), 1);
+        EXPECT_EQ(tables.Store(1).UserName, "Ann");
+        EXPECT_EQ(tables.FolderCount(1), 2);
         EXPECT_EQ(Logged("Identities = 2 {B}\r\nStore Root = ").size(), 1u);
         EXPECT_TRUE(ui.boxes.empty());
         fs::remove(AppState().LogFile);
@@ -186,9 +189,9 @@ TEST_F(DiscoveryTest, OddEntriesNamedLikeMailboxesArePassedOver) {
     fs::create_symlink(folder + "gone", folder + "Dangling.dbx");
     fs::create_symlink(folder + "Loop.dbx", folder + "Loop.dbx");
     Registry({{"{A}", "Ann", "C:\\s"}});
-    ASSERT_TRUE(oeFindStores());
-    ASSERT_EQ(Oe().StoreCount(), 1);
-    EXPECT_EQ(Oe().FolderCount(1), 2);
+    ASSERT_TRUE(oeFindStores(tables));
+    ASSERT_EQ(tables.StoreCount(), 1);
+    EXPECT_EQ(tables.FolderCount(1), 2);
     auto skipped = Logged("EmailFile = ");
     std::sort(skipped.begin(), skipped.end());
     EXPECT_EQ(skipped, (std::vector<std::string>{"EmailFile = Dangling.dbx", "EmailFile = Device.dbx",
@@ -201,11 +204,30 @@ TEST_F(DiscoveryTest, OddEntriesNamedLikeMailboxesArePassedOver) {
     EXPECT_TRUE(ui.boxes.empty());
 }
 
+TEST_F(DiscoveryTest, EachSourceKeepsTheTablesOfItsOwnOpen) {
+    Store("a", kTwoFolders);
+    Store("b", {{2, 0, "Inbox", "Inbox.dbx"}});
+    ImportRun run{ProgramSession()};
+    Registry({{"{A}", "Ann", "C:\\a"}});
+    ASSERT_TRUE(oe.Open(run));
+    Registry({{"{B}", "Bob", "C:\\b"}});
+    OeMailSource other;
+    ASSERT_TRUE(other.Open(run));
+    // The second source's discovery leaves the first one's tables as its own Open made them.
+    ASSERT_EQ(oe.Tables().StoreCount(), 1);
+    EXPECT_EQ(oe.Tables().Store(1).UserName, "Ann");
+    EXPECT_EQ(oe.Tables().FolderCount(1), 2);
+    ASSERT_EQ(other.Tables().StoreCount(), 1);
+    EXPECT_EQ(other.Tables().Store(1).UserName, "Bob");
+    EXPECT_EQ(other.Tables().FolderCount(1), 1);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
 TEST_F(DiscoveryTest, InitializeReportsWhatEscapes) {
     Store("s", kTwoFolders);
     Registry({{"{A}", "Ann", "C:\\s"}});
     dbCloseAll();  // the user list cannot be written
-    oeInitialize();
+    oeInitialize(tables);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_TRUE(ui.boxes[0].text.starts_with("Error: oeInitialize 3709 ")) << ui.boxes[0].text;
 }

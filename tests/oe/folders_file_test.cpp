@@ -21,8 +21,7 @@ class FoldersFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::UseProgramFolder(dir);
-        Oe().Clear();
-        Oe().stores.push_back({dir / "Folders.dbx", "Ann", dir.path()});
+        tables.stores.push_back({dir / "Folders.dbx", "Ann", dir.path()});
     }
     // Writes the folders file and an (empty) mailbox for each folder with a file name
     // unless listed in missing; reads it into store 1.
@@ -32,11 +31,11 @@ protected:
             if (!f.file.empty() && std::find(missing.begin(), missing.end(), f.file) == missing.end())
                 test::WriteMailbox(dir / f.file, {});
         test::WriteFolders(dir / "Folders.dbx", folders, fanout);
-        oeReadFoldersFile(1);
+        oeReadFoldersFile(tables, 1);
     }
     std::vector<std::string> Names() {
         std::vector<std::string> v;
-        for (const auto& f : Oe().Folders(1))
+        for (const auto& f : tables.Folders(1))
             v.push_back(f.Name + "|" + f.FileName + "|" + std::to_string(f.Id) + "|" +
                         std::to_string(f.ParentId));
         return v;
@@ -44,6 +43,7 @@ protected:
 
     test::TempDir dir;
     test::ScriptedUserInterface ui;
+    OeTables tables;
 };
 
 std::vector<DbxFolder> StoreWithNested() {
@@ -77,7 +77,7 @@ TEST_F(FoldersFileTest, StandardStoreWithoutPhantomFolders) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(got, sorted);
     EXPECT_TRUE(ui.boxes.empty());
-    for (const auto& f : Oe().Folders(1)) EXPECT_EQ(f.UserName, "Ann");
+    for (const auto& f : tables.Folders(1)) EXPECT_EQ(f.UserName, "Ann");
 }
 
 TEST_F(FoldersFileTest, DeepFolderTreesAreReadWhole) {
@@ -85,7 +85,7 @@ TEST_F(FoldersFileTest, DeepFolderTreesAreReadWhole) {
     for (std::uint32_t i = 0; i < 40; ++i)
         folders.push_back({20 + i, 2, "F" + std::to_string(i), "F" + std::to_string(i) + ".dbx"});
     Read(folders, 2);
-    EXPECT_EQ(Oe().FolderCount(1), 45);
+    EXPECT_EQ(tables.FolderCount(1), 45);
 }
 
 TEST_F(FoldersFileTest, FoldersLeftOut) {
@@ -116,7 +116,7 @@ TEST_F(FoldersFileTest, FoldersLeftOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Oe().Folders(1).clear();
+        tables.Folders(1).clear();
         // Each case's store folder holds only its own mailbox files: one no folder names
         // would be loaded as a top folder.
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -129,7 +129,7 @@ TEST_F(FoldersFileTest, FoldersLeftOut) {
 TEST_F(FoldersFileTest, FileNamesMatchWithoutRegardToCase) {
     test::WriteMailbox(dir / "inbox.DBX", {});
     test::WriteFolders(dir / "Folders.dbx", {{2, 1, "Inbox", "Inbox.dbx"}});
-    oeReadFoldersFile(1);
+    oeReadFoldersFile(tables, 1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"Inbox|Inbox.dbx|2|1"}));
 }
 
@@ -142,7 +142,7 @@ TEST_F(FoldersFileTest, IgnoredMarkAndDamagedObjects) {
     b.PutByte(layout.infoOffsets[1] + 0x1D, 0xFF);  // fifth entry's value 0xFF: ignored
     b.PutWord(layout.infoOffsets[2], 1);            // fails its self check
     b.Save(dir / "Folders.dbx");
-    oeReadFoldersFile(1);
+    oeReadFoldersFile(tables, 1);
     // The damaged object's mailbox is still loaded, as a top folder named after its file;
     // the ignored folder's file is named by the folders file and stays out.
     EXPECT_EQ(Names(), (std::vector<std::string>{"Inbox|Inbox.dbx|2|1", "Old|Old.dbx|0|0"}));
@@ -164,14 +164,14 @@ TEST_F(FoldersFileTest, RootFailingItsSelfCheck) {
     const Case cases[] = {{"root offset inside the header", 0x100}, {"root offset 0", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Oe().Folders(1).clear();
+        tables.Folders(1).clear();
         ui.boxes.clear();
         test::DbxBuilder b(true);
         test::BuildFolders(b, {{2, 1, "Inbox", "Inbox.dbx"}}, test::BalancedTree(1));
         b.PutWord(0x30, c.root);
         b.Save(dir / "Folders.dbx");
         test::WriteMailbox(dir / "Inbox.dbx", {});
-        oeReadFoldersFile(1);
+        oeReadFoldersFile(tables, 1);
         // No folder can be read: the store's mailbox files are its top folders.
         EXPECT_EQ(Names(), (std::vector<std::string>{"Inbox|Inbox.dbx|0|0"}));
         EXPECT_TRUE(ui.boxes.empty());
@@ -188,7 +188,7 @@ TEST_F(FoldersFileTest, IsFoldersFile) {
 }
 
 TEST_F(FoldersFileTest, FolderPaths) {
-    auto& t = Oe().Folders(1);
+    auto& t = tables.Folders(1);
     t = {{"Ann", "A", "A.dbx", 1, 0, ""},    {"Ann", "B", "B.dbx", 2, 1, ""},
          {"Ann", "C", "C.dbx", 3, 2, ""},    {"Ann", "Orphan", "O.dbx", 4, 99, ""},
          {"Ann", "Self", "S.dbx", 5, 5, ""}, {"Ann", "X", "X.dbx", 6, 7, ""},
@@ -204,10 +204,10 @@ TEST_F(FoldersFileTest, FolderPaths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.j);
-        EXPECT_EQ(oeFolderPath(c.j, 1), c.path);
+        EXPECT_EQ(oeFolderPath(tables, c.j, 1), c.path);
     }
-    EXPECT_EQ(oeFindFolder(3, 1), 3);
-    EXPECT_EQ(oeFindFolder(42, 1), 0);
+    EXPECT_EQ(oeFindFolder(tables, 3, 1), 3);
+    EXPECT_EQ(oeFindFolder(tables, 42, 1), 0);
 }
 
 TEST_F(FoldersFileTest, FolderIdsAreKeptWhole) {
@@ -216,12 +216,12 @@ TEST_F(FoldersFileTest, FolderIdsAreKeptWhole) {
     folders.push_back({261, 1, "Projects", "Projects.dbx"});
     folders.push_back({262, 261, "Jan", "Jan.dbx"});
     Read(folders);
-    const int jan = oeFindFolder(262, 1);
+    const int jan = oeFindFolder(tables, 262, 1);
     ASSERT_NE(jan, 0);
-    EXPECT_EQ(Oe().Folder(1, jan).Name, "Jan");
-    EXPECT_EQ(Oe().Folder(1, jan).ParentId, 261u);
-    EXPECT_EQ(oeFolderPath(jan, 1), "Projects.Jan");  // Local Folders, without a file, is no folder
-    EXPECT_EQ(Oe().Folder(1, oeFindFolder(6, 1)).Name, "Drafts");
+    EXPECT_EQ(tables.Folder(1, jan).Name, "Jan");
+    EXPECT_EQ(tables.Folder(1, jan).ParentId, 261u);
+    EXPECT_EQ(oeFolderPath(tables, jan, 1), "Projects.Jan");  // Local Folders, without a file, is no folder
+    EXPECT_EQ(tables.Folder(1, oeFindFolder(tables, 6, 1)).Name, "Drafts");
 }
 
 TEST_F(FoldersFileTest, EveryFolderOfALargeStore) {
@@ -230,20 +230,20 @@ TEST_F(FoldersFileTest, EveryFolderOfALargeStore) {
         folders.push_back(
             {100 + i, i == 0 ? 1 : 99 + i, "F" + std::to_string(i), "F" + std::to_string(i) + ".dbx"});
     Read(folders);
-    EXPECT_EQ(Oe().FolderCount(1), 305);
+    EXPECT_EQ(tables.FolderCount(1), 305);
     EXPECT_TRUE(ui.boxes.empty());
 }
 
 TEST_F(FoldersFileTest, NoFoldersFile) {
     // The store folder without a folders file: every mailbox file is a top folder named
     // after its file; files that are no mailbox stay out.
-    Oe().Clear();
-    Oe().stores.push_back({"", "Ann", dir.path()});
+    tables.Clear();
+    tables.stores.push_back({"", "Ann", dir.path()});
     test::WriteMailbox(dir / "Inbox.dbx", {});
     test::WriteMailbox(dir / "Deleted Items.dbx", {});
     test::WriteFileBytes(dir / "Pop3uidl.dbx", std::string(300, '\x01'));
     test::WriteFileBytes(dir / "Empty.dbx", "");
-    oeReadFoldersFile(1);
+    oeReadFoldersFile(tables, 1);
     EXPECT_EQ(Names(),
               (std::vector<std::string>{"Deleted Items|Deleted Items.dbx|0|0", "Inbox|Inbox.dbx|0|0"}));
     EXPECT_NE(test::ReadFileBytes(AppState().LogFile).find("There is no folders file in " + dir.path()),
