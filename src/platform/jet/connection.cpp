@@ -135,6 +135,33 @@ bool Connection::HasRow(const std::string& statement, const std::vector<Variant>
     });
 }
 
+void Connection::ForEachRow(const std::string& statement, const std::vector<Variant>& params,
+                            const std::function<bool(const std::vector<Variant>&)>& each,
+                            std::vector<std::string>* columns) {
+    impl_->RunBound(statement, params, [&](Stmt& s) {
+        if (!sqlite3_stmt_readonly(s.get()))
+            Raise(SQLITE_MISUSE, "ForEachRow takes a statement that reads only.");
+        const int n = sqlite3_column_count(s.get());
+        std::vector<bool> isDate(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k)
+            isDate[static_cast<std::size_t>(k)] = IsDateType(sqlite3_column_decltype(s.get(), k));
+        if (columns) {
+            columns->clear();
+            for (int k = 0; k < n; ++k) {
+                const char* name = sqlite3_column_name(s.get(), k);
+                columns->push_back(name ? name : "");
+            }
+        }
+        std::vector<Variant> row(static_cast<std::size_t>(n));
+        while (s.Step()) {
+            for (int k = 0; k < n; ++k)
+                row[static_cast<std::size_t>(k)] =
+                    ColumnValue(s.get(), k, isDate[static_cast<std::size_t>(k)]);
+            if (!each(row)) break;
+        }
+    });
+}
+
 long long Connection::Impl::ExecuteJet(const std::string& statement, const std::vector<Variant>& params) {
     return RunBound(statement, params, [&](Stmt& s) -> long long {
         while (s.Step()) {
