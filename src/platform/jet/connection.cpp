@@ -19,6 +19,10 @@ bool FileExistsOnDisk(const std::string& path) {
 
 }  // namespace
 
+void PrepareKey(const std::string& dataSource, const std::string& password) {
+    if (FileExistsOnDisk(dataSource)) PrepareFileKey(dataSource, password);
+}
+
 Connection::Connection() : impl_(std::make_unique<Impl>()) {
 }
 Connection::~Connection() {

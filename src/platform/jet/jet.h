@@ -164,6 +164,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Derives the key of a data file with its password now, so that an Open of it later in the
+// process (on any thread) finds it ready: a start-up opening two files derives the second's
+// key beside the first. Kept in the process's memory only, as every file's key; nothing
+// for a file that does not exist or has no salt yet.
+void PrepareKey(const std::string& dataSource, const std::string& password);
+
 // Rolls back in its destructor unless committed.
 class Transaction {
 public:
