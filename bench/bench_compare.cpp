@@ -9,6 +9,11 @@
 //   - a bare write into an SQLCipher file set up as the repository is (4 KB cipher pages,
 //     WAL, synchronous NORMAL, 100 messages a commit) of the bytes the repository stores
 //     for the loaded messages (raw copy, Body and HTMLBody), and of the raw bytes alone;
+//   - `postvault --export-mbox` of the loaded repository (a process), against a `cp` of the
+//     mbox it wrote (and the cp with a sync, as the export syncs its file before the rename),
+//     and against its floor: the same rows read and decrypted by SQLCipher alone (the
+//     Email fields the export reads and every raw piece, in one statement each, a
+//     process of its own, the key given ready);
 //   - search: one word (a rare, a middling and a common one) on the loaded repository, in
 //     the process (count of the matches, and the matches' lines of `--search`), against
 //     `notmuch count WORD` on the same messages;
@@ -16,7 +21,9 @@
 //
 //   bench_compare [N [ROUNDS]]      default 20000 messages, 3 rounds
 //
-// BENCH_KEEP=1 keeps the generated files. The generator is python3 with
+// BENCH_KEEP=1 keeps the generated files; BENCH_DIR=DIR uses (and keeps) DIR, generating
+// the messages only when DIR has none yet; BENCH_OURS_ONLY=1 times our load and searches
+// alone (no notmuch, mu or bare write). The generator is python3 with
 // /work/shared/tools/oestore.py, or the script BENCH_OESTORE names.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,6 +53,8 @@
 #include "import/run/message_store.h"
 #include "oe/oe_load.h"
 #include "platform/jet/jet.h"
+#include "platform/jet/page_auth.h"
+#include "platform/jet/sqlite_functions.h"  // SQLCipher's header, with sqlite3_key
 #include "repository/message_store_db.h"
 #include "repository/repository.h"
 #include "repository/search_index.h"
@@ -81,12 +90,15 @@ struct Timed {
     double seconds = 0;
     double peakMb = 0;
     int messages = 0;
-    double indexSeconds = 0;               // ours: the indexing after the load's last commit
-    double repeatSeconds = 0;              // ours: the same load again (nothing new)
-    double repositoryMb = 0, indexMb = 0;  // ours: the file, and the search index in it
-    double countMs[kWordCount] = {};       // ours: the matches counted, in the process
-    double linesMs[kWordCount] = {};       // ours: the matches' lines (as --search prints them)
-    double processMs[kWordCount] = {};     // ours: `postvault --search WORD`, a process
+    double indexSeconds = 0;                  // ours: the indexing after the load's last commit
+    double repeatSeconds = 0;                 // ours: the same load again (nothing new)
+    double repositoryMb = 0, indexMb = 0;     // ours: the file, and the search index in it
+    double countMs[kWordCount] = {};          // ours: the matches counted, in the process
+    double linesMs[kWordCount] = {};          // ours: the matches' lines (as --search prints them)
+    double processMs[kWordCount] = {};        // ours: `postvault --search WORD`, a process
+    double exportSeconds = 0, exportMb = 0;   // ours: `postvault --export-mbox`, a process
+    double cpSeconds = 0, cpSyncSeconds = 0;  // cp of the mbox written, and cp with a sync
+    double floorSeconds = 0, floorMb = 0;     // the export's rows read by SQLCipher alone
     long long hits[kWordCount] = {};
 };
 
@@ -135,6 +147,29 @@ bool Generate(const std::string& dir, int n) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The export of the loaded repository as a process, and a cp of its mbox.
+void ExportMbox(const std::string& dir, Timed& t) {
+    const std::string mbox = dir + "export.mbox", copy = dir + "copy.mbox";
+    fs::remove(mbox);
+    sync();
+    auto t0 = Clock::now();
+    Run(Quoted(std::string(PV_PROGRAM_DIR) + "/postvault") + " --export-mbox " + Quoted(mbox) +
+        " --yes >/dev/null 2>&1");
+    t.exportSeconds = Since(t0);
+    std::error_code ec;
+    t.exportMb = static_cast<double>(fs::file_size(mbox, ec)) / 1048576;
+    for (bool withSync : {false, true}) {
+        fs::remove(copy);
+        sync();
+        t0 = Clock::now();
+        Run("cp " + Quoted(mbox) + " " + Quoted(copy) +
+            (withSync ? " && sync " + Quoted(copy) : std::string()));
+        (withSync ? t.cpSyncSeconds : t.cpSeconds) = Since(t0);
+    }
+    fs::remove(copy);
+    fs::remove(mbox);
 }
 
 // Our first load into a fresh program folder, the indexer on a thread of its own; then the
@@ -219,6 +254,45 @@ Timed OurLoad(const std::string& dir, const std::string& app) {
         }
         t.processMs[w] = Median(runs);
     }
+    ExportMbox(dir, t);
+    return t;
+}
+
+// The rows the export reads, by SQLCipher alone: the repository opened with its key ready,
+// then the Email fields and every raw piece stepped through, each value's bytes touched.
+Timed ExportFloor(const std::string& app) {
+    Timed t;
+    const std::string file = app + "emlRepository.pvd";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return t;
+    jet::WithFileKey(file, DefaultDatabasePassword(), [&](const std::string& key) {
+        sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+    });
+    sqlite3_exec(db, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    const auto t0 = Clock::now();
+    unsigned long long bytes = 0, check = 0;
+    for (
+        const char* sql :
+        {"SELECT ID, Subject, ReceivedTime, CreationTime, AddressFrom, Application, EntryID, Folder, Parent, "
+         "Active FROM Email",
+         "SELECT FileID, FileBody FROM FileRepository"}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) break;
+        const int columns = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int i = 0; i < columns; ++i) {
+                const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
+                const int n = sqlite3_column_bytes(st, i);
+                bytes += static_cast<unsigned>(n);
+                if (p && n > 0) check += p[0] + p[n - 1];
+            }
+        sqlite3_finalize(st);
+    }
+    t.floorSeconds = Since(t0);
+    t.floorMb = bytes / 1048576.0;
+    t.ok = check != 1;  // the bytes were read
+    sqlite3_close(db);
     return t;
 }
 
@@ -373,9 +447,12 @@ int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     char tmpl[] = "/tmp/bench_compare-XXXXXX";
-    const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+    const char* given = std::getenv("BENCH_DIR");
+    const bool oursOnly = std::getenv("BENCH_OURS_ONLY") != nullptr;
+    const std::string dir = given ? std::string(given) + "/" : std::string(mkdtemp(tmpl)) + "/";
     auto t0 = Clock::now();
-    if (!Generate(dir, n)) {
+    if (!(given && fs::exists(dir + "profile/user.reg") && fs::exists(dir + "maildir/cur")) &&
+        !Generate(dir, n)) {
         std::fprintf(stderr, "bench_compare: the generator failed (python3 and oestore.py)\n");
         return 1;
     }
@@ -388,6 +465,9 @@ int main(int argc, char** argv) {
     Ratio loadNotmuch{"first load / notmuch new", "aim: 10 or more", {}};
     Ratio loadMu{"first load / mu index", "for reference", {}};
     Ratio repeatFaster{"repeat load: times faster than the first", "aim: 20 or more", {}};
+    Ratio exportCp{"export-mbox time / cp of its mbox", "aim: 4 or less", {}};
+    Ratio exportCpSync{"export-mbox time / cp of its mbox and sync", "for reference", {}};
+    Ratio exportFloor{"export-mbox time / its rows read by SQLCipher", "for reference", {}};
     Ratio indexShare{"search index / repository size", "aim: 0.15 or less", {}};
     Ratio searchNotmuch[kWordCount] = {{"notmuch count / our count: rare word", "aim: above 1", {}},
                                        {"notmuch count / our count: middling word", "aim: above 1", {}},
@@ -401,7 +481,9 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
         sync();
         const Timed ours = InChild([&] { return OurLoad(dir, app); });
-        if (round == 1) {
+        sync();
+        const Timed floor = InChild([&] { return ExportFloor(app); });
+        if (round == 1 && !oursOnly) {
             sync();
             InChild([&] {
                 Timed t;
@@ -409,14 +491,17 @@ int main(int argc, char** argv) {
                 return t;
             });
         }
-        sync();
-        const Timed notmuch = InChild([&] { return Notmuch(dir, n); });
-        sync();
-        const Timed mu = InChild([&] { return Mu(dir, n); });
-        sync();
-        const Timed bareStored = InChild([&] { return BareWrite(dir, dump, true); });
-        sync();
-        const Timed bareRaw = InChild([&] { return BareWrite(dir, dump, false); });
+        Timed notmuch, mu, bareStored, bareRaw;
+        if (!oursOnly) {
+            sync();
+            notmuch = InChild([&] { return Notmuch(dir, n); });
+            sync();
+            mu = InChild([&] { return Mu(dir, n); });
+            sync();
+            bareStored = InChild([&] { return BareWrite(dir, dump, true); });
+            sync();
+            bareRaw = InChild([&] { return BareWrite(dir, dump, false); });
+        }
 
         std::printf("round %d\n", round);
         std::printf(
@@ -434,6 +519,15 @@ int main(int argc, char** argv) {
                 "postvault --search %.1f ms, notmuch count %.1f ms (processes)\n",
                 kWords[w], ours.hits[w], ours.countMs[w], ours.linesMs[w], ours.processMs[w],
                 notmuch.countMs[w]);
+        std::printf(
+            "  export-mbox  : %.0f MB in %.2f s (a process); cp of it %.2f s, with its sync %.2f s; the "
+            "rows read by SQLCipher alone (%.0f MB) in %.2f s\n",
+            ours.exportMb, ours.exportSeconds, ours.cpSeconds, ours.cpSyncSeconds, floor.floorMb,
+            floor.floorSeconds);
+        if (ours.cpSeconds > 0) exportCp.values.push_back(ours.exportSeconds / ours.cpSeconds);
+        if (ours.cpSyncSeconds > 0) exportCpSync.values.push_back(ours.exportSeconds / ours.cpSyncSeconds);
+        if (floor.ok && floor.floorSeconds > 0)
+            exportFloor.values.push_back(ours.exportSeconds / floor.floorSeconds);
         if (notmuch.ok)
             std::printf("  notmuch new  : %d messages in %.2f s = %.0f msg/s\n", notmuch.messages,
                         notmuch.seconds, Rate(notmuch));
@@ -464,12 +558,13 @@ int main(int argc, char** argv) {
             }
     }
     std::printf("over %d rounds (messages per second against messages per second)\n", rounds);
-    for (const Ratio* r : {&loadBareStored, &loadBareRaw, &loadNotmuch, &loadMu, &repeatFaster, &indexShare})
+    for (const Ratio* r : {&loadBareStored, &loadBareRaw, &loadNotmuch, &loadMu, &repeatFaster, &indexShare,
+                           &exportCp, &exportCpSync, &exportFloor})
         PrintRatio(*r);
     for (const Ratio& r : searchNotmuch) PrintRatio(r);
     for (const Ratio& r : processNotmuch) PrintRatio(r);
     std::error_code ec;
-    if (std::getenv("BENCH_KEEP"))
+    if (std::getenv("BENCH_KEEP") || given)
         std::printf("  files kept in %s\n", dir.c_str());
     else
         fs::remove_all(dir, ec);

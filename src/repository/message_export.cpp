@@ -24,28 +24,14 @@ constexpr std::size_t kSubjectBytes = 120;
 // The progress panel is written at most this often (messages).
 constexpr int kProgressEvery = 25;
 
-// Messages are read this many at a time, each part of them in one statement (a statement
-// per message and part cost four times the reading of the rows).
+// Messages are read this many at a time, each part of them in one statement stepped through
+// once (a statement per message and part cost four times the reading of the rows).
 constexpr std::size_t kReadTogether = 64;
-// The raw pieces of one group are read in one statement up to this many (the recordset
-// reads a result in pages of 256 rows, running its statement again for each page).
-constexpr long long kPiecesTogether = 250;
 
 std::string IdList(const std::vector<long long>& ids, std::size_t from, std::size_t to) {
     std::string s = "(";
     for (std::size_t i = from; i < to; ++i) s += (i > from ? "," : "") + std::to_string(ids[i]);
     return s + ")";
-}
-
-// The raw copy of one message in its pieces of at most 32767 bytes, in the order stored.
-void ReadRaw(jet::Connection& db, long long id, InternetMessage& m) {
-    jet::Recordset rs;
-    rs.Open("SELECT FileBody FROM FileRepository WHERE FileID=" + std::to_string(id) + "\r\nORDER BY ID", db,
-            jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    for (; !rs.Eof(); rs.MoveNext()) {
-        m.bytes += rs.Get("FileBody").Raw();
-        m.state = InternetMessage::State::Ready;
-    }
 }
 
 // An Outlook item's copy is its Outlook message file: mail programs get it rendered.
@@ -60,49 +46,43 @@ void RenderOutlookCopy(InternetMessage& m) {
     }
 }
 
-// The messages ids[from, to) as stored: their fields and raw copies, by ID (an ID that is
-// not there has no entry). Outlook copies are not yet rendered.
+// The messages ids[from, to) as stored: their fields and raw copies (the pieces of at most
+// 32767 bytes in the order stored), by ID (an ID that is not there has no entry). Outlook
+// copies are not yet rendered.
 std::map<long long, InternetMessage> ReadMessages(jet::Connection& db, const std::vector<long long>& ids,
                                                   std::size_t from, std::size_t to) {
     std::map<long long, InternetMessage> read;
     const std::string list = IdList(ids, from, to);
-    jet::Recordset rs;
-    rs.Open(
+    db.ForEachRow(
         "SELECT ID, Subject, ReceivedTime, CreationTime, AddressFrom, Application, EntryID, Folder, Parent,"
         " Active FROM Email WHERE ID IN " +
             list,
-        db, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    for (; !rs.Eof(); rs.MoveNext()) {
-        InternetMessage& m = read[rs.Get("ID").AsLong()];
-        m.state = InternetMessage::State::NoCopy;
-        m.subject = rs.Get("Subject").AsText();
-        m.date = rs.Get("ReceivedTime").AsDate();
-        if (!m.date) m.date = rs.Get("CreationTime").AsDate();
-        m.sender = rs.Get("AddressFrom").AsText();
-        m.application = rs.Get("Application").AsText();
-        m.entryId = rs.Get("EntryID").AsText();
-        m.folder = rs.Get("Folder").AsText();
-        m.parent = rs.Get("Parent").AsText();
-        m.hot = rs.Get("Active").AsText() == "+";
-    }
-    rs.Close();
-    // Counted on the index of FileID, without reading a piece.
-    rs.Open("SELECT Count(*) FROM FileRepository WHERE FileID IN " + list, db, jet::adOpenForwardOnly,
-            jet::adLockReadOnly, jet::adCmdText);
-    const long long pieces = rs.Eof() ? 0 : rs.Get(0).AsLong();
-    rs.Close();
-    if (pieces > kPiecesTogether) {
-        for (auto& [id, m] : read) ReadRaw(db, id, m);
-        return read;
-    }
-    rs.Open("SELECT FileID, FileBody FROM FileRepository WHERE FileID IN " + list + "\r\nORDER BY FileID, ID",
-            db, jet::adOpenForwardOnly, jet::adLockReadOnly, jet::adCmdText);
-    for (; !rs.Eof(); rs.MoveNext()) {
-        auto it = read.find(rs.Get("FileID").AsLong());
-        if (it == read.end()) continue;
-        it->second.bytes += rs.Get("FileBody").Raw();
-        it->second.state = InternetMessage::State::Ready;
-    }
+        {}, [&](const std::vector<jet::Variant>& row) {
+            InternetMessage& m = read[row[0].AsLong()];
+            m.state = InternetMessage::State::NoCopy;
+            m.subject = row[1].AsText();
+            m.date = row[2].AsDate();
+            if (!m.date) m.date = row[3].AsDate();
+            m.sender = row[4].AsText();
+            m.application = row[5].AsText();
+            m.entryId = row[6].AsText();
+            m.folder = row[7].AsText();
+            m.parent = row[8].AsText();
+            m.hot = row[9].AsText() == "+";
+            return true;
+        });
+    if (read.empty()) return read;
+    auto last = read.end();
+    db.ForEachRow(
+        "SELECT FileID, FileBody FROM FileRepository WHERE FileID IN " + list + "\r\nORDER BY FileID, ID", {},
+        [&](const std::vector<jet::Variant>& row) {
+            const long long id = row[0].AsLong();
+            if (last == read.end() || last->first != id) last = read.find(id);
+            if (last == read.end()) return true;
+            last->second.bytes += row[1].Raw();
+            last->second.state = InternetMessage::State::Ready;
+            return true;
+        });
     return read;
 }
 

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include "app/app_state.h"
@@ -289,6 +291,21 @@ bool dbOpenRepository() {
     auto& s = AppState();
     try {
         const std::string settings = s.AppFolder + "emlParameter.pvd";
+        // The key of the program folder's repository (the one in use unless the settings
+        // name another) is derived on a thread beside the settings file's, each some 12 ms.
+        std::future<void> repositoryKey;
+        try {
+            repositoryKey = std::async(std::launch::async, [file = s.AppFolder + "emlRepository.pvd",
+                                                            password = GetDatabasePassword()] {
+                try {
+                    jet::PrepareKey(file, password);
+                } catch (const std::exception&) {
+                    // The open derives it, or reports the file.
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the open derives it.
+        }
         if (!AskPasswordWithoutKeyring(settings)) return false;
         if (!RekeyToPasswordSetting(settings) || !RekeyToPasswordSetting(s.AppFolder + "emlTemplate.pvd"))
             return false;

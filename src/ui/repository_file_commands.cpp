@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <algorithm>
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "platform/err.h"
 #include "platform/jet/jet.h"
 #include "repository/repository_files.h"
 #include "ui/core_links.h"
@@ -46,12 +48,21 @@ std::vector<long long> ListedMessageIds() {
     std::vector<long long> ids;
     const ListFilterRecord& f = ListFilter();
     if (ListFilter().ListEmpty || !f.EmailList || !f.EmailList->IsOpen()) return ids;
-    // The list's statement run again on a recordset of its own: the grid keeps its rows
-    // and its current row.
-    jet::Recordset rs;
-    rs.Open(ListStatement(f.LastWhere), RepositoryDb(), jet::adOpenForwardOnly, jet::adLockReadOnly,
-            jet::adCmdText);
-    for (; !rs.Eof(); rs.MoveNext()) ids.push_back(rs.Get("ID").AsLong());
+    // The list's statement run again, stepped through once (the grid keeps its rows and its
+    // current row).
+    std::vector<std::string> columns;
+    std::size_t id = 0;
+    RepositoryDb().ForEachRow(
+        ListStatement(f.LastWhere), {},
+        [&](const std::vector<jet::Variant>& row) {
+            if (ids.empty())
+                id = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), "ID") -
+                                              columns.begin());
+            if (id >= row.size()) Raise(3265, "Item not found in this collection.");
+            ids.push_back(row[id].AsLong());
+            return true;
+        },
+        &columns);
     return ids;
 }
 

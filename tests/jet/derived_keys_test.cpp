@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jet_test_util.h"
@@ -70,6 +71,35 @@ TEST(DerivedKeys, EachFileIsKeyedOncePerPasswordForEveryConnectionAndCopy) {
     d.Close();
     jet::Connection old;
     EXPECT_THROW(old.Open(a, kTestPassword), Failure);
+}
+
+// A key prepared ahead (on another thread while this one opens another file) is the one
+// the file's open takes; threads asking for the same file at once derive it once, and a
+// file that does not exist prepares nothing.
+TEST(DerivedKeys, KeysPreparedOnThreadsAreDerivedOnceAndOpenTheirFiles) {
+    TempDir dir;
+    const std::string a = dir / "a.pvd", b = dir / "b.pvd";
+    test::MakeDatabase(a, {"CREATE TABLE T (x TEXT)", "INSERT INTO T VALUES ('in a')"});
+    test::MakeDatabase(b, {"CREATE TABLE T (x TEXT)", "INSERT INTO T VALUES ('in b')"});
+    jet::ForgetDerivedKeys();
+    const long long before = jet::KeyDerivations();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { jet::PrepareKey(b, kTestPassword); });
+    jet::Connection ca;
+    ca.Open(a, kTestPassword);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(jet::KeyDerivations(), before + 2);
+    jet::Connection cb;
+    cb.Open(b, kTestPassword);
+    EXPECT_EQ(test::Rows(cb, "SELECT x FROM T"), "in b\n");
+    EXPECT_EQ(test::Rows(ca, "SELECT x FROM T"), "in a\n");
+    EXPECT_EQ(jet::KeyDerivations(), before + 2);
+    jet::PrepareKey(dir / "missing.pvd", kTestPassword);
+    EXPECT_EQ(jet::KeyDerivations(), before + 2);
+    // A key prepared with another password opens nothing: the file is still refused.
+    jet::PrepareKey(a, "not the password");
+    jet::Connection wrong;
+    EXPECT_THROW(wrong.Open(a, "not the password"), Failure);
 }
 
 std::string Hex(const unsigned char* p, std::size_t n) {

@@ -326,6 +326,52 @@ TEST_F(RecordsetTest, HasRowTakesBoundValuesAndReadsOnly) {
     EXPECT_TRUE(c.HasRow("SELECT ID FROM Contact WHERE Name = ?", {"n1"}));
 }
 
+TEST_F(RecordsetTest, ForEachRowStepsThroughTheResultOnce) {
+    AddContacts(600);  // more than a page of a recordset's rows
+    c.Execute("UPDATE Contact SET Seen = ? WHERE ID = 2", {Variant::FromDate(DateSerial(2004, 1, 2))});
+    std::vector<long long> ids;
+    std::vector<std::string> names;
+    c.ForEachRow("SELECT ID, Name, Seen FROM Contact WHERE ID > ? ORDER BY ID DESC", {1},
+                 [&](const std::vector<Variant>& row) {
+                     EXPECT_EQ(row.size(), 3u);
+                     ids.push_back(row[0].AsLong());
+                     names.push_back(row[1].AsText());
+                     if (row[0].AsLong() == 2) {
+                         EXPECT_EQ(row[2].GetType(), Variant::Type::Date);
+                         EXPECT_EQ(row[2].AsDate(), DateSerial(2004, 1, 2));
+                     }
+                     return true;
+                 });
+    ASSERT_EQ(ids.size(), 599u);
+    EXPECT_EQ(ids.front(), 600);
+    EXPECT_EQ(ids.back(), 2);
+    EXPECT_EQ(names.back(), "n1");
+    // Stopped by its callback; blobs come byte for byte.
+    c.Execute("INSERT INTO Piece (FileID, Body) VALUES (1, ?)",
+              {Variant::FromBytes(std::string("a\0b\xff", 4))});
+    int seen = 0;
+    std::vector<std::string> columns;
+    c.ForEachRow(
+        "SELECT ID, Name AS Who FROM Contact", {}, [&](const std::vector<Variant>&) { return ++seen < 3; },
+        &columns);
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(columns, (std::vector<std::string>{"ID", "Who"}));
+    std::string body;
+    c.ForEachRow("SELECT Body FROM Piece", {}, [&](const std::vector<Variant>& row) {
+        body = row[0].Raw();
+        return true;
+    });
+    EXPECT_EQ(body, std::string("a\0b\xff", 4));
+    // Reads only, and takes its values bound.
+    EXPECT_NE(
+        FailureNumber([&] { c.ForEachRow("DELETE FROM Contact", {}, [](const auto&) { return true; }); }), 0);
+    EXPECT_EQ(FailureNumber([&] {
+                  c.ForEachRow("SELECT ID FROM Contact WHERE ID = ?", {}, [](const auto&) { return true; });
+              }),
+              25);
+    EXPECT_TRUE(c.HasRow("SELECT ID FROM Contact WHERE ID = ?", {1}));
+}
+
 TEST_F(RecordsetTest, ClosingTheConnectionClosesItsRecordsets) {
     AddContacts(1);
     Recordset rs;

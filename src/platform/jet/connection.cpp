@@ -19,6 +19,10 @@ bool FileExistsOnDisk(const std::string& path) {
 
 }  // namespace
 
+void PrepareKey(const std::string& dataSource, const std::string& password) {
+    if (FileExistsOnDisk(dataSource)) PrepareFileKey(dataSource, password);
+}
+
 Connection::Connection() : impl_(std::make_unique<Impl>()) {
 }
 Connection::~Connection() {
@@ -132,6 +136,33 @@ bool Connection::HasRow(const std::string& statement, const std::vector<Variant>
         if (!sqlite3_stmt_readonly(s.get()))
             Raise(SQLITE_MISUSE, "HasRow takes a statement that reads only.");
         return s.Step();
+    });
+}
+
+void Connection::ForEachRow(const std::string& statement, const std::vector<Variant>& params,
+                            const std::function<bool(const std::vector<Variant>&)>& each,
+                            std::vector<std::string>* columns) {
+    impl_->RunBound(statement, params, [&](Stmt& s) {
+        if (!sqlite3_stmt_readonly(s.get()))
+            Raise(SQLITE_MISUSE, "ForEachRow takes a statement that reads only.");
+        const int n = sqlite3_column_count(s.get());
+        std::vector<bool> isDate(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k)
+            isDate[static_cast<std::size_t>(k)] = IsDateType(sqlite3_column_decltype(s.get(), k));
+        if (columns) {
+            columns->clear();
+            for (int k = 0; k < n; ++k) {
+                const char* name = sqlite3_column_name(s.get(), k);
+                columns->push_back(name ? name : "");
+            }
+        }
+        std::vector<Variant> row(static_cast<std::size_t>(n));
+        while (s.Step()) {
+            for (int k = 0; k < n; ++k)
+                row[static_cast<std::size_t>(k)] =
+                    ColumnValue(s.get(), k, isDate[static_cast<std::size_t>(k)]);
+            if (!each(row)) break;
+        }
     });
 }
 

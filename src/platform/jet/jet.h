@@ -4,6 +4,7 @@
 // Every failed call raises pv::Failure with SQLite's result code and message.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,15 @@ public:
     // A SELECT (Jet dialect) with bound values for ? placeholders: true when it yields a row.
     // The cheap form of "open, test EOF, close" for look-ups made once per message.
     bool HasRow(const std::string& statement, const std::vector<Variant>& params);
+    // A SELECT (Jet dialect) with bound values, its rows handed to `each` (the values in
+    // the select list's order; a date column's text as a date) as SQLite steps through
+    // them, in one statement: the form for reading many rows once, front to back, where a
+    // recordset would look each row up again by its key or run its statement for each page
+    // of rows. `each` returns false to stop. A statement that can change a file is refused.
+    // With `columns`, the result's column names are put there before the first row.
+    void ForEachRow(const std::string& statement, const std::vector<Variant>& params,
+                    const std::function<bool(const std::vector<Variant>&)>& each,
+                    std::vector<std::string>* columns = nullptr);
 
     // A file that statements name with IN 'path' is attached for the statement and
     // detached after it; SQLite cannot attach inside a transaction. Attach it before
@@ -153,6 +163,12 @@ private:
     friend class Recordset;  // opens its statements on this connection's engine
     std::unique_ptr<Impl> impl_;
 };
+
+// Derives the key of a data file with its password now, so that an Open of it later in the
+// process (on any thread) finds it ready: a start-up opening two files derives the second's
+// key beside the first. Kept in the process's memory only, as every file's key; nothing
+// for a file that does not exist or has no salt yet.
+void PrepareKey(const std::string& dataSource, const std::string& password);
 
 // Rolls back in its destructor unless committed.
 class Transaction {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -248,7 +249,8 @@ namespace {
 struct KeptKeys {
     std::array<unsigned char, CipherPage::kSalt> salt{};
     std::array<unsigned char, 32> passphrase{};  // SHA-256 of the salt and the passphrase
-    std::shared_ptr<const CipherKeys> keys;
+    // Ready once derived: the thread that derives them sets them, others wait for it.
+    std::shared_future<std::shared_ptr<const CipherKeys>> keys;
 };
 
 struct KeyStore {
@@ -286,18 +288,45 @@ bool IsRawKey(const std::string& key) {
 std::shared_ptr<const CipherKeys> DerivedKeys(const std::string& passphrase, const unsigned char* salt) {
     const std::array<unsigned char, 32> digest = PassphraseDigest(passphrase, salt);
     KeyStore& store = Store();
-    // Held while a key is derived: threads opening the same file wait for the one derivation.
-    std::lock_guard lock(store.mutex);
-    for (const KeptKeys& k : store.kept)
-        if (std::memcmp(k.salt.data(), salt, k.salt.size()) == 0 && k.passphrase == digest) return k.keys;
-    KeptKeys k;
-    std::memcpy(k.salt.data(), salt, k.salt.size());
-    k.passphrase = digest;
-    k.keys = std::make_shared<const CipherKeys>(passphrase, salt);
-    ++store.derivations;
-    store.kept.push_front(k);
-    if (store.kept.size() > kKeptFiles) store.kept.pop_back();
-    return k.keys;
+    std::promise<std::shared_ptr<const CipherKeys>> derived;
+    {
+        // Threads asking for the same file's keys wait for the one derivation; the keys of
+        // other files are derived meanwhile, each on the thread that asked first.
+        std::unique_lock lock(store.mutex);
+        for (const KeptKeys& k : store.kept)
+            if (std::memcmp(k.salt.data(), salt, k.salt.size()) == 0 && k.passphrase == digest) {
+                const auto keys = k.keys;
+                lock.unlock();
+                return keys.get();
+            }
+        KeptKeys k;
+        std::memcpy(k.salt.data(), salt, k.salt.size());
+        k.passphrase = digest;
+        k.keys = derived.get_future().share();
+        ++store.derivations;
+        store.kept.push_front(k);
+        if (store.kept.size() > kKeptFiles) store.kept.pop_back();
+    }
+    try {
+        auto keys = std::make_shared<const CipherKeys>(passphrase, salt);
+        derived.set_value(keys);
+        return keys;
+    } catch (...) {
+        // Out of memory: those waiting get the failure, and the next asking derives again.
+        derived.set_exception(std::current_exception());
+        std::lock_guard lock(store.mutex);
+        for (auto it = store.kept.begin(); it != store.kept.end(); ++it)
+            if (std::memcmp(it->salt.data(), salt, it->salt.size()) == 0 && it->passphrase == digest) {
+                store.kept.erase(it);
+                break;
+            }
+        throw;
+    }
+}
+
+void PrepareFileKey(const std::string& file, const std::string& passphrase) {
+    unsigned char salt[CipherPage::kSalt];
+    if (!IsRawKey(passphrase) && ReadFileSalt(file, salt)) DerivedKeys(passphrase, salt);
 }
 
 void ForgetDerivedKeys() {

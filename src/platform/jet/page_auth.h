@@ -92,9 +92,12 @@ bool ReadFileSalt(const std::string& file, unsigned char* salt);
 
 // The keys of the files of one salt under one passphrase: derived the first time they are
 // asked for, then kept for the process (in its memory only; the passphrase itself is not
-// kept, only a digest of it to tell the entries apart). A derivation costs some 33 ms;
+// kept, only a digest of it to tell the entries apart). A derivation costs some 12 ms;
 // every connection and copy of a data file asks for its keys here.
 std::shared_ptr<const CipherKeys> DerivedKeys(const std::string& passphrase, const unsigned char* salt);
+// The keys of a file derived now, to be ready when it is opened (on another thread while
+// this one opens another file); nothing for a file without a salt or a raw key.
+void PrepareFileKey(const std::string& file, const std::string& passphrase);
 // Forgets every derived key (the password of a file changed).
 void ForgetDerivedKeys();
 // How many keys DerivedKeys has derived in this process (the tests count them).
