@@ -93,14 +93,6 @@ void dbxReadFile(ImportRun& run, const std::string& path, DbxReadMode mode, cons
     run.lastBlockEnd = state.lastBlockEnd;
 }
 
-void dbxFileMeAddress(ImportRun* run) {
-    try {
-        dbxFileMeAddress(ReadMessageFile(AppState().TempMessageFile), run);
-    } catch (const std::exception& e) {
-        ReportFailureB("dbxFileMeAddress", e);
-    }
-}
-
 void dbxFileMeAddress(std::string_view bytes, ImportRun* run) {
     try {
         const AddressEntry e = SenderOfMessage(bytes);

@@ -33,7 +33,5 @@ void dbxReadFile(ImportRun& run, const std::string& path, DbxReadMode mode, cons
 // Handler of mode MeAddress: the From: of the message's bytes becomes one of the user's
 // own addresses. Catches its failures.
 void dbxFileMeAddress(std::string_view bytes, ImportRun* run = nullptr);
-// The same for the message in the temporary message file.
-void dbxFileMeAddress(ImportRun* run = nullptr);
 
 }  // namespace pv

@@ -403,8 +403,7 @@ TEST_F(LoadTest, OwnAddressFromTheSentMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RepositoryConnection().Execute("DELETE * FROM MeAddress");
-        test::WriteFileBytes(AppState().TempMessageFile, c.text);
-        dbxFileMeAddress();
+        dbxFileMeAddress(c.text);
         EXPECT_EQ(MeAddresses(), c.saved);
     }
     EXPECT_TRUE(ui.boxes.empty());
