@@ -14,6 +14,7 @@
 #include "import/mail_source.h"
 #include "ui/core_links.h"
 #include "ui/main_board.h"
+#include "ui/window_helpers.h"
 
 namespace pv::ui {
 
@@ -59,6 +60,7 @@ OptionsWindow::OptionsWindow(QWidget* owner) : QDialog(owner), sources_(SourcesO
     // The default button: Enter presses it; Escape closes the window as it does.
     cmdOK->setDefault(true);
     cmdOK->setAutoDefault(true);
+    GiveFreeMnemonics(*this);
     for (QWidget* w : findChildren<QWidget*>()) w->setFont(font());
     QWidget* previous = nullptr;
     for (QCheckBox* box : Sources) {

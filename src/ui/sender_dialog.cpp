@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/window_helpers.h"
+
 namespace pv::ui {
 
 std::string SenderText(const SenderDialogRequest& request) {
@@ -66,6 +68,7 @@ AskAboutEmailDialog::AskAboutEmailDialog(const SenderDialogRequest& request, QWi
     layout->addLayout(grid);
     layout->addLayout(buttons);
     resize(560, 360);
+    GiveFreeMnemonics(*this);
 }
 
 void AskAboutEmailDialog::Choose(SenderAnswer answer) {

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "ui/window_helpers.h"
+
 namespace pv::ui {
 
 ImapUploadDialog::ImapUploadDialog(const ImapUploadRequest& defaults, QWidget* parent) : QDialog(parent) {
@@ -42,6 +44,7 @@ ImapUploadDialog::ImapUploadDialog(const ImapUploadRequest& defaults, QWidget* p
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    GiveFreeMnemonics(*this);
     resize(560, sizeHint().height());
 }
 

@@ -7,6 +7,7 @@
 #include "app/messages.h"
 
 class QTableView;
+class QWidget;
 
 namespace pv::ui {
 
@@ -32,5 +33,12 @@ int GridRowCount(const QTableView& grid);
 // left of leastColumn, or in leastColumn itself unless keepColumn; a row outside the grid
 // changes nothing.
 void SetCurrentGridRow(QTableView& grid, int row, int leastColumn, bool keepColumn = true);
+
+// Gives each push button, check box and option button of the window whose caption has no
+// Alt key the first letter of its caption that no other control of the window takes (a
+// word's first letter before the others), so that a dialog whose captions are texts of
+// their own (a mail source's name, a sender question's answers) is driven from the
+// keyboard like the rest. A caption with no free letter keeps none.
+void GiveFreeMnemonics(QWidget& window);
 
 }  // namespace pv::ui

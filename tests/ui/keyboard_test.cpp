@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/connections.h"
@@ -35,6 +36,10 @@
 #include "support/scoped_env.h"
 #include "ui/email_text_window.h"
 #include "ui/main_board.h"
+#include "ui/options_window.h"
+#include "ui/sender_dialog.h"
+#include "ui/upload_imap_dialogs.h"
+#include "ui/window_helpers.h"
 
 namespace pv::ui {
 namespace {
@@ -144,6 +149,49 @@ TEST_F(Keyboard, EveryButtonAndMenuItemHasAMnemonicOfItsOwn) {
         std::map<QChar, QString> items;
         for (QAction* item : menu->menu()->actions())
             if (!item->isSeparator()) claim(items, item->text());
+    }
+}
+
+TEST_F(Keyboard, TheDialogsButtonsEachHaveAnAltKeyOfTheirOwn) {
+    // Dialogs whose captions are texts of their own (the sender question's answers, the mail
+    // sources' names) get the free letters of their captions.
+    OptionsWindow options(b);
+    AskAboutEmailDialog sender(SenderDialogRequest{});
+    ImapUploadDialog upload(ImapUploadRequest{}, b);
+    for (QWidget* dialog : std::initializer_list<QWidget*>{&options, &sender, &upload}) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        std::map<QChar, QString> taken;
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            if (button->text().isEmpty()) continue;
+            const QChar m = Mnemonic(button->text());
+            EXPECT_FALSE(m.isNull()) << button->text().toStdString() << " has no mnemonic";
+            if (m.isNull()) continue;
+            const auto [it, fresh] = taken.emplace(m, button->text());
+            EXPECT_TRUE(fresh) << button->text().toStdString() << " shares Alt+" << QString(m).toStdString()
+                               << " with " << it->second.toStdString();
+        }
+    }
+}
+
+TEST(FreeMnemonics, EachCaptionTakesAFreeLetterAndKeepsItsText) {
+    struct Case {
+        std::vector<QString> captions;
+        std::vector<QString> expected;
+    };
+    const Case cases[] = {
+        {{"Accept", "Accept All", "Ignore", "Reject this Sender", "Cancel"},
+         {"&Accept", "A&ccept All", "&Ignore", "&Reject this Sender", "Ca&ncel"}},
+        // A letter already taken by a caption of the window is left to it.
+        {{"&Open", "OK", "Other"}, {"&Open", "O&K", "O&ther"}},
+        // "&&" stays a written "&"; a caption with no free letter keeps none.
+        {{"R&&D", "D", "R"}, {"&R&&D", "&D", "R"}},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        std::vector<QPushButton*> buttons;
+        for (const QString& caption : c.captions) buttons.push_back(new QPushButton(caption, &window));
+        GiveFreeMnemonics(window);
+        for (std::size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(buttons[i]->text(), c.expected[i]);
     }
 }
 

@@ -57,9 +57,10 @@ TEST_F(Options, WithNoRowsBothBoxesAreClearAndOpeningWritesNothing) {
     w.Open();
     EXPECT_EQ(w.objectName(), "frmOptions");
     EXPECT_EQ(w.windowTitle(), "Options");
-    EXPECT_EQ(w.SourceBox("OutlookExpress")->text(), "Outlook Express");
-    EXPECT_EQ(w.SourceBox("MSOutlook")->text(), "Outlook");
-    EXPECT_EQ(w.LoadAllFolders->text(), "Load from all folders");
+    // The captions as the window writes them, their Alt keys aside.
+    EXPECT_EQ(w.SourceBox("OutlookExpress")->text().remove(QChar('&')), "Outlook Express");
+    EXPECT_EQ(w.SourceBox("MSOutlook")->text().remove(QChar('&')), "Outlook");
+    EXPECT_EQ(w.LoadAllFolders->text().remove(QChar('&')), "Load from all folders");
     EXPECT_FALSE(w.SourceBox("OutlookExpress")->isChecked());
     EXPECT_FALSE(w.SourceBox("MSOutlook")->isChecked());
     EXPECT_FALSE(w.LoadAllFolders->isChecked());
@@ -94,7 +95,7 @@ TEST_F(Options, AChangeIsStoredAtOnce) {
         w.Open();
         QCheckBox* box = w.SourceBox(row.group);
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text().toStdString(), row.name);
+        EXPECT_EQ(box->text().remove(QChar('&')).toStdString(), row.name);
         box->click();
         EXPECT_EQ(Switch(row.group).AsLong(), 1);
         EXPECT_TRUE(SourcesOf(ProgramSession()).IsChosen(row.group));

@@ -1,6 +1,7 @@
 // The sender dialog "Current Email": its boxes and the answer of each of its five buttons.
 #include <gtest/gtest.h>
 
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -57,7 +58,15 @@ TEST(SenderDialog, EachButtonGivesItsAnswer) {
             QTest::mouseClick(b, Qt::LeftButton);
         });
         EXPECT_EQ(ui.AskAboutEmail(Request()), row.answer);
-        EXPECT_EQ(seenCaption, row.caption);
+        EXPECT_EQ(QString(seenCaption).remove('&'), row.caption);
+        // And by its Alt key, which no other button of the dialog shares.
+        test::AnswerModal([&](QWidget* modal) {
+            const QKeySequence key = QKeySequence::mnemonic(seenCaption);
+            if (!key.isEmpty()) QTest::keyClick(modal, static_cast<Qt::Key>(key[0].key()), Qt::AltModifier);
+            // A mnemonic clicks its button a moment later; a key that clicks nothing closes it.
+            if (!QTest::qWaitFor([modal] { return !modal->isVisible(); }, 2000)) modal->close();
+        });
+        EXPECT_EQ(ui.AskAboutEmail(Request()), row.answer) << seenCaption.toStdString() << " by its Alt key";
     }
 }
 

@@ -48,7 +48,7 @@ TEST_F(SourceOptions, EverySourceHasABoxOfItsOwnInTheLoadsOrder) {
         EXPECT_EQ(sources.At(i).SwitchName(), expected[i].first);
         QCheckBox* box = w.SourceBox(expected[i].first);
         ASSERT_NE(box, nullptr) << expected[i].first;
-        EXPECT_EQ(box->text().toStdString(), expected[i].second);
+        EXPECT_EQ(box->text().remove(QChar('&')).toStdString(), expected[i].second);
         boxes.push_back(box);
     }
     boxes.push_back(w.LoadAllFolders);
@@ -68,7 +68,7 @@ TEST_F(SourceOptions, RecoverDeletedMessagesIsOffUntilTickedAndThenStored) {
     {
         OptionsWindow w(board);
         w.Open();
-        EXPECT_EQ(w.RecoverDeleted->text().toStdString(), "Recover deleted messages");
+        EXPECT_EQ(w.RecoverDeleted->text().remove(QChar('&')).toStdString(), "Recover deleted messages");
         EXPECT_FALSE(w.RecoverDeleted->isChecked());
         EXPECT_TRUE(
             GetParameter(kRecoverDeletedGroup, "1", "ParameterAmount").IsNull());  // opening stores nothing
