@@ -23,6 +23,7 @@
 #include "repository/password_change.h"
 #include "repository/repository_fixture.h"
 #include "support/file_keyring.h"
+#include "support/temp_program.h"
 
 namespace pv::test {
 namespace {
@@ -37,16 +38,6 @@ protected:
         ProgramSession().Faults().passwordChangeStep = nullptr;
         SetTypedPassword("");
         ProgramFolderTest::TearDown();
-    }
-    static bool OpensWith(const std::string& file, const std::string& key) {
-        try {
-            jet::Connection c;
-            c.Open(file, key);
-            c.Execute("SELECT Count(*) FROM sqlite_master");
-            return true;
-        } catch (const Failure&) {
-            return false;
-        }
     }
     std::vector<std::string> ProgramFiles() const {
         return {dir / "emlParameter.pvd", dir / "emlTemplate.pvd", dir / "emlRepository.pvd"};
@@ -97,8 +88,8 @@ TEST_F(PasswordAsked, ChosenAndRecordedAndAskedAtTheNextStart) {
     EXPECT_EQ(StoredPasswordKeeping(), PasswordKeeping::Asked);
     EXPECT_EQ(GetParameter("PasswordKeeping", "1", "ParameterText").AsText(), "asked");
     for (const std::string& f : ProgramFiles()) {
-        EXPECT_TRUE(OpensWith(f, kSecret)) << f;
-        EXPECT_FALSE(OpensWith(f, DefaultDatabasePassword())) << f;
+        EXPECT_TRUE(OpensWithPassword(f, kSecret)) << f;
+        EXPECT_FALSE(OpensWithPassword(f, DefaultDatabasePassword())) << f;
     }
     dbCloseAll();
     EXPECT_EQ(ParameterRowsHolding(kSecret), 0);
@@ -257,7 +248,7 @@ TEST_F(PasswordAsked, MovedBackIntoTheKeyringAndOutAgain) {
         EXPECT_EQ(StoredPasswordKeeping(), s.keeping);
         EXPECT_EQ(keyring.Lookup(AppState().AppFolder),
                   s.askedAtStart ? std::nullopt : std::optional<std::string>(current));
-        for (const std::string& f : ProgramFiles()) EXPECT_TRUE(OpensWith(f, current)) << f;
+        for (const std::string& f : ProgramFiles()) EXPECT_TRUE(OpensWithPassword(f, current)) << f;
         std::deque<std::optional<std::string>> answers;
         if (s.askedAtStart) answers.push_back(current);
         ASSERT_TRUE(Restart(answers));
@@ -314,14 +305,14 @@ TEST_F(PasswordAsked, AChangeCutShortAtAnyStepLeavesOnePasswordAndTheNextStartFi
         EXPECT_TRUE(state.empty() || state == "committed asked" || state == "prepared asked") << state;
         // In force from now on: the new password once the change committed (or was through
         // with its files when the last step failed).
-        const bool renewed =
-            state == "committed asked" || (state.empty() && OpensWith(dir / "emlParameter.pvd", kSecret));
+        const bool renewed = state == "committed asked" ||
+                             (state.empty() && OpensWithPassword(dir / "emlParameter.pvd", kSecret));
         EXPECT_EQ(changed, false);
         std::deque<std::optional<std::string>> answers;
         if (renewed) answers.push_back(kSecret);
         ASSERT_TRUE(Restart(answers)) << (ui.BoxTexts().empty() ? "" : ui.BoxTexts().back());
         const std::string in = renewed ? kSecret : DefaultDatabasePassword();
-        for (const std::string& f : ProgramFiles()) EXPECT_TRUE(OpensWith(f, in)) << f;
+        for (const std::string& f : ProgramFiles()) EXPECT_TRUE(OpensWithPassword(f, in)) << f;
         EXPECT_FALSE(fs::exists(PasswordChangeNote(AppState().AppFolder)));
         dbCloseAll();
         ExpectPasswordWrittenNowhere();

@@ -33,17 +33,6 @@ namespace fs = std::filesystem;
 
 const char kNew[] = "correct horse battery";
 
-bool OpensWith(const std::string& file, const std::string& password) {
-    try {
-        jet::Connection c;
-        c.Open(file, password, jet::Connection::OpenOptions{true, false});
-        c.Execute("SELECT Count(*) FROM sqlite_master");
-        return true;
-    } catch (const Failure&) {
-        return false;
-    }
-}
-
 class PasswordChangeKillTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,7 +94,7 @@ protected:
         const std::string password = it == kept.end() ? DefaultDatabasePassword() : it->second;
         EXPECT_EQ(kept.count(PendingPasswordKey(p.programFolder)), 0u) << "the waiting password is forgotten";
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) {
-            EXPECT_TRUE(OpensWith(p.programFolder + f, password)) << f;
+            EXPECT_TRUE(test::OpensWithPassword(p.programFolder + f, password)) << f;
             EXPECT_FALSE(fs::exists(RekeyedCopyName(p.programFolder + f))) << f;
         }
         EXPECT_FALSE(fs::exists(PasswordChangeNote(p.programFolder)));

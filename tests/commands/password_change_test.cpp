@@ -9,6 +9,7 @@
 #include "platform/err.h"
 #include "repository/repository_fixture.h"
 #include "support/fake_keyring.h"
+#include "support/temp_program.h"
 
 namespace pv::test {
 namespace {
@@ -18,17 +19,6 @@ using jet::Connection;
 
 class PasswordChange : public ProgramFolderTest {
 protected:
-    // True when the file opens with the password (and is a database).
-    bool OpensWith(const std::string& file, const std::string& key) {
-        try {
-            Connection c;
-            c.Open(file, key);
-            c.Execute("SELECT Count(*) FROM sqlite_master");
-            return true;
-        } catch (const Failure&) {
-            return false;
-        }
-    }
     std::vector<std::string> ProgramFiles() const {
         return {dir / "emlParameter.pvd", dir / "emlTemplate.pvd", dir / "emlRepository.pvd"};
     }
@@ -58,8 +48,8 @@ TEST_F(PasswordChange, ReKeysTheSettingsTheTemplateAndTheRepositoryAndKeepsItInT
     files.push_back(folder + "emlRepository.pvd");
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
-        EXPECT_TRUE(OpensWith(f, "correct horse"));
-        EXPECT_FALSE(OpensWith(f, DefaultDatabasePassword()));
+        EXPECT_TRUE(OpensWithPassword(f, "correct horse"));
+        EXPECT_FALSE(OpensWithPassword(f, DefaultDatabasePassword()));
     }
     // The next start reads it from the keyring; the data is there.
     ASSERT_TRUE(dbOpenRepository());
@@ -112,7 +102,8 @@ TEST_F(PasswordChange, RefusedWithTheReasonAndNothingChanged) {
         ASSERT_EQ(ui.BoxTexts(BoxKind::Info).size(), 1u);
         EXPECT_NE(ui.BoxTexts(BoxKind::Info)[0].find(row.reason), std::string::npos) << ui.BoxTexts()[0];
         EXPECT_TRUE(k.kept.empty());
-        for (const std::string& f : ProgramFiles()) EXPECT_TRUE(OpensWith(f, DefaultDatabasePassword())) << f;
+        for (const std::string& f : ProgramFiles())
+            EXPECT_TRUE(OpensWithPassword(f, DefaultDatabasePassword())) << f;
         EXPECT_EQ(GetDatabasePassword(), before);
     }
 }
@@ -139,7 +130,7 @@ TEST_F(PasswordChange, AFailurePartWayLeavesEveryFileWithTheOldPassword) {
         EXPECT_EQ(ui.BoxTexts(BoxKind::Error)[0].rfind("Error: The password was not changed: ", 0), 0u);
         EXPECT_TRUE(keyring.kept.empty());
         for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd"})
-            EXPECT_TRUE(OpensWith(dir / f, DefaultDatabasePassword())) << f;
+            EXPECT_TRUE(OpensWithPassword(dir / f, DefaultDatabasePassword())) << f;
         EXPECT_EQ(GetDatabasePassword(), DefaultDatabasePassword());
     }
 }
@@ -172,7 +163,7 @@ TEST_F(PasswordChange, FromTheCommandLineTypedTwice) {
         EXPECT_EQ(prompts.size(), 2u);
     }
     EXPECT_EQ(keyring.kept[dir.path()], "typed twice");
-    for (const std::string& f : ProgramFiles()) EXPECT_TRUE(OpensWith(f, "typed twice")) << f;
+    for (const std::string& f : ProgramFiles()) EXPECT_TRUE(OpensWithPassword(f, "typed twice")) << f;
 }
 
 TEST_F(PasswordChange, WithoutARunningKeyringThePasswordIsAskedFor) {

@@ -1,6 +1,8 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "platform/err.h"
+#include "platform/jet/jet.h"
 #include "support/temp_program.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +20,17 @@ void UseProgramFolder(const TempDir& dir) {
     s.TempMessageFile = s.EmailFileFolder + "oeTempMessage.msg";
     fs::create_directories(s.EmailFileFolder);
     fs::create_directories(s.LogFolder);
+}
+
+bool OpensWithPassword(const std::string& file, const std::string& password) {
+    try {
+        jet::Connection c;
+        c.Open(file, password, jet::Connection::OpenOptions{true, false});
+        c.Execute("SELECT Count(*) FROM sqlite_master");
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
 }
 
 }  // namespace pv::test

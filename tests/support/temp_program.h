@@ -36,4 +36,8 @@ std::string DataFilesDir();
 // LogFile, TempMessageFile), creating LogEvent/ and EmailFile/; LogEnabled is set.
 void UseProgramFolder(const TempDir& dir);
 
+// True when the data file opens with the password and is a database (opened read-only, so
+// that the check changes nothing).
+bool OpensWithPassword(const std::string& file, const std::string& password);
+
 }  // namespace pv::test

@@ -18,6 +18,7 @@
 #include "qt_environment.h"
 #include "repository/repository.h"
 #include "support/fake_keyring.h"
+#include "support/temp_program.h"
 #include "ui/main_board.h"
 #include "ui/password_dialog.h"
 
@@ -26,17 +27,6 @@ namespace {
 
 QLabel* Note(MainBoard* b) {
     return b->statusBar()->findChild<QLabel*>("lblDefaultPassword");
-}
-
-bool OpensWith(const std::string& file, const std::string& password) {
-    try {
-        jet::Connection c;
-        c.Open(file, password);
-        c.Execute("SELECT Count(*) FROM sqlite_master");
-        return true;
-    } catch (const Failure&) {
-        return false;
-    }
 }
 
 TEST(ChangePasswordDialog, OkOnlyForTheSameTextTwice) {
@@ -88,8 +78,8 @@ TEST(ChangePassword, FromTheFileMenuReKeysUnderTheWindowAndShowsItAnew) {
     EXPECT_EQ(keyring.kept[AppState().AppFolder], "tr0ub4dor");
     for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"}) {
         SCOPED_TRACE(f);
-        EXPECT_TRUE(OpensWith(fx.dir / f, "tr0ub4dor"));
-        EXPECT_FALSE(OpensWith(fx.dir / f, DefaultDatabasePassword()));
+        EXPECT_TRUE(test::OpensWithPassword(fx.dir / f, "tr0ub4dor"));
+        EXPECT_FALSE(test::OpensWithPassword(fx.dir / f, DefaultDatabasePassword()));
     }
     // The window is back on the re-keyed repository, without the note.
     MainBoard* again = TheMainBoard();
@@ -122,7 +112,7 @@ TEST(ChangePassword, AskedAtEachStartIsKeptNowhereAndRecorded) {
     EXPECT_EQ(StoredPasswordKeeping(), PasswordKeeping::Asked);
     EXPECT_EQ(DatabasePasswordSource(), PasswordSource::Typed);
     for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        EXPECT_TRUE(OpensWith(fx.dir / f, "c0rrect-h0rse")) << f;
+        EXPECT_TRUE(test::OpensWithPassword(fx.dir / f, "c0rrect-h0rse")) << f;
     MainBoard* again = TheMainBoard();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GridText(1, 2), "Hello");
