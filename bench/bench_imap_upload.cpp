@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
     }
     const std::string program = dir / "prog/";
     fs::create_directories(program);
-    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        fs::copy_file(test::DataFilesDir() + f, program + f);
+    test::CopyDataFiles(program);
     setenv("POSTVAULT_APP_FOLDER", program.c_str(), 1);
     setenv("POSTVAULT_REGISTRY", (profile + "/user.reg").c_str(), 1);
     setenv("POSTVAULT_DRIVES", ("C=" + profile + "/drive_c").c_str(), 1);

@@ -29,8 +29,7 @@ protected:
     void SetUp() override {
         ResetAppState();
         fs::create_directories(dir / "prog");
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
+        test::CopyDataFiles(dir / "prog");
         fs::create_directories(dir / "in");
         for (int i = 0; i < 250; ++i) {
             files.push_back(dir / ("in/" + std::to_string(1000 + i) + ".eml"));

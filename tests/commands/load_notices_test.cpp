@@ -41,8 +41,7 @@ protected:
     void SetUp() override {
         ResetAppState();
         fs::create_directories(dir / "prog");
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
+        test::CopyDataFiles(dir / "prog");
         SetUserInterface(&ui);
         ASSERT_TRUE(Main());
     }

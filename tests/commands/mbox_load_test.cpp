@@ -41,8 +41,7 @@ protected:
         ASSERT_TRUE(win::SetLocale("en-US"));
         win::SetAnsiCodePage(1252);
         fs::create_directories(dir / "prog");
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
+        test::CopyDataFiles(dir / "prog");
     }
     void TearDown() override {
         dbCloseAll();

@@ -199,8 +199,7 @@ protected:
         win::SetAnsiCodePage(1252);
         fs::create_directories(dir / "prog");
         fs::create_directories(dir / "out");
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
+        test::CopyDataFiles(dir / "prog");
         SetUserInterface(&ui);
         ASSERT_TRUE(Main());
     }

@@ -39,8 +39,7 @@ protected:
         ResetAppState();
         prog = dir / "prog/";
         fs::create_directories(prog);
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::DataFilesDir() + f, prog + f);
+        test::CopyDataFiles(prog);
         SetUserInterface(&ui);
         ASSERT_TRUE(Main());
         const std::string mail = dir / "in.eml";

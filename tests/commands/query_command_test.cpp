@@ -1,29 +1,16 @@
 // postvault --query through Main on a real program folder.
 
-#include <iostream>
-#include <sstream>
-
 #include "commands/command_line.h"
 #include "repository/repository_fixture.h"
+#include "support/captured_output.h"
 
 namespace pv::test {
 namespace {
 
 using namespace pv::jet;
 
-struct Captured {
-    int status;
-    std::string out, err;
-};
-
 Captured Query(const std::string& statement) {
-    std::ostringstream out, err;
-    auto* oldOut = std::cout.rdbuf(out.rdbuf());
-    auto* oldErr = std::cerr.rdbuf(err.rdbuf());
-    const int status = RunQueryCommand(statement);
-    std::cout.rdbuf(oldOut);
-    std::cerr.rdbuf(oldErr);
-    return {status, out.str(), err.str()};
+    return CaptureOutput([&] { return RunQueryCommand(statement); });
 }
 
 class QueryCommand : public ProgramFolderTest {

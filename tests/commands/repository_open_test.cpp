@@ -106,8 +106,7 @@ TEST_F(RepositoryOpen, BadDataFilesEndStartUpAfterOneBox) {
         TempDir d;
         UseProgramFolder(d);
         AppState().UserName = "o'neil";
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(DataFilesDir() + f, d / f);
+        CopyDataFiles(d);
         row.spoil(d / row.file);
         ui.boxes.clear();
         ui.startMainWindowCount = 0;

@@ -34,8 +34,7 @@ protected:
         ResetAppState();
         program = dir / "program/";
         fs::create_directories(program);
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::DataFilesDir() + f, program + f);
+        test::CopyDataFiles(program);
         messages = test::WriteSampleProfile(dir / "profile");
         setenv("POSTVAULT_APP_FOLDER", program.c_str(), 1);
         setenv("POSTVAULT_REGISTRY", (dir / "profile/user.reg").c_str(), 1);

@@ -1,30 +1,17 @@
 // postvault --search through Main on a real program folder whose repository an earlier
 // version made (no search index): the first search makes and fills the index.
 
-#include <iostream>
-#include <sstream>
-
 #include "commands/command_line.h"
 #include "repository/repository_fixture.h"
+#include "support/captured_output.h"
 
 namespace pv::test {
 namespace {
 
 using namespace pv::jet;
 
-struct Captured {
-    int status;
-    std::string out, err;
-};
-
 Captured Search(const std::string& query) {
-    std::ostringstream out, err;
-    auto* oldOut = std::cout.rdbuf(out.rdbuf());
-    auto* oldErr = std::cerr.rdbuf(err.rdbuf());
-    const int status = RunSearchCommand(query);
-    std::cout.rdbuf(oldOut);
-    std::cerr.rdbuf(oldErr);
-    return {status, out.str(), err.str()};
+    return CaptureOutput([&] { return RunSearchCommand(query); });
 }
 
 class SearchCommand : public ProgramFolderTest {

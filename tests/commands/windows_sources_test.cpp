@@ -323,8 +323,7 @@ TEST_F(MailSourcesTest, TheLoadThatFollowsStoresThatSourcesMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir program;
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::DataFilesDir() + f, program / f);
+        test::CopyDataFiles(program);
         setenv("POSTVAULT_APP_FOLDER", (program / "").c_str(), 1);
         setenv("POSTVAULT_WINDOWS", c.windows.c_str(), 1);
         ResetAppState();
@@ -345,8 +344,7 @@ TEST_F(MailSourcesTest, TheLoadThatFollowsStoresThatSourcesMessages) {
 
 TEST_F(MailSourcesTest, AnOutlookDataFileAloneLoadsWithoutARegistry) {
     test::TempDir program;
-    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        fs::copy_file(test::DataFilesDir() + f, program / f);
+    test::CopyDataFiles(program);
     setenv("POSTVAULT_APP_FOLDER", (program / "").c_str(), 1);
     setenv("HOME", (dir / "fresh home").c_str(), 1);
     setenv("POSTVAULT_WINDOWS", pstOnly.c_str(), 1);
@@ -374,8 +372,7 @@ TEST_F(MailSourcesTest, AFolderOfSeveralProfilesOrNoneIsRefusedByName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir program;
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::DataFilesDir() + f, program / f);
+        test::CopyDataFiles(program);
         setenv("POSTVAULT_APP_FOLDER", (program / "").c_str(), 1);
         setenv("POSTVAULT_WINDOWS", c.windows.c_str(), 1);
         ResetAppState();
@@ -391,8 +388,7 @@ TEST_F(MailSourcesTest, AFolderOfSeveralProfilesOrNoneIsRefusedByName) {
 
 TEST_F(MailSourcesTest, AChosenSourceIsKeptForTheNextStart) {
     test::TempDir program;
-    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        fs::copy_file(test::DataFilesDir() + f, program / f);
+    test::CopyDataFiles(program);
     setenv("POSTVAULT_APP_FOLDER", (program / "").c_str(), 1);
     {
         test::ScriptedUserInterface ui;
@@ -427,8 +423,7 @@ TEST_F(MailSourcesTest, AChosenSourceIsKeptForTheNextStart) {
 
 TEST_F(MailSourcesTest, ALoadWithNowhereToReadFromSaysSoOnce) {
     test::TempDir program;
-    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        fs::copy_file(test::DataFilesDir() + f, program / f);
+    test::CopyDataFiles(program);
     setenv("POSTVAULT_APP_FOLDER", (program / "").c_str(), 1);
     setenv("HOME", (dir / "fresh home").c_str(), 1);
     CommandLine cl;

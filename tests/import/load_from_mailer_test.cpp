@@ -59,8 +59,7 @@ protected:
     void SetUp() override {
         test::UseProgramFolder(dir);
         unsetenv("POSTVAULT_DB_PASSWORD");
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            std::filesystem::copy_file(test::DataFilesDir() + f, dir / f);
+        test::CopyDataFiles(dir);
         ASSERT_TRUE(dbOpenRepository());
         sources.Add(a);
         sources.Add(b);

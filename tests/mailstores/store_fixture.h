@@ -29,8 +29,7 @@ protected:
     void SetUp() override {
         UseProgramFolder(dir);
         unsetenv("POSTVAULT_DB_PASSWORD");
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            std::filesystem::copy_file(DataFilesDir() + f, dir / f);
+        CopyDataFiles(dir);
         AppState().UserName = "sam";
         AppState().TimeZoneHours = 0;
         ASSERT_TRUE(dbOpenRepository());

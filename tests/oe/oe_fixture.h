@@ -26,8 +26,7 @@ protected:
     void SetUp() override {
         UseProgramFolder(dir);
         unsetenv("POSTVAULT_DB_PASSWORD");
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            std::filesystem::copy_file(DataFilesDir() + f, dir / f);
+        CopyDataFiles(dir);
         AppState().UserName = "sam";
         ASSERT_TRUE(dbOpenRepository());
         std::filesystem::create_directories(dir / "drive_c");

@@ -180,8 +180,7 @@ Outcome LoadProfile(const RunOptions& o) {
     test::TempDir dir;
     test::UseProgramFolder(dir);
     unsetenv("POSTVAULT_DB_PASSWORD");
-    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        fs::copy_file(test::DataFilesDir() + f, dir / f);
+    test::CopyDataFiles(dir);
     AppState().UserName = "sam";
     EXPECT_TRUE(dbOpenRepository());
     if (o.sample)

@@ -23,8 +23,7 @@ protected:
     void SetUp() override {
         UseProgramFolder(dir);
         AppState().UserName = "o'neil";
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            std::filesystem::copy_file(DataFilesDir() + f, dir / f);
+        CopyDataFiles(dir);
     }
     void TearDown() override {
         dbCloseAll();

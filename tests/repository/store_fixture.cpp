@@ -12,8 +12,7 @@ namespace pv::test {
 
 void RepositoryTest::SetUp() {
     UseProgramFolder(dir);
-    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        std::filesystem::copy_file(DataFilesDir() + f, dir / f);
+    CopyDataFiles(dir);
     AppState().UserName = "tester";
     ProgramSession().SaveStepProbe() = nullptr;
     ASSERT_TRUE(dbOpenRepository());

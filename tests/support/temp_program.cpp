@@ -40,4 +40,9 @@ std::string DataFilesDir() {
     return std::string(PV_DATA_FILES_DIR) + "/";
 }
 
+void CopyDataFiles(const std::filesystem::path& folder) {
+    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
+        std::filesystem::copy_file(DataFilesDir() + f, folder / f);
+}
+
 }  // namespace pv::test

@@ -3,6 +3,7 @@
 // point into, removed again at the end. The data files the build made (settings,
 // template, empty repository) can be copied in.
 
+#include <filesystem>
 #include <string>
 
 namespace pv::test {
@@ -31,6 +32,11 @@ std::string ProgramDir();
 // repository), ending with "/": copy these, never the program folder's, which a run of
 // the build tree's program changes.
 std::string DataFilesDir();
+// Copies the three data files as the build made them into folder, which exists.
+void CopyDataFiles(const std::filesystem::path& folder);
+inline void CopyDataFiles(const TempDir& folder) {
+    CopyDataFiles(folder.path());
+}
 
 // Resets AppState and points its folders at dir (AppFolder, LogFolder, EmailFileFolder,
 // LogFile, TempMessageFile), creating LogEvent/ and EmailFile/; LogEnabled is set.

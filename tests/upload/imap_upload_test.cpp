@@ -225,8 +225,7 @@ protected:
         ASSERT_TRUE(win::SetLocale("en-US"));
         win::SetAnsiCodePage(1252);
         fs::create_directories(dir / "prog");
-        for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-            fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
+        test::CopyDataFiles(dir / "prog");
         fs::create_directories(dir / "in");
         ASSERT_TRUE(Main());
     }
@@ -711,8 +710,7 @@ TEST(UploadRecordTables, AddedToARepositoryOfThePreviousVersionWhenOpened) {
     ResetAppState();
     test::TempDir dir;
     fs::create_directories(dir / "prog");
-    for (const char* f : {"emlParameter.pvd", "emlTemplate.pvd", "emlRepository.pvd"})
-        fs::copy_file(test::DataFilesDir() + f, dir / (std::string("prog/") + f));
+    test::CopyDataFiles(dir / "prog");
     test::ScopedEnv folder{"POSTVAULT_APP_FOLDER", dir.path() + "prog"};
     test::ScriptedUserInterface ui;
     {
