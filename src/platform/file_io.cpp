@@ -1,7 +1,9 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pv {
@@ -24,6 +26,21 @@ bool WriteAll(int fd, std::string_view bytes, WriteFunction write) {
         at += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::optional<std::vector<std::string>> FolderEntries(const std::string& folder, std::size_t most) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> names;
+    while (names.size() < most) {
+        const dirent* e = ::readdir(d);
+        if (!e) break;
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace pv

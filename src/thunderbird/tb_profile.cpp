@@ -13,6 +13,7 @@
 
 #include "parse/mbox.h"
 #include "parse/text_routines.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 #include "platform/windows/paths.h"
 
@@ -208,18 +209,12 @@ public:
     // folder: a directory whose files are mbox folders; chain: the dotted names down to it.
     void Walk(const std::string& folder, const std::string& chain, FolderRole inherited, bool excluded,
               int depth) {
-        DIR* d = ::opendir(folder.c_str());
-        if (!d) {
+        const std::optional<std::vector<std::string>> entries = FolderEntries(folder);
+        if (!entries) {
             problems_.push_back({folder, std::strerror(errno)});
             return;
         }
-        std::vector<std::string> names;
-        while (const dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-        std::sort(names.begin(), names.end());
+        const std::vector<std::string>& names = *entries;
         auto has = [&](const std::string& n) { return std::binary_search(names.begin(), names.end(), n); };
         for (const std::string& n : names) {
             const std::string path = folder + n;

@@ -1,6 +1,5 @@
 #include "wlmail/wlmail_store.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "app/services.h"
 #include "oe/oe_discovery.h"
 #include "parse/text_routines.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 #include "platform/windows/registry.h"
 
@@ -230,18 +230,12 @@ public:
     // store root, 1 a top folder.
     void Read(const std::string& folder, const std::string& name, const std::string& chain,
               FolderRole inherited, bool excluded, int depth) {
-        DIR* d = ::opendir(folder.c_str());
-        if (!d) {
+        const std::optional<std::vector<std::string>> entries = FolderEntries(folder);
+        if (!entries) {
             store_.problems.push_back({folder, std::strerror(errno), false});
             return;
         }
-        std::vector<std::string> names;
-        while (const dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-        std::sort(names.begin(), names.end());
+        const std::vector<std::string>& names = *entries;
 
         WlmFolder f;
         f.path = folder;

@@ -1,6 +1,5 @@
 #include "platform/windows/windows_finder.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/file_io.h"
 #include "platform/text.h"
 #include "platform/windows/environment.h"
 
@@ -42,18 +42,7 @@ std::string WithoutTrailingSlash(std::string s) {
 
 // The names in a folder (without "." and ".."), sorted; none when it cannot be read.
 std::vector<std::string> Entries(const std::string& folder, std::size_t most = 100000) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return names;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        names.push_back(n);
-        if (names.size() >= most) break;
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    return FolderEntries(folder, most).value_or(std::vector<std::string>());
 }
 
 // The entry of folder named like name without regard to case, as a path; empty if none.
